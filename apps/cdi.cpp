@@ -1,0 +1,54 @@
+// Command-line front end: dispatches to the process, phantom and render subcommands.
+#include <cstring>
+#include <iostream>
+
+#include "apps/cdiCommands.h"
+
+namespace {
+const char* const Version = "0.2.000";
+
+void PrintUsage(std::ostream& out)
+{
+    out << "Usage: cdi COMMAND [ARGS]\n"
+           "MR Current Density Imaging: processes CDI raw data into Jz and renders volumes.\n"
+           "\n"
+           "Commands:\n"
+           "  process FILE.cdi        run the pipeline on a parameter file; the file's folder\n"
+           "                          becomes the working directory and receives the outputs\n"
+           "  phantom DIR [OPTIONS]   write a synthetic dataset with a known Jz into DIR\n"
+           "                          (cdi phantom --help lists the options)\n"
+           "  render VOLUME [OPTIONS] -o OUT.png\n"
+           "                          draw a slice (or all slices) of a volume as a PNG\n"
+           "                          (cdi render --help lists the options)\n"
+           "\n"
+           "  --help                  show this text\n"
+           "  --version               show the version\n"
+           "\n"
+           "Exit status: 0 success, 1 the run or command failed, 2 usage error.\n";
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::cerr << "cdi: missing command (try 'cdi --help')" << std::endl;
+        return 2;
+    }
+    const char* command = argv[1];
+    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    if (std::strcmp(command, "--version") == 0) {
+        std::cout << "cdi " << Version << std::endl;
+        return 0;
+    }
+    if (std::strcmp(command, "process") == 0)
+        return cdiProcessCommand(argc - 1, argv + 1);
+    if (std::strcmp(command, "phantom") == 0)
+        return cdiPhantomCommand(argc - 1, argv + 1);
+    if (std::strcmp(command, "render") == 0)
+        return cdiRenderCommand(argc - 1, argv + 1);
+    std::cerr << "cdi: unknown command '" << command << "' (try 'cdi --help')" << std::endl;
+    return 2;
+}

@@ -1,0 +1,57 @@
+// Slice-wise 2-D FFT of k-space volumes, magnitude and phase, binary masks and erosion.
+#pragma once
+
+#include "core/cdiScalarDataset.h"
+
+// Radix-2 decimation-in-time FFT; rows are transformed, the slice transposed,
+// the former columns transformed and the slice transposed back. Forward
+// transforms treat the centre sample (nx/2, ny/2) as zero frequency through a
+// (-1)^(x+y) sign pattern on the output; there is no normalisation. Every
+// operation walks the object's own sizes; the datasets must be at least that large.
+class cdiFFT {
+public:
+    cdiFFT() = default;
+
+    void SetSize(unsigned nx, unsigned ny, unsigned nz);
+
+    // Transforms every slice in place: 'f' forward, 'i' inverse. Sizes that are
+    // not powers of two (at least 2) are rejected with an "ERROR: " line and the
+    // data are left unchanged; false is returned then.
+    bool fft2d(cdiScalarDataset& re, cdiScalarDataset& im, char direction = 'f');
+
+    void fftshift(cdiScalarDataset& re, cdiScalarDataset& im);
+    void fftshiftk(cdiScalarDataset& re, cdiScalarDataset& im);
+    void mag(cdiScalarDataset& re, cdiScalarDataset& im, cdiScalarDataset& out);
+    void phase(cdiScalarDataset& re, cdiScalarDataset& im, cdiScalarDataset& out);
+
+    // Mask of 1.0 / 0.0: magnitude >= factor * 2/sqrt(pi) * mean magnitude of the
+    // inclusive box. The box is clamped to the volume; an empty box gives threshold 0.
+    void create_mask(cdiScalarDataset& magnitude, cdiScalarDataset& mask, float factor,
+                     unsigned xStart, unsigned yStart, unsigned zStart, unsigned xEnd,
+                     unsigned yEnd, unsigned zEnd);
+    void apply_mask(cdiScalarDataset& data, cdiScalarDataset& mask);
+    // Eight-neighbour erosion of every slice in place; the slice border is kept.
+    void erode2d8(cdiScalarDataset& mask);
+    // Does nothing.
+    void erode2d4(cdiScalarDataset& mask);
+
+    // Building blocks of the transform, public for tests.
+    static void BitReversal(unsigned* table, unsigned bits, unsigned n);
+    static void WTS(double* cosT, double* sinT, int n, int sign);
+    static void FFT1D(double* re, double* im, const double* cosT, const double* sinT,
+                      int stages, int n);
+    static void Transpose(double* a, int rowLength, int rows);
+    void MakeSlice(const cdiScalarDataset& volume, int z, int nx, int ny, double* out);
+    // Transforms one slice held in re, im (storage order) and stores it as slice z.
+    void FFT2D(double* re, double* im, int nx, int ny, int z, int sign, cdiScalarDataset& outRe,
+               cdiScalarDataset& outIm);
+
+    unsigned GetNx() const { return nx; }
+    unsigned GetNy() const { return ny; }
+    unsigned GetNz() const { return nz; }
+
+private:
+    unsigned nx = 0;
+    unsigned ny = 0;
+    unsigned nz = 0;
+};

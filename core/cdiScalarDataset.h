@@ -1,0 +1,91 @@
+// The one volume type: a dense 3-D grid of doubles with voxel spacings.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+// Storage order, used by every file of the project: voxel (x, y, z) lives at
+// index x + nx * (y + ny * z). x varies fastest, then y, then z; a volume is a
+// stack of nz slices, each slice ny rows of nx values. Use Index() or the
+// accessors rather than writing the formula again.
+class cdiScalarDataset {
+public:
+    cdiScalarDataset();
+    // Sizes must be positive with a product of at most INT_MAX; otherwise an
+    // "ERROR: " line is logged and the dataset is empty (0 x 0 x 0, no values).
+    cdiScalarDataset(int nx, int ny, int nz, double delx = 1.0, double dely = 1.0,
+                     double delz = 1.0);
+    cdiScalarDataset(const cdiScalarDataset& other);
+    ~cdiScalarDataset();
+
+    // Frees the values early; sizes and spacings stay. Safe to call twice.
+    void deleteScalarDataset();
+
+    // Replaces the values by nx * ny * nz zeros and stores the spacings. Invalid
+    // sizes are rejected with an "ERROR: " line; the dataset is then unchanged
+    // and false is returned.
+    bool SetSize(int nx, int ny, int nz, double delx = 1.0, double dely = 1.0,
+                 double delz = 1.0);
+
+    int GetNx() const { return nx; }
+    int GetNy() const { return ny; }
+    int GetNz() const { return nz; }
+    double Getdelx() const { return delx; }
+    double Getdely() const { return dely; }
+    double Getdelz() const { return delz; }
+
+    // No range check: callers keep 0 <= x < nx, 0 <= y < ny, 0 <= z < nz.
+    void SetValue(int x, int y, int z, double v) { data[Index(x, y, z)] = v; }
+    double GetValue(int x, int y, int z) const { return data[Index(x, y, z)]; }
+
+    std::size_t Index(int x, int y, int z) const
+    {
+        return static_cast<std::size_t>(x) +
+               static_cast<std::size_t>(nx) *
+                   (static_cast<std::size_t>(y) + static_cast<std::size_t>(ny) * z);
+    }
+    // Number of voxels (nx * ny * nz), and the values in storage order; null
+    // after deleteScalarDataset.
+    std::size_t Size() const;
+    double* Data() { return data.get(); }
+    const double* Data() const { return data.get(); }
+    bool HasData() const { return data != nullptr; }
+
+    cdiScalarDataset operator+(const cdiScalarDataset& other) const;
+    cdiScalarDataset operator-(const cdiScalarDataset& other) const;
+    cdiScalarDataset operator*(const cdiScalarDataset& other) const;
+    cdiScalarDataset operator*(double s) const;
+    cdiScalarDataset operator/(double s) const;
+    // Copies the values of an equally sized dataset; never reallocates and keeps
+    // this dataset's spacings. On a size mismatch logs it and copies nothing.
+    cdiScalarDataset& operator=(const cdiScalarDataset& other);
+
+    // Rotates every slice by quarterTurns quarter turns counter-clockwise (x to
+    // the right, y downwards). Odd counts need square slices; on non-square
+    // slices they log an error and leave the volume unchanged.
+    void rotate90(int quarterTurns);
+    // Cyclic shift by round(d) whole voxels along each axis.
+    void translate(double dx, double dy, double dz);
+    // Rounds half away from zero.
+    static int round(double v);
+
+    // True when the sizes are positive and their product is at most INT_MAX.
+    static bool ValidSize(long long nx, long long ny, long long nz);
+    // The one-line message for invalid sizes.
+    static std::string SizeError(long long nx, long long ny, long long nz);
+
+private:
+    enum class Op { Add, Subtract, Multiply };
+    cdiScalarDataset Combine(const cdiScalarDataset& other, Op op) const;
+    // Logs the first mismatching axis and returns false when sizes differ.
+    bool SameSize(const cdiScalarDataset& other) const;
+
+    std::unique_ptr<double[]> data;
+    int nx = 1;
+    int ny = 1;
+    int nz = 1;
+    double delx = 1.0;
+    double dely = 1.0;
+    double delz = 1.0;
+};

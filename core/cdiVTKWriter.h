@@ -1,0 +1,43 @@
+// Writes volumes as raw binary volume files (.dat) and legacy VTK structured-points files (.vtk).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "core/cdiScalarDataset.h"
+
+// Both formats hold little-endian IEEE-754 doubles in storage order (x fastest).
+// The writer walks its own sizes from SetSize, not the dataset's; the dataset must
+// be at least that large.
+class cdiVTKWriter {
+public:
+    cdiVTKWriter() = default;
+
+    // Returns false (and logs an "ERROR: " line) for invalid sizes, which are not stored.
+    bool SetSize(int nx, int ny, int nz);
+    void SetFilename(const char* name);
+    void SetPath(const char* text);
+
+    // Each write returns the number of values written: nx * ny * nz on success,
+    // 0 when the file cannot be created, fewer when a write fails (full disk).
+    int WriteFile(const cdiScalarDataset& volume);
+    int WriteRawBinary(const cdiScalarDataset& volume);
+    // Placeholder for three-component volumes: transfers nothing, returns 0.
+    int WriteFile(const cdiScalarDataset& x, const cdiScalarDataset& y, const cdiScalarDataset& z);
+
+    // The same transfers on an open stream.
+    int WriteFile(std::ostream& out, const cdiScalarDataset& volume) const;
+    int WriteRawBinary(std::ostream& out, const cdiScalarDataset& volume) const;
+
+    // The ten header lines of a VTK file for these sizes.
+    static std::string VTKHeader(int nx, int ny, int nz);
+
+    const std::string& GetFilename() const { return filename; }
+
+private:
+    std::string filename;
+    std::string path;
+    int nx = 0;
+    int ny = 0;
+    int nz = 0;
+};

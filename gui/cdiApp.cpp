@@ -1,0 +1,13 @@
+// The application object: builds and shows the main window.
+#include "gui/cdiApp.h"
+
+#include "gui/cdiFrame.h"
+
+bool cdiApp::OnInit()
+{
+    if (!wxApp::OnInit())
+        return false;
+    auto* frame = new cdiFrame("Velkor Current Density Imaging", wxPoint(200, 100), wxSize(600, 400));
+    frame->Show(true);
+    return true;
+}

@@ -1,0 +1,38 @@
+// Helpers shared by the tests: capturing std::cout, temporary folders.
+#pragma once
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+// Captures everything written to std::cout while it lives.
+class CoutCapture {
+public:
+    CoutCapture() : old(std::cout.rdbuf(buffer.rdbuf())) {}
+    ~CoutCapture() { std::cout.rdbuf(old); }
+    CoutCapture(const CoutCapture&) = delete;
+    CoutCapture& operator=(const CoutCapture&) = delete;
+    std::string Text() const { return buffer.str(); }
+
+private:
+    std::ostringstream buffer;
+    std::streambuf* old;
+};
+
+// A fresh empty folder under the system's temporary folder, removed with its
+// contents when the object goes; optionally the current directory while it lives.
+class TempDir {
+public:
+    explicit TempDir(bool enter = false);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path; }
+    std::string File(const std::string& name) const { return (path / name).string(); }
+
+private:
+    std::filesystem::path path;
+    std::filesystem::path previous;
+    bool entered;
+};

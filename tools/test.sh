@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds everything twice (normal, and with AddressSanitizer + UndefinedBehaviorSanitizer)
+# and runs every test, the GUI tests under a virtual X display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh --gui-tests
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCDI_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCDI_SANITIZE=ON -DCDI_WERROR=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+status=0
+echo "== Tests (normal build) =="
+timeout 1800 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+  ctest --test-dir build -j "$jobs" --output-on-failure || status=1
+echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer build) =="
+timeout 2400 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure || status=1
+exit $status

@@ -1,0 +1,2 @@
+// Pixels of one viewer pane (to be written with the viewer).
+#include "viewer/render/cdiPaneImage.h"

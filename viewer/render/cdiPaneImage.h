@@ -1,0 +1,2 @@
+// Pixels of one viewer pane, computed without any GUI toolkit.
+#pragma once
