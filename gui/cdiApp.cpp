@@ -7,7 +7,11 @@ bool cdiApp::OnInit()
 {
     if (!wxApp::OnInit())
         return false;
-    auto* frame = new cdiFrame("Velkor Current Density Imaging", wxPoint(200, 100), wxSize(600, 400));
-    frame->Show(true);
+    CreateMainFrame()->Show(true);
     return true;
+}
+
+cdiFrame* cdiApp::CreateMainFrame()
+{
+    return new cdiFrame("Velkor Current Density Imaging", wxPoint(200, 100), wxSize(600, 400));
 }
