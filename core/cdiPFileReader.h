@@ -1,6 +1,7 @@
 // Reads a scanner raw k-space file (P-file) of one CDI acquisition into four volumes.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "core/cdiScalarDataset.h"
@@ -46,6 +47,12 @@ public:
     const std::string& GetCDIType() const { return cdiType; }
 
 private:
+    // Logs an "ERROR: " line and returns false when no valid size is set, the header
+    // size is negative or a volume is smaller than the reader's sizes.
+    bool CanRead(std::initializer_list<const cdiScalarDataset*> volumes) const;
+    // The 16-bit value stored at bytes, in the file's byte order.
+    short DecodeValue(const unsigned char* bytes) const;
+
     int nx = 0;
     int ny = 0;
     int nz = 0;

@@ -40,6 +40,13 @@ public:
     const std::string& GetFilename() const { return filename; }
 
 private:
+    // Logs an "ERROR: " line and returns false when no valid size is set or the
+    // volume is smaller than the reader's sizes.
+    bool CanRead(const cdiScalarDataset& volume) const;
+    // Reads the values in row blocks from dataStart + 8 * index; stops at the end of
+    // the data and returns how many were stored.
+    int ReadValues(std::istream& in, cdiScalarDataset& volume, long long dataStart) const;
+
     int nx = 0;
     int ny = 0;
     int nz = 0;

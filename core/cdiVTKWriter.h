@@ -11,6 +11,11 @@
 // be at least that large.
 class cdiVTKWriter {
 public:
+    // Bytes of one stored value, and the values moved per write: a row goes out in
+    // blocks of at most this many, never running past the end of the row.
+    static constexpr int BytesPerValue = 8;
+    static constexpr int BlockValues = 128;
+
     cdiVTKWriter() = default;
 
     // Returns false (and logs an "ERROR: " line) for invalid sizes, which are not stored.
@@ -35,6 +40,13 @@ public:
     const std::string& GetFilename() const { return filename; }
 
 private:
+    // Logs an "ERROR: " line and returns false when no valid size is set or the
+    // volume is smaller than the writer's sizes.
+    bool CanWrite(const cdiScalarDataset& volume) const;
+    // Writes the values in row blocks at dataStart + 8 * index; returns how many
+    // reached the stream's target.
+    int WriteValues(std::ostream& out, const cdiScalarDataset& volume, long long dataStart) const;
+
     std::string filename;
     std::string path;
     int nx = 0;

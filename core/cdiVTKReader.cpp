@@ -1,0 +1,189 @@
+// Reads raw binary volume files and legacy VTK structured-points files into volumes.
+#include "core/cdiVTKReader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "core/cdiVTKWriter.h"
+
+namespace {
+
+constexpr int BytesPerValue = cdiVTKWriter::BytesPerValue;
+constexpr int BlockValues = cdiVTKWriter::BlockValues;
+
+// The header that WriteFile forms has ten lines; a DIMENSIONS line is looked for
+// only there, and a line longer than any header line could be ends the search.
+constexpr int HeaderLines = 10;
+constexpr std::size_t MaxHeaderLineLength = 256;
+
+// Decodes an IEEE-754 binary64 stored least significant byte first.
+double GetLittleEndian(const unsigned char* in)
+{
+    std::uint64_t bits = 0;
+    for (int i = 0; i < BytesPerValue; ++i)
+        bits |= static_cast<std::uint64_t>(in[i]) << (8 * i);
+    double v = 0.0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+} // namespace
+
+bool cdiVTKReader::SetSize(int nx_, int ny_, int nz_)
+{
+    if (!cdiScalarDataset::ValidSize(nx_, ny_, nz_)) {
+        std::cout << cdiScalarDataset::SizeError(nx_, ny_, nz_) << std::endl;
+        return false;
+    }
+    nx = nx_;
+    ny = ny_;
+    nz = nz_;
+    return true;
+}
+
+void cdiVTKReader::SetFilename(const char* name) { filename = name ? name : ""; }
+
+void cdiVTKReader::SetPath(const char* text) { path = text ? text : ""; }
+
+bool cdiVTKReader::CanRead(const cdiScalarDataset& volume) const
+{
+    if (!cdiScalarDataset::ValidSize(nx, ny, nz)) {
+        std::cout << "ERROR: No valid volume size set for reading." << std::endl;
+        return false;
+    }
+    if (!volume.HasData() || volume.GetNx() < nx || volume.GetNy() < ny ||
+        volume.GetNz() < nz) {
+        std::cout << "ERROR: Volume of " << volume.GetNx() << " x " << volume.GetNy() << " x "
+                  << volume.GetNz() << (volume.HasData() ? "" : " without values")
+                  << " is smaller than the read size " << nx << " x " << ny << " x " << nz
+                  << "." << std::endl;
+        return false;
+    }
+    return true;
+}
+
+int cdiVTKReader::ReadValues(std::istream& in, cdiScalarDataset& volume,
+                             long long dataStart) const
+{
+    if (!CanRead(volume))
+        return 0;
+    std::vector<unsigned char> block(static_cast<std::size_t>(BlockValues) * BytesPerValue);
+    int stored = 0;
+    for (int z = 0; z < nz; ++z) {
+        for (int y = 0; y < ny; ++y) {
+            for (int x0 = 0; x0 < nx; x0 += BlockValues) {
+                const int count = std::min(BlockValues, nx - x0);
+                const long long index =
+                    x0 + static_cast<long long>(nx) * (y + static_cast<long long>(ny) * z);
+                in.seekg(dataStart + index * BytesPerValue);
+                in.read(reinterpret_cast<char*>(block.data()),
+                        static_cast<std::streamsize>(count) * BytesPerValue);
+                const int got = in ? count : static_cast<int>(in.gcount() / BytesPerValue);
+                for (int i = 0; i < got; ++i)
+                    volume.SetValue(x0 + i, y, z, GetLittleEndian(&block[i * BytesPerValue]));
+                stored += got;
+                // The blocks lie in increasing order, so a short block is the end of the
+                // file: the values past it keep what they held.
+                if (got < count)
+                    return stored;
+            }
+        }
+    }
+    return stored;
+}
+
+int cdiVTKReader::ReadRawBinary(std::istream& in, cdiScalarDataset& volume) const
+{
+    return ReadValues(in, volume, 0);
+}
+
+int cdiVTKReader::ReadFile(std::istream& in, cdiScalarDataset& volume) const
+{
+    // The header is not parsed: its length follows from the reader's own sizes.
+    const long long dataStart =
+        static_cast<long long>(cdiVTKWriter::VTKHeader(nx, ny, nz).size());
+    return ReadValues(in, volume, dataStart);
+}
+
+int cdiVTKReader::ReadRawBinary(cdiScalarDataset& volume)
+{
+    if (!CanRead(volume))
+        return 0;
+    std::ifstream in(filename, std::ios::binary | std::ios::in);
+    if (!in)
+        return 0;
+    return ReadRawBinary(in, volume);
+}
+
+int cdiVTKReader::ReadFile(cdiScalarDataset& volume)
+{
+    if (!CanRead(volume))
+        return 0;
+    std::ifstream in(filename, std::ios::binary | std::ios::in);
+    if (!in)
+        return 0;
+    return ReadFile(in, volume);
+}
+
+int cdiVTKReader::ReadFile(cdiScalarDataset&, cdiScalarDataset&, cdiScalarDataset&) { return 0; }
+
+bool cdiVTKReader::ReadVTKDimensions(std::istream& in, int& nx_, int& ny_, int& nz_)
+{
+    for (int line = 0; line < HeaderLines; ++line) {
+        std::string text;
+        char c = 0;
+        while (in.get(c) && c != '\n') {
+            if (text.size() >= MaxHeaderLineLength)
+                return false;
+            text += c;
+        }
+        std::istringstream words(text);
+        std::string keyword;
+        if (words >> keyword && keyword == "DIMENSIONS") {
+            long long x = 0, y = 0, z = 0;
+            std::string rest;
+            if (!(words >> x >> y >> z) || (words >> rest) ||
+                !cdiScalarDataset::ValidSize(x, y, z))
+                return false;
+            nx_ = static_cast<int>(x);
+            ny_ = static_cast<int>(y);
+            nz_ = static_cast<int>(z);
+            return true;
+        }
+        if (!in)
+            return false;
+    }
+    return false;
+}
+
+bool cdiVTKReader::ReadVTKDimensions(const char* name, int& nx_, int& ny_, int& nz_)
+{
+    if (!name)
+        return false;
+    std::ifstream in(name, std::ios::binary | std::ios::in);
+    if (!in)
+        return false;
+    return ReadVTKDimensions(in, nx_, ny_, nz_);
+}
+
+long long cdiVTKReader::RawValueCount(const char* name)
+{
+    if (!name)
+        return -1;
+    std::error_code error;
+    if (std::filesystem::is_directory(name, error))
+        return -1;
+    std::ifstream in(name, std::ios::binary | std::ios::in | std::ios::ate);
+    if (!in)
+        return -1;
+    const std::streamoff size = in.tellg();
+    if (size < 0)
+        return -1;
+    return static_cast<long long>(size) / BytesPerValue;
+}

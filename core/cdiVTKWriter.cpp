@@ -1,0 +1,148 @@
+// Writes volumes as raw binary volume files and legacy VTK structured-points files.
+#include "core/cdiVTKWriter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// Encodes v as IEEE-754 binary64, least significant byte first, whatever the host order.
+void PutLittleEndian(double v, unsigned char* out)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < cdiVTKWriter::BytesPerValue; ++i)
+        out[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+} // namespace
+
+bool cdiVTKWriter::SetSize(int nx_, int ny_, int nz_)
+{
+    if (!cdiScalarDataset::ValidSize(nx_, ny_, nz_)) {
+        std::cout << cdiScalarDataset::SizeError(nx_, ny_, nz_) << std::endl;
+        return false;
+    }
+    nx = nx_;
+    ny = ny_;
+    nz = nz_;
+    return true;
+}
+
+void cdiVTKWriter::SetFilename(const char* name) { filename = name ? name : ""; }
+
+void cdiVTKWriter::SetPath(const char* text) { path = text ? text : ""; }
+
+std::string cdiVTKWriter::VTKHeader(int nx_, int ny_, int nz_)
+{
+    const long long count = static_cast<long long>(nx_) * ny_ * nz_;
+    std::ostringstream text;
+    text << "# vtk DataFile Version 3.0 \n"
+         << "vtk output\n"
+         << "BINARY\n"
+         << "DATASET STRUCTURED_POINTS\n"
+         << "DIMENSIONS " << nx_ << ' ' << ny_ << ' ' << nz_ << '\n'
+         << "SPACING 1 1 1\n"
+         << "ORIGIN 0 0 0\n"
+         << "POINT_DATA " << count << '\n'
+         << "SCALARS scalars double\n"
+         << "LOOKUP_TABLE default\n";
+    return text.str();
+}
+
+bool cdiVTKWriter::CanWrite(const cdiScalarDataset& volume) const
+{
+    if (!cdiScalarDataset::ValidSize(nx, ny, nz)) {
+        std::cout << "ERROR: No valid volume size set for writing." << std::endl;
+        return false;
+    }
+    if (!volume.HasData() || volume.GetNx() < nx || volume.GetNy() < ny ||
+        volume.GetNz() < nz) {
+        std::cout << "ERROR: Volume of " << volume.GetNx() << " x " << volume.GetNy() << " x "
+                  << volume.GetNz() << (volume.HasData() ? "" : " without values")
+                  << " is smaller than the write size " << nx << " x " << ny << " x " << nz
+                  << "." << std::endl;
+        return false;
+    }
+    return true;
+}
+
+int cdiVTKWriter::WriteValues(std::ostream& out, const cdiScalarDataset& volume,
+                              long long dataStart) const
+{
+    if (!CanWrite(volume))
+        return 0;
+    std::vector<unsigned char> block(static_cast<std::size_t>(BlockValues) * BytesPerValue);
+    int written = 0;
+    for (int z = 0; z < nz; ++z) {
+        for (int y = 0; y < ny; ++y) {
+            for (int x0 = 0; x0 < nx; x0 += BlockValues) {
+                const int count = std::min(BlockValues, nx - x0);
+                for (int i = 0; i < count; ++i)
+                    PutLittleEndian(volume.GetValue(x0 + i, y, z), &block[i * BytesPerValue]);
+                // Offsets follow the writer's sizes, not the dataset's.
+                const long long index =
+                    x0 + static_cast<long long>(nx) * (y + static_cast<long long>(ny) * z);
+                out.seekp(dataStart + index * BytesPerValue);
+                out.write(reinterpret_cast<const char*>(block.data()),
+                          static_cast<std::streamsize>(count) * BytesPerValue);
+                // A block counts once it has left the stream's buffer: a full disk
+                // shows up here, not at the write into the buffer.
+                out.flush();
+                if (!out)
+                    return written;
+                written += count;
+            }
+        }
+    }
+    return written;
+}
+
+int cdiVTKWriter::WriteRawBinary(std::ostream& out, const cdiScalarDataset& volume) const
+{
+    return WriteValues(out, volume, 0);
+}
+
+int cdiVTKWriter::WriteFile(std::ostream& out, const cdiScalarDataset& volume) const
+{
+    if (!CanWrite(volume))
+        return 0;
+    const std::string header = VTKHeader(nx, ny, nz);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    out.flush();
+    if (!out)
+        return 0;
+    return WriteValues(out, volume, static_cast<long long>(header.size()));
+}
+
+int cdiVTKWriter::WriteRawBinary(const cdiScalarDataset& volume)
+{
+    // Checked before opening so that a refused write leaves an existing file intact.
+    if (!CanWrite(volume))
+        return 0;
+    std::ofstream out(filename, std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!out)
+        return 0;
+    return WriteRawBinary(out, volume);
+}
+
+int cdiVTKWriter::WriteFile(const cdiScalarDataset& volume)
+{
+    if (!CanWrite(volume))
+        return 0;
+    std::ofstream out(filename, std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!out)
+        return 0;
+    return WriteFile(out, volume);
+}
+
+int cdiVTKWriter::WriteFile(const cdiScalarDataset&, const cdiScalarDataset&,
+                            const cdiScalarDataset&)
+{
+    return 0;
+}

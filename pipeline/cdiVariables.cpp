@@ -1,0 +1,303 @@
+// Reads the .cdi parameter file: a stream of tokens, each key followed by its value.
+#include "pipeline/cdiVariables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+// The longest description kept; the rest of its line is dropped.
+constexpr std::size_t MaxDescription = 1023;
+
+static_assert(sizeof(std::int32_t) == sizeof(int), "AX is read as an int");
+
+enum class Kind { Character, Text, Line, Integer, Double, Flag, ThreeIntegers };
+
+struct Field {
+    Kind kind;
+    void* target;
+    std::size_t size; // bytes of a text field, including its terminating NUL
+};
+
+// Stores word in a text field of size bytes, cut to size - 1 characters.
+void StoreText(char* field, std::size_t size, const std::string& word)
+{
+    const std::size_t length = std::min(word.size(), size - 1);
+    std::memcpy(field, word.data(), length);
+    std::memset(field + length, 0, size - length);
+}
+
+// Reads one number with the stream's formatted input. A value that does not start
+// like a number, or does not fit, leaves the field as it was: the stream's error
+// state is cleared and what was not consumed is read as the next token.
+template <typename T> bool ReadNumber(std::istream& in, T& field)
+{
+    T value{};
+    if (in >> value) {
+        field = value;
+        return true;
+    }
+    in.clear();
+    return false;
+}
+
+void ReadValue(std::istream& in, const Field& field)
+{
+    switch (field.kind) {
+    case Kind::Character: {
+        // The first non-blank character; the rest of the word is the next token.
+        char c = 0;
+        if (in >> c)
+            *static_cast<char*>(field.target) = c;
+        else
+            in.clear();
+        break;
+    }
+    case Kind::Text: {
+        std::string word;
+        if (in >> word)
+            StoreText(static_cast<char*>(field.target), field.size, word);
+        else
+            in.clear();
+        break;
+    }
+    case Kind::Line: {
+        // Everything up to the line end, blanks after the key included.
+        std::string line;
+        if (std::getline(in, line)) {
+            // A line end written as CR LF ends the text just as LF does.
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.size() > MaxDescription)
+                line.resize(MaxDescription);
+            StoreText(static_cast<char*>(field.target), field.size, line);
+        } else {
+            in.clear();
+        }
+        break;
+    }
+    case Kind::Integer:
+        ReadNumber(in, *static_cast<int*>(field.target));
+        break;
+    case Kind::Double:
+        ReadNumber(in, *static_cast<double*>(field.target));
+        break;
+    case Kind::Flag: {
+        // Read like an integer ("1abc" gives 1 and leaves "abc" as the next token);
+        // only 0 and 1 are flags, any other number is skipped.
+        long value = 0;
+        if (ReadNumber(in, value) && (value == 0 || value == 1))
+            *static_cast<bool*>(field.target) = value == 1;
+        break;
+    }
+    case Kind::ThreeIntegers: {
+        int* values = static_cast<int*>(field.target);
+        for (int i = 0; i < 3; ++i)
+            if (!ReadNumber(in, values[i]))
+                break;
+        break;
+    }
+    }
+}
+
+} // namespace
+
+void cdiVariables::SetFilename(const char* path) { filename = path ? path : ""; }
+
+bool cdiVariables::Read(const char* path)
+{
+    SetFilename(path);
+    std::ifstream in;
+    std::error_code error;
+    if (path && !std::filesystem::is_directory(path, error))
+        in.open(path);
+    if (!in.is_open()) {
+        std::cout << "File I/O Error: Error opening .cdi file" << std::endl;
+        return false;
+    }
+    Read(in);
+    return true;
+}
+
+void cdiVariables::Read(std::istream& in)
+{
+    std::unordered_map<std::string, Field> fields;
+#define CDI_FIELD(name, kind) fields.emplace(#name, Field{kind, &name, sizeof name})
+#define CDI_TEXT(name) CDI_FIELD(name, Kind::Text)
+#define CDI_INT(name) CDI_FIELD(name, Kind::Integer)
+#define CDI_DOUBLE(name) CDI_FIELD(name, Kind::Double)
+#define CDI_FLAG(name) CDI_FIELD(name, Kind::Flag)
+    CDI_FIELD(message_level, Kind::Character);
+    CDI_TEXT(ruzoziduv_version);
+    CDI_TEXT(mri_platform);
+    CDI_TEXT(mri_platform_version);
+    CDI_TEXT(mri_hardware_version);
+    CDI_TEXT(mri_base_sequence);
+    CDI_TEXT(cdi_type);
+    CDI_TEXT(working_path);
+    CDI_FIELD(cdi_description, Kind::Line);
+    CDI_INT(dimensions);
+    CDI_TEXT(MRx_filename);
+    CDI_TEXT(MRy_filename);
+    CDI_TEXT(MRz_filename);
+    CDI_TEXT(Bx1_filename);
+    CDI_TEXT(By1_filename);
+    CDI_TEXT(Bz1_filename);
+    CDI_TEXT(Bx2_filename);
+    CDI_TEXT(By2_filename);
+    CDI_TEXT(Bz2_filename);
+    CDI_INT(bits_per_data_value);
+    CDI_FLAG(byte_swap);
+    CDI_INT(raw_header_size);
+    CDI_INT(MR_Nx);
+    CDI_INT(MR_Ny);
+    CDI_INT(MR_Nz);
+    CDI_INT(B_Nx);
+    CDI_INT(B_Ny);
+    CDI_INT(B_Nz);
+    CDI_TEXT(MRx_freq_direction);
+    CDI_TEXT(MRy_freq_direction);
+    CDI_TEXT(MRz_freq_direction);
+    CDI_TEXT(Bx1_freq_direction);
+    CDI_TEXT(By1_freq_direction);
+    CDI_TEXT(Bz1_freq_direction);
+    CDI_TEXT(Bx2_freq_direction);
+    CDI_TEXT(By2_freq_direction);
+    CDI_TEXT(Bz2_freq_direction);
+    CDI_FLAG(rf_chopping);
+    CDI_FLAG(sort_slices);
+    CDI_FLAG(alternate_slices);
+    CDI_DOUBLE(gamma);
+    CDI_DOUBLE(magnet);
+    CDI_DOUBLE(TR);
+    CDI_DOUBLE(TE);
+    CDI_DOUBLE(Tc);
+    CDI_DOUBLE(MR_FOV);
+    CDI_DOUBLE(B_FOV);
+    CDI_DOUBLE(BW);
+    CDI_INT(flip_angle);
+    CDI_DOUBLE(mask_threshold_factor);
+    CDI_INT(edge_pixel_est);
+    CDI_DOUBLE(MRx_translate_x);
+    CDI_DOUBLE(MRx_translate_y);
+    CDI_DOUBLE(MRx_translate_z);
+    CDI_DOUBLE(MRy_translate_x);
+    CDI_DOUBLE(MRy_translate_y);
+    CDI_DOUBLE(MRy_translate_z);
+    CDI_DOUBLE(MRz_translate_x);
+    CDI_DOUBLE(MRz_translate_y);
+    CDI_DOUBLE(MRz_translate_z);
+    CDI_DOUBLE(Bx1_translate_x);
+    CDI_DOUBLE(Bx1_translate_y);
+    CDI_DOUBLE(Bx1_translate_z);
+    CDI_DOUBLE(By1_translate_x);
+    CDI_DOUBLE(By1_translate_y);
+    CDI_DOUBLE(By1_translate_z);
+    CDI_DOUBLE(Bz1_translate_x);
+    CDI_DOUBLE(Bz1_translate_y);
+    CDI_DOUBLE(Bz1_translate_z);
+    CDI_DOUBLE(Bx2_translate_x);
+    CDI_DOUBLE(Bx2_translate_y);
+    CDI_DOUBLE(Bx2_translate_z);
+    CDI_DOUBLE(By2_translate_x);
+    CDI_DOUBLE(By2_translate_y);
+    CDI_DOUBLE(By2_translate_z);
+    CDI_DOUBLE(Bz2_translate_x);
+    CDI_DOUBLE(Bz2_translate_y);
+    CDI_DOUBLE(Bz2_translate_z);
+    CDI_DOUBLE(MR_slice_thickness);
+    CDI_DOUBLE(B_slice_thickness);
+    CDI_TEXT(MRx_slice_plane);
+    CDI_TEXT(MRy_slice_plane);
+    CDI_TEXT(MRz_slice_plane);
+    CDI_TEXT(Bx1_slice_plane);
+    CDI_TEXT(By1_slice_plane);
+    CDI_TEXT(Bz1_slice_plane);
+    CDI_TEXT(Bx2_slice_plane);
+    CDI_TEXT(By2_slice_plane);
+    CDI_TEXT(Bz2_slice_plane);
+    CDI_TEXT(patient_direction);
+    CDI_TEXT(patient_position);
+    CDI_TEXT(processing_task);
+    CDI_INT(R1);
+    CDI_INT(R2);
+    CDI_INT(TG);
+    CDI_INT(AX);
+    CDI_DOUBLE(scan_time);
+    CDI_FLAG(distortion_correct);
+    CDI_INT(unwrap_dimension);
+    CDI_INT(derivative_template);
+    CDI_FIELD(distortion_data_center, Kind::ThreeIntegers);
+    CDI_INT(distortion_data_nslice);
+    CDI_FLAG(vtk_output);
+    CDI_FLAG(bin_output);
+    CDI_DOUBLE(window_factor);
+    CDI_TEXT(startBx);
+    CDI_TEXT(endBx);
+    CDI_TEXT(startBy);
+    CDI_TEXT(endBy);
+    CDI_TEXT(startBz);
+    CDI_TEXT(endBz);
+    CDI_TEXT(filter_type);
+    CDI_INT(filter_size);
+    CDI_DOUBLE(filter_option1);
+    CDI_DOUBLE(filter_option2);
+    CDI_INT(dHx1dx_sign);
+    CDI_INT(dHx1dy_sign);
+    CDI_INT(dHx1dz_sign);
+    CDI_INT(dHy1dx_sign);
+    CDI_INT(dHy1dy_sign);
+    CDI_INT(dHy1dz_sign);
+    CDI_INT(dHz1dx_sign);
+    CDI_INT(dHz1dy_sign);
+    CDI_INT(dHz1dz_sign);
+    CDI_INT(dHx2dx_sign);
+    CDI_INT(dHx2dy_sign);
+    CDI_INT(dHx2dz_sign);
+    CDI_INT(dHy2dx_sign);
+    CDI_INT(dHy2dy_sign);
+    CDI_INT(dHy2dz_sign);
+    CDI_INT(dHz2dx_sign);
+    CDI_INT(dHz2dy_sign);
+    CDI_INT(dHz2dz_sign);
+    CDI_FLAG(process01);
+    CDI_FLAG(process02);
+    CDI_FLAG(process03);
+    CDI_FLAG(process04);
+    CDI_FLAG(process05);
+    CDI_FLAG(process06);
+    CDI_FLAG(process07);
+    CDI_FLAG(process08);
+    CDI_FLAG(process09);
+    CDI_FLAG(process10);
+    CDI_FLAG(process11);
+    CDI_FLAG(process12);
+    CDI_FLAG(process13);
+    CDI_FLAG(process14);
+    CDI_FLAG(process15);
+    CDI_FLAG(process16);
+#undef CDI_FLAG
+#undef CDI_DOUBLE
+#undef CDI_INT
+#undef CDI_TEXT
+#undef CDI_FIELD
+
+    std::string token;
+    while (in >> token) {
+        if (token == "#") {
+            // A comment runs to the end of its line, however long it is.
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            continue;
+        }
+        const auto field = fields.find(token);
+        if (field != fields.end())
+            ReadValue(in, field->second);
+        // Any other token is ignored.
+    }
+}
