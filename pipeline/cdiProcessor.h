@@ -8,4 +8,16 @@ public:
     // std::cout. Returns true when the run ended with "Process completed.",
     // false when it ended with "Process stopped.".
     bool Run(char const* path);
+
+    // Wall-clock seconds spent in each stage by the last Run; 0 for a stage
+    // that did not run.
+    struct StageTimes {
+        double acquisition = 0.0;
+        double reconstruction = 0.0;
+        double currentDensity = 0.0;
+    };
+    const StageTimes& GetStageTimes() const { return times; }
+
+private:
+    StageTimes times;
 };

@@ -1,0 +1,650 @@
+// The CDI processing pipeline: set-up, acquisition, reconstruction and current density.
+#include "pipeline/cdiProcessor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "core/cdiDerivative.h"
+#include "core/cdiFFT.h"
+#include "core/cdiPFileReader.h"
+#include "core/cdiScalarDataset.h"
+#include "core/cdiUnwrap.h"
+#include "core/cdiVTKReader.h"
+#include "core/cdiVTKWriter.h"
+#include "pipeline/cdiVariables.h"
+
+namespace {
+
+// Two pi as the phase-to-field conversion has always used it (ten decimals).
+constexpr double TwoPi = 6.283185308;
+// Permeability of free space.
+constexpr double Mu0 = 1.25663706e-06;
+// Threshold factor of every mask: a multiple of the mean background magnitude.
+constexpr float MaskThresholdFactor = 5.0f;
+// Noise box of the masks (inclusive), clamped to the volume.
+constexpr int MaskBoxStart = 5;
+constexpr int MaskBoxEnd = 35;
+constexpr int MaskBoxSlice = 3;
+// The FFT and the sample box need slices of at least this many voxels per side.
+constexpr int MinimumSliceSide = 8;
+
+// The run's log on std::cout with its three conditions: always, progress (level
+// a or m) and detail (level a only). It remembers whether a line is open, so that
+// error lines always start a line of their own.
+class RunLog {
+public:
+    void SetLevel(char level)
+    {
+        detail = level == 'a';
+        progress = level == 'a' || level == 'm';
+    }
+    void Always(const std::string& text) { Write(text); }
+    void Progress(const std::string& text)
+    {
+        if (progress)
+            Write(text);
+    }
+    void Detail(const std::string& text)
+    {
+        if (detail)
+            Write(text);
+    }
+    void EndAlways() { End(); }
+    void EndProgress()
+    {
+        if (progress)
+            End();
+    }
+    void EndDetail()
+    {
+        if (detail)
+            End();
+    }
+    // Someone else (the parameter reader) has ended the open line.
+    void LineEnded() { lineOpen = false; }
+    void Error(const std::string& text)
+    {
+        if (lineOpen)
+            End();
+        Write("ERROR: " + text);
+        End();
+    }
+
+private:
+    void Write(const std::string& text)
+    {
+        if (text.empty())
+            return;
+        std::cout << text;
+        lineOpen = true;
+    }
+    void End()
+    {
+        std::cout << std::endl;
+        lineOpen = false;
+    }
+
+    bool detail = false;
+    bool progress = false;
+    bool lineOpen = false;
+};
+
+bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+bool TextIs(const char* field, const char* text) { return std::strcmp(field, text) == 0; }
+
+// Header size of the raw files for a platform version; -1 when unknown.
+int HeaderSizeOfPlatform(const char* version)
+{
+    static const struct {
+        const char* version;
+        int bytes;
+    } table[] = {{"5.x", 39940}, {"8.x", 39984}, {"11.x", 61464}, {"12.x", 66072}};
+    for (const auto& entry : table)
+        if (TextIs(version, entry.version))
+            return entry.bytes;
+    return -1;
+}
+
+// The problems that make a run unable to give a true result, one line each.
+std::string CheckParameters(const cdiVariables& vars)
+{
+    std::ostringstream problems;
+    auto side = [&](const char* key, int n) {
+        if (!IsPowerOfTwo(n) || n < MinimumSliceSide)
+            problems << key << " is " << n << "; it must be a power of two of at least "
+                     << MinimumSliceSide << ".\n";
+    };
+    side("B_Nx", vars.B_Nx);
+    side("B_Ny", vars.B_Ny);
+    if (vars.B_Nz < 1)
+        problems << "B_Nz is " << vars.B_Nz << "; it must be at least 1.\n";
+    else if (!cdiScalarDataset::ValidSize(vars.B_Nx, vars.B_Ny, vars.B_Nz) ||
+             4LL * vars.B_Nx * vars.B_Ny * vars.B_Nz > 2147483647LL)
+        problems << "B_Nx x B_Ny x B_Nz (" << vars.B_Nx << " x " << vars.B_Ny << " x "
+                 << vars.B_Nz << ") is too large.\n";
+    auto nonZero = [&](const char* key, double v) {
+        if (v == 0.0 || !std::isfinite(v))
+            problems << key << " is " << v << "; it must be finite and not zero.\n";
+    };
+    nonZero("gamma", vars.gamma);
+    nonZero("Tc", vars.Tc);
+    auto positive = [&](const char* key, double v) {
+        if (!(v > 0.0))
+            problems << key << " is " << v << "; it must be positive.\n";
+    };
+    positive("B_FOV", vars.B_FOV);
+    positive("B_slice_thickness", vars.B_slice_thickness);
+    if (TextIs(vars.By1_slice_plane, "coronal") && TextIs(vars.By1_freq_direction, "si") &&
+        vars.B_Nx != vars.B_Ny)
+        problems << "The By images are turned a quarter turn (By1_slice_plane coronal, "
+                    "By1_freq_direction si), which needs B_Nx equal to B_Ny (they are "
+                 << vars.B_Nx << " and " << vars.B_Ny << ").\n";
+    return problems.str();
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The magnitude, phase and mask volumes of one dataset, cycles 1 and 2. After
+// the reconstruction mask[0] is the combined mask of both cycles.
+struct DatasetImages {
+    cdiScalarDataset magnitude[2];
+    cdiScalarDataset phase[2];
+    cdiScalarDataset mask[2];
+};
+
+// One run of the stages; all volumes, engines and file objects live here.
+class Pipeline {
+public:
+    Pipeline(const cdiVariables& variables, RunLog& runLog)
+        : vars(variables), log(runLog), nx(variables.B_Nx), ny(variables.B_Ny),
+          nz(variables.B_Nz), dx(variables.B_FOV / variables.B_Nx),
+          dy(variables.B_FOV / variables.B_Ny), dz(variables.B_slice_thickness),
+          voxels(static_cast<long long>(variables.B_Nx) * variables.B_Ny * variables.B_Nz)
+    {
+    }
+
+    // Sets up the raw reader and the volume file objects; false when one of
+    // them rejects the sizes.
+    bool SetUp(int headerSize);
+    bool Acquire();
+    bool Reconstruct();
+    bool CurrentDensity();
+
+private:
+    void NewVolume(cdiScalarDataset& volume) const { volume.SetSize(nx, ny, nz, dx, dy, dz); }
+    bool Stop(const std::string& problem)
+    {
+        log.Error(problem);
+        return false;
+    }
+    bool Write(const cdiScalarDataset& volume, const std::string& name);
+    bool WriteVTK(const cdiScalarDataset& volume, const std::string& name);
+    bool ReadKSpace(cdiScalarDataset& volume, const std::string& name);
+    bool AcquireDataset(const std::string& dataset, const char* rawFile);
+    bool ReconstructCycle(const std::string& dataset, int cycle, DatasetImages& images);
+    bool ReconstructDataset(const std::string& dataset, DatasetImages& images);
+    bool WriteDataset(const std::string& dataset, DatasetImages& images);
+    void MaskAndUnwrap(cdiScalarDataset& phase, cdiScalarDataset& mask, char axis);
+
+    const cdiVariables& vars;
+    RunLog& log;
+    const int nx, ny, nz;
+    const double dx, dy, dz;
+    const long long voxels;
+    cdiPFileReader raw;
+    bool rawReady = false;
+    cdiVTKWriter writer;
+    cdiVTKReader reader;
+    cdiFFT fft;
+    cdiUnwrap unwrapper;
+    cdiDerivative derivatives;
+    DatasetImages bx, by;
+};
+
+bool Pipeline::SetUp(int headerSize)
+{
+    rawReady = raw.SetSize(nx, ny, nz);
+    raw.SetCDIType(vars.cdi_type);
+    raw.SetByteSwap(vars.byte_swap);
+    if (headerSize >= 0)
+        raw.SetHeaderSize(headerSize);
+    if (!writer.SetSize(nx, ny, nz) || !reader.SetSize(nx, ny, nz))
+        return Stop("The volume files cannot have the sizes " + std::to_string(nx) + " x " +
+                    std::to_string(ny) + " x " + std::to_string(nz) + ".");
+    fft.SetSize(nx, ny, nz);
+    return true;
+}
+
+bool Pipeline::Write(const cdiScalarDataset& volume, const std::string& name)
+{
+    writer.SetFilename(name.c_str());
+    if (writer.WriteRawBinary(volume) < voxels)
+        return Stop("Cannot write the file " + name + ".");
+    return true;
+}
+
+bool Pipeline::WriteVTK(const cdiScalarDataset& volume, const std::string& name)
+{
+    writer.SetFilename(name.c_str());
+    if (writer.WriteFile(volume) < voxels)
+        return Stop("Cannot write the file " + name + ".");
+    return true;
+}
+
+bool Pipeline::ReadKSpace(cdiScalarDataset& volume, const std::string& name)
+{
+    reader.SetFilename(name.c_str());
+    const long long n = reader.ReadRawBinary(volume);
+    if (n < voxels)
+        return Stop("The k-space file " + name + " is missing or short: " + std::to_string(n) +
+                    " of " + std::to_string(voxels) + " values read.");
+    return true;
+}
+
+// ---------------------------------------------------------------- acquisition
+
+bool Pipeline::AcquireDataset(const std::string& dataset, const char* rawFile)
+{
+    cdiScalarDataset real1, imag1, real2, imag2;
+    for (cdiScalarDataset* volume : {&real1, &imag1, &real2, &imag2})
+        NewVolume(*volume);
+    raw.SetPFilename(rawFile);
+    raw.SetSortSlices(vars.sort_slices);
+    raw.SetAlternateSlices(vars.alternate_slices);
+
+    log.Progress("Reading in data for " + dataset + " dataset...");
+    const long long expected = 4 * voxels;
+    const long long n = rawReady ? raw.ReadData(real1, imag1, real2, imag2) : 0;
+    log.Progress((dataset == "Bz" ? "Done read " : "Done reading ") + std::to_string(n) +
+                 " data elements.");
+    log.EndProgress();
+    if (n < expected)
+        return Stop("The raw file '" + std::string(rawFile) + "' of the " + dataset +
+                    " dataset is missing or short: " + std::to_string(n) + " of " +
+                    std::to_string(expected) + " values read.");
+
+    const std::string prefix = "kspc" + dataset;
+    if (!Write(real1, prefix + "r1.dat"))
+        return false;
+    log.Detail("Writing external files: " + prefix + "r1.dat ");
+    if (!Write(imag1, prefix + "i1.dat"))
+        return false;
+    log.Detail(prefix + "i1.dat ");
+    if (!Write(real2, prefix + "r2.dat"))
+        return false;
+    log.Detail(prefix + "r2.dat ");
+    if (!Write(imag2, prefix + "i2.dat"))
+        return false;
+    log.Detail(prefix + "i2.dat");
+    log.EndDetail();
+    return true; // the four volumes are released here
+}
+
+bool Pipeline::Acquire()
+{
+    if (!AcquireDataset("Bx", vars.Bx1_filename) || !AcquireDataset("By", vars.By1_filename))
+        return false;
+    if (vars.dimensions == 3 && !AcquireDataset("Bz", vars.Bz1_filename))
+        return false;
+    log.EndProgress();
+    return true;
+}
+
+// ------------------------------------------------------------- reconstruction
+
+bool Pipeline::ReconstructCycle(const std::string& dataset, int cycle, DatasetImages& images)
+{
+    const std::string c = std::to_string(cycle);
+    const bool isBz = dataset == "Bz";
+    if (cycle == 1 && dataset != "Bx")
+        log.EndProgress();
+    if (dataset == "By")
+        log.Progress("Performing FFT, magnitude and phase for By (phase cycle " + c + ")...");
+    else
+        log.Progress("Performing FFT, magnitude and phase on " + dataset +
+                     " dataset (phase cycle " + c + ")...");
+
+    cdiScalarDataset real, imag;
+    NewVolume(real);
+    NewVolume(imag);
+    if (!ReadKSpace(real, "kspc" + dataset + "r" + c + ".dat") ||
+        !ReadKSpace(imag, "kspc" + dataset + "i" + c + ".dat"))
+        return false;
+    cdiScalarDataset& magnitude = images.magnitude[cycle - 1];
+    cdiScalarDataset& phase = images.phase[cycle - 1];
+    NewVolume(magnitude);
+    NewVolume(phase);
+    if (!fft.fft2d(real, imag, 'f'))
+        return Stop("The Fourier transform of the " + dataset + " dataset failed.");
+    fft.mag(real, imag, magnitude);
+    fft.phase(real, imag, phase);
+    log.Progress("Done.");
+    log.EndProgress();
+
+    // Orientation, decided by the cycle-1 keys for both cycles.
+    if (dataset == "Bx") {
+        if (TextIs(vars.Bx1_slice_plane, "coronal") && TextIs(vars.Bx1_freq_direction, "si")) {
+            log.Detail("No Rotation.");
+            log.EndDetail();
+        }
+    } else if (dataset == "By") {
+        if (TextIs(vars.By1_slice_plane, "coronal") && TextIs(vars.By1_freq_direction, "si")) {
+            magnitude.rotate90(1);
+            phase.rotate90(1);
+            log.Detail("Rotate 90 degrees.");
+            log.EndDetail();
+        }
+    } else if (TextIs(vars.Bz1_slice_plane, "axial") && TextIs(vars.Bz1_freq_direction, "rl")) {
+        log.Detail("No Rotation.");
+        log.EndDetail();
+    }
+
+    double tx = vars.Bx1_translate_x, ty = vars.Bx1_translate_y, tz = vars.Bx1_translate_z;
+    if (dataset == "By") {
+        tx = vars.By1_translate_x;
+        ty = vars.By1_translate_y;
+        tz = vars.By1_translate_z;
+    } else if (isBz) {
+        tx = vars.Bz1_translate_x;
+        ty = vars.Bz1_translate_y;
+        tz = vars.Bz1_translate_z;
+    }
+    magnitude.translate(tx, ty, tz);
+    phase.translate(tx, ty, tz);
+    std::ostringstream translation;
+    translation << "Translate x: " << tx << "  y: " << ty << "  z: " << tz;
+    log.Detail(translation.str());
+    log.EndDetail();
+    real.deleteScalarDataset();
+    imag.deleteScalarDataset();
+
+    const bool maskAlways = isBz && cycle == 2;
+    const std::string maskLine = "Computing binary mask from " + dataset +
+                                 " magnitude (phase cycle " + c + ")...";
+    if (maskAlways)
+        log.Always(maskLine);
+    else
+        log.Progress(maskLine);
+    cdiScalarDataset& mask = images.mask[cycle - 1];
+    NewVolume(mask);
+    const unsigned boxX1 = static_cast<unsigned>(std::min(MaskBoxEnd, nx - 1));
+    const unsigned boxY1 = static_cast<unsigned>(std::min(MaskBoxEnd, ny - 1));
+    const unsigned boxZ = static_cast<unsigned>(std::min(MaskBoxSlice, nz - 1));
+    fft.create_mask(magnitude, mask, MaskThresholdFactor, MaskBoxStart, MaskBoxStart, boxZ,
+                    boxX1, boxY1, boxZ);
+    if (cycle == 2 && !isBz) {
+        double* combined = images.mask[0].Data();
+        const double* second = images.mask[1].Data();
+        for (long long i = 0; i < voxels; ++i)
+            combined[i] = combined[i] * second[i];
+        images.mask[1].deleteScalarDataset();
+    }
+    if (maskAlways) {
+        log.Always("Done.");
+        log.EndAlways();
+    } else {
+        log.Progress("Done.");
+        log.EndProgress();
+    }
+    return true;
+}
+
+bool Pipeline::ReconstructDataset(const std::string& dataset, DatasetImages& images)
+{
+    return ReconstructCycle(dataset, 1, images) && ReconstructCycle(dataset, 2, images);
+}
+
+bool Pipeline::WriteDataset(const std::string& dataset, DatasetImages& images)
+{
+    log.Detail("Writing output data files (" + dataset + ")...");
+    const std::string magnitude1 = "mag" + dataset + "c1.dat";
+    if (!Write(images.magnitude[0], magnitude1))
+        return false;
+    if (dataset == "Bx" && !WriteVTK(images.magnitude[0], "magBxc1.vtk"))
+        return false;
+    log.Detail(magnitude1 + " ");
+    const struct {
+        const cdiScalarDataset& volume;
+        std::string name;
+    } files[] = {{images.magnitude[1], "mag" + dataset + "c2.dat"},
+                 {images.phase[0], "phas" + dataset + "c1.dat"},
+                 {images.phase[1], "phas" + dataset + "c2.dat"},
+                 {images.mask[0], "bmask" + dataset + ".dat"}};
+    for (const auto& file : files) {
+        if (!Write(file.volume, file.name))
+            return false;
+        log.Detail(file.name + " ");
+    }
+    log.EndDetail();
+    // Nothing later reads the magnitudes.
+    images.magnitude[0].deleteScalarDataset();
+    images.magnitude[1].deleteScalarDataset();
+    return true;
+}
+
+bool Pipeline::Reconstruct()
+{
+    if (!ReconstructDataset("Bx", bx) || !WriteDataset("Bx", bx))
+        return false;
+    if (!ReconstructDataset("By", by) || !WriteDataset("By", by))
+        return false;
+    if (vars.dimensions == 3) {
+        DatasetImages bz; // neither written nor used later: released at the end of this block
+        if (!ReconstructDataset("Bz", bz))
+            return false;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ current density
+
+void Pipeline::MaskAndUnwrap(cdiScalarDataset& phase, cdiScalarDataset& mask, char axis)
+{
+    double* p = phase.Data();
+    const double* m = mask.Data();
+    for (long long i = 0; i < voxels; ++i)
+        p[i] = p[i] * m[i];
+    if (vars.unwrap_dimension == 1)
+        unwrapper.unwrap1d(phase, axis);
+    else if (vars.unwrap_dimension == 2)
+        unwrapper.unwrap2d(phase, mask);
+}
+
+bool Pipeline::CurrentDensity()
+{
+    // Phase difference to field: the product formed in this order.
+    const double k = vars.gamma * TwoPi * vars.Tc;
+
+    log.EndProgress();
+    log.Progress("Unwrapping phase for Bx dataset (phase cycle 1)...");
+    unwrapper.SetSize(nx, ny, nz);
+    MaskAndUnwrap(bx.phase[0], bx.mask[0], 'y');
+    log.Progress("Done.");
+    log.EndProgress();
+    log.Progress("Unwrapping phase for Bx dataset (phase cycle 2)...");
+    MaskAndUnwrap(bx.phase[1], bx.mask[0], 'y');
+    log.Progress("Done.");
+    log.EndProgress();
+
+    log.Progress("Computing phase difference for Bx...");
+    cdiScalarDataset fieldBx;
+    NewVolume(fieldBx);
+    {
+        double* f = fieldBx.Data();
+        const double* p1 = bx.phase[0].Data();
+        const double* p2 = bx.phase[1].Data();
+        for (long long i = 0; i < voxels; ++i)
+            f[i] = (p2[i] - p1[i]) / k;
+    }
+    bx.phase[0].deleteScalarDataset();
+    bx.phase[1].deleteScalarDataset();
+    log.Progress("Done.");
+    log.EndProgress();
+
+    log.Progress("Computing dBx/dy derivative...");
+    derivatives.SetSize(nx, ny, nz);
+    derivatives.derivative(fieldBx, 'y', 2, false);
+    {
+        double* f = fieldBx.Data();
+        for (long long i = 0; i < voxels; ++i)
+            f[i] = f[i] * vars.dHx1dy_sign;
+    }
+    log.Progress("Done.");
+    log.EndProgress();
+
+    log.EndProgress();
+    log.Progress("Unwrapping phase for By dataset (phase cycle 1)...");
+    MaskAndUnwrap(by.phase[0], by.mask[0], 'x');
+    log.Progress("Done.");
+    log.EndProgress();
+    log.Progress("Unwrapping phase for By dataset (phase cycle 2)...");
+    MaskAndUnwrap(by.phase[1], by.mask[0], 'x');
+    log.Progress("Done.");
+    log.EndProgress();
+
+    log.Progress("Computing phase difference for By...");
+    cdiScalarDataset fieldBy;
+    NewVolume(fieldBy);
+    {
+        // Cycle 1 minus cycle 2: the opposite order to Bx.
+        double* f = fieldBy.Data();
+        const double* p1 = by.phase[0].Data();
+        const double* p2 = by.phase[1].Data();
+        for (long long i = 0; i < voxels; ++i)
+            f[i] = (p1[i] - p2[i]) / k;
+    }
+    by.phase[0].deleteScalarDataset();
+    by.phase[1].deleteScalarDataset();
+    log.Progress("Done.");
+    log.EndProgress();
+
+    log.Progress("Computing dBy/dx derivative...");
+    derivatives.derivative(fieldBy, 'x', 2, false);
+    {
+        double* f = fieldBy.Data();
+        for (long long i = 0; i < voxels; ++i)
+            f[i] = f[i] * vars.dHy1dx_sign;
+    }
+    log.Progress("Done.");
+    log.EndProgress();
+
+    log.EndProgress();
+    log.Progress("Computing Jz...");
+    cdiScalarDataset jz;
+    NewVolume(jz);
+    fft.erode2d8(bx.mask[0]);
+    fft.erode2d8(by.mask[0]);
+    {
+        double* j = jz.Data();
+        const double* fx = fieldBx.Data();
+        const double* fy = fieldBy.Data();
+        const double* mx = bx.mask[0].Data();
+        const double* my = by.mask[0].Data();
+        for (long long i = 0; i < voxels; ++i) {
+            const double current = (fx[i] - fy[i]) / Mu0;
+            j[i] = (current * mx[i]) * my[i];
+        }
+    }
+    fieldBx.deleteScalarDataset();
+    fieldBy.deleteScalarDataset();
+    log.Progress("Done.");
+    log.EndProgress();
+
+    log.EndDetail();
+    log.Detail("Writing current density output files...");
+    if (!Write(jz, "Jz.dat"))
+        return false;
+    log.Detail("Jz.dat file written.");
+    log.EndDetail();
+    log.EndDetail();
+    return true;
+}
+
+bool StopRun(RunLog& log)
+{
+    log.Always("Process stopped.");
+    log.EndAlways();
+    return false;
+}
+
+} // namespace
+
+bool cdiProcessor::Run(char const* path)
+{
+    times = StageTimes();
+    RunLog log;
+    log.Always("CDI Processor Version 0.2");
+    log.EndAlways();
+    log.EndAlways();
+    log.Always("Running CDI Process...");
+    log.EndAlways();
+    const std::string name = path ? path : "";
+    log.Always("Reading System Variables from " + name + "...");
+
+    cdiVariables vars;
+    if (!vars.Read(name.c_str())) {
+        log.LineEnded();
+        log.Error("Cannot open the parameter file '" + name + "'.");
+        return StopRun(log);
+    }
+    log.SetLevel(vars.message_level);
+    log.Progress("Done.");
+    log.EndProgress();
+    log.EndProgress();
+    log.Detail(vars.cdi_description);
+    log.EndDetail();
+    log.EndDetail();
+
+    int headerSize = vars.raw_header_size;
+    if (headerSize < 0) {
+        headerSize = HeaderSizeOfPlatform(vars.mri_platform_version);
+        if (headerSize < 0) {
+            log.Always("ERROR: Header size is unknown.");
+            log.EndAlways();
+        }
+    }
+
+    const std::string problems = CheckParameters(vars);
+    if (!problems.empty()) {
+        std::istringstream lines(problems);
+        for (std::string line; std::getline(lines, line);)
+            log.Error(line);
+        return StopRun(log);
+    }
+
+    Pipeline pipeline(vars, log);
+    if (!pipeline.SetUp(headerSize))
+        return StopRun(log);
+
+    auto start = std::chrono::steady_clock::now();
+    if (vars.process01) {
+        const bool acquired = pipeline.Acquire();
+        times.acquisition = Seconds(start);
+        if (!acquired)
+            return StopRun(log);
+    }
+    start = std::chrono::steady_clock::now();
+    const bool reconstructed = pipeline.Reconstruct();
+    times.reconstruction = Seconds(start);
+    if (!reconstructed)
+        return StopRun(log);
+    start = std::chrono::steady_clock::now();
+    const bool computed = pipeline.CurrentDensity();
+    times.currentDensity = Seconds(start);
+    if (!computed)
+        return StopRun(log);
+
+    log.Always("Process completed.");
+    log.EndAlways();
+    return true;
+}
