@@ -1,0 +1,150 @@
+// Spatial derivatives of a volume with Sobel-type 3 x 3 and 3 x 3 x 3 templates.
+#include "core/cdiDerivative.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+// Central difference (minus side first) and smoothing of the templates.
+constexpr float kDifference[3] = {-1.0f, 0.0f, 1.0f};
+constexpr float kSmoothing[3] = {1.0f, 2.0f, 1.0f};
+// Sum of the absolute weights of each template: the divisor that makes the result a
+// difference quotient.
+constexpr double kWeight2d = 8.0;
+constexpr double kWeight3d = 32.0;
+
+// One non-zero template entry: its weight and the voxel offset it multiplies.
+struct Term {
+    double weight;
+    int dx, dy, dz;
+};
+
+} // namespace
+
+cdiDerivative::cdiDerivative()
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            template2d[r][c] = kSmoothing[r] * kDifference[c];
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                template3d[p][r][c] = kSmoothing[p] * kDifference[r] * kSmoothing[c];
+}
+
+void cdiDerivative::SetSize(int nx_, int ny_, int nz_)
+{
+    nx = nx_;
+    ny = ny_;
+    nz = nz_;
+}
+
+void cdiDerivative::derivative(cdiScalarDataset& volume, char direction, int dimensions, bool flag)
+{
+    const int sx = nx > 0 ? nx : 0, sy = ny > 0 ? ny : 0, sz = nz > 0 ? nz : 0;
+    if (!volume.HasData() || volume.GetNx() < sx || volume.GetNy() < sy || volume.GetNz() < sz) {
+        std::cout << "ERROR: Dataset of " << volume.GetNx() << " x " << volume.GetNy() << " x "
+                  << volume.GetNz() << " is smaller than the derivative's size, " << nx << " x "
+                  << ny << " x " << nz << "." << std::endl;
+        return;
+    }
+
+    const char axis = static_cast<char>(std::tolower(static_cast<unsigned char>(direction)));
+    const bool validAxis = axis == 'x' || axis == 'y' || axis == 'z';
+    // The template entries in the order they are applied, with the voxels they multiply
+    // (entry index 0 of the difference axis is the plus side, 2 the minus side).
+    std::vector<Term> terms;
+    int x0 = 1, x1 = sx - 2, y0 = 1, y1 = sy - 2, z0 = 1, z1 = sz - 2;
+    double divisor = 1.0;
+    bool compute = false;
+
+    if (dimensions == 2) {
+        if (!flag && validAxis) {
+            compute = true;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) {
+                    if (template2d[r][c] == 0.0f)
+                        continue;
+                    const double w = template2d[r][c];
+                    if (axis == 'x')
+                        terms.push_back({w, 1 - c, r - 1, 0});
+                    else if (axis == 'y')
+                        terms.push_back({w, 1 - r, 1 - c, 0});
+                    else
+                        terms.push_back({w, 1 - r, 0, 1 - c});
+                }
+            if (axis == 'z') {
+                y0 = 0;
+                y1 = sy - 1;
+            } else {
+                z0 = 0;
+                z1 = sz - 1;
+            }
+            const double del = axis == 'x' ? volume.Getdelx()
+                                           : (axis == 'y' ? volume.Getdely() : volume.Getdelz());
+            divisor = kWeight2d * del;
+        } else if (!flag) {
+            std::cout << "ERROR: Direction not specified for derivative." << std::endl;
+        }
+    } else if (dimensions == 3) {
+        if (nz < 3 || ny < 3 || nx < 3) {
+            std::cout << "ERROR: Too few slices to apply 3d template" << std::endl;
+        } else if (!validAxis) {
+            std::cout << "ERROR: Direction not specified for derivative." << std::endl;
+        } else {
+            compute = true;
+            for (int p = 0; p < 3; ++p)
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 3; ++c) {
+                        if (template3d[p][r][c] == 0.0f)
+                            continue;
+                        const double w = template3d[p][r][c];
+                        if (axis == 'x')
+                            terms.push_back({w, 1 - r, p - 1, 1 - c});
+                        else if (axis == 'y')
+                            terms.push_back({w, 1 - p, 1 - r, 1 - c});
+                        else
+                            terms.push_back({w, 1 - p, c - 1, 1 - r});
+                    }
+            const double del = axis == 'x' ? volume.Getdelx()
+                                           : (axis == 'y' ? volume.Getdely() : volume.Getdelz());
+            divisor = kWeight3d * del;
+        }
+    } else {
+        std::cout << "ERROR: Unknown number of dimensions" << std::endl;
+    }
+
+    // Scratch of the object's sizes, all 0.0: what is not computed becomes 0.
+    const std::size_t rowLength = static_cast<std::size_t>(sx);
+    std::vector<double> scratch(rowLength * sy * sz, 0.0);
+    if (compute) {
+        const double* v = volume.Data();
+        const std::ptrdiff_t strideY = volume.GetNx();
+        const std::ptrdiff_t strideZ = strideY * volume.GetNy();
+        std::vector<std::ptrdiff_t> offsets;
+        for (const Term& t : terms)
+            offsets.push_back(t.dx + t.dy * strideY + t.dz * strideZ);
+        const std::size_t nTerms = terms.size();
+        for (int z = z0; z <= z1; ++z)
+            for (int y = y0; y <= y1; ++y) {
+                double* out = scratch.data() + (static_cast<std::size_t>(z) * sy + y) * rowLength;
+                for (int x = x0; x <= x1; ++x) {
+                    const double* centre = v + volume.Index(x, y, z);
+                    double sum = 0.0;
+                    for (std::size_t k = 0; k < nTerms; ++k)
+                        sum += terms[k].weight * centre[offsets[k]];
+                    out[x] = sum / divisor;
+                }
+            }
+    }
+
+    for (int z = 0; z < sz; ++z)
+        for (int y = 0; y < sy; ++y) {
+            const double* in = scratch.data() + (static_cast<std::size_t>(z) * sy + y) * rowLength;
+            std::copy(in, in + rowLength, volume.Data() + volume.Index(0, y, z));
+        }
+}
