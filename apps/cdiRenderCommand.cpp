@@ -1,10 +1,290 @@
-// The 'render' subcommand (placeholder until it is written).
+// The 'render' subcommand: one slice, or all slices, of a volume as a PNG, with
+// the same pixels as a viewer pane.
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "apps/cdiCommands.h"
+#include "core/cdiScalarDataset.h"
+#include "core/cdiVTKReader.h"
+#include "viewer/render/cdiPaneImage.h"
+#include "viewer/render/cdiPngWriter.h"
 
-int cdiRenderCommand(int, char**)
+namespace {
+
+// Pixels a pane leaves undrawn (NaN, an all-zero grey slice, outside the volume)
+// and the gaps of a montage: a fixed light grey.
+constexpr std::uint8_t BackgroundGrey = 192;
+// Pixels between the slices of a montage.
+constexpr int MontageGap = 2;
+
+void PrintUsage(std::ostream& out)
 {
-    std::cerr << "cdi: the render command is not available yet" << std::endl;
-    return 1;
+    out << "Usage: cdi render VOLUME [--size NX NY NZ] [--slice K] [--zero-level] [--clip S]\n"
+           "                  [--zoom F] [--center X Y] [--montage] -o OUT.png\n"
+           "Draws slice K of a volume as the viewer's panes do, NX x NY pixels, as a PNG.\n"
+           "\n"
+           "  VOLUME          a raw volume (.dat, needs --size) or a VTK file (.vtk, sizes\n"
+           "                  from its DIMENSIONS line)\n"
+           "  --size NX NY NZ the sizes of a raw volume\n"
+           "  --slice K       slice number, 1 ... NZ (default 1)\n"
+           "  --zero-level    white at 0, blue for negative, red for positive values\n"
+           "                  (default: grey from the least to the greatest value, 0 included)\n"
+           "  --clip S        clip level 1 ... 255, as the pane slider (default 255)\n"
+           "  --zoom F        zoom factor, 1 or more (default 1)\n"
+           "  --center X Y    zoom centre, volume column and row (default NX/2 NY/2)\n"
+           "  --montage       all slices in one picture, left to right and top to bottom,\n"
+           "                  ceil(sqrt(NZ)) slices a row, 2 pixels apart\n"
+           "  -o OUT.png      the picture to write\n"
+           "\n"
+           "Undrawn pixels (NaN values, a grey slice of zeros, outside the volume) are grey\n"
+           "(192, 192, 192).\n";
+}
+
+struct Options {
+    std::string volume;
+    std::string output;
+    bool haveSize = false;
+    long long size[3] = {0, 0, 0};
+    long long slice = 1;
+    bool zeroLevel = false;
+    long long clip = 255;
+    long long zoom = 1;
+    bool haveCenter = false;
+    long long center[2] = {0, 0};
+    bool montage = false;
+};
+
+class UsageError {
+public:
+    explicit UsageError(std::string text) : message(std::move(text)) {}
+    std::string message;
+};
+
+long long Integer(const char* text, const char* option)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE)
+        throw UsageError(std::string(option) + " needs an integer, not '" + text + "'");
+    return value;
+}
+
+Options Parse(int argc, char** argv)
+{
+    Options options;
+    auto need = [&](int i, int count, const char* option) {
+        if (i + count >= argc)
+            throw UsageError(std::string(option) + " needs " + std::to_string(count) +
+                             (count == 1 ? " value" : " values"));
+    };
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--size") == 0) {
+            need(i, 3, arg);
+            for (int k = 0; k < 3; ++k)
+                options.size[k] = Integer(argv[++i], arg);
+            options.haveSize = true;
+        } else if (std::strcmp(arg, "--slice") == 0) {
+            need(i, 1, arg);
+            options.slice = Integer(argv[++i], arg);
+        } else if (std::strcmp(arg, "--zero-level") == 0) {
+            options.zeroLevel = true;
+        } else if (std::strcmp(arg, "--clip") == 0) {
+            need(i, 1, arg);
+            options.clip = Integer(argv[++i], arg);
+        } else if (std::strcmp(arg, "--zoom") == 0) {
+            need(i, 1, arg);
+            options.zoom = Integer(argv[++i], arg);
+        } else if (std::strcmp(arg, "--center") == 0) {
+            need(i, 2, arg);
+            options.center[0] = Integer(argv[++i], arg);
+            options.center[1] = Integer(argv[++i], arg);
+            options.haveCenter = true;
+        } else if (std::strcmp(arg, "--montage") == 0) {
+            options.montage = true;
+        } else if (std::strcmp(arg, "-o") == 0) {
+            need(i, 1, arg);
+            options.output = argv[++i];
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            throw UsageError(std::string("unknown option '") + arg + "'");
+        } else if (options.volume.empty()) {
+            options.volume = arg;
+        } else {
+            throw UsageError(std::string("more than one volume given ('") + arg + "')");
+        }
+    }
+    if (options.volume.empty())
+        throw UsageError("missing VOLUME");
+    if (options.output.empty())
+        throw UsageError("missing -o OUT.png");
+    if (options.clip < 1 || options.clip > 255)
+        throw UsageError("--clip must be 1 ... 255, not " + std::to_string(options.clip));
+    if (options.zoom < 1 || options.zoom > 1000000)
+        throw UsageError("--zoom must be 1 ... 1000000, not " + std::to_string(options.zoom));
+    if (options.haveCenter && (options.center[0] < 0 || options.center[1] < 0 ||
+                               options.center[0] > 1000000000 || options.center[1] > 1000000000))
+        throw UsageError("--center must be a volume column and row, 0 or more");
+    return options;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Reads the volume; false after a one-line message.
+bool Load(const Options& options, cdiScalarDataset& volume)
+{
+    const char* name = options.volume.c_str();
+    const long long available = cdiVTKReader::RawValueCount(name);
+    if (available < 0) {
+        std::cerr << "cdi render: cannot open " << options.volume << std::endl;
+        return false;
+    }
+    const bool vtk = EndsWith(options.volume, ".vtk");
+    long long nx = options.size[0], ny = options.size[1], nz = options.size[2];
+    if (vtk) {
+        int x = 0, y = 0, z = 0;
+        if (!cdiVTKReader::ReadVTKDimensions(name, x, y, z)) {
+            std::cerr << "cdi render: " << options.volume << " has no usable DIMENSIONS line"
+                      << std::endl;
+            return false;
+        }
+        if (options.haveSize && (x != nx || y != ny || z != nz)) {
+            std::cerr << "cdi render: --size " << nx << " " << ny << " " << nz
+                      << " differs from the DIMENSIONS " << x << " " << y << " " << z << " of "
+                      << options.volume << std::endl;
+            return false;
+        }
+        nx = x;
+        ny = y;
+        nz = z;
+    } else if (!options.haveSize) {
+        std::cerr << "cdi render: a raw volume needs --size NX NY NZ" << std::endl;
+        return false;
+    }
+    if (!cdiScalarDataset::ValidSize(nx, ny, nz)) {
+        std::cerr << "cdi render: invalid volume size " << nx << " x " << ny << " x " << nz
+                  << std::endl;
+        return false;
+    }
+    const long long needed = nx * ny * nz;
+    if (available < needed) {
+        std::cerr << "cdi render: " << options.volume << " holds " << available
+                  << " values, fewer than " << nx << " x " << ny << " x " << nz << " = "
+                  << needed << std::endl;
+        return false;
+    }
+    volume.SetSize(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz));
+    cdiVTKReader reader;
+    reader.SetSize(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz));
+    reader.SetFilename(name);
+    const int read = vtk ? reader.ReadFile(volume) : reader.ReadRawBinary(volume);
+    if (read != needed) {
+        std::cerr << "cdi render: read " << read << " of " << needed << " values from "
+                  << options.volume << std::endl;
+        return false;
+    }
+    return true;
+}
+
+// Copies a pane's pixels into a picture of the given width at (left, top).
+void Place(const cdiPaneImage& pane, std::vector<std::uint8_t>& picture, int width, int left,
+           int top)
+{
+    for (int j = 0; j < pane.Height(); ++j)
+        for (int i = 0; i < pane.Width(); ++i) {
+            if (pane.IsBackground(i, j))
+                continue;
+            const std::size_t k =
+                3 * (static_cast<std::size_t>(top + j) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(left + i));
+            picture[k] = pane.Red(i, j);
+            picture[k + 1] = pane.Green(i, j);
+            picture[k + 2] = pane.Blue(i, j);
+        }
+}
+
+} // namespace
+
+int cdiRenderCommand(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintUsage(std::cout);
+            return 0;
+        }
+    Options options;
+    try {
+        options = Parse(argc, argv);
+    } catch (const UsageError& error) {
+        std::cerr << "cdi render: " << error.message << " (try 'cdi render --help')"
+                  << std::endl;
+        return 2;
+    }
+
+    cdiScalarDataset volume;
+    if (!Load(options, volume))
+        return 1;
+    const int nx = volume.GetNx();
+    const int ny = volume.GetNy();
+    const int nz = volume.GetNz();
+    if (!options.montage && (options.slice < 1 || options.slice > nz)) {
+        std::cerr << "cdi render: --slice must be 1 ... " << nz << ", not " << options.slice
+                  << std::endl;
+        return 2;
+    }
+
+    cdiPaneView view;
+    view.clipLevel = static_cast<int>(options.clip);
+    view.mapping = options.zeroLevel ? cdiPaneMapping::ZeroLevel : cdiPaneMapping::Grey;
+    view.zoomFactor = static_cast<int>(options.zoom);
+    // A new viewer centres the zoom on the middle of the volume just loaded.
+    view.zoomCenterX = options.haveCenter ? static_cast<int>(options.center[0]) : nx / 2;
+    view.zoomCenterY = options.haveCenter ? static_cast<int>(options.center[1]) : ny / 2;
+
+    int columns = 1;
+    int rows = 1;
+    int first = static_cast<int>(options.slice) - 1;
+    int count = 1;
+    if (options.montage) {
+        columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(nz))));
+        rows = (nz + columns - 1) / columns;
+        first = 0;
+        count = nz;
+    }
+    const long long width = static_cast<long long>(columns) * nx + (columns - 1) * MontageGap;
+    const long long height = static_cast<long long>(rows) * ny + (rows - 1) * MontageGap;
+    if (width * height > 1LL << 28) {
+        std::cerr << "cdi render: a picture of " << width << " x " << height
+                  << " pixels is too large" << std::endl;
+        return 1;
+    }
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(3 * width * height),
+                                      BackgroundGrey);
+    for (int k = 0; k < count; ++k) {
+        view.slice = first + k;
+        const int left = (k % columns) * (nx + MontageGap);
+        const int top = (k / columns) * (ny + MontageGap);
+        Place(cdiPaneImage::Render(volume, view), picture, static_cast<int>(width), left, top);
+    }
+    std::string error;
+    if (!cdiPngWriter::Write(options.output, static_cast<int>(width), static_cast<int>(height),
+                             picture, error)) {
+        std::cerr << "cdi render: " << error << std::endl;
+        return 1;
+    }
+    std::cout << "Wrote " << options.output << " (" << width << " x " << height << " pixels"
+              << (options.montage ? ", " + std::to_string(nz) + " slices" : std::string())
+              << ")." << std::endl;
+    return 0;
 }

@@ -1,8 +1,346 @@
-// The image data viewer window (skeleton).
+// The image data viewer window: menus, layout, loading volume files into panes,
+// and the composition of the panes' pixels for the main panel's paint.
 #include "viewer/cdiViewerFrame.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/dcclient.h>
+#include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/icon.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "core/cdiVTKReader.h"
+#include "viewer/cdivGlobals.h"
+#include "viewer/cdivMainPanel.h"
+#include "viewer/cdivTopPanel.h"
+
+namespace {
+const char* const ViewerVersion = "0.2.000";
+const char* const IconFile = "rurereved.ive";
+} // namespace
+
+wxBEGIN_EVENT_TABLE(cdiViewerFrame, wxFrame)
+    EVT_MENU(wxID_OPEN, cdiViewerFrame::OnOpen)
+    EVT_MENU(wxID_EXIT, cdiViewerFrame::OnQuit)
+    EVT_MENU(ID_SIX_POINT_CROSSHAIR, cdiViewerFrame::OnSixPointCrossHair)
+    EVT_MENU(wxID_ABOUT, cdiViewerFrame::OnAbout)
+    EVT_PAINT(cdiViewerFrame::OnPaint)
+wxEND_EVENT_TABLE()
 
 cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const wxSize& size,
                                long style)
     : wxFrame(nullptr, wxID_ANY, title, pos, size, style)
 {
+    if (wxFileExists(IconFile)) {
+        wxLogNull quiet; // a file that is no icon must not pop up an error window
+        wxIcon icon(IconFile, wxBITMAP_TYPE_ICO, 16, 16);
+        if (icon.IsOk())
+            SetIcon(icon);
+    }
+
+    auto* fileMenu = new wxMenu;
+    fileMenu->Append(wxID_OPEN, "O&pen\tAlt-O", "Open a file");
+    fileMenu->AppendSeparator();
+    fileMenu->Append(wxID_EXIT, "E&xit\tAlt-X", "Quit this program");
+    auto* optionsMenu = new wxMenu;
+    optionsMenu->AppendCheckItem(ID_SIX_POINT_CROSSHAIR, "Six Point &Crosshair",
+                                 "Toggle six point crosshair cursor");
+    optionsMenu->Check(ID_SIX_POINT_CROSSHAIR, false);
+    sixPointCrossHair = 'n';
+    auto* helpMenu = new wxMenu;
+    helpMenu->Append(wxID_ABOUT, "&About...\tF1", "Show about dialog");
+    auto* menuBar = new wxMenuBar;
+    menuBar->Append(fileMenu, "&File");
+    menuBar->Append(optionsMenu, "&Options");
+    menuBar->Append(helpMenu, "&Help");
+    SetMenuBar(menuBar);
+
+    CreateStatusBar(2);
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    topPanel = new cdivTopPanel(this, wxID_ANY, wxDefaultPosition, wxSize(300, 30),
+                                wxTAB_TRAVERSAL, "");
+    mainPanel = new cdivMainPanel(this, wxID_ANY, wxPoint(1, 49), wxSize(100, 200),
+                                  wxTAB_TRAVERSAL, "");
+    sizer->Add(topPanel, 0, wxEXPAND | wxTOP, 1);
+    sizer->Add(mainPanel, 1, wxEXPAND | wxALL, 1);
+    SetSizer(sizer);
+
+    ZoomFactor = 1;
+}
+
+cdiViewerFrame::~cdiViewerFrame()
+{
+    delete errorDialog;
+}
+
+cdiScalarDataset& cdiViewerFrame::Volume(int k)
+{
+    cdiScalarDataset* const volumes[] = {&volume1, &volume2, &volume3,
+                                         &volume4, &volume5, &volume6};
+    return *volumes[std::clamp(k, 1, 6) - 1];
+}
+
+const cdiScalarDataset& cdiViewerFrame::Volume(int k) const
+{
+    return const_cast<cdiViewerFrame*>(this)->Volume(k);
+}
+
+void cdiViewerFrame::RequestRepaint()
+{
+    Refresh(true);
+    if (mainPanel)
+        mainPanel->Refresh(true);
+}
+
+void cdiViewerFrame::RequestRepaint(const wxRect& rect)
+{
+    RefreshRect(rect, true);
+    if (mainPanel) {
+        wxRect inPanel(rect);
+        inPanel.Offset(-mainPanel->GetPosition());
+        mainPanel->RefreshRect(inPanel, true);
+    }
+}
+
+void cdiViewerFrame::ShowError(const wxString& message)
+{
+    delete errorDialog;
+    errorDialog = new wxMessageDialog(this, message, "Error Message", wxOK);
+    errorDialog->ShowModal();
+}
+
+wxString cdiViewerFrame::ChooseFile()
+{
+    wxFileDialog dialog(this, "Select file to open...", "", "",
+                        "VTK file (*.vtk)|*.vtk|Raw file (*.dat)|*.dat|All files (*.*)|*.*",
+                        wxFD_OPEN);
+    if (dialog.ShowModal() != wxID_OK)
+        return wxString();
+    wxString path = dialog.GetPath();
+    if (path.empty()) // some dialog implementations only know the parts
+        path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
+    return path;
+}
+
+bool cdiViewerFrame::RawSize(int& nx, int& ny, int& nz)
+{
+    const wxString texts[] = {topPanel->nxCombo->GetValue(), topPanel->nyCombo->GetValue(),
+                              topPanel->nzText->GetValue()};
+    const char* const names[] = {"Nx", "Ny", "Nz"};
+    long sizes[3] = {0, 0, 0};
+    bool converted = true;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!texts[axis].ToLong(&sizes[axis], 10)) {
+            const wxString message =
+                wxString::Format("Error: Cound not convert %s to an integer", names[axis]);
+            ShowError(message);
+            std::cout << message << std::endl;
+            converted = false;
+        }
+    }
+    if (!converted)
+        return false;
+    if (!cdiScalarDataset::ValidSize(sizes[0], sizes[1], sizes[2])) {
+        ShowError(wxString::Format("Error: Nx, Ny and Nz must be positive, not %ld x %ld x %ld",
+                                   sizes[0], sizes[1], sizes[2]));
+        return false;
+    }
+    nx = static_cast<int>(sizes[0]);
+    ny = static_cast<int>(sizes[1]);
+    nz = static_cast<int>(sizes[2]);
+    return true;
+}
+
+int cdiViewerFrame::SelectedPane() const
+{
+    for (int k = 1; k <= 6; ++k)
+        if (mainPanel->SelectRadio(k)->GetValue())
+            return k;
+    return 0;
+}
+
+void cdiViewerFrame::OnOpen(wxCommandEvent&)
+{
+    const wxString path = ChooseFile();
+    if (path.empty())
+        return;
+    char loadFlag = 'y';
+    wxString drive;
+    wxString directory;
+    wxString baseName;
+    wxString extension;
+    wxFileName::SplitPath(path, &drive, &directory, &baseName, &extension, wxPATH_NATIVE);
+    if (!wxSetWorkingDirectory(directory))
+        ShowError("Error: Cound not set working directory");
+
+    const bool raw = extension == "dat";
+    const bool vtk = extension == "vtk";
+    if (!raw && !vtk) {
+        ShowError("Error: Only .dat and .vtk files can be loaded, not \"" + baseName + "." +
+                  extension + "\"");
+        return;
+    }
+    int nx = 0;
+    int ny = 0;
+    int nz = 0;
+    if (raw && !RawSize(nx, ny, nz))
+        loadFlag = 'n';
+    if (loadFlag == 'n')
+        return;
+
+    const wxString fileName = baseName + "." + extension;
+    const std::string file(fileName.fn_str());
+    const int pane = SelectedPane();
+    if (pane == 0)
+        return;
+    cdiScalarDataset& volume = Volume(pane);
+    cdiVTKReader reader;
+    const long long available = cdiVTKReader::RawValueCount(file.c_str());
+    if (raw) {
+        const long long needed = static_cast<long long>(nx) * ny * nz;
+        if (available >= 0 && available < needed) {
+            ShowError(wxString::Format("Error: %s holds %lld values, fewer than Nx x Ny x Nz "
+                                       "= %d x %d x %d = %lld",
+                                       fileName, available, nx, ny, nz, needed));
+            return;
+        }
+        reader.SetSize(nx, ny, nz);
+        reader.SetFilename(file.c_str());
+        volume.SetSize(nx, ny, nz, 1.0, 1.0, 1.0);
+        if (reader.ReadRawBinary(volume) == 0)
+            ShowError("Error: Cound not open file.");
+    } else {
+        if (!cdiVTKReader::ReadVTKDimensions(file.c_str(), nx, ny, nz) ||
+            !cdiScalarDataset::ValidSize(nx, ny, nz)) {
+            ShowError("Error: " + fileName + " has no usable DIMENSIONS line");
+            return;
+        }
+        const long long needed = static_cast<long long>(nx) * ny * nz;
+        // Checked before allocating, so that a wrong header cannot ask for gigabytes.
+        bool complete = available >= needed;
+        cdiScalarDataset values;
+        if (complete) {
+            values.SetSize(nx, ny, nz);
+            reader.SetSize(nx, ny, nz);
+            reader.SetFilename(file.c_str());
+            complete = reader.ReadFile(values) == needed;
+        }
+        if (!complete) {
+            ShowError(wxString::Format("Error: %s holds fewer than the %d x %d x %d values of "
+                                       "its DIMENSIONS line",
+                                       fileName, nx, ny, nz));
+            return;
+        }
+        volume.SetSize(nx, ny, nz, 1.0, 1.0, 1.0);
+        volume = values;
+        topPanel->nxCombo->SetValue(wxString::Format("%d", nx));
+        topPanel->nyCombo->SetValue(wxString::Format("%d", ny));
+        topPanel->nzText->ChangeValue(wxString::Format("%d", nz));
+    }
+
+    if (mainPanel->sliceRangeSet == 'n') {
+        topPanel->sliceSlider->SetRange(1, nz);
+        topPanel->sliceSlider->SetValue(1);
+        mainPanel->sliceRangeSet = 'y';
+    }
+    mainPanel->ImageLabel(pane)->SetLabel(directory + wxFileName::GetPathSeparator() + baseName +
+                                          "." + extension);
+    mainPanel->SelectRadio(pane % 6 + 1)->SetValue(true);
+    ZoomCenterX = nx / 2;
+    ZoomCenterY = ny / 2;
+    mainPanel->loadedPanes = static_cast<std::uint8_t>(mainPanel->loadedPanes | (1u << (pane - 1)));
+    RequestRepaint();
+    performedRefresh = 'y';
+}
+
+void cdiViewerFrame::OnQuit(wxCommandEvent&)
+{
+    Close(true);
+}
+
+void cdiViewerFrame::OnSixPointCrossHair(wxCommandEvent&)
+{
+    RequestRepaint();
+    performedRefresh = 'y';
+    sixPointCrossHair = GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR) ? 'y' : 'n';
+}
+
+void cdiViewerFrame::OnAbout(wxCommandEvent&)
+{
+    wxString text;
+    text << "RUZOZIDUV Image Data Viewer\n"
+         << "Version " << ViewerVersion << "\n\n"
+         << "Running under " << wxGetOsDescription() << ".";
+    wxMessageBox(text, "About RUZOZIDUV Image Data Viewer", wxOK | wxICON_INFORMATION, this);
+}
+
+void cdiViewerFrame::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+}
+
+cdiPaneView cdiViewerFrame::PaneView(int k) const
+{
+    cdiPaneView view;
+    view.slice = topPanel->sliceSlider->GetValue() - 1;
+    view.clipLevel = mainPanel->WinSlider(k)->GetValue();
+    view.mapping = mainPanel->ZeroLevelCheck(k)->IsChecked() ? cdiPaneMapping::ZeroLevel
+                                                             : cdiPaneMapping::Grey;
+    view.zoomFactor = ZoomFactor;
+    view.zoomCenterX = ZoomCenterX;
+    view.zoomCenterY = ZoomCenterY;
+    return view;
+}
+
+void cdiViewerFrame::ComposeImageArea(wxImage& canvas, const wxSize& size) const
+{
+    if (!canvas.IsOk() || canvas.GetSize() != size)
+        canvas.Create(size, false);
+    const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    unsigned char* pixels = canvas.GetData();
+    const int width = size.x;
+    const int height = size.y;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t k = 0; k < count; ++k) {
+        pixels[3 * k] = face.Red();
+        pixels[3 * k + 1] = face.Green();
+        pixels[3 * k + 2] = face.Blue();
+    }
+    for (int k = 1; k <= 6; ++k) {
+        if (!(mainPanel->loadedPanes & (1u << (k - 1))))
+            continue;
+        const cdiPaneImage pane = cdiPaneImage::Render(Volume(k), PaneView(k));
+        const wxPoint origin = cdivMainPanel::DrawingOrigin(k);
+        const int columns = std::min(pane.Width(), width - origin.x);
+        const int rows = std::min(pane.Height(), height - origin.y);
+        const std::uint8_t* rgb = pane.Rgb().data();
+        const std::uint8_t* background = pane.Background().data();
+        for (int j = 0; j < rows; ++j) {
+            const std::size_t from = static_cast<std::size_t>(j) * pane.Width();
+            unsigned char* to =
+                pixels + 3 * (static_cast<std::size_t>(origin.y + j) * width + origin.x);
+            for (int i = 0; i < columns; ++i) {
+                if (background[from + i])
+                    continue;
+                to[3 * i] = rgb[3 * (from + i)];
+                to[3 * i + 1] = rgb[3 * (from + i) + 1];
+                to[3 * i + 2] = rgb[3 * (from + i) + 2];
+            }
+        }
+    }
 }

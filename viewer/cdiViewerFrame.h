@@ -1,10 +1,61 @@
-// The image data viewer window (skeleton; panes, panels and loading come with the viewer work).
+// The image data viewer window: six panes of volume slices, loaded from .dat and .vtk files.
 #pragma once
 
 #include <wx/frame.h>
+#include <wx/image.h>
+
+#include "core/cdiScalarDataset.h"
+#include "viewer/render/cdiPaneImage.h"
+
+class wxMessageDialog;
+class cdivMainPanel;
+class cdivTopPanel;
 
 class cdiViewerFrame : public wxFrame {
 public:
     cdiViewerFrame(const wxString& title, const wxPoint& pos, const wxSize& size,
                    long style = wxDEFAULT_FRAME_STYLE);
+    ~cdiViewerFrame() override;
+
+    void OnOpen(wxCommandEvent& event);
+    void OnQuit(wxCommandEvent& event);
+    void OnSixPointCrossHair(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    // The frame's own client area lies under its two panels; the panes are
+    // painted by the main panel's paint handler through ComposeImageArea.
+    void OnPaint(wxPaintEvent& event);
+
+    // Fills canvas (resized to size) with the image area as a repaint draws it:
+    // the button-face colour, then every loaded pane in the order 1 to 6.
+    void ComposeImageArea(wxImage& canvas, const wxSize& size) const;
+    // What pane k = 1 ... 6 shows of its volume, from the controls and the zoom.
+    cdiPaneView PaneView(int k) const;
+    cdiScalarDataset& Volume(int k);
+    const cdiScalarDataset& Volume(int k) const;
+
+    // Repaint requests for the whole window, or a rectangle of its client area;
+    // they reach the main panel, which paints the panes.
+    void RequestRepaint();
+    void RequestRepaint(const wxRect& rect);
+
+    wxMessageDialog* errorDialog = nullptr;
+    cdivTopPanel* topPanel = nullptr;
+    cdivMainPanel* mainPanel = nullptr;
+    cdiScalarDataset volume1;
+    cdiScalarDataset volume2;
+    cdiScalarDataset volume3;
+    cdiScalarDataset volume4;
+    cdiScalarDataset volume5;
+    cdiScalarDataset volume6;
+
+private:
+    void ShowError(const wxString& message);
+    // The full path chosen in the open dialog, or an empty text when it was cancelled.
+    wxString ChooseFile();
+    // Reads the raw volume size from the top panel; false after showing the errors.
+    bool RawSize(int& nx, int& ny, int& nz);
+    // The pane whose Select button is on, or 0.
+    int SelectedPane() const;
+
+    wxDECLARE_EVENT_TABLE();
 };

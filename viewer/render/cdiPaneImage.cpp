@@ -1,2 +1,120 @@
-// Pixels of one viewer pane (to be written with the viewer).
+// Pixels of one viewer pane: value range, zoom and the grey and zero-level mappings.
 #include "viewer/render/cdiPaneImage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int MaxClipLevel = 255;
+
+// Slice value range, always containing 0; NaN values leave it unchanged.
+void SliceRange(const cdiScalarDataset& volume, int z, double& lo, double& hi)
+{
+    lo = 0.0;
+    hi = 0.0;
+    const std::size_t count =
+        static_cast<std::size_t>(volume.GetNx()) * static_cast<std::size_t>(volume.GetNy());
+    const double* values = volume.Data() + volume.Index(0, 0, z);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double v = values[k];
+        if (v > hi)
+            hi = v;
+        if (v < lo)
+            lo = v;
+    }
+}
+
+// Rounds a level in 0 ... 255; false when it is not a finite number (0 / 0, NaN).
+bool Level(double scaled, int& level)
+{
+    if (!std::isfinite(scaled))
+        return false;
+    level = cdiScalarDataset::round(std::clamp(scaled, 0.0, 255.0));
+    return true;
+}
+
+} // namespace
+
+long long cdiPaneImage::SourceIndex(long long p, int zoomCenter, int zoomFactor)
+{
+    const long long factor = std::max(zoomFactor, 1);
+    return ((p - zoomCenter) + static_cast<long long>(zoomCenter) * factor) / factor;
+}
+
+cdiPaneImage cdiPaneImage::Render(const cdiScalarDataset& volume, const cdiPaneView& view)
+{
+    cdiPaneImage image;
+    if (!volume.HasData())
+        return image;
+    const int nx = volume.GetNx();
+    const int ny = volume.GetNy();
+    const int nz = volume.GetNz();
+    image.width = nx;
+    image.height = ny;
+    const std::size_t pixels = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    image.rgb.assign(3 * pixels, 0);
+    image.background.assign(pixels, 1);
+    if (view.slice < 0 || view.slice >= nz)
+        return image; // a slice this volume does not have: nothing drawn
+
+    const int clip = std::clamp(view.clipLevel, 1, MaxClipLevel);
+    const int stretch = MaxClipLevel / clip;
+    double lo = 0.0;
+    double hi = 0.0;
+    SliceRange(volume, view.slice, lo, hi);
+    // The zero-level mapping scales by the larger magnitude of the two range ends.
+    const double magnitude = std::fabs(hi) <= std::fabs(lo) ? std::fabs(lo) : hi;
+
+    // Source columns are the same for every row: work them out once.
+    std::vector<long long> sourceColumn(static_cast<std::size_t>(nx));
+    for (int i = 0; i < nx; ++i)
+        sourceColumn[static_cast<std::size_t>(i)] =
+            SourceIndex(i, view.zoomCenterX, view.zoomFactor);
+
+    for (int j = 0; j < ny; ++j) {
+        const long long sj = SourceIndex(j, view.zoomCenterY, view.zoomFactor);
+        if (sj < 0 || sj >= ny)
+            continue;
+        const double* row = volume.Data() + volume.Index(0, static_cast<int>(sj), view.slice);
+        for (int i = 0; i < nx; ++i) {
+            const long long si = sourceColumn[static_cast<std::size_t>(i)];
+            if (si < 0 || si >= nx)
+                continue;
+            const double v = row[si];
+            int red = 0;
+            int green = 0;
+            int blue = 0;
+            int g = 0;
+            if (view.mapping == cdiPaneMapping::Grey) {
+                if (!Level(((v - lo) * 255.0) / (hi - lo), g))
+                    continue;
+                if (g > clip)
+                    g = clip * stretch;
+                red = green = blue = g;
+            } else if (v < 0.0) {
+                if (!Level((std::fabs(v) * 255.0) / magnitude, g))
+                    continue;
+                g = std::min(g, clip) * stretch;
+                red = green = 255 - g;
+                blue = 255;
+            } else if (v > 0.0) {
+                if (!Level((v * 255.0) / magnitude, g))
+                    continue;
+                g = std::min(g, clip) * stretch;
+                red = 255;
+                green = blue = 255 - g;
+            } else if (v == 0.0) {
+                red = green = blue = 255;
+            } else {
+                continue; // NaN
+            }
+            const std::size_t k = image.Offset(i, j);
+            image.rgb[3 * k] = static_cast<std::uint8_t>(red);
+            image.rgb[3 * k + 1] = static_cast<std::uint8_t>(green);
+            image.rgb[3 * k + 2] = static_cast<std::uint8_t>(blue);
+            image.background[k] = 0;
+        }
+    }
+    return image;
+}

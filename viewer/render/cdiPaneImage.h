@@ -1,2 +1,60 @@
 // Pixels of one viewer pane, computed without any GUI toolkit.
 #pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/cdiScalarDataset.h"
+
+// How a pane turns voxel values into colours.
+enum class cdiPaneMapping {
+    Grey,      // (v - lo) / (hi - lo) as grey, values above the clip level lifted
+    ZeroLevel  // negative values white to blue, positive white to red, 0 white
+};
+
+// What a pane shows of its volume.
+struct cdiPaneView {
+    int slice = 0;        // slice index z, counted from 0
+    int clipLevel = 255;  // 1 ... 255; values outside are clamped into that range
+    cdiPaneMapping mapping = cdiPaneMapping::Grey;
+    int zoomFactor = 1;   // 1 or more; values below 1 are taken as 1
+    int zoomCenterX = 0;  // zoom centre as volume column and row
+    int zoomCenterY = 0;
+};
+
+// Nx x Ny pixels of one slice, one pixel per image position, as a pane draws
+// them from its drawing origin. Pixels that get no colour (NaN voxels, a grey
+// slice whose values are all 0, positions whose source voxel lies outside the
+// volume) are marked as background: a pane leaves whatever lies under them.
+class cdiPaneImage {
+public:
+    static cdiPaneImage Render(const cdiScalarDataset& volume, const cdiPaneView& view);
+
+    int Width() const { return width; }
+    int Height() const { return height; }
+    bool IsBackground(int i, int j) const { return background[Offset(i, j)] != 0; }
+    // Colour of pixel (i, j), column i and row j; meaningless for background pixels.
+    std::uint8_t Red(int i, int j) const { return rgb[3 * Offset(i, j)]; }
+    std::uint8_t Green(int i, int j) const { return rgb[3 * Offset(i, j) + 1]; }
+    std::uint8_t Blue(int i, int j) const { return rgb[3 * Offset(i, j) + 2]; }
+    // Rows from top to bottom, each Width() pixels of red, green, blue.
+    const std::vector<std::uint8_t>& Rgb() const { return rgb; }
+    // One byte per pixel, in the order of Rgb(): 1 where the pixel is background.
+    const std::vector<std::uint8_t>& Background() const { return background; }
+
+    // Source voxel column (or row) of pixel column (or row) p: the zoom keeps the
+    // centre voxel on its own pixel and widens every voxel to factor x factor pixels.
+    static long long SourceIndex(long long p, int zoomCenter, int zoomFactor);
+
+private:
+    std::size_t Offset(int i, int j) const
+    {
+        return static_cast<std::size_t>(j) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(i);
+    }
+
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> background;
+};

@@ -1,0 +1,385 @@
+// The viewer's six image panes with their controls, readouts and pointer handling.
+#include "viewer/cdivMainPanel.h"
+
+#include <wx/bitmap.h>
+#include <wx/checkbox.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/pen.h>
+#include <wx/radiobut.h>
+#include <wx/settings.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+
+#include "viewer/cdiViewerFrame.h"
+#include "viewer/cdivGlobals.h"
+#include "viewer/render/cdiPaneImage.h"
+
+namespace {
+
+// Pane layout: origins 270 pixels apart across and 320 down; the crosshair's
+// six-point mode repeats the cross at these offsets.
+constexpr int PaneStepX = 270;
+constexpr int PaneStepY = 320;
+constexpr int PaneSide = 256;
+const wxPoint FirstPaneOrigin(5, 20);
+const wxColour CrossHairColour(0, 204, 0);
+
+// Where the repaint rectangles of the pane sliders assume the main panel lies
+// in the viewer window.
+const wxPoint AssumedPanelPosition(1, 28);
+
+wxString Number(long long value)
+{
+    return wxString::Format("%lld", value);
+}
+
+// A line of saved colours as one bitmap: the same pixels as one point per colour.
+wxBitmap LineBitmap(const wxColour* colours, int count, bool horizontal, const wxColour& fallback)
+{
+    wxImage line(horizontal ? count : 1, horizontal ? 1 : count, false);
+    unsigned char* out = line.GetData();
+    for (int i = 0; i < count; ++i) {
+        const wxColour& c = colours[i].IsOk() ? colours[i] : fallback;
+        out[3 * i] = c.Red();
+        out[3 * i + 1] = c.Green();
+        out[3 * i + 2] = c.Blue();
+    }
+    return wxBitmap(line);
+}
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(cdivMainPanel, wxPanel)
+    EVT_MOTION(cdivMainPanel::OnMouseMove)
+    EVT_LEFT_DOWN(cdivMainPanel::OnMouseLeftDown)
+    EVT_RIGHT_DOWN(cdivMainPanel::OnMouseRightDown)
+    EVT_RIGHT_DCLICK(cdivMainPanel::OnMouseRightDouble)
+    EVT_PAINT(cdivMainPanel::OnPaint)
+wxEND_EVENT_TABLE()
+
+cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, const wxSize& size,
+                             long style, const wxString& name)
+    : wxPanel(parent, wxID_ANY, pos, size, style, name)
+{
+    // The paint handler fills every pixel through a buffer: no background erase.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    loadedPanes = 0;
+
+    const wxSize checkSize(70, 20);
+    zeroLevelCheck1 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(2, 280), checkSize);
+    zeroLevelCheck2 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(272, 280), checkSize);
+    zeroLevelCheck3 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(542, 280), checkSize);
+    zeroLevelCheck4 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(2, 600), checkSize);
+    zeroLevelCheck5 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(272, 600), checkSize);
+    zeroLevelCheck6 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(542, 600), checkSize);
+
+    // Created one after another, the six form one group with exactly one on.
+    const wxSize radioSize(50, 20);
+    selectRadio1 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(2, 300), radioSize,
+                                     wxRB_GROUP);
+    selectRadio2 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(272, 300), radioSize);
+    selectRadio3 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(542, 300), radioSize);
+    selectRadio4 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(1, 620), radioSize);
+    selectRadio5 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(272, 620), radioSize);
+    selectRadio6 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(542, 620), radioSize);
+    selectRadio1->SetValue(true);
+
+    const wxSize sliderSize(170, -1);
+    winSlider1 = new wxSlider(this, ID_WIN_1_SLIDER, 255, 1, 255, wxPoint(100, 280), sliderSize,
+                              wxSL_HORIZONTAL);
+    winSlider2 = new wxSlider(this, ID_WIN_2_SLIDER, 255, 1, 255, wxPoint(370, 280), sliderSize,
+                              wxSL_HORIZONTAL);
+    winSlider3 = new wxSlider(this, ID_WIN_3_SLIDER, 255, 1, 255, wxPoint(640, 280), sliderSize,
+                              wxSL_HORIZONTAL);
+    winSlider4 = new wxSlider(this, ID_WIN_4_SLIDER, 255, 1, 255, wxPoint(100, 600), sliderSize,
+                              wxSL_HORIZONTAL);
+    winSlider5 = new wxSlider(this, ID_WIN_5_SLIDER, 255, 1, 255, wxPoint(370, 600), sliderSize,
+                              wxSL_HORIZONTAL);
+    winSlider6 = new wxSlider(this, ID_WIN_6_SLIDER, 255, 1, 255, wxPoint(640, 600), sliderSize,
+                              wxSL_HORIZONTAL);
+    Bind(wxEVT_SLIDER, &cdivMainPanel::OnWindow1Scroll, this, ID_WIN_1_SLIDER);
+    Bind(wxEVT_SLIDER, &cdivMainPanel::OnWindow2Scroll, this, ID_WIN_2_SLIDER);
+    Bind(wxEVT_SLIDER, &cdivMainPanel::OnWindow3Scroll, this, ID_WIN_3_SLIDER);
+    Bind(wxEVT_SLIDER, &cdivMainPanel::OnWindow4Scroll, this, ID_WIN_4_SLIDER);
+    Bind(wxEVT_SLIDER, &cdivMainPanel::OnWindow5Scroll, this, ID_WIN_5_SLIDER);
+    Bind(wxEVT_SLIDER, &cdivMainPanel::OnWindow6Scroll, this, ID_WIN_6_SLIDER);
+
+    imageLabel1 = new wxStaticText(this, wxID_ANY, "Image 1", wxPoint(5, 5));
+    imageLabel2 = new wxStaticText(this, wxID_ANY, "Image 2", wxPoint(275, 5));
+    imageLabel3 = new wxStaticText(this, wxID_ANY, "Image 3", wxPoint(545, 5));
+    imageLabel4 = new wxStaticText(this, wxID_ANY, "Image 4", wxPoint(5, 325));
+    imageLabel5 = new wxStaticText(this, wxID_ANY, "Image 5", wxPoint(275, 325));
+    imageLabel6 = new wxStaticText(this, wxID_ANY, "Image 6", wxPoint(545, 325));
+
+    fovXValue = new wxStaticText(this, wxID_ANY, "X", wxPoint(140, 303));
+    fovYValue = new wxStaticText(this, wxID_ANY, "Y", wxPoint(220, 303));
+    globalXValue = new wxStaticText(this, wxID_ANY, "X", wxPoint(410, 303));
+    globalYValue = new wxStaticText(this, wxID_ANY, "Y", wxPoint(490, 303));
+    fovXLabel = new wxStaticText(this, wxID_ANY, "FOV X:", wxPoint(100, 303));
+    fovYLabel = new wxStaticText(this, wxID_ANY, "FOV Y:", wxPoint(180, 303));
+    globalXLabel = new wxStaticText(this, wxID_ANY, "Global X:", wxPoint(360, 303));
+    globalYLabel = new wxStaticText(this, wxID_ANY, "Global Y:", wxPoint(440, 303));
+    zoomLabel = new wxStaticText(this, wxID_ANY, "Zoom:", wxPoint(680, 303));
+    zoomValue = new wxStaticText(this, wxID_ANY, "1", wxPoint(720, 303));
+    spareXValue = new wxStaticText(this, wxID_ANY, "X", wxPoint(720, 623));
+    spareYValue = new wxStaticText(this, wxID_ANY, "Y", wxPoint(760, 623));
+
+    paneOrigin1 = new wxPoint(6, 48);
+    paneOrigin2 = new wxPoint(276, 48);
+    paneOrigin3 = new wxPoint(546, 48);
+    paneOrigin4 = new wxPoint(6, 368);
+    paneOrigin5 = new wxPoint(276, 368);
+    paneOrigin6 = new wxPoint(546, 368);
+    paneSize1 = new wxSize(PaneSide, PaneSide);
+    paneSize2 = new wxSize(PaneSide, PaneSide);
+    paneSize3 = new wxSize(PaneSide, PaneSide);
+    paneSize4 = new wxSize(PaneSide, PaneSide);
+    paneSize5 = new wxSize(PaneSide, PaneSide);
+    paneSize6 = new wxSize(PaneSide, PaneSide);
+    sliceRangeSet = 'n';
+}
+
+cdivMainPanel::~cdivMainPanel()
+{
+    delete paneOrigin1;
+    delete paneOrigin2;
+    delete paneOrigin3;
+    delete paneOrigin4;
+    delete paneOrigin5;
+    delete paneOrigin6;
+    delete paneSize1;
+    delete paneSize2;
+    delete paneSize3;
+    delete paneSize4;
+    delete paneSize5;
+    delete paneSize6;
+}
+
+wxCheckBox* cdivMainPanel::ZeroLevelCheck(int k) const
+{
+    wxCheckBox* const checks[] = {zeroLevelCheck1, zeroLevelCheck2, zeroLevelCheck3,
+                                  zeroLevelCheck4, zeroLevelCheck5, zeroLevelCheck6};
+    return k >= 1 && k <= 6 ? checks[k - 1] : nullptr;
+}
+
+wxRadioButton* cdivMainPanel::SelectRadio(int k) const
+{
+    wxRadioButton* const radios[] = {selectRadio1, selectRadio2, selectRadio3,
+                                     selectRadio4, selectRadio5, selectRadio6};
+    return k >= 1 && k <= 6 ? radios[k - 1] : nullptr;
+}
+
+wxSlider* cdivMainPanel::WinSlider(int k) const
+{
+    wxSlider* const sliders[] = {winSlider1, winSlider2, winSlider3,
+                                 winSlider4, winSlider5, winSlider6};
+    return k >= 1 && k <= 6 ? sliders[k - 1] : nullptr;
+}
+
+wxStaticText* cdivMainPanel::ImageLabel(int k) const
+{
+    wxStaticText* const labels[] = {imageLabel1, imageLabel2, imageLabel3,
+                                    imageLabel4, imageLabel5, imageLabel6};
+    return k >= 1 && k <= 6 ? labels[k - 1] : nullptr;
+}
+
+wxPoint cdivMainPanel::DrawingOrigin(int k)
+{
+    const int column = (k - 1) % 3;
+    const int row = (k - 1) / 3;
+    return wxPoint(FirstPaneOrigin.x + column * PaneStepX, FirstPaneOrigin.y + row * PaneStepY);
+}
+
+int cdivMainPanel::PaneAt(int x, int y)
+{
+    // Column first, then the row within it.
+    for (int column = 0; column < 3; ++column) {
+        const int left = FirstPaneOrigin.x + column * PaneStepX;
+        if (x < left || x > left + PaneSide - 1)
+            continue;
+        for (int row = 0; row < 2; ++row) {
+            const int top = FirstPaneOrigin.y + row * PaneStepY;
+            if (y >= top && y <= top + PaneSide - 1)
+                return 1 + column + 3 * row;
+        }
+    }
+    return 0;
+}
+
+void cdivMainPanel::PaneSliderMoved(wxPoint* origin, wxSize* size)
+{
+    // The rectangles assume the panel at AssumedPanelPosition in the viewer
+    // window; shift them to where the layout really put it so that the whole
+    // pane is repainted.
+    const wxRect rect(*origin + (GetPosition() - AssumedPanelPosition), *size);
+    if (auto* frame = dynamic_cast<cdiViewerFrame*>(GetParent()))
+        frame->RequestRepaint(rect);
+    else
+        GetParent()->RefreshRect(rect, true);
+    performedRefresh = 'y';
+}
+
+void cdivMainPanel::OnWindow1Scroll(wxCommandEvent&) { PaneSliderMoved(paneOrigin1, paneSize1); }
+void cdivMainPanel::OnWindow2Scroll(wxCommandEvent&) { PaneSliderMoved(paneOrigin2, paneSize2); }
+void cdivMainPanel::OnWindow3Scroll(wxCommandEvent&) { PaneSliderMoved(paneOrigin3, paneSize3); }
+void cdivMainPanel::OnWindow4Scroll(wxCommandEvent&) { PaneSliderMoved(paneOrigin4, paneSize4); }
+void cdivMainPanel::OnWindow5Scroll(wxCommandEvent&) { PaneSliderMoved(paneOrigin5, paneSize5); }
+void cdivMainPanel::OnWindow6Scroll(wxCommandEvent&) { PaneSliderMoved(paneOrigin6, paneSize6); }
+
+void cdivMainPanel::OnPaint(wxPaintEvent&)
+{
+    wxBufferedPaintDC dc(this);
+    const wxSize client = GetClientSize();
+    const wxSize canvas(std::max(client.x, cdivImageAreaWidth + 1),
+                        std::max(client.y, cdivImageAreaHeight + 1));
+    if (auto* frame = dynamic_cast<cdiViewerFrame*>(GetParent())) {
+        frame->ComposeImageArea(imageArea, canvas);
+    } else {
+        const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+        imageArea.Create(canvas, false);
+        imageArea.SetRGB(wxRect(canvas), face.Red(), face.Green(), face.Blue());
+    }
+    dc.DrawBitmap(wxBitmap(imageArea), 0, 0);
+    ++paintCount;
+}
+
+wxColour cdivMainPanel::ImageAreaColour(int x, int y) const
+{
+    if (!imageArea.IsOk() || x < 0 || y < 0 || x >= imageArea.GetWidth() ||
+        y >= imageArea.GetHeight())
+        return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    const unsigned char* p =
+        imageArea.GetData() + 3 * (static_cast<std::size_t>(y) * imageArea.GetWidth() + x);
+    return wxColour(p[0], p[1], p[2]);
+}
+
+void cdivMainPanel::RestoreSavedLines(wxDC& dc)
+{
+    const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    const bool six = sixPointCrossHair == 'y';
+    dc.DrawBitmap(LineBitmap(prevHoriz, cdivImageAreaWidth, true, face), 0, prevY);
+    if (six)
+        dc.DrawBitmap(LineBitmap(prevHoriz2, cdivImageAreaWidth, true, face), 0,
+                      prevY + PaneStepY);
+    dc.DrawBitmap(LineBitmap(prevVert, cdivImageAreaHeight, false, face), prevX, 0);
+    if (sixPointCrossHair == 'y') {
+        dc.DrawBitmap(LineBitmap(prevVert2, cdivImageAreaHeight, false, face),
+                      prevX + PaneStepX, 0);
+        dc.DrawBitmap(LineBitmap(prevVert3, cdivImageAreaHeight, false, face),
+                      prevX + 2 * PaneStepX, 0);
+    }
+}
+
+void cdivMainPanel::SaveLines()
+{
+    for (int i = 0; i < cdivImageAreaWidth; ++i) {
+        prevHoriz[i] = ImageAreaColour(i, prevY);
+        if (sixPointCrossHair == 'y')
+            prevHoriz2[i] = ImageAreaColour(i, prevY + PaneStepY);
+    }
+    for (int i = 0; i < cdivImageAreaHeight; ++i) {
+        prevVert[i] = ImageAreaColour(prevX, i);
+        if (sixPointCrossHair == 'y') {
+            prevVert2[i] = ImageAreaColour(prevX + PaneStepX, i);
+            prevVert3[i] = ImageAreaColour(prevX + 2 * PaneStepX, i);
+        }
+    }
+}
+
+void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
+{
+    wxClientDC dc(this);
+    const wxPoint position = event.GetLogicalPosition(dc);
+    const int x = position.x;
+    const int y = position.y;
+
+    if (performedRefresh == 'n')
+        RestoreSavedLines(dc);
+    prevX = x;
+    prevY = y;
+    SaveLines();
+    if (performedRefresh == 'n') {
+        dc.SetPen(wxPen(CrossHairColour, 1, wxPENSTYLE_SOLID));
+        dc.CrossHair(x, y);
+        if (sixPointCrossHair == 'y') {
+            dc.CrossHair(x + PaneStepX, y + PaneStepY);
+            dc.CrossHair(x + 2 * PaneStepX, y);
+        }
+    }
+    if (performedRefresh == 'y')
+        performedRefresh = '1';
+    else if (performedRefresh == '1')
+        performedRefresh = '2';
+    else
+        performedRefresh = 'n';
+
+    const int pane = PaneAt(x, y);
+    if (pane == 0)
+        return;
+    const wxPoint origin = DrawingOrigin(pane);
+    const long long factor = ZoomFactor;
+    const long long px = x - origin.x;
+    const long long py = y - origin.y;
+    if (factor < 1)
+        return; // no viewer window has set a zoom yet
+    fovXValue->SetLabel(Number(px / factor));
+    fovYValue->SetLabel(Number(py / factor));
+    globalXValue->SetLabel(Number(cdiPaneImage::SourceIndex(px, ZoomCenterX, ZoomFactor)));
+    globalYValue->SetLabel(Number(cdiPaneImage::SourceIndex(py, ZoomCenterY, ZoomFactor)));
+}
+
+int cdivMainPanel::Recentre(int x, int y)
+{
+    const int pane = PaneAt(x, y);
+    if (pane == 0 || ZoomFactor < 1)
+        return pane;
+    const wxPoint origin = DrawingOrigin(pane);
+    ZoomCenterX = static_cast<int>(cdiPaneImage::SourceIndex(x - origin.x, ZoomCenterX, ZoomFactor));
+    ZoomCenterY = static_cast<int>(cdiPaneImage::SourceIndex(y - origin.y, ZoomCenterY, ZoomFactor));
+    return pane;
+}
+
+void cdivMainPanel::ShowZoom()
+{
+    zoomValue->SetLabel(Number(ZoomFactor));
+}
+
+void cdivMainPanel::RequestRepaint()
+{
+    if (auto* frame = dynamic_cast<cdiViewerFrame*>(GetParent()))
+        frame->RequestRepaint();
+    else
+        GetParent()->Refresh(true);
+    performedRefresh = 'y';
+}
+
+void cdivMainPanel::OnMouseLeftDown(wxMouseEvent& event)
+{
+    wxClientDC dc(this);
+    const wxPoint position = event.GetLogicalPosition(dc);
+    Recentre(position.x, position.y);
+    ++ZoomFactor;
+    ShowZoom();
+    RequestRepaint();
+    event.Skip(); // keep the default focus handling
+}
+
+void cdivMainPanel::OnMouseRightDown(wxMouseEvent& event)
+{
+    wxClientDC dc(this);
+    const wxPoint position = event.GetLogicalPosition(dc);
+    Recentre(position.x, position.y);
+    if (ZoomFactor > 1)
+        --ZoomFactor;
+    ShowZoom();
+    RequestRepaint();
+    event.Skip();
+}
+
+void cdivMainPanel::OnMouseRightDouble(wxMouseEvent&)
+{
+    ZoomFactor = 1;
+    ShowZoom();
+    RequestRepaint();
+}

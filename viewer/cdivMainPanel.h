@@ -1,0 +1,118 @@
+// The viewer's six image panes with their controls, readouts and pointer handling.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/image.h>
+#include <wx/panel.h>
+
+class wxCheckBox;
+class wxRadioButton;
+class wxSlider;
+class wxStaticText;
+
+class cdivMainPanel : public wxPanel {
+public:
+    cdivMainPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                  long style, const wxString& name);
+    ~cdivMainPanel() override;
+
+    // Pane sliders: repaint the pane's rectangle of the viewer window.
+    void OnWindow1Scroll(wxCommandEvent& event);
+    void OnWindow2Scroll(wxCommandEvent& event);
+    void OnWindow3Scroll(wxCommandEvent& event);
+    void OnWindow4Scroll(wxCommandEvent& event);
+    void OnWindow5Scroll(wxCommandEvent& event);
+    void OnWindow6Scroll(wxCommandEvent& event);
+
+    // Pointer: crosshair and readouts, zoom in, zoom out, zoom reset.
+    void OnMouseMove(wxMouseEvent& event);
+    void OnMouseLeftDown(wxMouseEvent& event);
+    void OnMouseRightDown(wxMouseEvent& event);
+    void OnMouseRightDouble(wxMouseEvent& event);
+
+    // Draws the image area; the viewer window composes its pixels.
+    void OnPaint(wxPaintEvent& event);
+
+    // Pane k = 1 ... 6: its controls, drawing origin and hit area.
+    wxCheckBox* ZeroLevelCheck(int k) const;
+    wxRadioButton* SelectRadio(int k) const;
+    wxSlider* WinSlider(int k) const;
+    wxStaticText* ImageLabel(int k) const;
+    static wxPoint DrawingOrigin(int k);
+    // The pane whose 256 x 256 hit area holds (x, y), or 0.
+    static int PaneAt(int x, int y);
+
+    // The last painted image area (at least 841 x 771 pixels, more when the
+    // panel is larger): what lies under the crosshair between repaints.
+    const wxImage& GetImageArea() const { return imageArea; }
+    // Number of paints so far.
+    long GetPaintCount() const { return paintCount; }
+
+    wxCheckBox* zeroLevelCheck1 = nullptr;
+    wxCheckBox* zeroLevelCheck2 = nullptr;
+    wxCheckBox* zeroLevelCheck3 = nullptr;
+    wxCheckBox* zeroLevelCheck4 = nullptr;
+    wxCheckBox* zeroLevelCheck5 = nullptr;
+    wxCheckBox* zeroLevelCheck6 = nullptr;
+    wxRadioButton* selectRadio1 = nullptr;
+    wxRadioButton* selectRadio2 = nullptr;
+    wxRadioButton* selectRadio3 = nullptr;
+    wxRadioButton* selectRadio4 = nullptr;
+    wxRadioButton* selectRadio5 = nullptr;
+    wxRadioButton* selectRadio6 = nullptr;
+    wxSlider* winSlider1 = nullptr;
+    wxSlider* winSlider2 = nullptr;
+    wxSlider* winSlider3 = nullptr;
+    wxSlider* winSlider4 = nullptr;
+    wxSlider* winSlider5 = nullptr;
+    wxSlider* winSlider6 = nullptr;
+    wxStaticText* imageLabel1 = nullptr;
+    wxStaticText* imageLabel2 = nullptr;
+    wxStaticText* imageLabel3 = nullptr;
+    wxStaticText* imageLabel4 = nullptr;
+    wxStaticText* imageLabel5 = nullptr;
+    wxStaticText* imageLabel6 = nullptr;
+    wxStaticText* fovXValue = nullptr;
+    wxStaticText* fovYValue = nullptr;
+    wxStaticText* globalXValue = nullptr;
+    wxStaticText* globalYValue = nullptr;
+    wxStaticText* fovXLabel = nullptr;
+    wxStaticText* fovYLabel = nullptr;
+    wxStaticText* globalXLabel = nullptr;
+    wxStaticText* globalYLabel = nullptr;
+    wxStaticText* zoomLabel = nullptr;
+    wxStaticText* zoomValue = nullptr;
+    wxStaticText* spareXValue = nullptr;
+    wxStaticText* spareYValue = nullptr;
+    wxPoint* paneOrigin1 = nullptr;
+    wxPoint* paneOrigin2 = nullptr;
+    wxPoint* paneOrigin3 = nullptr;
+    wxPoint* paneOrigin4 = nullptr;
+    wxPoint* paneOrigin5 = nullptr;
+    wxPoint* paneOrigin6 = nullptr;
+    wxSize* paneSize1 = nullptr;
+    wxSize* paneSize2 = nullptr;
+    wxSize* paneSize3 = nullptr;
+    wxSize* paneSize4 = nullptr;
+    wxSize* paneSize5 = nullptr;
+    wxSize* paneSize6 = nullptr;
+    std::uint8_t loadedPanes = 0;
+    char sliceRangeSet = 'n';
+
+private:
+    void PaneSliderMoved(wxPoint* origin, wxSize* size);
+    // Recentres on the voxel under (x, y) when it lies in a pane; returns the pane or 0.
+    int Recentre(int x, int y);
+    void ShowZoom();
+    void RequestRepaint();
+    // Puts the saved crosshair lines back, as they were painted.
+    void RestoreSavedLines(wxDC& dc);
+    void SaveLines();
+    wxColour ImageAreaColour(int x, int y) const;
+
+    wxImage imageArea;
+    long paintCount = 0;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,15 @@
+// Writes 8-bit RGB pictures as PNG files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class cdiPngWriter {
+public:
+    // rgb holds height rows of width pixels, each red, green, blue. Returns false
+    // with a one-line reason in error when the sizes do not fit or the file
+    // cannot be written.
+    static bool Write(const std::string& fileName, int width, int height,
+                      const std::vector<std::uint8_t>& rgb, std::string& error);
+};
