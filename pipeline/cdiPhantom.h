@@ -1,0 +1,102 @@
+// A synthetic CDI dataset with an analytic current density, for demos and end-to-end tests.
+#pragma once
+
+#include <string>
+
+#include "core/cdiScalarDataset.h"
+
+// The object is a disk (a cylinder along z) carrying the current density
+// J(r) = J0 exp(-r^2 / 2s^2) along +z, whose in-plane field is
+// B_phi(r) = mu0 J0 s^2 (1 - exp(-r^2 / 2s^2)) / r. Each dataset's two phase
+// cycles hold a common smooth background phase plus and minus half the field's
+// phase, so that the pipeline's phase differences give Bx and By exactly. J0
+// grows slowly with the slice index, so that a wrong slice order shows. The disk
+// lies clear of the mask's noise box (x, y in 5..35 on slice 3) when B_Nx >= 48.
+// Lengths are in metres, Jz in A/m^2.
+class cdiPhantom {
+public:
+    struct Options {
+        int nx = 128;
+        int ny = 128;
+        int nz = 4;
+        // Standard deviation of the complex Gaussian noise of each component,
+        // relative to the object's magnitude.
+        double noise = 0.0;
+        unsigned seed = 1;
+        // Header: raw_header_size when platformVersion is empty; otherwise
+        // raw_header_size -1 and the header size of that version.
+        int headerSize = 0;
+        std::string platformVersion;
+        bool byteSwap = false;
+        bool sortSlices = false;      // acquired in interleaved slice order
+        bool alternateSlices = false; // phase cycles swapped on odd acquired slices
+        int dimensions = 2;           // 3 adds a Bz dataset (no field along z)
+        char messageLevel = 'a';
+        int unwrapDimension = 2;
+        bool process01 = true;
+        bool rotateBy = false; // By acquired coronal with frequency si: turned by the pipeline
+        double translateBx[3] = {0.0, 0.0, 0.0};
+        double translateBy[3] = {0.0, 0.0, 0.0};
+    };
+
+    static constexpr double Gamma = 42.576e6;     // Hz/T, protons
+    static constexpr double Tc = 0.02;            // s, duration of the current
+    static constexpr double FOV = 0.1;            // m
+    static constexpr double SliceThickness = 0.005; // m
+    static constexpr double Magnitude = 1000.0;   // of the object, before scaling to 16 bits
+
+    static constexpr const char* ParameterFile = "phantom.cdi";
+    static constexpr const char* TruthFile = "Jz_true.dat";
+    static constexpr const char* BaselineFile = "Jz_baseline.dat";
+
+    explicit cdiPhantom(const Options& options);
+
+    // Writes phantom.cdi, the raw files, Jz_true.dat and Jz_baseline.dat into
+    // folder (created if needed). On failure returns false with a one-line reason.
+    bool Write(const std::string& folder, std::string& error) const;
+
+    // The true current density: J inside the disk, 0 outside.
+    cdiScalarDataset Truth() const;
+    // The pipeline's derivative template formula applied to the exact field
+    // maps, inside the disk; what a perfect reconstruction would give.
+    cdiScalarDataset Baseline() const;
+    // Exact field components at voxel (x, y) of slice z, in tesla.
+    void Field(double x, double y, int z, double& bx, double& by) const;
+
+    // The complex images of a dataset ('x', 'y' or 'z') and cycle (1 or 2) as
+    // the pipeline sees them after orientation and translation, with noise.
+    void Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalarDataset& im) const;
+    // Turns images into the k-space that the forward transform turns back into
+    // them: in(k) = 1/(nx ny) sum I(r) exp(+2 pi i ((kx - nx/2) x / nx + (ky - ny/2) y / ny)).
+    static void ImageToKSpace(cdiScalarDataset& re, cdiScalarDataset& im);
+    // Spatial slice held by acquired slice p of an interleaved acquisition.
+    static int SlicePosition(int p, int nz);
+
+    bool InsideObject(int x, int y) const;
+    double CentreX() const { return centreX; }
+    double CentreY() const { return centreY; }
+    double Radius() const { return radius; }
+
+    // Voxels at least 3 voxels (8-neighbourhood) inside both masks: inside the
+    // eroded masks and 2 voxels clear of their edges.
+    static cdiScalarDataset EvaluationRegion(const cdiScalarDataset& maskBx,
+                                             const cdiScalarDataset& maskBy);
+    // sqrt(sum (result - reference)^2 / sum reference^2) over the region; count
+    // receives the number of voxels.
+    static double RelativeRmsError(const cdiScalarDataset& result,
+                                   const cdiScalarDataset& reference,
+                                   const cdiScalarDataset& region, long long& count);
+
+private:
+    double Current(double r, int z) const;
+    double BackgroundPhase(char dataset, int x, int y, int z) const;
+    bool WriteRaw(const std::string& path, char dataset, std::string& error) const;
+    std::string ParameterText() const;
+
+    Options options;
+    double dx, dy;
+    double centreX, centreY; // voxels
+    double radius;           // metres
+    double width;            // s, metres
+    double peakCurrent;      // J0 of slice 0
+};
