@@ -31,6 +31,10 @@ constexpr double PeakFieldFactor = 0.4513;
 // step per voxel it may cause at the centre, so that neighbours stay well under pi.
 constexpr double MaxFieldPhase = 1.25 * Pi;
 constexpr double MaxFieldPhaseStep = 0.3;
+// The background phase has a quadratic part about the disk's centre whose phase
+// step per voxel at the disk's edge is this: it spreads the k-space, so that the
+// 16-bit scaling keeps more of the image's precision.
+constexpr double EdgeChirpStep = 0.4;
 // J0 of slice z is J0 (1 + SliceGrowth z / nz).
 constexpr double SliceGrowth = 0.25;
 // The largest 16-bit value the scaled k-space may take; a little room is left
@@ -85,6 +89,8 @@ cdiPhantom::cdiPhantom(const Options& o) : options(o)
     const double fieldPhase =
         std::min(MaxFieldPhase, MaxFieldPhaseStep * 2.0 * PeakFieldFactor * widthVoxels);
     peakCurrent = 2.0 * fieldPhase / (PeakFieldFactor * k * Mu0 * width);
+    // d/dr (c r^2) = 2 c r: EdgeChirpStep at the edge, r in voxels.
+    chirpRate = EdgeChirpStep / (2.0 * radius / std::min(dx, dy));
 }
 
 double cdiPhantom::Current(double r, int z) const
@@ -119,13 +125,15 @@ double cdiPhantom::BackgroundPhase(char dataset, int x, int y, int z) const
 {
     const double fx = static_cast<double>(x) / options.nx;
     const double fy = static_cast<double>(y) / options.ny;
+    const double rx = x - centreX, ry = y - centreY;
+    const double chirp = chirpRate * (rx * rx + ry * ry);
     switch (dataset) {
     case 'x':
-        return 2.0 * Pi * (3.0 * fx + 2.0 * fy) + 0.7 * z;
+        return 2.0 * Pi * (2.0 * fx + 1.0 * fy) + chirp + 0.7 * z;
     case 'y':
-        return 2.0 * Pi * (-2.0 * fx + 3.0 * fy) + 0.4 * z;
+        return 2.0 * Pi * (-1.0 * fx + 2.0 * fy) - chirp + 0.4 * z;
     default:
-        return 2.0 * Pi * (fx + fy);
+        return 2.0 * Pi * (fx + fy) + chirp;
     }
 }
 

@@ -99,4 +99,5 @@ private:
     double radius;           // metres
     double width;            // s, metres
     double peakCurrent;      // J0 of slice 0
+    double chirpRate;        // quadratic background phase, rad per voxel^2
 };
