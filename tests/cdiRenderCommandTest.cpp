@@ -1,0 +1,229 @@
+// End to end: 'cdi render' writes the pane pixels of a volume file as a PNG.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include "core/cdiScalarDataset.h"
+#include "core/cdiVTKWriter.h"
+#include "tests/cdiTestUtil.h"
+#include "viewer/render/cdiPaneImage.h"
+
+namespace {
+
+constexpr int BackgroundGrey = 192; // the command's documented background
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    int At(int x, int y, int channel) const
+    {
+        return rgb[3 * (static_cast<std::size_t>(y) * width + x) + channel];
+    }
+};
+
+bool ReadPng(const std::string& name, Picture& picture)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, name.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const std::string& name)
+{
+    std::ifstream in(name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Result Render(const TempDir& dir, const std::string& args)
+{
+    const std::string command = std::string(CDI_EXE) + " render " + args + " >" +
+                                dir.File("stdout.txt") + " 2>" + dir.File("stderr.txt");
+    Result result;
+    const int raw = std::system(command.c_str());
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = Slurp(dir.File("stdout.txt"));
+    result.err = Slurp(dir.File("stderr.txt"));
+    return result;
+}
+
+// 6 x 5 x 3 volume with negative and positive values, a NaN and an all-zero slice 3.
+cdiScalarDataset TestVolume()
+{
+    cdiScalarDataset volume(6, 5, 3);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x)
+                volume.SetValue(x, y, z, (x - 2) * (y + 1) * (z + 1) * 0.75);
+    volume.SetValue(4, 1, 0, std::numeric_limits<double>::quiet_NaN());
+    return volume;
+}
+
+void Write(const cdiScalarDataset& volume, const std::string& name, bool vtk)
+{
+    cdiVTKWriter writer;
+    writer.SetSize(volume.GetNx(), volume.GetNy(), volume.GetNz());
+    writer.SetFilename(name.c_str());
+    if (vtk)
+        writer.WriteFile(volume);
+    else
+        writer.WriteRawBinary(volume);
+}
+
+// The picture must hold the pane's pixels at (left, top), the background grey elsewhere in it.
+void ExpectPane(const Picture& picture, const cdiPaneImage& pane, int left, int top,
+                const std::string& what)
+{
+    for (int j = 0; j < pane.Height(); ++j)
+        for (int i = 0; i < pane.Width(); ++i) {
+            const int expected[3] = {
+                pane.IsBackground(i, j) ? BackgroundGrey : pane.Red(i, j),
+                pane.IsBackground(i, j) ? BackgroundGrey : pane.Green(i, j),
+                pane.IsBackground(i, j) ? BackgroundGrey : pane.Blue(i, j)};
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(picture.At(left + i, top + j, c), expected[c])
+                    << what << " pixel (" << i << ", " << j << ") channel " << c;
+        }
+}
+
+} // namespace
+
+TEST(cdiRenderCommand, SliceEqualsPanePixels)
+{
+    TempDir dir;
+    const cdiScalarDataset volume = TestVolume();
+    Write(volume, dir.File("v.dat"), false);
+    Write(volume, dir.File("v.vtk"), true);
+
+    struct Case {
+        const char* args;
+        cdiPaneView view;
+    };
+    cdiPaneView plain;
+    plain.zoomCenterX = 3;
+    plain.zoomCenterY = 2;
+    cdiPaneView zero = plain;
+    zero.mapping = cdiPaneMapping::ZeroLevel;
+    zero.clipLevel = 100;
+    zero.slice = 1;
+    cdiPaneView zoomed = plain;
+    zoomed.zoomFactor = 2;
+    zoomed.zoomCenterX = 1;
+    zoomed.zoomCenterY = 4;
+    cdiPaneView emptySlice = plain;
+    emptySlice.slice = 2;
+    const Case cases[] = {
+        {"v.dat --size 6 5 3", plain},
+        {"v.vtk", plain},
+        {"v.dat --size 6 5 3 --slice 2 --zero-level --clip 100", zero},
+        {"v.vtk --zoom 2 --center 1 4", zoomed},
+        {"v.dat --size 6 5 3 --slice 3", emptySlice},
+    };
+    for (const Case& c : cases) {
+        std::string args = c.args;
+        args = dir.File(args.substr(0, 5)) + args.substr(5) + " -o " + dir.File("out.png");
+        const Result result = Render(dir, args);
+        ASSERT_EQ(result.status, 0) << c.args << ": " << result.err;
+        Picture picture;
+        ASSERT_TRUE(ReadPng(dir.File("out.png"), picture)) << c.args;
+        ASSERT_EQ(picture.width, 6) << c.args;
+        ASSERT_EQ(picture.height, 5) << c.args;
+        ExpectPane(picture, cdiPaneImage::Render(volume, c.view), 0, 0, c.args);
+    }
+}
+
+TEST(cdiRenderCommand, MontagePlacesEverySliceInRowsWithGaps)
+{
+    TempDir dir;
+    cdiScalarDataset volume(4, 3, 5);
+    for (int z = 0; z < 5; ++z)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                volume.SetValue(x, y, z, x - y + z - 2.0);
+    Write(volume, dir.File("m.dat"), false);
+    const Result result = Render(dir, dir.File("m.dat") + " --size 4 3 5 --zero-level --montage -o " +
+                                          dir.File("m.png"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    Picture picture;
+    ASSERT_TRUE(ReadPng(dir.File("m.png"), picture));
+    // Five slices: three a row, two rows, two pixels apart.
+    ASSERT_EQ(picture.width, 3 * 4 + 2 * 2);
+    ASSERT_EQ(picture.height, 2 * 3 + 2);
+    cdiPaneView view;
+    view.mapping = cdiPaneMapping::ZeroLevel;
+    view.zoomCenterX = 2;
+    view.zoomCenterY = 1;
+    for (int z = 0; z < 5; ++z) {
+        view.slice = z;
+        ExpectPane(picture, cdiPaneImage::Render(volume, view), (z % 3) * 6, (z / 3) * 5,
+                   "slice " + std::to_string(z + 1));
+    }
+    EXPECT_EQ(picture.At(4, 0, 0), BackgroundGrey);  // gap
+    EXPECT_EQ(picture.At(15, 7, 1), BackgroundGrey); // the unused sixth place
+}
+
+TEST(cdiRenderCommand, BadInputGivesOneLineAndStatus)
+{
+    TempDir dir;
+    Write(TestVolume(), dir.File("v.dat"), false);
+    {
+        std::ofstream noDimensions(dir.File("bad.vtk"));
+        noDimensions << "# vtk DataFile Version 3.0 \nvtk output\nBINARY\n";
+    }
+    const std::string dat = dir.File("v.dat");
+    const std::string out = " -o " + dir.File("x.png");
+    struct Case {
+        std::string args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {dat + out, 1, "needs --size"},
+        {dat + out + " --size 6 5", 2, "--size needs 3 values"},
+        {dat + " --size 6 5 3", 2, "missing -o"},
+        {dat + " --size 6 5 3 --clip 0" + out, 2, "--clip must be 1 ... 255"},
+        {dat + " --size 6 5 3 --clip 256" + out, 2, "--clip must be 1 ... 255"},
+        {dat + " --size 6 5 3 --zoom 0" + out, 2, "--zoom must be"},
+        {dat + " --size 6 5 3 --slice 4" + out, 2, "--slice must be 1 ... 3"},
+        {dat + " --size 6 5 3 --slice x" + out, 2, "--slice needs an integer"},
+        {dat + " --size 6 5 4" + out, 1, "holds 90 values, fewer than 6 x 5 x 4 = 120"},
+        {dat + " --size 0 5 3" + out, 1, "invalid volume size"},
+        {dir.File("none.dat") + " --size 6 5 3" + out, 1, "cannot open"},
+        {dir.File("bad.vtk") + out, 1, "no usable DIMENSIONS line"},
+        {dat + " --size 6 5 3 --frobnicate" + out, 2, "unknown option"},
+        {dat + " --size 6 5 3 -o " + dir.File("no/such/dir/x.png"), 1, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        const Result result = Render(dir, c.args);
+        EXPECT_EQ(result.status, c.status) << c.args;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    EXPECT_FALSE(std::ifstream(dir.File("x.png")).good());
+}
