@@ -7,6 +7,7 @@
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/bitmap.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/imagbmp.h>
@@ -28,6 +29,20 @@ const char* const ProductTitle = "Velkor Current Density Imaging";
 const char* const LibraryName = "CDI Library";
 // Run times are shown in the scanner site's zone, UTC-5, without daylight saving.
 const wxDateTime::TimeZone RunTimeZone(-5 * 3600);
+
+// The image of the given size from an icon file that may hold several; an
+// icon without that size is scaled from its first image.
+wxImage LoadIconImage(const wxString& fileName, const wxSize& size)
+{
+    const int count = wxImage::GetImageCount(fileName, wxBITMAP_TYPE_ICO);
+    wxImage image;
+    for (int index = 0; index < count; ++index)
+        if (image.LoadFile(fileName, wxBITMAP_TYPE_ICO, index) && image.GetSize() == size)
+            return image;
+    if (!image.LoadFile(fileName, wxBITMAP_TYPE_ICO, 0))
+        return wxImage();
+    return image.Rescale(size.x, size.y, wxIMAGE_QUALITY_HIGH);
+}
 
 } // namespace
 
@@ -70,9 +85,12 @@ void cdiFrame::LoadIcon()
     if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
         wxImage::AddHandler(new wxICOHandler);
     wxLogNull quiet;
+    const wxImage image = LoadIconImage(IconFileName, wxSize(16, 16));
+    if (!image.IsOk())
+        return;
     wxIcon icon;
-    if (icon.LoadFile(IconFileName, wxBITMAP_TYPE_ICO, 16, 16) && icon.IsOk())
-        SetIcon(icon);
+    icon.CopyFromBitmap(wxBitmap(image));
+    SetIcon(icon);
 }
 
 void cdiFrame::BuildMenus()

@@ -51,8 +51,10 @@ bool ListingOnly(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // InitGoogleTest removes the flags it knows from argv: look before.
+    const bool listingOnly = ListingOnly(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    if (ListingOnly(argc, argv))
+    if (listingOnly)
         return RUN_ALL_TESTS(); // test discovery needs no display
 
     wxApp::SetInstance(new TestApp);

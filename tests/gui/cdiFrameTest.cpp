@@ -1,0 +1,553 @@
+// Tests of the main window: built for real, driven through its menu commands,
+// with file dialogs and message boxes answered by wx's testing hooks.
+#include "gui/cdiFrame.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/filedlg.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/statusbr.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+
+#include "gui/cdiApp.h"
+#include "tests/cdiTestUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace frame_test {
+
+// Sets TZ for the life of the object and restores the previous value.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone)
+    {
+        if (const char* current = std::getenv("TZ"))
+            previous = current;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (previous)
+            ::setenv("TZ", previous->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> previous;
+};
+
+// Records every error and warning logged while it is the active log target.
+class LogCollector : public wxLog {
+public:
+    LogCollector() : previous(wxLog::SetActiveTarget(this)) {}
+    ~LogCollector() override { wxLog::SetActiveTarget(previous); }
+    std::vector<std::string> messages;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
+    {
+        if (level <= wxLOG_Warning)
+            messages.push_back(msg.utf8_string());
+    }
+
+private:
+    wxLog* previous;
+};
+
+// Answers the Open dialog with a path, or cancels it, and records how the
+// dialog was set up.
+struct OpenDialogSeen {
+    wxString message, directory, wildcard;
+    long style = 0;
+    int filterIndex = -1;
+};
+
+class ExpectOpenDialog : public wxExpectModalBase<wxFileDialog, ExpectOpenDialog> {
+public:
+    ExpectOpenDialog(const wxString& path_, int answer_, OpenDialogSeen* seen_ = nullptr)
+        : path(path_), answer(answer_), seen(seen_)
+    {
+    }
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override
+    {
+        if (seen) {
+            seen->message = dialog->GetMessage();
+            seen->directory = dialog->GetDirectory();
+            seen->wildcard = dialog->GetWildcard();
+            seen->style = dialog->GetWindowStyle();
+            seen->filterIndex = dialog->GetFilterIndex();
+        }
+        if (answer == wxID_OK)
+            dialog->SetPath(path);
+        return answer;
+    }
+
+private:
+    wxString path;
+    int answer;
+    OpenDialogSeen* seen;
+};
+
+// Accepts a message box and records its caption, message and style.
+struct MessageSeen {
+    wxString caption, message;
+    long style = 0;
+};
+
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+public:
+    explicit ExpectMessage(MessageSeen* seen_) : seen(seen_) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override
+    {
+        seen->caption = dialog->GetCaption();
+        seen->message = dialog->GetMessage();
+        seen->style = dialog->GetMessageDialogStyle();
+        return wxID_OK;
+    }
+
+private:
+    MessageSeen* seen;
+};
+
+// "%c" in UTC-5 computed without wx, from the C library in UTC.
+std::string ClockInUtcMinusFive(std::time_t t)
+{
+    const std::time_t shifted = t - 5 * 3600;
+    std::tm parts{};
+    ::gmtime_r(&shifted, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%c", &parts);
+    return text;
+}
+
+// The test suite carries the class's name; inside this namespace it is the fixture.
+class cdiFrame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startDirectory = fs::current_path();
+        frame = cdiApp::CreateMainFrame();
+        frame->Show(true);
+    }
+
+    void TearDown() override
+    {
+        if (frame && !wxPendingDelete.Member(frame))
+            frame->Destroy();
+        wxTheApp->ProcessIdle(); // deletes the windows destroyed above
+        fs::current_path(startDirectory);
+    }
+
+    void Command(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
+
+    std::string Log() const { return frame->logText->GetValue().utf8_string(); }
+
+    // Runs a command and returns what it appended to the log.
+    std::string LogOf(int id)
+    {
+        const std::string before = Log();
+        Command(id);
+        const std::string after = Log();
+        EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the log lost text";
+        return after.substr(before.size());
+    }
+
+    std::string OpenAnswered(const std::string& path, OpenDialogSeen* seen = nullptr)
+    {
+        std::string appended;
+        wxTEST_DIALOG(appended = LogOf(wxID_OPEN), ExpectOpenDialog(path, wxID_OK, seen));
+        return appended;
+    }
+
+    ::cdiFrame* frame = nullptr;
+    fs::path startDirectory;
+};
+
+TEST_F(cdiFrame, MainWindowHasTitlePositionSizeAndName)
+{
+    EXPECT_EQ(frame->GetTitle(), "Velkor Current Density Imaging");
+    EXPECT_EQ(frame->GetName(), "frame");
+    EXPECT_EQ(frame->GetPosition(), wxPoint(200, 100));
+    EXPECT_EQ(frame->GetSize(), wxSize(600, 400));
+    EXPECT_EQ(frame->GetWindowStyleFlag() & wxDEFAULT_FRAME_STYLE, wxDEFAULT_FRAME_STYLE);
+}
+
+TEST_F(cdiFrame, MenusHaveLabelsHelpStringsIdentifiersAndAccelerators)
+{
+    struct Item {
+        int menu;
+        int id;
+        const char* label;
+        const char* help;
+        int accelFlags;
+        int accelKey;
+    };
+    const Item items[] = {
+        {0, 5000, "O&pen\tAlt-O", "Open a file", wxACCEL_ALT, 'O'},
+        {0, 5006, "E&xit\tAlt-X", "Quit this program", wxACCEL_ALT, 'X'},
+        {1, 5007, "&Run\tAlt-R", "Run process", wxACCEL_ALT, 'R'},
+        {1, 5008, "&Alignment\tAlt-A", "Align datasets", wxACCEL_ALT, 'A'},
+        {1, 5009, "&Viewer\tAlt-V", "View image data", wxACCEL_ALT, 'V'},
+        {2, 5014, "&About...\tF1", "Show about dialog", wxACCEL_NORMAL, WXK_F1},
+    };
+    EXPECT_EQ(wxID_OPEN, 5000);
+    EXPECT_EQ(wxID_EXIT, 5006);
+    EXPECT_EQ(wxID_ABOUT, 5014);
+
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Process");
+    EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
+
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.label);
+        wxMenu* menu = nullptr;
+        wxMenuItem* found = bar->FindItem(item.id, &menu);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(menu, bar->GetMenu(item.menu));
+        EXPECT_EQ(found->GetItemLabel(), item.label);
+        EXPECT_EQ(found->GetHelp(), item.help);
+        EXPECT_EQ(found->GetKind(), wxITEM_NORMAL);
+        std::unique_ptr<wxAcceleratorEntry> accel(found->GetAccel());
+        ASSERT_NE(accel, nullptr);
+        EXPECT_EQ(accel->GetFlags(), item.accelFlags);
+        EXPECT_EQ(accel->GetKeyCode(), item.accelKey);
+    }
+
+    // Item order, separators included.
+    auto kinds = [](wxMenu* menu) {
+        std::vector<int> ids;
+        for (wxMenuItem* item : menu->GetMenuItems())
+            ids.push_back(item->IsSeparator() ? -1 : item->GetId());
+        return ids;
+    };
+    EXPECT_EQ(kinds(bar->GetMenu(0)), (std::vector<int>{5000, -1, 5006}));
+    EXPECT_EQ(kinds(bar->GetMenu(1)), (std::vector<int>{5007, 5008, -1, 5009}));
+    EXPECT_EQ(kinds(bar->GetMenu(2)), (std::vector<int>{5014}));
+}
+
+TEST_F(cdiFrame, StatusBarHasTwoFieldsWithTheVersion)
+{
+    wxStatusBar* status = frame->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->GetName(), "status_line");
+    EXPECT_EQ(status->GetFieldsCount(), 2);
+    EXPECT_EQ(status->GetStatusText(0), "0.2.000");
+    EXPECT_EQ(status->GetStatusText(1), "");
+}
+
+TEST_F(cdiFrame, LogIsReadOnlyAndFillsTheClientArea)
+{
+    wxTextCtrl* log = frame->logText;
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->GetParent(), frame);
+    EXPECT_EQ(log->GetName(), "text");
+    EXPECT_TRUE(log->IsMultiLine());
+    EXPECT_FALSE(log->IsEditable());
+    const std::string welcome = Log();
+    EXPECT_NE(welcome.find("Velkor Current Density Imaging"), std::string::npos);
+    EXPECT_EQ(welcome.back(), '\n');
+    EXPECT_EQ(welcome.find('\n'), welcome.size() - 1) << "one welcome line";
+
+    frame->SetSize(wxSize(700, 500));
+    frame->Layout();
+    EXPECT_EQ(log->GetRect(), wxRect(wxPoint(0, 0), frame->GetClientSize()));
+}
+
+TEST_F(cdiFrame, IconComesFromTheWorkingDirectoryWhenPresent)
+{
+    const fs::path icon = fs::path(CDI_SOURCE_DIR) / "resources" / "rurereved.ive";
+    ASSERT_TRUE(fs::exists(icon));
+    struct Case {
+        const char* name;
+        int kind; // 0 no file, 1 the real icon, 2 not an icon
+        bool expectIcon;
+    };
+    for (const Case& c : {Case{"missing", 0, false}, Case{"present", 1, true},
+                          Case{"garbage", 2, false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir folder(true);
+        if (c.kind == 1)
+            fs::copy_file(icon, folder.File("rurereved.ive"));
+        if (c.kind == 2)
+            std::ofstream(folder.File("rurereved.ive")) << "not an icon\n";
+        LogCollector errors;
+        ::cdiFrame* other = cdiApp::CreateMainFrame();
+        const wxIconBundle& icons = other->GetIcons();
+        EXPECT_EQ(icons.GetIconCount(), c.expectIcon ? 1u : 0u);
+        if (c.expectIcon && icons.GetIconCount() == 1) {
+            EXPECT_TRUE(icons.GetIconByIndex(0).IsOk());
+            EXPECT_EQ(icons.GetIconByIndex(0).GetSize(), wxSize(16, 16));
+        }
+        EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+        other->Destroy();
+        wxTheApp->ProcessIdle(); // deletes the windows destroyed above
+    }
+}
+
+TEST_F(cdiFrame, OpenStoresBareNameAndFolderAndLogsThem)
+{
+    struct Case {
+        const char* file;
+        const char* expectedName;
+    };
+    const Case cases[] = {
+        {"scan.cdi", "scan.cdi"},
+        {"scan", "scan."}, // no extension: the name keeps a single dot
+        {"study.v2.cdi", "study.v2.cdi"},
+    };
+    TempDir folder;
+    const fs::path sub = folder.Path() / "with space";
+    fs::create_directory(sub);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = (sub / c.file).string();
+        std::ofstream(path) << "\n";
+        const std::string appended = OpenAnswered(path);
+        EXPECT_EQ(frame->cdiFileName, c.expectedName);
+        EXPECT_EQ(frame->workingDirectory, sub.string());
+        EXPECT_EQ(fs::current_path(), sub);
+        EXPECT_EQ(appended, "\nWorking Directory:  " + sub.string() +
+                                "\nSelected CDI File:  " + c.expectedName + "\n\n");
+    }
+}
+
+TEST_F(cdiFrame, OpenDialogStartsInTheLastFolderWithTheCdiFilter)
+{
+    TempDir folder;
+    OpenDialogSeen first, second;
+    OpenAnswered(folder.File("a.cdi"), &first);
+    OpenAnswered(folder.File("b.cdi"), &second);
+
+    EXPECT_EQ(first.message, "Select file to open...");
+    EXPECT_EQ(first.directory, "");
+    EXPECT_EQ(first.wildcard, "CDI file (*.cdi) |*.cdi|All files (*.*)|*.*");
+    EXPECT_EQ(first.filterIndex, 0);
+    EXPECT_TRUE(first.style & wxFD_OPEN);
+    EXPECT_FALSE(first.style & wxFD_FILE_MUST_EXIST);
+    EXPECT_EQ(second.directory, folder.Path().string());
+}
+
+TEST_F(cdiFrame, CancelledOpenChangesNothing)
+{
+    TempDir folder;
+    OpenAnswered(folder.File("first.cdi"));
+    const fs::path directory = fs::current_path();
+
+    std::string appended;
+    wxTEST_DIALOG(appended = LogOf(wxID_OPEN), ExpectOpenDialog("", wxID_CANCEL));
+    EXPECT_EQ(appended, "");
+    EXPECT_EQ(frame->cdiFileName, "first.cdi");
+    EXPECT_EQ(frame->workingDirectory, folder.Path().string());
+    EXPECT_EQ(fs::current_path(), directory);
+}
+
+TEST_F(cdiFrame, OpenInAFolderThatCannotBeEnteredLogsTheErrorAndKeepsTheNames)
+{
+    TempDir folder;
+    const fs::path missing = folder.Path() / "gone";
+    const fs::path before = fs::current_path();
+    LogCollector errors;
+    const std::string appended = OpenAnswered((missing / "scan.cdi").string());
+    EXPECT_EQ(appended, "Error: Could not set working directory\n\nWorking Directory:  " +
+                            missing.string() + "\nSelected CDI File:  scan.cdi\n\n");
+    EXPECT_EQ(frame->cdiFileName, "scan.cdi");
+    EXPECT_EQ(frame->workingDirectory, missing.string());
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_TRUE(errors.messages.empty()) << "an error window would pop up";
+}
+
+TEST_F(cdiFrame, RunBeforeOpenLogsStartErrorDurationAndFinish)
+{
+    TempDir folder(true);
+    const std::string appended = LogOf(ID_RUN);
+    const std::regex shape(
+        "\nStart time: [^\n]+\n\n"
+        "CDI Processor Version 0.2\n\n"
+        "Running CDI Process...\n"
+        "Reading System Variables from ...File I/O Error: Error opening .cdi file\n"
+        "[\\s\\S]*"
+        "Process stopped.\n"
+        "Duration \\(Hours:Minutes:Seconds\\): 00:00:0[0-9]\n"
+        "Finish time: [^\n]+\n\n");
+    EXPECT_TRUE(std::regex_match(appended, shape)) << appended;
+    EXPECT_TRUE(fs::is_empty(folder.Path())) << "a failed run writes no file";
+}
+
+TEST_F(cdiFrame, RunLooksForTheFileInTheCurrentFolder)
+{
+    // The viewer's Open may change the folder after the main window's Open:
+    // Run then looks for the parameter file there.
+    TempDir chosen, elsewhere;
+    std::ofstream(chosen.File("scan.cdi")) << "\n";
+    OpenAnswered(chosen.File("scan.cdi"));
+    const std::string inChosen = LogOf(ID_RUN);
+    EXPECT_EQ(inChosen.find("File I/O Error"), std::string::npos) << inChosen;
+
+    fs::current_path(elsewhere.Path());
+    const std::string inElsewhere = LogOf(ID_RUN);
+    EXPECT_NE(inElsewhere.find("Reading System Variables from scan.cdi...File I/O Error: "
+                               "Error opening .cdi file"),
+              std::string::npos)
+        << inElsewhere;
+}
+
+TEST_F(cdiFrame, RunTimesAreInUtcMinusFiveWhateverTheMachineZone)
+{
+    for (const char* zone : {"JST-9", "EST5EDT,M3.2.0,M11.1.0", "UTC0"}) {
+        SCOPED_TRACE(zone);
+        ScopedTimeZone tz(zone);
+        TempDir folder(true);
+        const std::time_t before = std::time(nullptr);
+        const std::string appended = LogOf(ID_RUN);
+        const std::time_t after = std::time(nullptr);
+
+        std::smatch start, finish;
+        ASSERT_TRUE(std::regex_search(appended, start, std::regex("Start time: ([^\n]+)\n")));
+        ASSERT_TRUE(std::regex_search(appended, finish, std::regex("Finish time: ([^\n]+)\n")));
+        auto within = [&](const std::string& shown) {
+            for (std::time_t t = before; t <= after; ++t)
+                if (shown == ClockInUtcMinusFive(t))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(within(start[1])) << start[1] << " vs " << ClockInUtcMinusFive(before);
+        EXPECT_TRUE(within(finish[1])) << finish[1] << " vs " << ClockInUtcMinusFive(after);
+    }
+}
+
+TEST_F(cdiFrame, FormatClockShowsUtcMinusFiveWithoutDaylightSaving)
+{
+    struct Case {
+        std::time_t utc;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1736190187, "Mon Jan  6 14:03:07 2025"}, // 19:03:07 UTC
+        {1720000000, "Wed Jul  3 04:46:40 2024"}, // 09:46:40 UTC, summer: still UTC-5
+        {1735707599, "Tue Dec 31 23:59:59 2024"}, // 04:59:59 UTC on New Year's Day
+    };
+    for (const char* zone : {"UTC0", "JST-9", "EST5EDT,M3.2.0,M11.1.0", "NPT-5:45"}) {
+        ScopedTimeZone tz(zone);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.expected);
+            EXPECT_EQ(::cdiFrame::FormatClock(wxDateTime(c.utc)), c.expected);
+        }
+    }
+}
+
+TEST_F(cdiFrame, SplitCdiPathGivesFolderAndBareName)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/data/scan/phantom.cdi", "/data/scan", "phantom.cdi"},
+        {"/data/scan/phantom", "/data/scan", "phantom."},
+        {"/data/scan.d/phantom.v2.cdi", "/data/scan.d", "phantom.v2.cdi"},
+        {"/phantom.cdi", "/", "phantom.cdi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        wxString folder, name;
+        ::cdiFrame::SplitCdiPath(c.path, folder, name);
+        EXPECT_EQ(folder, c.folder);
+        EXPECT_EQ(name, c.name);
+    }
+}
+
+TEST_F(cdiFrame, AboutShowsProductLibraryVersionAndSystem)
+{
+    MessageSeen seen;
+    const std::string before = Log();
+    wxTEST_DIALOG(Command(wxID_ABOUT), ExpectMessage(&seen));
+    EXPECT_TRUE(seen.caption.StartsWith("About RUZOZIDUV ")) << seen.caption;
+    EXPECT_GT(seen.caption.length(), wxString("About RUZOZIDUV ").length());
+    const std::string message = seen.message.utf8_string();
+    const std::regex shape("Velkor Current Density Imaging\n[^\n]*0\\.2\\.000[^\n]*\n\n"
+                           "Running under [^\n]+\\.");
+    EXPECT_TRUE(std::regex_match(message, shape)) << message;
+    EXPECT_NE(message.find(wxGetOsDescription().utf8_string()), std::string::npos);
+    EXPECT_TRUE(seen.style & wxOK);
+    EXPECT_TRUE(seen.style & wxICON_INFORMATION);
+    EXPECT_EQ(Log(), before);
+}
+
+TEST_F(cdiFrame, AlignmentDoesNothing)
+{
+    const fs::path directory = fs::current_path();
+    EXPECT_EQ(LogOf(ID_ALIGN), "");
+    EXPECT_EQ(fs::current_path(), directory);
+    EXPECT_EQ(frame->cdiFileName, "");
+}
+
+TEST_F(cdiFrame, ExitClosesTheWindowEvenIfACloseHandlerWouldVeto)
+{
+    bool sawVetoable = false;
+    frame->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+        if (event.CanVeto()) {
+            sawVetoable = true;
+            event.Veto();
+            return;
+        }
+        event.Skip();
+    });
+    Command(wxID_EXIT);
+    EXPECT_FALSE(sawVetoable);
+    EXPECT_TRUE(wxPendingDelete.Member(frame)) << "the window is to be destroyed";
+}
+
+TEST_F(cdiFrame, ViewerOpensANewViewerWindowEachTime)
+{
+    auto viewers = [] {
+        std::vector<wxWindow*> found;
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* top = dynamic_cast<wxTopLevelWindow*>(window);
+            if (top && top->GetTitle() == "RUZOZIDUV Image Data Viewer" && !top->IsBeingDeleted())
+                found.push_back(top);
+        }
+        return found;
+    };
+    const std::size_t before = viewers().size();
+    Command(ID_VIEWER);
+    Command(ID_VIEWER);
+    const std::vector<wxWindow*> after = viewers();
+    ASSERT_EQ(after.size(), before + 2);
+    for (wxWindow* viewer : after) {
+        EXPECT_TRUE(viewer->IsShown());
+        EXPECT_EQ(viewer->GetPosition(), wxPoint(250, 150));
+        viewer->Destroy();
+    }
+}
+
+} // namespace frame_test
