@@ -125,8 +125,9 @@ std::string CheckParameters(const cdiVariables& vars)
     side("B_Ny", vars.B_Ny);
     if (vars.B_Nz < 1)
         problems << "B_Nz is " << vars.B_Nz << "; it must be at least 1.\n";
-    else if (!cdiScalarDataset::ValidSize(vars.B_Nx, vars.B_Ny, vars.B_Nz) ||
-             4LL * vars.B_Nx * vars.B_Ny * vars.B_Nz > 2147483647LL)
+    else if (problems.tellp() == 0 &&
+             (!cdiScalarDataset::ValidSize(vars.B_Nx, vars.B_Ny, vars.B_Nz) ||
+              4LL * vars.B_Nx * vars.B_Ny * vars.B_Nz > 2147483647LL))
         problems << "B_Nx x B_Ny x B_Nz (" << vars.B_Nx << " x " << vars.B_Ny << " x "
                  << vars.B_Nz << ") is too large.\n";
     auto nonZero = [&](const char* key, double v) {
