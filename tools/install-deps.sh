@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libpng-dev libwxgtk3.2-dev)
 for arg in "$@"; do
   case "$arg" in
-    --gui-tests) packages+=(xvfb xauth) ;;
+    --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils) ;;
     --bench) packages+=(libbenchmark-dev libfftw3-dev) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac

@@ -22,6 +22,8 @@
 #include <wx/toplevel.h>
 
 #include "gui/cdiApp.h"
+#include "pipeline/cdiPhantom.h"
+#include "pipeline/cdiProcessor.h"
 #include "tests/cdiTestUtil.h"
 
 namespace fs = std::filesystem;
@@ -418,6 +420,45 @@ TEST_F(cdiFrame, RunLooksForTheFileInTheCurrentFolder)
                                "Error opening .cdi file"),
               std::string::npos)
         << inElsewhere;
+}
+
+TEST_F(cdiFrame, RunOnAPhantomLogsTheWholePipelineBetweenStartAndDuration)
+{
+    TempDir folder;
+    cdiPhantom::Options options;
+    options.nx = 64;
+    options.ny = 64;
+    options.nz = 4;
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+    OpenAnswered(folder.File(cdiPhantom::ParameterFile));
+
+    const std::string appended = LogOf(ID_RUN);
+    const fs::path jz = folder.Path() / "Jz.dat";
+    ASSERT_TRUE(fs::exists(jz));
+    EXPECT_EQ(fs::file_size(jz), 64u * 64u * 4u * sizeof(double));
+
+    // The same run straight from the pipeline gives the text between the lines.
+    std::string direct;
+    {
+        CoutCapture capture;
+        cdiProcessor().Run(cdiPhantom::ParameterFile);
+        direct = capture.Text();
+    }
+    ASSERT_NE(direct.find("Process completed.\n"), std::string::npos) << direct;
+    // (Plain searches: std::regex recurses per character on a long log.)
+    const std::string startLabel = "\nStart time: ";
+    ASSERT_EQ(appended.compare(0, startLabel.size(), startLabel), 0) << appended;
+    const std::size_t logStart = appended.find("\n\n", startLabel.size());
+    const std::size_t logEnd = appended.rfind("Duration (Hours:Minutes:Seconds): ");
+    ASSERT_NE(logStart, std::string::npos);
+    ASSERT_NE(logEnd, std::string::npos);
+    EXPECT_EQ(appended.substr(logStart + 2, logEnd - logStart - 2), direct);
+    EXPECT_TRUE(std::regex_match(appended.substr(logEnd),
+                                 std::regex("Duration \\(Hours:Minutes:Seconds\\): "
+                                            "\\d\\d:\\d\\d:\\d\\d\n"
+                                            "Finish time: [^\n]+\n\n")))
+        << appended.substr(logEnd);
 }
 
 TEST_F(cdiFrame, RunTimesAreInUtcMinusFiveWhateverTheMachineZone)

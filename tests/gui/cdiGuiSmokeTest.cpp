@@ -1,0 +1,147 @@
+// Smoke test of the real desktop program: started as its own process on the
+// test's X display, seen and photographed from outside, closed with Alt-X.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/cdiTestUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a shell command and returns its standard output; status gets the exit code.
+std::string Capture(const std::string& command, int& status)
+{
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        status = -1;
+        return output;
+    }
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    const int raw = ::pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return output;
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The program under test, started in a folder; killed if the test leaves early.
+class Program {
+public:
+    Program(const fs::path& exe, const fs::path& folder)
+    {
+        pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(folder.c_str()) == 0)
+                ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Program()
+    {
+        if (pid > 0 && !exited) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t Pid() const { return pid; }
+
+    // Waits up to the limit for the process to end; true when it has.
+    bool WaitForExit(std::chrono::seconds limit, int& status)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!exited && std::chrono::steady_clock::now() < deadline) {
+            int raw = 0;
+            if (::waitpid(pid, &raw, WNOHANG) == pid) {
+                exited = true;
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return exited;
+    }
+
+private:
+    pid_t pid = -1;
+    bool exited = false;
+};
+
+} // namespace
+
+TEST(cdiApp, ProgramShowsTheMainWindowOnTheDisplayAndQuitsWithAltX)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    int status = 0;
+    Capture("command -v xdotool import >/dev/null 2>&1", status);
+    ASSERT_EQ(status, 0) << "xdotool and ImageMagick's import are needed "
+                            "(tools/install-deps.sh --gui-tests)";
+
+    const fs::path buildFolder = fs::path(CDI_EXE).parent_path();
+    const fs::path exe = buildFolder / "cdi-gui";
+    ASSERT_TRUE(fs::exists(exe)) << exe << " is not built";
+    TempDir folder;
+    fs::copy_file(fs::path(CDI_SOURCE_DIR) / "resources" / "rurereved.ive",
+                  folder.File("rurereved.ive"));
+
+    Program program(exe, folder.Path());
+    ASSERT_GT(program.Pid(), 0);
+
+    // The window appears within a few seconds (start-up takes well under one).
+    const std::string search = "xdotool search --all --onlyvisible --pid " +
+                               std::to_string(program.Pid()) +
+                               " --name '^Velkor Current Density Imaging$' 2>/dev/null";
+    std::string window;
+    for (int attempt = 0; attempt < 200 && window.empty(); ++attempt) {
+        int exitStatus = 0;
+        ASSERT_FALSE(program.WaitForExit(std::chrono::seconds(0), exitStatus))
+            << "cdi-gui ended early with status " << exitStatus;
+        window = Capture(search, status);
+        if (window.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(window.empty()) << "no mapped window titled \"Velkor Current Density Imaging\"";
+    window = window.substr(0, window.find('\n'));
+
+    const std::string geometry =
+        Capture("xdotool getwindowgeometry " + window + " 2>&1", status);
+    EXPECT_NE(geometry.find("Geometry: 600x400"), std::string::npos) << geometry;
+    const std::string icon = Capture("xprop -id " + window + " _NET_WM_ICON 2>&1", status);
+    EXPECT_NE(icon.find("Icon (16 x 16)"), std::string::npos) << icon.substr(0, 200);
+
+    // A picture for people to look at, next to the programs in the build folder.
+    const fs::path picture = buildFolder / "cdi-gui-smoke.png";
+    std::error_code ignored;
+    fs::remove(picture, ignored);
+    Capture("import -window " + window + " " + Quote(picture.string()) + " 2>&1", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(picture) && fs::file_size(picture) > 0);
+
+    // Exit through the File menu's accelerator, as a user would.
+    Capture("xdotool windowfocus --sync " + window + " key --clearmodifiers alt+x 2>&1", status);
+    int exitStatus = -1;
+    ASSERT_TRUE(program.WaitForExit(std::chrono::seconds(10), exitStatus))
+        << "cdi-gui did not quit on Alt-X";
+    EXPECT_EQ(exitStatus, 0);
+}
