@@ -1,0 +1,219 @@
+// End-to-end tests: the command line processes phantom datasets, Jz is checked against the truth.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "core/cdiVTKReader.h"
+#include "pipeline/cdiPhantom.h"
+#include "pipeline/cdiProcessor.h"
+#include "tests/cdiTestUtil.h"
+
+namespace {
+
+// Runs the command line with its standard output into a file; returns the exit status.
+int RunCdi(const std::string& arguments, const std::string& output)
+{
+    const std::string command = std::string(CDI_EXE) + " " + arguments + " >" + output + " 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+cdiScalarDataset ReadVolume(const TempDir& folder, const char* name, int nx, int ny, int nz)
+{
+    cdiScalarDataset volume(nx, ny, nz);
+    cdiVTKReader reader;
+    reader.SetSize(nx, ny, nz);
+    const std::string path = folder.File(name);
+    reader.SetFilename(path.c_str());
+    EXPECT_EQ(reader.ReadRawBinary(volume), nx * ny * nz) << name;
+    return volume;
+}
+
+struct Accuracy {
+    double toBaseline;
+    double toTruth;
+    long long voxels;
+};
+
+// Writes the phantom, processes it with 'cdi process' and measures Jz.
+Accuracy ProcessPhantom(const TempDir& folder, const cdiPhantom::Options& options)
+{
+    std::string error;
+    EXPECT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+    EXPECT_EQ(RunCdi("process " + folder.File(cdiPhantom::ParameterFile), folder.File("log.txt")),
+              0)
+        << ReadText(folder.File("log.txt"));
+    const int nx = options.nx, ny = options.ny, nz = options.nz;
+    const cdiScalarDataset region =
+        cdiPhantom::EvaluationRegion(ReadVolume(folder, "bmaskBx.dat", nx, ny, nz),
+                                     ReadVolume(folder, "bmaskBy.dat", nx, ny, nz));
+    const cdiScalarDataset jz = ReadVolume(folder, "Jz.dat", nx, ny, nz);
+    Accuracy accuracy{};
+    accuracy.toBaseline = cdiPhantom::RelativeRmsError(
+        jz, ReadVolume(folder, cdiPhantom::BaselineFile, nx, ny, nz), region, accuracy.voxels);
+    accuracy.toTruth = cdiPhantom::RelativeRmsError(
+        jz, ReadVolume(folder, cdiPhantom::TruthFile, nx, ny, nz), region, accuracy.voxels);
+    return accuracy;
+}
+
+cdiPhantom::Options Phantom128(int unwrapDimension, double noise = 0.0)
+{
+    cdiPhantom::Options options;
+    options.nx = 128;
+    options.ny = 128;
+    options.nz = 4;
+    options.noise = noise;
+    options.messageLevel = 'n';
+    options.unwrapDimension = unwrapDimension;
+    return options;
+}
+
+// Voxels of the evaluation region of a 128 x 128 x 4 phantom: the disk less a rim.
+constexpr long long MinimumRegion = 4 * 3000;
+
+} // namespace
+
+TEST(cdiEndToEnd, NoiseFreeJzEqualsTheTemplateBaselineForEveryLayout)
+{
+    // What remains against the baseline is the 16-bit rounding of the raw data.
+    constexpr double Tolerance = 0.001;
+    const struct {
+        const char* name;
+        void (*apply)(cdiPhantom::Options&);
+    } layouts[] = {
+        {"plain", [](cdiPhantom::Options&) {}},
+        {"byte swap, interleaved, alternate, header by platform",
+         [](cdiPhantom::Options& o) {
+             o.byteSwap = true;
+             o.sortSlices = true;
+             o.alternateSlices = true;
+             o.platformVersion = "5.x";
+         }},
+        {"translations and By quarter turn",
+         [](cdiPhantom::Options& o) {
+             o.rotateBy = true;
+             o.translateBx[0] = 5;
+             o.translateBx[1] = -3;
+             o.translateBx[2] = 1;
+             o.translateBy[0] = -7.4;
+             o.translateBy[1] = 2.6;
+             o.translateBy[2] = -1;
+         }},
+    };
+    for (int unwrap : {1, 2})
+        for (const auto& layout : layouts) {
+            TempDir folder;
+            cdiPhantom::Options options = Phantom128(unwrap);
+            layout.apply(options);
+            const Accuracy accuracy = ProcessPhantom(folder, options);
+            EXPECT_GT(accuracy.voxels, MinimumRegion) << layout.name;
+            EXPECT_LT(accuracy.toBaseline, Tolerance)
+                << layout.name << ", unwrap dimension " << unwrap;
+            // The template's own error on this smooth current is small as well.
+            EXPECT_LT(accuracy.toTruth, 0.002) << layout.name << ", unwrap dimension " << unwrap;
+        }
+}
+
+TEST(cdiEndToEnd, NoisyJzStaysCloseToTheTruth)
+{
+    for (int unwrap : {1, 2}) {
+        TempDir folder;
+        const Accuracy accuracy = ProcessPhantom(folder, Phantom128(unwrap, 0.02));
+        EXPECT_GT(accuracy.voxels, MinimumRegion);
+        EXPECT_LT(accuracy.toTruth, 0.05) << "unwrap dimension " << unwrap;
+        EXPECT_GT(accuracy.toTruth, 0.005) << "the noise must show";
+    }
+}
+
+TEST(cdiEndToEnd, RawLayoutOptionsGiveTheSameJz)
+{
+    TempDir plainFolder;
+    cdiPhantom::Options plain = Phantom128(2, 0.01);
+    plain.nx = 64;
+    ProcessPhantom(plainFolder, plain);
+    const std::string reference = ReadText(plainFolder.File("Jz.dat"));
+    ASSERT_EQ(reference.size(), 64u * 128u * 4u * 8u);
+
+    const struct {
+        const char* name;
+        void (*apply)(cdiPhantom::Options&);
+    } layouts[] = {
+        {"byte swap", [](cdiPhantom::Options& o) { o.byteSwap = true; }},
+        {"interleaved", [](cdiPhantom::Options& o) { o.sortSlices = true; }},
+        {"alternate", [](cdiPhantom::Options& o) { o.alternateSlices = true; }},
+        {"header 1000", [](cdiPhantom::Options& o) { o.headerSize = 1000; }},
+        {"platform 11.x", [](cdiPhantom::Options& o) { o.platformVersion = "11.x"; }},
+    };
+    for (const auto& layout : layouts) {
+        TempDir folder;
+        cdiPhantom::Options options = plain;
+        layout.apply(options);
+        ProcessPhantom(folder, options);
+        EXPECT_TRUE(ReadText(folder.File("Jz.dat")) == reference) << layout.name;
+    }
+}
+
+TEST(cdiEndToEnd, ProcessCommandPrintsExactlyTheRunLog)
+{
+    TempDir folder;
+    cdiPhantom::Options options = Phantom128(2);
+    options.nx = options.ny = 32;
+    options.nz = 1;
+    options.messageLevel = 'a';
+    ASSERT_EQ(RunCdi("phantom " + folder.Path().string() + " --size 32x32x1 --noise 0 --level a",
+                     folder.File("phantom.txt")),
+              0)
+        << ReadText(folder.File("phantom.txt"));
+    ASSERT_EQ(RunCdi("process " + folder.File(cdiPhantom::ParameterFile), folder.File("out.txt")),
+              0);
+    std::string inProcess;
+    {
+        TempDir again(true);
+        std::string error;
+        ASSERT_TRUE(cdiPhantom(options).Write(".", error)) << error;
+        CoutCapture capture;
+        cdiProcessor processor;
+        EXPECT_TRUE(processor.Run(cdiPhantom::ParameterFile));
+        inProcess = capture.Text();
+    }
+    EXPECT_EQ(ReadText(folder.File("out.txt")), inProcess);
+
+    // A run that stops exits with 1; its log still reaches standard output.
+    std::ofstream(folder.File(cdiPhantom::ParameterFile), std::ios::app) << "B_Nx 48\n";
+    EXPECT_EQ(RunCdi("process " + folder.File(cdiPhantom::ParameterFile), folder.File("out.txt")),
+              1);
+    const std::string stopped = ReadText(folder.File("out.txt"));
+    EXPECT_NE(stopped.find("ERROR: B_Nx is 48;"), std::string::npos) << stopped;
+    EXPECT_EQ(stopped.substr(stopped.size() - 17), "Process stopped.\n");
+    EXPECT_EQ(RunCdi("process " + folder.File("none.cdi"), folder.File("out.txt")), 1);
+
+    for (const char* usage : {"process", "process a.cdi b.cdi", "phantom", "phantom --size 8x8"})
+        EXPECT_EQ(RunCdi(usage, folder.File("out.txt")), 2) << usage;
+}
+
+TEST(cdiEndToEnd, CompareReportsTheAccuracyOfAProcessedPhantom)
+{
+    TempDir folder;
+    const std::string dir = folder.Path().string();
+    ASSERT_EQ(RunCdi("phantom " + dir + " --size 64x64x4 --noise 0 --level n", folder.File("a.txt")),
+              0);
+    EXPECT_EQ(RunCdi("phantom --compare " + dir, folder.File("b.txt")), 1)
+        << "nothing processed yet";
+    ASSERT_EQ(RunCdi("process " + folder.File(cdiPhantom::ParameterFile), folder.File("c.txt")), 0);
+    ASSERT_EQ(RunCdi("phantom --compare " + dir, folder.File("d.txt")), 0);
+    const std::string report = ReadText(folder.File("d.txt"));
+    EXPECT_EQ(report.rfind("Jz relative RMS error over ", 0), 0u) << report;
+    EXPECT_NE(report.find("against Jz_true.dat"), std::string::npos) << report;
+}
