@@ -1,0 +1,165 @@
+// Tests of the phantom generator: k-space convention, field signs, geometry, raw layout.
+#include "pipeline/cdiPhantom.h"
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/cdiFFT.h"
+#include "core/cdiPFileReader.h"
+#include "tests/cdiTestUtil.h"
+
+TEST(cdiPhantom, ForwardTransformOfTheKSpaceGivesTheImageBack)
+{
+    const int nx = 16, ny = 8, nz = 2;
+    cdiScalarDataset re(nx, ny, nz), im(nx, ny, nz);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) {
+                re.SetValue(x, y, z, std::sin(0.3 * x + 1.1 * y + z) + 0.1 * x);
+                im.SetValue(x, y, z, std::cos(0.7 * x - 0.2 * y) - 0.05 * y * z);
+            }
+    const cdiScalarDataset imageRe(re), imageIm(im);
+    cdiPhantom::ImageToKSpace(re, im);
+    cdiFFT fft;
+    fft.SetSize(nx, ny, nz);
+    ASSERT_TRUE(fft.fft2d(re, im, 'f'));
+    for (std::size_t v = 0; v < re.Size(); ++v) {
+        EXPECT_NEAR(re.Data()[v], imageRe.Data()[v], 1e-12);
+        EXPECT_NEAR(im.Data()[v], imageIm.Data()[v], 1e-12);
+    }
+}
+
+TEST(cdiPhantom, TemplateBaselineAgreesWithTheTrueCurrent)
+{
+    // The field maps' signs and the derivative's minus-side convention must give +J.
+    cdiPhantom::Options options;
+    options.nx = options.ny = 64;
+    options.nz = 2;
+    const cdiPhantom phantom(options);
+    const cdiScalarDataset truth = phantom.Truth();
+    const cdiScalarDataset baseline = phantom.Baseline();
+    cdiScalarDataset inside(64, 64, 2);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                inside.SetValue(x, y, z, phantom.InsideObject(x, y) ? 1.0 : 0.0);
+    const cdiScalarDataset region = cdiPhantom::EvaluationRegion(inside, inside);
+    long long count = 0;
+    EXPECT_LT(cdiPhantom::RelativeRmsError(baseline, truth, region, count), 0.02);
+    EXPECT_GT(count, 2 * 150);
+    // The current grows with the slice, so that a wrong slice order shows.
+    const int cx = static_cast<int>(phantom.CentreX()), cy = static_cast<int>(phantom.CentreY());
+    EXPECT_GT(truth.GetValue(cx, cy, 1), 1.05 * truth.GetValue(cx, cy, 0));
+    EXPECT_GT(truth.GetValue(cx, cy, 0), 0.0);
+}
+
+TEST(cdiPhantom, ObjectStaysClearOfTheMaskNoiseBox)
+{
+    for (int n : {64, 128, 256}) {
+        cdiPhantom::Options options;
+        options.nx = options.ny = n;
+        const cdiPhantom phantom(options);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                if (x <= 35 && y <= 35 && x >= 5 && y >= 5) {
+                    EXPECT_FALSE(phantom.InsideObject(x, y)) << n << ": " << x << ", " << y;
+                }
+                if (x == 0 || y == 0 || x == n - 1 || y == n - 1) {
+                    EXPECT_FALSE(phantom.InsideObject(x, y)) << n << ": border";
+                }
+            }
+        EXPECT_GT(phantom.Radius(), 0.0);
+    }
+}
+
+TEST(cdiPhantom, InterleavedSlicePositions)
+{
+    const int four[] = {0, 2, 1, 3};
+    const int five[] = {0, 2, 4, 1, 3};
+    for (int p = 0; p < 4; ++p)
+        EXPECT_EQ(cdiPhantom::SlicePosition(p, 4), four[p]);
+    for (int p = 0; p < 5; ++p)
+        EXPECT_EQ(cdiPhantom::SlicePosition(p, 5), five[p]);
+    EXPECT_EQ(cdiPhantom::SlicePosition(0, 1), 0);
+}
+
+TEST(cdiPhantom, RawFileLayoutsReadBackToTheSameKSpace)
+{
+    cdiPhantom::Options plain;
+    plain.nx = 16;
+    plain.ny = 8;
+    plain.nz = 3;
+    plain.noise = 0.05;
+    cdiPhantom::Options variant = plain;
+    variant.byteSwap = true;
+    variant.sortSlices = true;
+    variant.alternateSlices = true;
+    variant.platformVersion = "12.x";
+
+    auto read = [](const cdiPhantom::Options& options, cdiScalarDataset volumes[4]) {
+        TempDir folder;
+        std::string error;
+        ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+        const std::string raw = folder.File("phantomBx.raw");
+        const long long header = options.platformVersion.empty() ? 0 : 66072;
+        EXPECT_EQ(static_cast<long long>(std::filesystem::file_size(raw)),
+                  header + 2LL * options.nz * (options.ny + 1) * options.nx * 4);
+        cdiPFileReader reader;
+        reader.SetSize(options.nx, options.ny, options.nz);
+        reader.SetHeaderSize(static_cast<int>(header));
+        reader.SetByteSwap(options.byteSwap);
+        reader.SetSortSlices(options.sortSlices);
+        reader.SetAlternateSlices(options.alternateSlices);
+        reader.SetPFilename(raw.c_str());
+        for (int i = 0; i < 4; ++i)
+            volumes[i].SetSize(options.nx, options.ny, options.nz);
+        EXPECT_EQ(reader.ReadData(volumes[0], volumes[1], volumes[2], volumes[3]),
+                  4 * options.nx * options.ny * options.nz);
+    };
+    cdiScalarDataset expected[4], actual[4];
+    read(plain, expected);
+    read(variant, actual);
+    double largest = 0.0;
+    for (int i = 0; i < 4; ++i)
+        for (std::size_t v = 0; v < expected[i].Size(); ++v) {
+            ASSERT_EQ(actual[i].Data()[v], expected[i].Data()[v]) << "volume " << i << ", " << v;
+            largest = std::max(largest, std::fabs(expected[i].Data()[v]));
+        }
+    // Most of the 16-bit range is used.
+    EXPECT_GT(largest, 30000.0);
+    EXPECT_LE(largest, 32767.0);
+}
+
+TEST(cdiPhantom, WriteRejectsUnusableOptions)
+{
+    const struct {
+        const char* name;
+        void (*apply)(cdiPhantom::Options&);
+    } cases[] = {
+        {"size not a power of two", [](cdiPhantom::Options& o) { o.nx = 48; }},
+        {"size below 8", [](cdiPhantom::Options& o) { o.ny = 4; }},
+        {"no slices", [](cdiPhantom::Options& o) { o.nz = 0; }},
+        {"more than 512 samples", [](cdiPhantom::Options& o) { o.nx = 1024; }},
+        {"quarter turn of non-square slices",
+         [](cdiPhantom::Options& o) {
+             o.rotateBy = true;
+             o.nx = 32;
+         }},
+        {"unknown platform", [](cdiPhantom::Options& o) { o.platformVersion = "9.x"; }},
+        {"negative noise", [](cdiPhantom::Options& o) { o.noise = -1.0; }},
+    };
+    for (const auto& c : cases) {
+        TempDir folder;
+        cdiPhantom::Options options;
+        options.nx = options.ny = 16;
+        options.nz = 1;
+        c.apply(options);
+        std::string error;
+        EXPECT_FALSE(cdiPhantom(options).Write(folder.Path().string(), error)) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(folder.File(cdiPhantom::ParameterFile))) << c.name;
+    }
+}
