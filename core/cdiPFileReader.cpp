@@ -106,14 +106,20 @@ int cdiPFileReader::ReadData(cdiScalarDataset& real1, cdiScalarDataset& imag1,
     cdiScalarDataset* reals[PhaseCycles] = {&real1, &real2};
     cdiScalarDataset* imags[PhaseCycles] = {&imag1, &imag2};
     int count = 0;
+    long long position = -1;
     for (int p = 0; p < nz; ++p) {
         const int z = sortSlices ? SlicePosition(p, nz) : p;
         for (int c = 0; c < PhaseCycles; ++c) {
             // With alternating slices the cycles of every odd slice are exchanged.
             const int target = (alternateSlices && p % 2 == 1) ? 1 - c : c;
             for (int y = 0; y < ny; ++y) {
-                in.seekg(ViewOffset(p, c, y));
+                // Views within a frame follow each other; a seek on a file stream
+                // drops its buffer, so it is made only where the position jumps.
+                const long long offset = ViewOffset(p, c, y);
+                if (offset != position)
+                    in.seekg(offset);
                 in.read(reinterpret_cast<char*>(view.data()), frameBytes);
+                position = offset + frameBytes;
                 const int got = in ? valuesPerView
                                    : static_cast<int>(in.gcount() / BytesPerValue);
                 if (got == 0)

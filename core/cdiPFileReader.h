@@ -29,8 +29,9 @@ public:
     static short ByteSwap(short v);
 
     // Reads both phase cycles into real 1, imaginary 1, real 2, imaginary 2 and
-    // returns the number of 16-bit values stored (4 * nx * ny * nz when complete,
-    // 0 when the file cannot be opened).
+    // returns the number of 16-bit values read from the file (4 * nx * ny * nz when
+    // complete, 0 when the file cannot be opened). A short file ends the read: a view
+    // held only in part gets zeros past the file's end, later views keep their values.
     int ReadData(cdiScalarDataset& real1, cdiScalarDataset& imag1, cdiScalarDataset& real2,
                  cdiScalarDataset& imag2);
     // Reads a file with one frame per slice and no phase cycles.

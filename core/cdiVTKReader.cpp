@@ -75,19 +75,25 @@ int cdiVTKReader::ReadValues(std::istream& in, cdiScalarDataset& volume,
         return 0;
     std::vector<unsigned char> block(static_cast<std::size_t>(BlockValues) * BytesPerValue);
     int stored = 0;
+    long long position = -1;
     for (int z = 0; z < nz; ++z) {
         for (int y = 0; y < ny; ++y) {
             for (int x0 = 0; x0 < nx; x0 += BlockValues) {
                 const int count = std::min(BlockValues, nx - x0);
                 const long long index =
                     x0 + static_cast<long long>(nx) * (y + static_cast<long long>(ny) * z);
-                in.seekg(dataStart + index * BytesPerValue);
+                const long long offset = dataStart + index * BytesPerValue;
+                // Blocks follow each other, so only the first needs a seek; a seek on
+                // a file stream would also drop its buffer every time.
+                if (offset != position)
+                    in.seekg(offset);
                 in.read(reinterpret_cast<char*>(block.data()),
                         static_cast<std::streamsize>(count) * BytesPerValue);
                 const int got = in ? count : static_cast<int>(in.gcount() / BytesPerValue);
                 for (int i = 0; i < got; ++i)
                     volume.SetValue(x0 + i, y, z, GetLittleEndian(&block[i * BytesPerValue]));
                 stored += got;
+                position = offset + static_cast<long long>(count) * BytesPerValue;
                 // The blocks lie in increasing order, so a short block is the end of the
                 // file: the values past it keep what they held.
                 if (got < count)

@@ -78,7 +78,12 @@ int cdiVTKWriter::WriteValues(std::ostream& out, const cdiScalarDataset& volume,
     if (!CanWrite(volume))
         return 0;
     std::vector<unsigned char> block(static_cast<std::size_t>(BlockValues) * BytesPerValue);
+    // Values count as written once a flush has moved them to the stream's target: a
+    // full disk shows up there, not when they enter the stream's buffer. So after a
+    // failure the count is what is known to be in the file.
     int written = 0;
+    int pending = 0;
+    long long position = -1;
     for (int z = 0; z < nz; ++z) {
         for (int y = 0; y < ny; ++y) {
             for (int x0 = 0; x0 < nx; x0 += BlockValues) {
@@ -88,19 +93,29 @@ int cdiVTKWriter::WriteValues(std::ostream& out, const cdiScalarDataset& volume,
                 // Offsets follow the writer's sizes, not the dataset's.
                 const long long index =
                     x0 + static_cast<long long>(nx) * (y + static_cast<long long>(ny) * z);
-                out.seekp(dataStart + index * BytesPerValue);
+                const long long offset = dataStart + index * BytesPerValue;
+                // Blocks follow each other, so only the first needs a seek; a seek on
+                // a file stream would also flush its buffer every time.
+                if (offset != position)
+                    out.seekp(offset);
                 out.write(reinterpret_cast<const char*>(block.data()),
                           static_cast<std::streamsize>(count) * BytesPerValue);
-                // A block counts once it has left the stream's buffer: a full disk
-                // shows up here, not at the write into the buffer.
-                out.flush();
                 if (!out)
                     return written;
-                written += count;
+                position = offset + static_cast<long long>(count) * BytesPerValue;
+                pending += count;
+                if (pending >= FlushValues) {
+                    if (!out.flush())
+                        return written;
+                    written += pending;
+                    pending = 0;
+                }
             }
         }
     }
-    return written;
+    if (!out.flush())
+        return written;
+    return written + pending;
 }
 
 int cdiVTKWriter::WriteRawBinary(std::ostream& out, const cdiScalarDataset& volume) const

@@ -15,6 +15,9 @@ public:
     // blocks of at most this many, never running past the end of the row.
     static constexpr int BytesPerValue = 8;
     static constexpr int BlockValues = 128;
+    // Values written between two flushes (64 KiB); flushing every block would cost a
+    // system call per block.
+    static constexpr int FlushValues = 8192;
 
     cdiVTKWriter() = default;
 
@@ -24,7 +27,8 @@ public:
     void SetPath(const char* text);
 
     // Each write returns the number of values written: nx * ny * nz on success,
-    // 0 when the file cannot be created, fewer when a write fails (full disk).
+    // 0 when the file cannot be created, fewer when a write fails (full disk): then
+    // the values flushed to the file before the failure.
     int WriteFile(const cdiScalarDataset& volume);
     int WriteRawBinary(const cdiScalarDataset& volume);
     // Placeholder for three-component volumes: transfers nothing, returns 0.

@@ -226,15 +226,24 @@ TEST(cdiVTKWriter, FullDiskIsReportedAsFewerValues)
     cdiVTKWriter writer;
     ASSERT_TRUE(writer.SetSize(200, 3, 2));
 
-    // Room for 160 values: the first block of 128 fits (also after the 178-byte
-    // VTK header), the second does not.
+    // Room for 160 values: the second block of a row does not fit, and no flush has
+    // confirmed the first.
     FixedCapacityBuffer disk(160 * 8);
     std::ostream out(&disk);
-    EXPECT_EQ(writer.WriteRawBinary(out, volume), 128);
+    EXPECT_EQ(writer.WriteRawBinary(out, volume), 0);
 
-    FixedCapacityBuffer vtkDisk(160 * 8);
-    std::ostream vtkOut(&vtkDisk);
-    EXPECT_EQ(writer.WriteFile(vtkOut, volume), 128);
+    // Room for 9000 of 10000 values, past the first flush: the count is what was
+    // flushed, never more than fits.
+    const cdiScalarDataset large = Ramp(200, 50, 1);
+    ASSERT_TRUE(writer.SetSize(200, 50, 1));
+    for (bool vtk : {false, true}) {
+        FixedCapacityBuffer partDisk(9000 * 8);
+        std::ostream partOut(&partDisk);
+        const int written =
+            vtk ? writer.WriteFile(partOut, large) : writer.WriteRawBinary(partOut, large);
+        EXPECT_GE(written, cdiVTKWriter::FlushValues) << vtk;
+        EXPECT_LT(written, 9000) << vtk;
+    }
 
     // Too small for the header: nothing counts as written.
     FixedCapacityBuffer tinyDisk(100);
