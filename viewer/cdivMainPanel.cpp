@@ -66,7 +66,7 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     loadedPanes = 0;
 
-    const wxSize checkSize(70, 20);
+    const wxSize checkSize(-1, 20);
     zeroLevelCheck1 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(2, 280), checkSize);
     zeroLevelCheck2 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(272, 280), checkSize);
     zeroLevelCheck3 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(542, 280), checkSize);
@@ -75,7 +75,7 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     zeroLevelCheck6 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(542, 600), checkSize);
 
     // Created one after another, the six form one group with exactly one on.
-    const wxSize radioSize(50, 20);
+    const wxSize radioSize(-1, 20);
     selectRadio1 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(2, 300), radioSize,
                                      wxRB_GROUP);
     selectRadio2 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(272, 300), radioSize);

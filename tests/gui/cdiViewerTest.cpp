@@ -1,0 +1,524 @@
+// The viewer window under a virtual display: construction, menus, loading files
+// into panes with their errors, and the painted panes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+
+#include "tests/gui/cdivViewerTestUtil.h"
+#include "viewer/render/cdiPaneImage.h"
+
+using cdivtest::ViewerTest;
+
+namespace {
+
+// A small volume whose values tell which file it came from.
+cdiScalarDataset Marked(int nx, int ny, int nz, double mark)
+{
+    cdiScalarDataset volume(nx, ny, nz);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x)
+                volume.SetValue(x, y, z, mark + x - y + 0.5 * z);
+    return volume;
+}
+
+wxString Caption(const std::string& path)
+{
+    const std::filesystem::path p(path);
+    return wxString(p.parent_path().string()) + "/" + wxString(p.filename().string());
+}
+
+class cdiViewerFrameTest : public ViewerTest {
+protected:
+    void TypeSize(const char* nx, const char* ny, const char* nz)
+    {
+        top->nxCombo->SetValue(nx);
+        top->nyCombo->SetValue(ny);
+        top->nzText->ChangeValue(nz);
+    }
+};
+
+} // namespace
+
+TEST(cdiViewerGlobals, StartValuesThenResetByEveryNewViewer)
+{
+    if (ZoomFactor != 0)
+        GTEST_SKIP() << "a viewer was built earlier in this process";
+    EXPECT_EQ(sixPointCrossHair, 'y');
+    EXPECT_EQ(performedRefresh, 'y');
+    EXPECT_EQ(ID_SLICE_SLIDER, 100);
+    EXPECT_EQ(ID_WIN_1_SLIDER, 110);
+    EXPECT_EQ(ID_WIN_6_SLIDER, 115);
+    EXPECT_EQ(ID_SLICE_TEXT, 200);
+    EXPECT_EQ(ID_REFRESH_BUTTON, 300);
+    EXPECT_EQ(ID_SIX_POINT_CROSSHAIR, 5007);
+
+    auto* first = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150),
+                                     wxSize(840, 770));
+    EXPECT_EQ(ZoomFactor, 1);
+    EXPECT_EQ(sixPointCrossHair, 'n');
+    EXPECT_EQ(performedRefresh, 'y');
+
+    // The first viewer magnified and in six-point mode; a second one resets both
+    // globals but not the first one's check mark.
+    first->GetMenuBar()->Check(ID_SIX_POINT_CROSSHAIR, true);
+    wxCommandEvent toggle(wxEVT_MENU, ID_SIX_POINT_CROSSHAIR);
+    first->ProcessWindowEvent(toggle);
+    ZoomFactor = 3;
+    ASSERT_EQ(sixPointCrossHair, 'y');
+    auto* second = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150),
+                                      wxSize(840, 770));
+    EXPECT_EQ(ZoomFactor, 1);
+    EXPECT_EQ(sixPointCrossHair, 'n');
+    EXPECT_TRUE(first->GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR));
+    EXPECT_FALSE(second->GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR));
+    second->Destroy();
+    first->Destroy();
+    cdivtest::Settle(20);
+}
+
+TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
+{
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Options");
+    EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
+    struct Item {
+        int id;
+        int value;
+        const char* label;
+        const char* help;
+    };
+    const Item items[] = {
+        {wxID_OPEN, 5000, "O&pen\tAlt-O", "Open a file"},
+        {wxID_EXIT, 5006, "E&xit\tAlt-X", "Quit this program"},
+        {ID_SIX_POINT_CROSSHAIR, 5007, "Six Point &Crosshair", "Toggle six point crosshair cursor"},
+        {wxID_ABOUT, 5014, "&About...\tF1", "Show about dialog"},
+    };
+    for (const Item& item : items) {
+        EXPECT_EQ(item.id, item.value);
+        wxMenuItem* menuItem = bar->FindItem(item.id);
+        ASSERT_NE(menuItem, nullptr) << item.label;
+        EXPECT_EQ(menuItem->GetItemLabel(), item.label);
+        EXPECT_EQ(menuItem->GetHelp(), item.help);
+    }
+    EXPECT_TRUE(bar->FindItem(ID_SIX_POINT_CROSSHAIR)->IsCheckable());
+    EXPECT_FALSE(bar->IsChecked(ID_SIX_POINT_CROSSHAIR));
+    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 3u); // Open, separator, Exit
+    ASSERT_NE(frame->GetStatusBar(), nullptr);
+    EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 2);
+
+    // Layout: the strip on top across the width, the panes' panel below it.
+    EXPECT_EQ(top->GetPosition(), wxPoint(0, 1));
+    EXPECT_EQ(top->GetSize().y, 30);
+    EXPECT_EQ(main->GetPosition(), wxPoint(1, 32));
+    EXPECT_EQ(main->GetSize().x, frame->GetClientSize().x - 2);
+
+    // Top panel.
+    EXPECT_EQ(top->refreshButton->GetLabel(), "Refresh");
+    EXPECT_EQ(top->refreshButton->GetId(), ID_REFRESH_BUTTON);
+    EXPECT_EQ(top->refreshButton->GetPosition(), wxPoint(2, 2));
+    EXPECT_EQ(top->sliceSlider->GetId(), ID_SLICE_SLIDER);
+    EXPECT_EQ(top->sliceSlider->GetValue(), 1);
+    EXPECT_EQ(top->sliceSlider->GetMin(), 1);
+    EXPECT_EQ(top->sliceSlider->GetMax(), 64);
+    EXPECT_EQ(top->sliceSlider->GetPosition(), wxPoint(380, 2));
+    EXPECT_EQ(top->nxCombo->GetValue(), "256");
+    EXPECT_EQ(top->nyCombo->GetValue(), "256");
+    ASSERT_EQ(top->nxCombo->GetCount(), 3u);
+    EXPECT_EQ(top->nxCombo->GetString(0), "128");
+    EXPECT_EQ(top->nyCombo->GetString(2), "512");
+    EXPECT_EQ(top->nxCombo->GetPosition(), wxPoint(90, 2));
+    EXPECT_EQ(top->nyCombo->GetPosition(), wxPoint(190, 2));
+    EXPECT_EQ(top->nzText->GetValue(), "");
+    EXPECT_EQ(top->nzText->GetPosition(), wxPoint(290, 2));
+    EXPECT_EQ(top->sliceText->GetValue(), "1");
+    EXPECT_EQ(top->sliceText->GetId(), ID_SLICE_TEXT);
+    EXPECT_EQ(top->sliceText->GetPosition(), wxPoint(540, 2));
+    EXPECT_EQ(top->nxLabel->GetLabel(), "Nx:");
+    EXPECT_EQ(top->nyLabel->GetLabel(), "Ny:");
+    EXPECT_EQ(top->nzLabel->GetLabel(), "Nz:");
+    EXPECT_EQ(top->sliceLabel->GetLabel(), "Slice:");
+    EXPECT_EQ(top->sliceLabel->GetPosition(), wxPoint(350, 5));
+
+    // Main panel: per pane a check box, a radio button, a slider and a caption.
+    const wxPoint checks[] = {{2, 280}, {272, 280}, {542, 280}, {2, 600}, {272, 600}, {542, 600}};
+    const wxPoint radios[] = {{2, 300}, {272, 300}, {542, 300}, {1, 620}, {272, 620}, {542, 620}};
+    const wxPoint sliders[] = {{100, 280}, {370, 280}, {640, 280},
+                               {100, 600}, {370, 600}, {640, 600}};
+    const wxPoint captions[] = {{5, 5}, {275, 5}, {545, 5}, {5, 325}, {275, 325}, {545, 325}};
+    const wxPoint repaintOrigins[] = {{6, 48}, {276, 48}, {546, 48},
+                                      {6, 368}, {276, 368}, {546, 368}};
+    const wxPoint* origins[] = {main->paneOrigin1, main->paneOrigin2, main->paneOrigin3,
+                                main->paneOrigin4, main->paneOrigin5, main->paneOrigin6};
+    const wxSize* sizes[] = {main->paneSize1, main->paneSize2, main->paneSize3,
+                             main->paneSize4, main->paneSize5, main->paneSize6};
+    for (int k = 1; k <= 6; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(main->ZeroLevelCheck(k)->GetLabel(), "Zero Level");
+        EXPECT_FALSE(main->ZeroLevelCheck(k)->IsChecked());
+        EXPECT_EQ(main->ZeroLevelCheck(k)->GetPosition(), checks[k - 1]);
+        EXPECT_EQ(main->SelectRadio(k)->GetLabel(), "Select");
+        EXPECT_EQ(main->SelectRadio(k)->GetValue(), k == 1);
+        EXPECT_EQ(main->SelectRadio(k)->GetPosition(), radios[k - 1]);
+        EXPECT_EQ(main->WinSlider(k)->GetValue(), 255);
+        EXPECT_EQ(main->WinSlider(k)->GetMin(), 1);
+        EXPECT_EQ(main->WinSlider(k)->GetMax(), 255);
+        EXPECT_EQ(main->WinSlider(k)->GetId(), ID_WIN_1_SLIDER + k - 1);
+        EXPECT_EQ(main->WinSlider(k)->GetPosition(), sliders[k - 1]);
+        EXPECT_EQ(main->ImageLabel(k)->GetLabel(), wxString::Format("Image %d", k));
+        EXPECT_EQ(main->ImageLabel(k)->GetPosition(), captions[k - 1]);
+        EXPECT_EQ(*origins[k - 1], repaintOrigins[k - 1]);
+        EXPECT_EQ(*sizes[k - 1], wxSize(256, 256));
+    }
+    const struct {
+        wxStaticText* text;
+        const char* label;
+        wxPoint position;
+    } readouts[] = {
+        {main->fovXValue, "X", {140, 303}},     {main->fovYValue, "Y", {220, 303}},
+        {main->globalXValue, "X", {410, 303}},  {main->globalYValue, "Y", {490, 303}},
+        {main->fovXLabel, "FOV X:", {100, 303}}, {main->fovYLabel, "FOV Y:", {180, 303}},
+        {main->globalXLabel, "Global X:", {360, 303}},
+        {main->globalYLabel, "Global Y:", {440, 303}},
+        {main->zoomLabel, "Zoom:", {680, 303}},  {main->zoomValue, "1", {720, 303}},
+        {main->spareXValue, "X", {720, 623}},    {main->spareYValue, "Y", {760, 623}},
+    };
+    for (const auto& readout : readouts) {
+        EXPECT_EQ(readout.text->GetLabel(), readout.label);
+        EXPECT_EQ(readout.text->GetPosition(), readout.position) << readout.label;
+    }
+    EXPECT_EQ(main->loadedPanes, 0);
+    EXPECT_EQ(main->sliceRangeSet, 'n');
+
+    // Choosing pane 4 switches pane 1 off.
+    main->selectRadio4->SetValue(true);
+    EXPECT_FALSE(main->selectRadio1->GetValue());
+    EXPECT_EQ(SelectedPane(), 4);
+}
+
+TEST_F(cdiViewerFrameTest, LoadsFillPanesInOrderAndWrapToPaneOne)
+{
+    for (int k = 1; k <= 7; ++k)
+        cdivtest::WriteVolume(Marked(4, 3, 2, 10.0 * k), File("p" + std::to_string(k) + ".dat"));
+    TypeSize("4", "3", "2");
+    ZoomCenterX = ZoomCenterY = 77;
+    for (int k = 1; k <= 7; ++k) {
+        const std::string path = File("p" + std::to_string(k) + ".dat");
+        performedRefresh = 'n';
+        Open(path);
+        const int pane = (k - 1) % 6 + 1;
+        SCOPED_TRACE(path);
+        EXPECT_EQ(main->ImageLabel(pane)->GetLabel(), Caption(path));
+        EXPECT_EQ(SelectedPane(), pane % 6 + 1);
+        EXPECT_EQ(frame->Volume(pane).GetValue(3, 0, 1), 10.0 * k + 3 + 0.5);
+        EXPECT_EQ(performedRefresh, 'y');
+        EXPECT_EQ(ZoomCenterX, 2);
+        EXPECT_EQ(ZoomCenterY, 1);
+        EXPECT_EQ(std::filesystem::current_path(), dir.Path());
+    }
+    EXPECT_EQ(main->loadedPanes, 0x3f);
+    EXPECT_EQ(frame->volume1.GetValue(0, 0, 0), 70.0); // the seventh file replaced the first
+    EXPECT_EQ(frame->volume2.GetValue(0, 0, 0), 20.0);
+
+    // A chosen pane receives the next file; the selection moves on from there.
+    main->selectRadio4->SetValue(true);
+    Open(File("p1.dat"));
+    EXPECT_EQ(frame->volume4.GetValue(0, 0, 0), 10.0);
+    EXPECT_EQ(SelectedPane(), 5);
+}
+
+TEST_F(cdiViewerFrameTest, SliceRangeComesFromFirstLoadOnly)
+{
+    cdivtest::WriteVolume(Marked(4, 3, 5, 1.0), File("five.dat"));
+    cdivtest::WriteVolume(Marked(4, 3, 9, 1.0), File("nine.dat"));
+    top->sliceSlider->SetValue(30);
+    TypeSize("4", "3", "5");
+    Open(File("five.dat"));
+    EXPECT_EQ(top->sliceSlider->GetMin(), 1);
+    EXPECT_EQ(top->sliceSlider->GetMax(), 5);
+    EXPECT_EQ(top->sliceSlider->GetValue(), 1);
+    EXPECT_EQ(main->sliceRangeSet, 'y');
+    top->sliceSlider->SetValue(4);
+    TypeSize("4", "3", "9");
+    Open(File("nine.dat"));
+    EXPECT_EQ(top->sliceSlider->GetMax(), 5);
+    EXPECT_EQ(top->sliceSlider->GetValue(), 4);
+}
+
+TEST_F(cdiViewerFrameTest, VtkLoadTakesSizesFromHeaderAndShowsThem)
+{
+    const cdiScalarDataset volume = Marked(255, 4, 3, 5.0);
+    cdivtest::WriteVolume(volume, File("mag.vtk"), true);
+    TypeSize("128", "128", "");
+    Open(File("mag.vtk"));
+    EXPECT_EQ(top->nxCombo->GetValue(), "255");
+    EXPECT_EQ(top->nyCombo->GetValue(), "4");
+    EXPECT_EQ(top->nzText->GetValue(), "3");
+    ASSERT_EQ(frame->volume1.GetNx(), 255);
+    ASSERT_EQ(frame->volume1.GetNy(), 4);
+    ASSERT_EQ(frame->volume1.GetNz(), 3);
+    EXPECT_EQ(frame->volume1.GetValue(254, 3, 2), volume.GetValue(254, 3, 2));
+    EXPECT_EQ(top->sliceSlider->GetMax(), 3);
+    EXPECT_EQ(ZoomCenterX, 127);
+    EXPECT_EQ(ZoomCenterY, 2);
+    EXPECT_EQ(main->imageLabel1->GetLabel(), Caption(File("mag.vtk")));
+    EXPECT_EQ(main->loadedPanes, 0x01);
+}
+
+TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
+{
+    cdivtest::WriteVolume(Marked(4, 3, 2, 1.0), File("small.dat"));
+    cdivtest::WriteVolume(Marked(4, 3, 2, 1.0), File("caps.DAT"));
+    cdivtest::WriteVolume(Marked(4, 3, 2, 1.0), File("short.vtk"), true);
+    std::filesystem::resize_file(File("short.vtk"), 100);
+    {
+        std::ofstream noDimensions(File("nodims.vtk"));
+        noDimensions << "# vtk DataFile Version 3.0 \nvtk output\nBINARY\n";
+    }
+    struct Case {
+        const char* nx;
+        const char* ny;
+        const char* nz;
+        const char* file;
+        const char* message; // the whole text, or its start
+    };
+    const Case cases[] = {
+        {"4", "3", "", "small.dat", "Error: Cound not convert Nz to an integer"},
+        {"4", "3", "abc", "small.dat", "Error: Cound not convert Nz to an integer"},
+        {"4", "3", "0", "small.dat", "Error: Nx, Ny and Nz must be positive, not 4 x 3 x 0"},
+        {"-4", "3", "2", "small.dat", "Error: Nx, Ny and Nz must be positive, not -4 x 3 x 2"},
+        {"4", "3", "5", "small.dat",
+         "Error: small.dat holds 24 values, fewer than Nx x Ny x Nz = 4 x 3 x 5 = 60"},
+        {"4", "3", "2", "caps.DAT", "Error: Only .dat and .vtk files can be loaded, not \"caps.DAT\""},
+        {"4", "3", "2", "nodims.vtk", "Error: nodims.vtk has no usable DIMENSIONS line"},
+        {"4", "3", "2", "short.vtk",
+         "Error: short.vtk holds fewer than the 4 x 3 x 2 values of its DIMENSIONS line"},
+    };
+    ZoomCenterX = ZoomCenterY = 77;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + std::string(" with Nz '") + c.nz + "'");
+        TypeSize(c.nx, c.ny, c.nz);
+        performedRefresh = 'n';
+        CoutCapture out;
+        EXPECT_EQ(OpenWithError(File(c.file)), c.message);
+        if (std::string(c.message).find("convert") != std::string::npos) {
+            EXPECT_EQ(out.Text(), std::string(c.message) + "\n");
+        }
+        EXPECT_EQ(main->loadedPanes, 0);
+        EXPECT_EQ(main->imageLabel1->GetLabel(), "Image 1");
+        EXPECT_EQ(SelectedPane(), 1);
+        EXPECT_EQ(ZoomCenterX, 77);
+        EXPECT_EQ(main->sliceRangeSet, 'n');
+        EXPECT_EQ(frame->volume1.GetNx(), 1);
+        EXPECT_EQ(performedRefresh, 'n');
+    }
+
+    // All three sizes wrong: three boxes, three lines.
+    TypeSize("x", "y", "z");
+    CoutCapture out;
+    wxTEST_DIALOG(OpenCommand(), wxExpectModal<wxFileDialog>(File("small.dat")),
+                  cdivtest::ExpectMessageBox("Error: Cound not convert Nx to an integer"),
+                  cdivtest::ExpectMessageBox("Error: Cound not convert Ny to an integer"),
+                  cdivtest::ExpectMessageBox("Error: Cound not convert Nz to an integer"));
+    EXPECT_EQ(out.Text(), "Error: Cound not convert Nx to an integer\n"
+                          "Error: Cound not convert Ny to an integer\n"
+                          "Error: Cound not convert Nz to an integer\n");
+    EXPECT_EQ(main->loadedPanes, 0);
+
+    // A cancelled dialog changes nothing either.
+    wxTEST_DIALOG(OpenCommand(), wxExpectModal<wxFileDialog>(File("small.dat"), wxID_CANCEL));
+    EXPECT_EQ(main->loadedPanes, 0);
+}
+
+TEST_F(cdiViewerFrameTest, MissingDatFileStillFillsPaneWithZeros)
+{
+    TypeSize("4", "3", "2");
+    EXPECT_EQ(OpenWithError(File("absent.dat")), "Error: Cound not open file.");
+    EXPECT_EQ(main->loadedPanes, 0x01);
+    EXPECT_EQ(main->imageLabel1->GetLabel(), Caption(File("absent.dat")));
+    EXPECT_EQ(SelectedPane(), 2);
+    ASSERT_EQ(frame->volume1.GetNx(), 4);
+    ASSERT_EQ(frame->volume1.GetNz(), 2);
+    EXPECT_EQ(frame->volume1.GetValue(3, 2, 1), 0.0);
+}
+
+TEST_F(cdiViewerFrameTest, MenuCommandsToggleCrosshairShowAboutAndQuit)
+{
+    performedRefresh = 'n';
+    frame->GetMenuBar()->Check(ID_SIX_POINT_CROSSHAIR, true);
+    Menu(ID_SIX_POINT_CROSSHAIR);
+    EXPECT_EQ(sixPointCrossHair, 'y');
+    EXPECT_EQ(performedRefresh, 'y');
+    frame->GetMenuBar()->Check(ID_SIX_POINT_CROSSHAIR, false);
+    Menu(ID_SIX_POINT_CROSSHAIR);
+    EXPECT_EQ(sixPointCrossHair, 'n');
+
+    const wxString expected = "RUZOZIDUV Image Data Viewer\nVersion 0.2.000\n\nRunning under " +
+                              wxGetOsDescription() + ".";
+    wxTEST_DIALOG(Menu(wxID_ABOUT),
+                  cdivtest::ExpectMessageBox(expected, "About RUZOZIDUV Image Data Viewer"));
+
+    // Exit closes only this window.
+    wxWindow* const viewer = frame;
+    Menu(wxID_EXIT);
+    cdivtest::Settle(50);
+    EXPECT_EQ(wxTopLevelWindows.Find(viewer), nullptr);
+    // The fixture's TearDown destroys a window that is already gone: make a fresh one.
+    frame = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
+}
+
+namespace {
+
+// The image area as the paint must draw it, worked out from the pane pixels and
+// the pane layout alone: the button-face colour, then the loaded panes 1 to 6
+// at their drawing origins, undrawn pixels leaving what lies below.
+wxImage ExpectedImageArea(const cdiViewerFrame& frame, const cdiPaneView views[6],
+                          const wxSize& size)
+{
+    wxImage expected(size, false);
+    const wxColour face = cdivtest::Face();
+    expected.SetRGB(wxRect(size), face.Red(), face.Green(), face.Blue());
+    for (int k = 1; k <= 6; ++k) {
+        if (!(frame.mainPanel->loadedPanes & (1 << (k - 1))))
+            continue;
+        const cdiPaneImage pane = cdiPaneImage::Render(frame.Volume(k), views[k - 1]);
+        const int left = 5 + 270 * ((k - 1) % 3);
+        const int top = 20 + 320 * ((k - 1) / 3);
+        for (int j = 0; j < pane.Height() && top + j < size.y; ++j)
+            for (int i = 0; i < pane.Width() && left + i < size.x; ++i)
+                if (!pane.IsBackground(i, j))
+                    expected.SetRGB(left + i, top + j, pane.Red(i, j), pane.Green(i, j),
+                                    pane.Blue(i, j));
+    }
+    return expected;
+}
+
+void Fill(cdiScalarDataset& volume, int nx, int ny, int nz, double (*value)(int, int, int))
+{
+    volume.SetSize(nx, ny, nz);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x)
+                volume.SetValue(x, y, z, value(x, y, z));
+}
+
+} // namespace
+
+TEST_F(cdiViewerFrameTest, PaintedPanesEqualPanePixels)
+{
+    // Six panes that cover the cases: grey, zero-level with a clip level, NaN
+    // and negative values, a volume wider than its pane running under the next,
+    // a volume without the shown slice, and an all-zero slice.
+    Fill(frame->volume1, 256, 256, 2, [](int x, int y, int z) { return x * 1.0 * y - 900.0 * z; });
+    Fill(frame->volume2, 256, 200, 2, [](int x, int y, int) { return (x - 128.0) * (y + 1); });
+    Fill(frame->volume3, 120, 256, 2, [](int x, int y, int) {
+        return x == y ? std::numeric_limits<double>::quiet_NaN() : -1.0 * x - y;
+    });
+    Fill(frame->volume4, 300, 40, 2, [](int x, int y, int) { return 1.0 * (x % 50) + y; });
+    Fill(frame->volume5, 10, 10, 1, [](int x, int, int) { return 1.0 * x; });
+    Fill(frame->volume6, 64, 64, 2, [](int x, int, int z) { return z == 1 ? 0.0 : 1.0 * x; });
+    main->loadedPanes = 0x3f;
+    main->zeroLevelCheck2->SetValue(true);
+    main->winSlider2->SetValue(100);
+    main->winSlider1->SetValue(127);
+    top->sliceSlider->SetValue(2);
+    ZoomFactor = 2;
+    ZoomCenterX = 100;
+    ZoomCenterY = 60;
+
+    cdiPaneView views[6];
+    for (cdiPaneView& view : views) {
+        view.slice = 1;
+        view.zoomFactor = 2;
+        view.zoomCenterX = 100;
+        view.zoomCenterY = 60;
+    }
+    views[0].clipLevel = 127;
+    views[1].clipLevel = 100;
+    views[1].mapping = cdiPaneMapping::ZeroLevel;
+
+    const long before = main->GetPaintCount();
+    frame->RequestRepaint();
+    ASSERT_TRUE(cdivtest::WaitForPaint(main, before));
+    cdivtest::Settle(50);
+
+    // The retained copy holds the whole image area exactly.
+    const wxImage& retained = main->GetImageArea();
+    ASSERT_GE(retained.GetWidth(), 841);
+    ASSERT_GE(retained.GetHeight(), 771);
+    const wxImage expected = ExpectedImageArea(*frame, views, retained.GetSize());
+    ASSERT_EQ(memcmp(retained.GetData(), expected.GetData(),
+                     3 * static_cast<std::size_t>(expected.GetWidth()) * expected.GetHeight()),
+              0);
+
+    // On screen, every pixel that no control covers is the same.
+    const wxImage screen = cdivtest::Grab(main);
+    std::vector<wxRect> controls;
+    for (wxWindow* child : main->GetChildren())
+        controls.push_back(child->GetRect());
+    long compared = 0;
+    long differing = 0;
+    for (int y = 0; y < screen.GetHeight(); ++y)
+        for (int x = 0; x < screen.GetWidth(); ++x) {
+            if (std::any_of(controls.begin(), controls.end(),
+                            [&](const wxRect& r) { return r.Contains(x, y); }))
+                continue;
+            ++compared;
+            if (cdivtest::PixelOf(screen, x, y) != cdivtest::PixelOf(expected, x, y) &&
+                differing++ < 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(compared, 6 * 200 * 200);
+}
+
+TEST_F(cdiViewerFrameTest, ScreenshotWithProcessedPhantom)
+{
+    // A processed synthetic dataset: magnitude and Jz of the demo.
+    const std::string folder = File("phantom");
+    const std::string commands = std::string(CDI_EXE) + " phantom " + folder + " >/dev/null && " +
+                                 CDI_EXE + " process " + folder + "/phantom.cdi >/dev/null";
+    ASSERT_EQ(std::system(commands.c_str()), 0) << commands;
+
+    Open(folder + "/magBxc1.vtk");        // pane 1, sets Nx, Ny, Nz from its header
+    Open(folder + "/Jz.dat");             // pane 2
+    Open(folder + "/Jz_true.dat");        // pane 3
+    Open(folder + "/magByc1.dat");        // pane 4
+    Open(folder + "/phasBxc1.dat");       // pane 5
+    main->zeroLevelCheck2->SetValue(true);
+    main->zeroLevelCheck3->SetValue(true);
+    EXPECT_EQ(main->loadedPanes, 0x1f);
+    EXPECT_EQ(top->nxCombo->GetValue(), "128");
+
+    const long before = main->GetPaintCount();
+    frame->RequestRepaint();
+    ASSERT_TRUE(cdivtest::WaitForPaint(main, before));
+    cdivtest::Settle(100);
+
+    // Jz's pane: red where the current flows, white elsewhere.
+    const wxImage& painted = main->GetImageArea();
+    EXPECT_EQ(cdivtest::PixelOf(painted, 275 + 2, 20 + 2), wxColour(255, 255, 255));
+    int red = 0;
+    for (int y = 20; y < 20 + 128; ++y)
+        for (int x = 275; x < 275 + 128; ++x)
+            red += painted.GetRed(x, y) == 255 && painted.GetGreen(x, y) < 128;
+    EXPECT_GT(red, 50);
+
+    wxInitAllImageHandlers();
+    const wxString shot =
+        (std::filesystem::path(CDI_EXE).parent_path() / "viewer-screenshot.png").string();
+    EXPECT_TRUE(cdivtest::GrabWindow(frame).SaveFile(shot, wxBITMAP_TYPE_PNG));
+}
