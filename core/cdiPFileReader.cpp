@@ -38,9 +38,15 @@ bool cdiPFileReader::SetSize(int nx_, int ny_, int nz_)
     return true;
 }
 
-void cdiPFileReader::SetPFilename(const char* name) { filename = name ? name : ""; }
+void cdiPFileReader::SetPFilename(const char* name)
+{
+    filename = name ? name : "";
+}
 
-void cdiPFileReader::SetCDIType(const char* text) { cdiType = text ? text : ""; }
+void cdiPFileReader::SetCDIType(const char* text)
+{
+    cdiType = text ? text : "";
+}
 
 short cdiPFileReader::ByteSwap(short v)
 {
@@ -81,10 +87,10 @@ bool cdiPFileReader::CanRead(std::initializer_list<const cdiScalarDataset*> volu
     for (const cdiScalarDataset* volume : volumes) {
         if (!volume->HasData() || volume->GetNx() < nx || volume->GetNy() < ny ||
             volume->GetNz() < nz) {
-            std::cout << "ERROR: Volume of " << volume->GetNx() << " x " << volume->GetNy()
-                      << " x " << volume->GetNz() << (volume->HasData() ? "" : " without values")
-                      << " is smaller than the raw data size " << nx << " x " << ny << " x "
-                      << nz << "." << std::endl;
+            std::cout << "ERROR: Volume of " << volume->GetNx() << " x " << volume->GetNy() << " x "
+                      << volume->GetNz() << (volume->HasData() ? "" : " without values")
+                      << " is smaller than the raw data size " << nx << " x " << ny << " x " << nz
+                      << "." << std::endl;
             return false;
         }
     }
@@ -120,8 +126,7 @@ int cdiPFileReader::ReadData(cdiScalarDataset& real1, cdiScalarDataset& imag1,
                     in.seekg(offset);
                 in.read(reinterpret_cast<char*>(view.data()), frameBytes);
                 position = offset + frameBytes;
-                const int got = in ? valuesPerView
-                                   : static_cast<int>(in.gcount() / BytesPerValue);
+                const int got = in ? valuesPerView : static_cast<int>(in.gcount() / BytesPerValue);
                 if (got == 0)
                     return count;
                 for (int r = 0; r < valuesPerView; ++r) {

@@ -47,9 +47,15 @@ bool cdiVTKReader::SetSize(int nx_, int ny_, int nz_)
     return true;
 }
 
-void cdiVTKReader::SetFilename(const char* name) { filename = name ? name : ""; }
+void cdiVTKReader::SetFilename(const char* name)
+{
+    filename = name ? name : "";
+}
 
-void cdiVTKReader::SetPath(const char* text) { path = text ? text : ""; }
+void cdiVTKReader::SetPath(const char* text)
+{
+    path = text ? text : "";
+}
 
 bool cdiVTKReader::CanRead(const cdiScalarDataset& volume) const
 {
@@ -57,19 +63,17 @@ bool cdiVTKReader::CanRead(const cdiScalarDataset& volume) const
         std::cout << "ERROR: No valid volume size set for reading." << std::endl;
         return false;
     }
-    if (!volume.HasData() || volume.GetNx() < nx || volume.GetNy() < ny ||
-        volume.GetNz() < nz) {
+    if (!volume.HasData() || volume.GetNx() < nx || volume.GetNy() < ny || volume.GetNz() < nz) {
         std::cout << "ERROR: Volume of " << volume.GetNx() << " x " << volume.GetNy() << " x "
                   << volume.GetNz() << (volume.HasData() ? "" : " without values")
-                  << " is smaller than the read size " << nx << " x " << ny << " x " << nz
-                  << "." << std::endl;
+                  << " is smaller than the read size " << nx << " x " << ny << " x " << nz << "."
+                  << std::endl;
         return false;
     }
     return true;
 }
 
-int cdiVTKReader::ReadValues(std::istream& in, cdiScalarDataset& volume,
-                             long long dataStart) const
+int cdiVTKReader::ReadValues(std::istream& in, cdiScalarDataset& volume, long long dataStart) const
 {
     if (!CanRead(volume))
         return 0;
@@ -112,8 +116,7 @@ int cdiVTKReader::ReadRawBinary(std::istream& in, cdiScalarDataset& volume) cons
 int cdiVTKReader::ReadFile(std::istream& in, cdiScalarDataset& volume) const
 {
     // The header is not parsed: its length follows from the reader's own sizes.
-    const long long dataStart =
-        static_cast<long long>(cdiVTKWriter::VTKHeader(nx, ny, nz).size());
+    const long long dataStart = static_cast<long long>(cdiVTKWriter::VTKHeader(nx, ny, nz).size());
     return ReadValues(in, volume, dataStart);
 }
 
@@ -137,7 +140,10 @@ int cdiVTKReader::ReadFile(cdiScalarDataset& volume)
     return ReadFile(in, volume);
 }
 
-int cdiVTKReader::ReadFile(cdiScalarDataset&, cdiScalarDataset&, cdiScalarDataset&) { return 0; }
+int cdiVTKReader::ReadFile(cdiScalarDataset&, cdiScalarDataset&, cdiScalarDataset&)
+{
+    return 0;
+}
 
 bool cdiVTKReader::ReadVTKDimensions(std::istream& in, int& nx_, int& ny_, int& nz_)
 {
@@ -154,8 +160,7 @@ bool cdiVTKReader::ReadVTKDimensions(std::istream& in, int& nx_, int& ny_, int& 
         if (words >> keyword && keyword == "DIMENSIONS") {
             long long x = 0, y = 0, z = 0;
             std::string rest;
-            if (!(words >> x >> y >> z) || (words >> rest) ||
-                !cdiScalarDataset::ValidSize(x, y, z))
+            if (!(words >> x >> y >> z) || (words >> rest) || !cdiScalarDataset::ValidSize(x, y, z))
                 return false;
             nx_ = static_cast<int>(x);
             ny_ = static_cast<int>(y);

@@ -34,9 +34,15 @@ bool cdiVTKWriter::SetSize(int nx_, int ny_, int nz_)
     return true;
 }
 
-void cdiVTKWriter::SetFilename(const char* name) { filename = name ? name : ""; }
+void cdiVTKWriter::SetFilename(const char* name)
+{
+    filename = name ? name : "";
+}
 
-void cdiVTKWriter::SetPath(const char* text) { path = text ? text : ""; }
+void cdiVTKWriter::SetPath(const char* text)
+{
+    path = text ? text : "";
+}
 
 std::string cdiVTKWriter::VTKHeader(int nx_, int ny_, int nz_)
 {
@@ -61,12 +67,11 @@ bool cdiVTKWriter::CanWrite(const cdiScalarDataset& volume) const
         std::cout << "ERROR: No valid volume size set for writing." << std::endl;
         return false;
     }
-    if (!volume.HasData() || volume.GetNx() < nx || volume.GetNy() < ny ||
-        volume.GetNz() < nz) {
+    if (!volume.HasData() || volume.GetNx() < nx || volume.GetNy() < ny || volume.GetNz() < nz) {
         std::cout << "ERROR: Volume of " << volume.GetNx() << " x " << volume.GetNy() << " x "
                   << volume.GetNz() << (volume.HasData() ? "" : " without values")
-                  << " is smaller than the write size " << nx << " x " << ny << " x " << nz
-                  << "." << std::endl;
+                  << " is smaller than the write size " << nx << " x " << ny << " x " << nz << "."
+                  << std::endl;
         return false;
     }
     return true;

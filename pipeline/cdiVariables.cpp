@@ -108,7 +108,10 @@ void ReadValue(std::istream& in, const Field& field)
 
 } // namespace
 
-void cdiVariables::SetFilename(const char* path) { filename = path ? path : ""; }
+void cdiVariables::SetFilename(const char* path)
+{
+    filename = path ? path : "";
+}
 
 bool cdiVariables::Read(const char* path)
 {

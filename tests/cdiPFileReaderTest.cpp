@@ -128,9 +128,9 @@ TEST(cdiPFileReader, ByteSwapExchangesTheTwoBytes)
         EXPECT_EQ(cdiPFileReader::ByteSwap(static_cast<short>(c.in)), c.out) << c.in;
 
     // The file bytes 00 01: 256 as stored, 1 when swapped.
-    const std::string file =
-        std::string(kHeader, 'H') + std::string(4, kSkippedByte) + std::string("\x00\x01\x01\x00", 4) +
-        std::string(4, kSkippedByte) + std::string("\x00\x01\xFF\x7F", 4);
+    const std::string file = std::string(kHeader, 'H') + std::string(4, kSkippedByte) +
+                             std::string("\x00\x01\x01\x00", 4) + std::string(4, kSkippedByte) +
+                             std::string("\x00\x01\xFF\x7F", 4);
     Fixture f(1, 1, 1, file);
     f.reader.SetRFChopping(false);
     EXPECT_EQ(f.Read(), 4);
@@ -184,7 +184,8 @@ TEST(cdiPFileReader, SortSlicesPutsInterleavedSlicesInSpatialOrder)
     const struct {
         int nz;
         std::vector<int> positions; // spatial position of acquired slice p
-    } cases[] = {{4, {0, 2, 1, 3}}, {5, {0, 2, 4, 1, 3}}, {1, {0}}, {2, {0, 1}}, {6, {0, 2, 4, 1, 3, 5}}};
+    } cases[] = {
+        {4, {0, 2, 1, 3}}, {5, {0, 2, 4, 1, 3}}, {1, {0}}, {2, {0, 1}}, {6, {0, 2, 4, 1, 3, 5}}};
     for (const auto& c : cases) {
         for (int p = 0; p < c.nz; ++p)
             EXPECT_EQ(cdiPFileReader::SlicePosition(p, c.nz), c.positions[p]) << c.nz << ", " << p;

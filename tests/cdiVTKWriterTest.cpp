@@ -35,7 +35,10 @@ Bytes Concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes FileBytes(const std::string& name)
 {
@@ -75,13 +78,13 @@ cdiScalarDataset Ramp(int nx, int ny, int nz)
 
 // A seekable output buffer of fixed capacity, like a disk that fills up.
 class FixedCapacityBuffer : public std::streambuf {
-public:
+  public:
     explicit FixedCapacityBuffer(std::size_t capacity) : bytes(capacity)
     {
         setp(bytes.data(), bytes.data() + bytes.size());
     }
 
-protected:
+  protected:
     pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
     {
         if (dir == std::ios_base::beg)
@@ -99,7 +102,7 @@ protected:
         return pos;
     }
 
-private:
+  private:
     std::vector<char> bytes;
 };
 
@@ -316,7 +319,8 @@ TEST(cdiVTKWriter, VolumeSmallerThanTheWriterSizeIsRefused)
     const cdiScalarDataset small = SixValues();
     cdiScalarDataset released(4, 2, 1);
     released.deleteScalarDataset();
-    for (const cdiScalarDataset* volume : {&small, static_cast<const cdiScalarDataset*>(&released)}) {
+    for (const cdiScalarDataset* volume :
+         {&small, static_cast<const cdiScalarDataset*>(&released)}) {
         const cdiScalarDataset& v = *volume;
         CoutCapture log;
         EXPECT_EQ(writer.WriteRawBinary(v), 0);

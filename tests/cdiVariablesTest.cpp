@@ -139,10 +139,10 @@ TEST(cdiVariables, TooLongTextsAreCutToTheirField)
 {
     const std::string longWord(300, 'w');
     const std::string longLine(2000, 'd');
-    const cdiVariables v = Parse("cdi_type " + longWord + " B_Nx 7\n" +
-                                 "Bx1_freq_direction rlx\n" + "Bx1_slice_plane sagittal\n" +
-                                 "cdi_description " + longLine + "\nB_Ny 9\n" +
-                                 "working_path " + std::string(600, 'p') + "\nB_Nz 3");
+    const cdiVariables v =
+        Parse("cdi_type " + longWord + " B_Nx 7\n" + "Bx1_freq_direction rlx\n" +
+              "Bx1_slice_plane sagittal\n" + "cdi_description " + longLine + "\nB_Ny 9\n" +
+              "working_path " + std::string(600, 'p') + "\nB_Nz 3");
     EXPECT_EQ(std::string(v.cdi_type), longWord.substr(0, 15));
     EXPECT_STREQ(v.Bx1_freq_direction, "rl");
     EXPECT_STREQ(v.Bx1_slice_plane, "sagitta");
@@ -170,10 +170,10 @@ TEST(cdiVariables, MalformedValuesAreSkippedAndKeepTheField)
 {
     const struct {
         const char* text;
-        int dimensions;  // after "dimensions 2" and the text
-        double gamma;    // after "gamma 1.5" and the text
-        bool process01;  // after "process01 1" and the text
-        int B_Nx;        // "B_Nx 64" follows the text
+        int dimensions; // after "dimensions 2" and the text
+        double gamma;   // after "gamma 1.5" and the text
+        bool process01; // after "process01 1" and the text
+        int B_Nx;       // "B_Nx 64" follows the text
     } cases[] = {
         {"dimensions abc", 2, 1.5, true, 64},
         {"dimensions 99999999999", 2, 1.5, true, 64},
