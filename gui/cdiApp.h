@@ -6,7 +6,7 @@
 class cdiFrame;
 
 class cdiApp : public wxApp {
-public:
+  public:
     bool OnInit() override;
 
     // The main window as start-up builds it (title, position, size), not yet shown.

@@ -4,13 +4,13 @@
 #include <exception>
 #include <iostream>
 
+#include <wx/bitmap.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
-#include <wx/bitmap.h>
 #include <wx/icon.h>
-#include <wx/image.h>
 #include <wx/imagbmp.h>
+#include <wx/image.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -49,6 +49,7 @@ wxImage LoadIconImage(const wxString& fileName, const wxSize& size)
 const char* const cdiFrame::IconFileName = "rurereved.ive";
 const char* const cdiFrame::Version = "0.2.000";
 
+// clang-format off
 wxBEGIN_EVENT_TABLE(cdiFrame, wxFrame)
     EVT_MENU(wxID_OPEN, cdiFrame::OnOpen)
     EVT_MENU(wxID_EXIT, cdiFrame::OnQuit)
@@ -57,8 +58,9 @@ wxBEGIN_EVENT_TABLE(cdiFrame, wxFrame)
     EVT_MENU(ID_VIEWER, cdiFrame::OnViewer)
     EVT_MENU(wxID_ABOUT, cdiFrame::OnAbout)
 wxEND_EVENT_TABLE()
+    // clang-format on
 
-cdiFrame::cdiFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
+    cdiFrame::cdiFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
     : wxFrame(nullptr, wxID_ANY, title, pos, size, style, "frame")
 {
     LoadIcon();
@@ -188,16 +190,15 @@ void cdiFrame::OnAlign(wxCommandEvent&) {}
 
 void cdiFrame::OnViewer(wxCommandEvent&)
 {
-    auto* viewer = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150),
-                                      wxSize(840, 770));
+    auto* viewer =
+        new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
     viewer->Show(true);
 }
 
 void cdiFrame::OnAbout(wxCommandEvent&)
 {
-    const wxString message =
-        wxString::Format("%s\n%s %s\n\nRunning under %s.", ProductTitle, LibraryName, Version,
-                         wxGetOsDescription());
+    const wxString message = wxString::Format("%s\n%s %s\n\nRunning under %s.", ProductTitle,
+                                              LibraryName, Version, wxGetOsDescription());
     wxMessageBox(message, wxString::Format("About RUZOZIDUV %s", LibraryName),
                  wxOK | wxICON_INFORMATION, this);
 }

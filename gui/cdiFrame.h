@@ -15,7 +15,7 @@ enum {
 };
 
 class cdiFrame : public wxFrame {
-public:
+  public:
     cdiFrame(const wxString& title, const wxPoint& pos, const wxSize& size,
              long style = wxDEFAULT_FRAME_STYLE);
 
@@ -41,7 +41,7 @@ public:
     // The product and library version shown in the status bar and the about box.
     static const char* const Version;
 
-private:
+  private:
     // Takes a chosen parameter file: stores its name and folder, makes the
     // folder the working directory and logs both.
     void SelectCdiFile(const wxString& path);

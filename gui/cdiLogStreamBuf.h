@@ -16,7 +16,7 @@ class wxTextCtrl;
 // interval. The destructor appends what is left and gives the stream back its
 // previous buffer, on every path out of the scope.
 class cdiLogStreamBuf : public std::streambuf {
-public:
+  public:
     explicit cdiLogStreamBuf(wxTextCtrl* target, std::ostream& stream = std::cout,
                              std::chrono::milliseconds repaintInterval = DefaultRepaintInterval);
     ~cdiLogStreamBuf() override;
@@ -26,12 +26,12 @@ public:
     // A few repaints per second keep a long run visibly alive; each costs about 1 ms.
     static constexpr std::chrono::milliseconds DefaultRepaintInterval{250};
 
-protected:
+  protected:
     int_type overflow(int_type ch) override;
     std::streamsize xsputn(const char* text, std::streamsize count) override;
     int sync() override;
 
-private:
+  private:
     // Appends the pending text up to its last line end, or all of it.
     void Append(bool wholeLinesOnly);
 

@@ -32,7 +32,7 @@ namespace frame_test {
 
 // Sets TZ for the life of the object and restores the previous value.
 class ScopedTimeZone {
-public:
+  public:
     explicit ScopedTimeZone(const char* zone)
     {
         if (const char* current = std::getenv("TZ"))
@@ -51,25 +51,25 @@ public:
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
-private:
+  private:
     std::optional<std::string> previous;
 };
 
 // Records every error and warning logged while it is the active log target.
 class LogCollector : public wxLog {
-public:
+  public:
     LogCollector() : previous(wxLog::SetActiveTarget(this)) {}
     ~LogCollector() override { wxLog::SetActiveTarget(previous); }
     std::vector<std::string> messages;
 
-protected:
+  protected:
     void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
     {
         if (level <= wxLOG_Warning)
             messages.push_back(msg.utf8_string());
     }
 
-private:
+  private:
     wxLog* previous;
 };
 
@@ -82,13 +82,13 @@ struct OpenDialogSeen {
 };
 
 class ExpectOpenDialog : public wxExpectModalBase<wxFileDialog, ExpectOpenDialog> {
-public:
+  public:
     ExpectOpenDialog(const wxString& path_, int answer_, OpenDialogSeen* seen_ = nullptr)
         : path(path_), answer(answer_), seen(seen_)
     {
     }
 
-protected:
+  protected:
     int OnInvoked(wxFileDialog* dialog) const override
     {
         if (seen) {
@@ -103,7 +103,7 @@ protected:
         return answer;
     }
 
-private:
+  private:
     wxString path;
     int answer;
     OpenDialogSeen* seen;
@@ -116,10 +116,10 @@ struct MessageSeen {
 };
 
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
-public:
+  public:
     explicit ExpectMessage(MessageSeen* seen_) : seen(seen_) {}
 
-protected:
+  protected:
     int OnInvoked(wxMessageDialog* dialog) const override
     {
         seen->caption = dialog->GetCaption();
@@ -128,7 +128,7 @@ protected:
         return wxID_OK;
     }
 
-private:
+  private:
     MessageSeen* seen;
 };
 
@@ -145,7 +145,7 @@ std::string ClockInUtcMinusFive(std::time_t t)
 
 // The test suite carries the class's name; inside this namespace it is the fixture.
 class cdiFrame : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         startDirectory = fs::current_path();
@@ -293,8 +293,8 @@ TEST_F(cdiFrame, IconComesFromTheWorkingDirectoryWhenPresent)
         int kind; // 0 no file, 1 the real icon, 2 not an icon
         bool expectIcon;
     };
-    for (const Case& c : {Case{"missing", 0, false}, Case{"present", 1, true},
-                          Case{"garbage", 2, false}}) {
+    for (const Case& c :
+         {Case{"missing", 0, false}, Case{"present", 1, true}, Case{"garbage", 2, false}}) {
         SCOPED_TRACE(c.name);
         TempDir folder(true);
         if (c.kind == 1)

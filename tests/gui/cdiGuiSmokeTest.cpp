@@ -45,7 +45,7 @@ std::string Quote(const std::string& text)
 
 // The program under test, started in a folder; killed if the test leaves early.
 class Program {
-public:
+  public:
     Program(const fs::path& exe, const fs::path& folder)
     {
         pid = ::fork();
@@ -83,7 +83,7 @@ public:
         return exited;
     }
 
-private:
+  private:
     pid_t pid = -1;
     bool exited = false;
 };
@@ -124,8 +124,7 @@ TEST(cdiApp, ProgramShowsTheMainWindowOnTheDisplayAndQuitsWithAltX)
     ASSERT_FALSE(window.empty()) << "no mapped window titled \"Velkor Current Density Imaging\"";
     window = window.substr(0, window.find('\n'));
 
-    const std::string geometry =
-        Capture("xdotool getwindowgeometry " + window + " 2>&1", status);
+    const std::string geometry = Capture("xdotool getwindowgeometry " + window + " 2>&1", status);
     EXPECT_NE(geometry.find("Geometry: 600x400"), std::string::npos) << geometry;
     const std::string icon = Capture("xprop -id " + window + " _NET_WM_ICON 2>&1", status);
     EXPECT_NE(icon.find("Icon (16 x 16)"), std::string::npos) << icon.substr(0, 200);

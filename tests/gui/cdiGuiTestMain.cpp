@@ -17,7 +17,7 @@ namespace {
 // Runs after wx/testing.h's own hook, so dialogs that a wxTEST_DIALOG expects
 // are answered before this one sees them.
 class FailOnUnexpectedModal : public wxModalDialogHook {
-protected:
+  protected:
     int Enter(wxDialog* dialog) override
     {
         ADD_FAILURE() << "Unexpected modal dialog: \"" << dialog->GetTitle().utf8_string() << "\"";
@@ -30,12 +30,11 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
                   const wxString& msg)
 {
     ADD_FAILURE() << "wx assertion failed at " << file.utf8_string() << ":" << line << " in "
-                  << func.utf8_string() << ": " << cond.utf8_string() << " "
-                  << msg.utf8_string();
+                  << func.utf8_string() << ": " << cond.utf8_string() << " " << msg.utf8_string();
 }
 
 class TestApp : public wxApp {
-public:
+  public:
     bool OnInit() override { return true; }
 };
 

@@ -12,7 +12,7 @@
 namespace {
 
 class LogControl {
-public:
+  public:
     LogControl()
         : frame(new wxFrame(nullptr, wxID_ANY, "log test")),
           text(new wxTextCtrl(frame, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
