@@ -102,6 +102,8 @@ const cdiScalarDataset& cdiViewerFrame::Volume(int k) const
 
 void cdiViewerFrame::RequestRepaint()
 {
+    // On GTK this also repaints the children; the panel's own request keeps
+    // that true elsewhere.
     Refresh(true);
     if (mainPanel)
         mainPanel->Refresh(true);
@@ -109,11 +111,14 @@ void cdiViewerFrame::RequestRepaint()
 
 void cdiViewerFrame::RequestRepaint(const wxRect& rect)
 {
-    RefreshRect(rect, true);
+    // Only the panel is asked: on GTK a rectangle of the frame invalidates the
+    // whole of its child panel, which would repaint every pane.
     if (mainPanel) {
         wxRect inPanel(rect);
         inPanel.Offset(-mainPanel->GetPosition());
         mainPanel->RefreshRect(inPanel, true);
+    } else {
+        RefreshRect(rect, true);
     }
 }
 

@@ -197,3 +197,10 @@ protected:
 };
 
 } // namespace cdivtest
+
+// Colours print as (r, g, b) in failure messages.
+inline void PrintTo(const wxColour& colour, std::ostream* out)
+{
+    *out << "(" << int(colour.Red()) << ", " << int(colour.Green()) << ", " << int(colour.Blue())
+         << ")";
+}
