@@ -67,11 +67,16 @@ int cdiPFileReader::SlicePosition(int p, int nz_)
     return p < half ? 2 * p : 2 * (p - half) + 1;
 }
 
-long long cdiPFileReader::ViewOffset(int p, int c, int y) const
+long long cdiPFileReader::FrameViewOffset(long long frame, int y) const
 {
-    const long long frame = static_cast<long long>(PhaseCycles) * p + c;
     const long long view = frame * (static_cast<long long>(ny) + SkippedViews) + SkippedViews + y;
     return headerSize + static_cast<long long>(BytesPerSample) * nx * view;
+}
+
+long long cdiPFileReader::ViewOffset(int p, int c, int y) const
+{
+    // The two phase cycles of a slice are adjacent frames.
+    return FrameViewOffset(static_cast<long long>(PhaseCycles) * p + c, y);
 }
 
 bool cdiPFileReader::CanRead(std::initializer_list<const cdiScalarDataset*> volumes) const
@@ -164,20 +169,23 @@ int cdiPFileReader::ReadData(cdiScalarDataset& real, cdiScalarDataset& imag)
 
     cdiScalarDataset* parts[ValuesPerSample] = {&real, &imag};
     int count = 0;
+    long long position = -1;
     for (int p = 0; p < nz; ++p) {
         for (int y = 0; y < ny; ++y) {
-            // One frame per slice: view y of slice p, after the skipped first view.
-            const long long viewStart =
-                headerSize + static_cast<long long>(frameBytes) *
-                                 (static_cast<long long>(p) * (ny + 1LL) + SkippedViews + y);
+            // One frame per slice.
+            const long long viewStart = FrameViewOffset(p, y);
             for (int x = 0; x < nx; ++x) {
                 for (int part = 0; part < ValuesPerSample; ++part) {
+                    const long long offset = viewStart +
+                                             static_cast<long long>(BytesPerSample) * x +
+                                             BytesPerValue * part;
+                    if (offset != position)
+                        in.seekg(offset);
                     unsigned char bytes[BytesPerValue] = {};
-                    in.seekg(viewStart + static_cast<long long>(BytesPerSample) * x +
-                             BytesPerValue * part);
                     in.read(reinterpret_cast<char*>(bytes), BytesPerValue);
                     if (!in)
                         return count;
+                    position = offset + BytesPerValue;
                     parts[part]->SetValue(x, y, p, DecodeValue(bytes));
                     ++count;
                 }

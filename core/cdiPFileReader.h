@@ -51,6 +51,8 @@ private:
     // Logs an "ERROR: " line and returns false when no valid size is set, the header
     // size is negative or a volume is smaller than the reader's sizes.
     bool CanRead(std::initializer_list<const cdiScalarDataset*> volumes) const;
+    // Byte offset of view y (0 = the first view after the skipped one) of a frame.
+    long long FrameViewOffset(long long frame, int y) const;
     // The 16-bit value stored at bytes, in the file's byte order.
     short DecodeValue(const unsigned char* bytes) const;
 
