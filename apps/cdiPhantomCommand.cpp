@@ -201,8 +201,8 @@ int cdiPhantomCommand(int argc, char** argv)
                 return UsageError("--level needs one character");
             options.messageLevel = v[0];
         } else if (arg == "--unwrap") {
-            if (!value(v) || !ParseInt(v, options.unwrapDimension) ||
-                options.unwrapDimension < 0 || options.unwrapDimension > 2)
+            if (!value(v) || !ParseInt(v, options.unwrapDimension) || options.unwrapDimension < 0 ||
+                options.unwrapDimension > 2)
                 return UsageError("--unwrap needs 0, 1 or 2");
         } else if (arg == "--rotate-by") {
             options.rotateBy = true;
@@ -233,7 +233,7 @@ int cdiPhantomCommand(int argc, char** argv)
         std::cerr << "cdi phantom: " << error << std::endl;
         return 1;
     }
-    std::cout << "Phantom written: " << (std::filesystem::path(folder) / cdiPhantom::ParameterFile).string()
-              << std::endl;
+    std::cout << "Phantom written: "
+              << (std::filesystem::path(folder) / cdiPhantom::ParameterFile).string() << std::endl;
     return 0;
 }

@@ -18,8 +18,7 @@ namespace {
 struct PhantomDataset {
     std::filesystem::path path;
     PhantomDataset()
-        : path(std::filesystem::temp_directory_path() /
-               ("cdi-bench-" + std::to_string(::getpid())))
+        : path(std::filesystem::temp_directory_path() / ("cdi-bench-" + std::to_string(::getpid())))
     {
         cdiPhantom::Options options;
         options.nx = options.ny = 256;

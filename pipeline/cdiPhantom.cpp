@@ -107,9 +107,9 @@ void cdiPhantom::Field(double x, double y, int z, double& bx, double& by) const
     const double r2 = px * px + py * py;
     const double a = r2 / (2.0 * width * width);
     // B_phi / r, with its limit mu0 J0 / 2 on the axis.
-    const double perRadius = a < 1e-12 ? Mu0 * peakCurrent * growth / 2.0
-                                       : -Mu0 * peakCurrent * growth * width * width *
-                                             std::expm1(-a) / r2;
+    const double perRadius =
+        a < 1e-12 ? Mu0 * peakCurrent * growth / 2.0
+                  : -Mu0 * peakCurrent * growth * width * width * std::expm1(-a) / r2;
     bx = -perRadius * py;
     by = perRadius * px;
 }
@@ -175,8 +175,7 @@ cdiScalarDataset cdiPhantom::Baseline() const
     return jz;
 }
 
-void cdiPhantom::Images(char dataset, int cycle, cdiScalarDataset& re,
-                        cdiScalarDataset& im) const
+void cdiPhantom::Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalarDataset& im) const
 {
     const int nx = options.nx, ny = options.ny, nz = options.nz;
     re.SetSize(nx, ny, nz, dx, dy, SliceThickness);

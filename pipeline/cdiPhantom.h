@@ -14,7 +14,7 @@
 // lies clear of the mask's noise box (x, y in 5..35 on slice 3) when B_Nx >= 48.
 // Lengths are in metres, Jz in A/m^2.
 class cdiPhantom {
-public:
+  public:
     struct Options {
         int nx = 128;
         int ny = 128;
@@ -39,11 +39,11 @@ public:
         double translateBy[3] = {0.0, 0.0, 0.0};
     };
 
-    static constexpr double Gamma = 42.576e6;     // Hz/T, protons
-    static constexpr double Tc = 0.02;            // s, duration of the current
-    static constexpr double FOV = 0.1;            // m
+    static constexpr double Gamma = 42.576e6;       // Hz/T, protons
+    static constexpr double Tc = 0.02;              // s, duration of the current
+    static constexpr double FOV = 0.1;              // m
     static constexpr double SliceThickness = 0.005; // m
-    static constexpr double Magnitude = 1000.0;   // of the object, before scaling to 16 bits
+    static constexpr double Magnitude = 1000.0;     // of the object, before scaling to 16 bits
 
     static constexpr const char* ParameterFile = "phantom.cdi";
     static constexpr const char* TruthFile = "Jz_true.dat";
@@ -87,7 +87,7 @@ public:
                                    const cdiScalarDataset& reference,
                                    const cdiScalarDataset& region, long long& count);
 
-private:
+  private:
     double Current(double r, int z) const;
     double BackgroundPhase(char dataset, int x, int y, int z) const;
     bool WriteRaw(const std::string& path, char dataset, std::string& error) const;

@@ -38,7 +38,7 @@ constexpr int MinimumSliceSide = 8;
 // a or m) and detail (level a only). It remembers whether a line is open, so that
 // error lines always start a line of their own.
 class RunLog {
-public:
+  public:
     void SetLevel(char level)
     {
         detail = level == 'a';
@@ -76,7 +76,7 @@ public:
         End();
     }
 
-private:
+  private:
     void Write(const std::string& text)
     {
         if (text.empty())
@@ -95,9 +95,15 @@ private:
     bool lineOpen = false;
 };
 
-bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+bool IsPowerOfTwo(int n)
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
-bool TextIs(const char* field, const char* text) { return std::strcmp(field, text) == 0; }
+bool TextIs(const char* field, const char* text)
+{
+    return std::strcmp(field, text) == 0;
+}
 
 // Header size of the raw files for a platform version; -1 when unknown.
 int HeaderSizeOfPlatform(const char* version)
@@ -128,8 +134,8 @@ std::string CheckParameters(const cdiVariables& vars)
     else if (problems.tellp() == 0 &&
              (!cdiScalarDataset::ValidSize(vars.B_Nx, vars.B_Ny, vars.B_Nz) ||
               4LL * vars.B_Nx * vars.B_Ny * vars.B_Nz > 2147483647LL))
-        problems << "B_Nx x B_Ny x B_Nz (" << vars.B_Nx << " x " << vars.B_Ny << " x "
-                 << vars.B_Nz << ") is too large.\n";
+        problems << "B_Nx x B_Ny x B_Nz (" << vars.B_Nx << " x " << vars.B_Ny << " x " << vars.B_Nz
+                 << ") is too large.\n";
     auto nonZero = [&](const char* key, double v) {
         if (v == 0.0 || !std::isfinite(v))
             problems << key << " is " << v << "; it must be finite and not zero.\n";
@@ -165,11 +171,11 @@ struct DatasetImages {
 
 // One run of the stages; all volumes, engines and file objects live here.
 class Pipeline {
-public:
+  public:
     Pipeline(const cdiVariables& variables, RunLog& runLog)
-        : vars(variables), log(runLog), nx(variables.B_Nx), ny(variables.B_Ny),
-          nz(variables.B_Nz), dx(variables.B_FOV / variables.B_Nx),
-          dy(variables.B_FOV / variables.B_Ny), dz(variables.B_slice_thickness),
+        : vars(variables), log(runLog), nx(variables.B_Nx), ny(variables.B_Ny), nz(variables.B_Nz),
+          dx(variables.B_FOV / variables.B_Nx), dy(variables.B_FOV / variables.B_Ny),
+          dz(variables.B_slice_thickness),
           voxels(static_cast<long long>(variables.B_Nx) * variables.B_Ny * variables.B_Nz)
     {
     }
@@ -181,7 +187,7 @@ public:
     bool Reconstruct();
     bool CurrentDensity();
 
-private:
+  private:
     void NewVolume(cdiScalarDataset& volume) const { volume.SetSize(nx, ny, nz, dx, dy, dz); }
     bool Stop(const std::string& problem)
     {
@@ -370,8 +376,8 @@ bool Pipeline::ReconstructCycle(const std::string& dataset, int cycle, DatasetIm
     imag.deleteScalarDataset();
 
     const bool maskAlways = isBz && cycle == 2;
-    const std::string maskLine = "Computing binary mask from " + dataset +
-                                 " magnitude (phase cycle " + c + ")...";
+    const std::string maskLine =
+        "Computing binary mask from " + dataset + " magnitude (phase cycle " + c + ")...";
     if (maskAlways)
         log.Always(maskLine);
     else
@@ -381,8 +387,8 @@ bool Pipeline::ReconstructCycle(const std::string& dataset, int cycle, DatasetIm
     const unsigned boxX1 = static_cast<unsigned>(std::min(MaskBoxEnd, nx - 1));
     const unsigned boxY1 = static_cast<unsigned>(std::min(MaskBoxEnd, ny - 1));
     const unsigned boxZ = static_cast<unsigned>(std::min(MaskBoxSlice, nz - 1));
-    fft.create_mask(magnitude, mask, MaskThresholdFactor, MaskBoxStart, MaskBoxStart, boxZ,
-                    boxX1, boxY1, boxZ);
+    fft.create_mask(magnitude, mask, MaskThresholdFactor, MaskBoxStart, MaskBoxStart, boxZ, boxX1,
+                    boxY1, boxZ);
     if (cycle == 2 && !isBz) {
         double* combined = images.mask[0].Data();
         const double* second = images.mask[1].Data();

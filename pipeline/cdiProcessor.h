@@ -2,7 +2,7 @@
 #pragma once
 
 class cdiProcessor {
-public:
+  public:
     // Runs the whole pipeline on the parameter file at path (relative to the
     // current working directory or absolute). Everything it reports goes to
     // std::cout. Returns true when the run ended with "Process completed.",
@@ -18,6 +18,6 @@ public:
     };
     const StageTimes& GetStageTimes() const { return times; }
 
-private:
+  private:
     StageTimes times;
 };

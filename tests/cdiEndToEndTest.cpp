@@ -207,8 +207,8 @@ TEST(cdiEndToEnd, CompareReportsTheAccuracyOfAProcessedPhantom)
 {
     TempDir folder;
     const std::string dir = folder.Path().string();
-    ASSERT_EQ(RunCdi("phantom " + dir + " --size 64x64x4 --noise 0 --level n", folder.File("a.txt")),
-              0);
+    ASSERT_EQ(
+        RunCdi("phantom " + dir + " --size 64x64x4 --noise 0 --level n", folder.File("a.txt")), 0);
     EXPECT_EQ(RunCdi("phantom --compare " + dir, folder.File("b.txt")), 1)
         << "nothing processed yet";
     ASSERT_EQ(RunCdi("process " + folder.File(cdiPhantom::ParameterFile), folder.File("c.txt")), 0);

@@ -51,7 +51,10 @@ void AppendKeys(const std::string& keys)
     cdi << keys << "\n";
 }
 
-bool Exists(const char* name) { return std::filesystem::exists(name); }
+bool Exists(const char* name)
+{
+    return std::filesystem::exists(name);
+}
 
 std::vector<double> ReadValues(const char* name, int nx, int ny, int nz)
 {
@@ -225,7 +228,8 @@ TEST(cdiProcessor, UnknownPlatformVersionUsesTheDefaultHeaderSize)
     AppendKeys("raw_header_size -1\nmri_platform_version 9.x");
     const RunResult run = RunPipeline();
     EXPECT_TRUE(run.completed);
-    EXPECT_EQ(run.log, std::string(Banner) + "ERROR: Header size is unknown.\nProcess completed.\n");
+    EXPECT_EQ(run.log,
+              std::string(Banner) + "ERROR: Header size is unknown.\nProcess completed.\n");
 }
 
 TEST(cdiProcessor, SecondRunWithoutAcquisitionReusesTheKSpaceFiles)
@@ -240,10 +244,11 @@ TEST(cdiProcessor, SecondRunWithoutAcquisitionReusesTheKSpaceFiles)
     AppendKeys("process01 0");
     const RunResult run = RunPipeline();
     EXPECT_TRUE(run.completed);
-    const std::string start = std::string(Banner) +
-                              "Done.\n"
-                              "\n"
-                              "Performing FFT, magnitude and phase on Bx dataset (phase cycle 1)...";
+    const std::string start =
+        std::string(Banner) +
+        "Done.\n"
+        "\n"
+        "Performing FFT, magnitude and phase on Bx dataset (phase cycle 1)...";
     EXPECT_EQ(run.log.substr(0, start.size()), start);
     EXPECT_EQ(run.log.find("Reading in data"), std::string::npos);
     EXPECT_EQ(ReadValues("Jz.dat", 16, 16, 1), first);
