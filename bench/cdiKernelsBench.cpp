@@ -78,31 +78,33 @@ void BM_fftw(benchmark::State& state)
 BENCHMARK(BM_fftw)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 
 // A smoothly varying phase wrapped into -pi..pi with a disk mask over about half of
-// each slice, with a little noise, as a phantom's phase looks.
-void MakePhase(int n, int nz, cdiScalarDataset& phase, cdiScalarDataset& mask)
+// each slice, optionally with Gaussian noise of the given standard deviation (radians).
+void MakePhase(int n, int nz, cdiScalarDataset& phase, cdiScalarDataset& mask,
+               double noiseSigma = 0.0)
 {
     phase.SetSize(n, n, nz);
     mask.SetSize(n, n, nz);
     std::mt19937 gen(3);
-    std::normal_distribution<double> noise(0.0, 0.1);
+    std::normal_distribution<double> noise(0.0, 1.0);
     const double c = n / 2.0, r = n * 0.4; // pi * 0.4^2 = 0.50 of the slice
     for (int z = 0; z < nz; ++z)
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) {
                 const double dx = (x - c) / n, dy = (y - c) / n;
                 const double p = 40.0 * (dx * dx + 0.7 * dy * dy) + 6.0 * dx + 0.5 * z +
-                                 noise(gen);
+                                 noiseSigma * noise(gen);
                 phase.SetValue(x, y, z, std::atan2(std::sin(p), std::cos(p)));
                 const double ex = x - c, ey = y - c;
                 mask.SetValue(x, y, z, ex * ex + ey * ey <= r * r ? 1.0 : 0.0);
             }
 }
 
+// Arguments: slices, noise in hundredths of a radian.
 void BM_unwrap2d(benchmark::State& state)
 {
     const int n = 256, nz = static_cast<int>(state.range(0));
     cdiScalarDataset phase0, mask;
-    MakePhase(n, nz, phase0, mask);
+    MakePhase(n, nz, phase0, mask, state.range(1) / 100.0);
     cdiScalarDataset phase = phase0;
     cdiUnwrap unwrap;
     unwrap.SetSize(n, n, nz);
@@ -114,13 +116,13 @@ void BM_unwrap2d(benchmark::State& state)
         benchmark::DoNotOptimize(phase.Data());
     }
 }
-BENCHMARK(BM_unwrap2d)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_unwrap2d)->Args({16, 0})->Args({16, 10})->Unit(benchmark::kMillisecond);
 
 void BM_unwrap2dListWalk(benchmark::State& state)
 {
     const int n = 256, nz = static_cast<int>(state.range(0));
     cdiScalarDataset phase0, mask;
-    MakePhase(n, nz, phase0, mask);
+    MakePhase(n, nz, phase0, mask, state.range(1) / 100.0);
     cdiScalarDataset phase = phase0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -130,7 +132,11 @@ void BM_unwrap2dListWalk(benchmark::State& state)
         benchmark::DoNotOptimize(phase.Data());
     }
 }
-BENCHMARK(BM_unwrap2dListWalk)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_unwrap2dListWalk)
+    ->Args({16, 0})
+    ->Args({16, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_derivative(benchmark::State& state)
 {

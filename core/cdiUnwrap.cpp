@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <vector>
@@ -45,37 +46,47 @@ void SliceQuality(const double* phase, int nx, int ny, std::vector<double>& cosi
     const std::size_t n = static_cast<std::size_t>(nx) * ny;
     cosines.resize(n);
     sines.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        cosines[i] = std::cos(phase[i]);
-        sines[i] = std::sin(phase[i]);
-    }
-    for (int y = 1; y < ny - 1; ++y)
-        for (int x = 1; x < nx - 1; ++x) {
-            float cosSum = 0.0f, sinSum = 0.0f;
-            for (int i = x - 1; i <= x + 1; ++i)
-                for (int j = y - 1; j <= y + 1; ++j) {
-                    const std::size_t k = static_cast<std::size_t>(j) * nx + i;
-                    cosSum = static_cast<float>(cosSum + cosines[k]);
-                    sinSum = static_cast<float>(sinSum + sines[k]);
+    // sincos returns what cos and sin return, in one call.
+    for (std::size_t i = 0; i < n; ++i)
+        ::sincos(phase[i], &sines[i], &cosines[i]);
+    // The sums of one row of voxels are formed side by side, each voxel's sum taking its
+    // nine terms in the same order as a voxel-by-voxel loop would.
+    std::vector<float> cosSum(static_cast<std::size_t>(nx)), sinSum(static_cast<std::size_t>(nx));
+    for (int y = 1; y < ny - 1; ++y) {
+        std::fill(cosSum.begin(), cosSum.end(), 0.0f);
+        std::fill(sinSum.begin(), sinSum.end(), 0.0f);
+        for (int di = -1; di <= 1; ++di)
+            for (int dj = -1; dj <= 1; ++dj) {
+                const std::size_t row = static_cast<std::size_t>(y + dj) * nx;
+                const double* c = cosines.data() + row + di;
+                const double* sn = sines.data() + row + di;
+                for (int x = 1; x < nx - 1; ++x) {
+                    cosSum[x] = static_cast<float>(cosSum[x] + c[x]);
+                    sinSum[x] = static_cast<float>(sinSum[x] + sn[x]);
                 }
-            quality[static_cast<std::size_t>(y) * nx + x] =
-                std::sqrt(static_cast<double>(cosSum) * cosSum +
-                          static_cast<double>(sinSum) * sinSum) /
-                9.0;
-        }
+            }
+        double* out = quality + static_cast<std::size_t>(y) * nx;
+        for (int x = 1; x < nx - 1; ++x)
+            out[x] = std::sqrt(static_cast<double>(cosSum[x]) * cosSum[x] +
+                               static_cast<double>(sinSum[x]) * sinSum[x]) /
+                     9.0;
+    }
 }
 
 // One slice at a time, the quality-guided unwrapper. The candidate list is ordered by
 // quality in single precision, highest first, and among equal qualities the newest first;
 // it holds at most size - 1 entries after an insertion, the worse half being deferred when
-// it fills up. It is kept as a binary heap keyed by (quality, insertion number): every
-// insertion and removal is logarithmic, and the cut to the better half selects the same
-// entries as a cut of the sorted list, since the key orders all entries strictly.
+// it fills up. The key (quality, insertion number) orders all entries strictly, so the list
+// need not be kept as a walked linked list: it is held as a sorted run (the entries kept
+// at the last cut or refill) plus a binary heap of the entries inserted since. The head is
+// the better of the two tops; an insertion is logarithmic; a cut selects the better half
+// with nth_element, which keeps exactly the entries a cut of the sorted list keeps.
 class SliceUnwrapper {
 public:
     SliceUnwrapper(int nx_, int ny_)
         : nx(nx_), ny(ny_), listSize(static_cast<std::size_t>(nx_) + ny_),
-          voxels(static_cast<std::size_t>(nx_) * ny_)
+          voxels(static_cast<std::size_t>(nx_) * ny_),
+          wordsPerColumn((static_cast<std::size_t>(ny_) + 63) / 64)
     {
         phase.resize(voxels);
         phaseF.resize(voxels);
@@ -83,6 +94,8 @@ public:
         key.resize(voxels);
         state.resize(voxels);
         result.resize(voxels);
+        noted.assign(static_cast<std::size_t>(nx_) * wordsPerColumn, 0);
+        run.reserve(listSize);
         heap.reserve(listSize);
     }
 
@@ -99,7 +112,7 @@ public:
                     sy = y;
                     best = static_cast<float>(quality[Flat(x, y)]);
                 }
-        StartRegion(Flat(sx, sy));
+        StartRegion(sx, sy);
 
         // Further regions start at the last waiting voxel in the x-then-y scan of the
         // interior. Waiting voxels never come back, so the backward search resumes
@@ -107,7 +120,7 @@ public:
         int cx = nx - 2, cy = ny - 2;
         while (cx >= 1) {
             if (state[Flat(cx, cy)] == kWaiting) {
-                StartRegion(Flat(cx, cy));
+                StartRegion(cx, cy);
                 continue;
             }
             if (--cy < 1) {
@@ -124,17 +137,36 @@ public:
     }
 
 private:
+    // An entry's place in the list as one number: the quality in single precision,
+    // mapped to an unsigned integer of the same order, above the insertion number.
     struct Entry {
-        float quality;
-        std::uint32_t voxel;
-        std::uint64_t sequence;
+        std::uint64_t order;
+        std::uint32_t x, y;
     };
     // Heap order: an entry is below another when it comes later in the list.
-    static bool Later(const Entry& a, const Entry& b)
+    struct Later {
+        bool operator()(const Entry& a, const Entry& b) const
+        {
+            return a.order < b.order;
+        }
+    };
+    struct Earlier {
+        bool operator()(const Entry& a, const Entry& b) const { return Later()(b, a); }
+    };
+
+    // The quality in single precision as an unsigned integer that sorts as the float
+    // does (zeros of either sign equal). A quality that is not a number sorts last.
+    static std::uint32_t OrderedKey(double q)
     {
-        return a.quality < b.quality || (a.quality == b.quality && a.sequence < b.sequence);
+        float f = static_cast<float>(q);
+        if (std::isnan(f))
+            return 0;
+        if (f == 0.0f)
+            f = 0.0f;
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
     }
-    static bool Earlier(const Entry& a, const Entry& b) { return Later(b, a); }
 
     std::size_t Flat(int x, int y) const { return static_cast<std::size_t>(y) * nx + x; }
 
@@ -154,30 +186,27 @@ private:
         }
         std::fill(result.begin(), result.end(), 0.0);
         SliceQuality(phase.data(), nx, ny, cosines, sines, quality.data());
-        // A quality that is not a number sorts last, so that the order stays strict.
         for (std::size_t i = 0; i < voxels; ++i)
-            key[i] = std::isnan(quality[i]) ? -std::numeric_limits<float>::infinity()
-                                            : static_cast<float>(quality[i]);
-        deferred.clear();
+            key[i] = OrderedKey(quality[i]);
+        std::fill(noted.begin(), noted.end(), 0);
     }
 
-    void StartRegion(std::size_t seed)
+    void StartRegion(int x, int y)
     {
+        const std::size_t seed = Flat(x, y);
         result[seed] = phase[seed];
         state[seed] = kDone;
-        Update(seed);
+        Update(x, y);
         Grow();
     }
 
     void Grow()
     {
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), Later);
-            const std::size_t v = heap.back().voxel;
-            heap.pop_back();
-            state[v] = kDone;
-            Update(v);
-            if (heap.empty()) {
+        while (!run.empty() || !heap.empty()) {
+            const Entry e = TakeBest();
+            state[Flat(e.x, e.y)] = kDone;
+            Update(static_cast<int>(e.x), static_cast<int>(e.y));
+            if (run.empty() && heap.empty()) {
                 threshold = kOpenThreshold;
                 Reinsert();
             }
@@ -185,9 +214,9 @@ private:
     }
 
     // Unwraps the waiting neighbours of v relative to it and files them.
-    void Update(std::size_t v)
+    void Update(int x, int y)
     {
-        const int x = static_cast<int>(v % nx), y = static_cast<int>(v / nx);
+        const std::size_t v = Flat(x, y);
         const float c = static_cast<float>(result[v]);
         const float b = phaseF[v];
         const int offsets[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
@@ -202,67 +231,163 @@ private:
                 continue;
             result[u] = cdiUnwrap::UnwrapPhase(phaseF[u], b, c);
             if (quality[u] > threshold) {
-                Insert(u);
+                Insert(ux, uy);
                 state[u] = kDone;
             } else {
                 state[u] = kDeferred;
-                deferred.push_back(static_cast<std::uint32_t>(u));
+                Defer(ux, uy);
             }
         }
     }
 
-    void Insert(std::size_t v)
+    Entry MakeEntry(int x, int y)
     {
-        heap.push_back({key[v], static_cast<std::uint32_t>(v), sequence++});
-        std::push_heap(heap.begin(), heap.end(), Later);
-        if (heap.size() >= listSize)
-            Prune();
+        if (sequence == std::numeric_limits<std::uint32_t>::max())
+            Renumber();
+        return {static_cast<std::uint64_t>(key[Flat(x, y)]) << 32 | sequence++,
+                static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
     }
 
-    // Keeps the better half; the threshold becomes the rounded quality of the last entry
-    // kept, and the dropped voxels wait in the deferred state.
+    // Insertion numbers only order the entries of the list among themselves: when they
+    // run out, the entries are numbered again from 0 in the same order.
+    void Renumber()
+    {
+        run.insert(run.end(), heap.begin(), heap.end());
+        heap.clear();
+        std::sort(run.begin(), run.end(), Later());
+        sequence = 0;
+        for (Entry& e : run)
+            e.order = (e.order & ~std::uint64_t{0xffffffffu}) | sequence++;
+    }
+
+    // Sorts the run by its order numbers, best last: a least-significant-digit radix
+    // sort over the bytes in which the entries differ. The numbers are distinct, so the
+    // result is the one order a comparison sort would give.
+    void SortRun()
+    {
+        const std::size_t n = run.size();
+        if (n < 64) {
+            std::sort(run.begin(), run.end(), Later());
+            return;
+        }
+        std::uint32_t counts[8][256] = {};
+        for (const Entry& e : run)
+            for (int d = 0; d < 8; ++d)
+                ++counts[d][(e.order >> (8 * d)) & 0xffu];
+        scratch.resize(n);
+        Entry* src = run.data();
+        Entry* dst = scratch.data();
+        for (int d = 0; d < 8; ++d) {
+            std::uint32_t* count = counts[d];
+            if (count[(src[0].order >> (8 * d)) & 0xffu] == n)
+                continue;
+            std::uint32_t offset = 0;
+            for (int b = 0; b < 256; ++b) {
+                const std::uint32_t c = count[b];
+                count[b] = offset;
+                offset += c;
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                dst[count[(src[i].order >> (8 * d)) & 0xffu]++] = src[i];
+            std::swap(src, dst);
+        }
+        if (src != run.data())
+            std::copy(src, src + n, run.data());
+    }
+
+    // Removes the head of the list: the better of the best sorted entry and the heap's top.
+    Entry TakeBest()
+    {
+        if (heap.empty() || (!run.empty() && Later()(heap.front(), run.back()))) {
+            const Entry e = run.back();
+            run.pop_back();
+            return e;
+        }
+        std::pop_heap(heap.begin(), heap.end(), Later());
+        const Entry e = heap.back();
+        heap.pop_back();
+        return e;
+    }
+
+    void Insert(int x, int y)
+    {
+        heap.push_back(MakeEntry(x, y));
+        std::push_heap(heap.begin(), heap.end(), Later());
+        if (run.size() + heap.size() >= listSize) {
+            run.insert(run.end(), heap.begin(), heap.end());
+            heap.clear();
+            Prune();
+            SortRun();
+        }
+    }
+
+    // Cuts the full list held in run (in any order) to its better half; the threshold
+    // becomes the rounded quality of the last entry kept, and the dropped voxels wait in
+    // the deferred state. The kept entries are left in no particular order.
     void Prune()
     {
         const std::size_t keep = (listSize + 1) / 2;
-        std::nth_element(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(keep - 1),
-                         heap.end(), Earlier);
-        threshold = cdiScalarDataset::round(quality[heap[keep - 1].voxel]);
-        for (std::size_t i = keep; i < heap.size(); ++i) {
-            state[heap[i].voxel] = kDeferred;
-            deferred.push_back(heap[i].voxel);
+        std::nth_element(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(keep - 1),
+                         run.end(), Earlier());
+        threshold = cdiScalarDataset::round(quality[Flat(run[keep - 1].x, run[keep - 1].y)]);
+        for (std::size_t i = keep; i < run.size(); ++i) {
+            state[Flat(run[i].x, run[i].y)] = kDeferred;
+            Defer(run[i].x, run[i].y);
         }
-        heap.resize(keep);
-        std::make_heap(heap.begin(), heap.end(), Later);
+        run.resize(keep);
+    }
+
+    // The deferred set holds one bit per voxel in the x-then-y scan order: column x
+    // occupies wordsPerColumn words, bit y of them.
+    // Notes a voxel that went into the deferred state.
+    void Defer(std::size_t x, std::size_t y)
+    {
+        noted[x * wordsPerColumn + y / 64] |= std::uint64_t{1} << (y % 64);
     }
 
     // The list ran empty: every deferred voxel is filed again, in the x-then-y scan order
-    // of the interior; its state stays deferred until it is taken from the list.
+    // of the interior; its state stays deferred until it is taken from the list. The
+    // noted voxels are walked in scan order; those taken from the list since they were
+    // noted are skipped. Voxels dropped by a cut during this walk lie before the current
+    // position, so each is filed once, as in a scan of the whole slice. No entry leaves
+    // the list during the walk, so the entries are only ordered once at the end.
     void Reinsert()
     {
-        std::vector<std::uint32_t> pending;
-        pending.swap(deferred);
-        std::vector<std::uint64_t> order;
-        order.reserve(pending.size());
-        for (std::uint32_t v : pending)
-            if (state[v] == kDeferred)
-                order.push_back(static_cast<std::uint64_t>(v % nx) * ny + v / nx);
-        std::sort(order.begin(), order.end());
-        order.erase(std::unique(order.begin(), order.end()), order.end());
-        for (std::uint64_t k : order) {
-            const int x = static_cast<int>(k / ny), y = static_cast<int>(k % ny);
-            Insert(Flat(x, y));
+        for (std::size_t w = 0; w < noted.size(); ++w) {
+            std::uint64_t bits = noted[w];
+            if (!bits)
+                continue;
+            noted[w] = 0;
+            const std::size_t x = w / wordsPerColumn;
+            const std::size_t y0 = (w % wordsPerColumn) * 64;
+            while (bits) {
+                const std::size_t y = y0 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                bits &= bits - 1;
+                const std::size_t v = y * static_cast<std::size_t>(nx) + x;
+                if (state[v] != kDeferred)
+                    continue;
+                run.push_back(MakeEntry(static_cast<int>(x), static_cast<int>(y)));
+                if (run.size() >= listSize)
+                    Prune();
+            }
         }
+        SortRun();
     }
 
     const int nx, ny;
     const std::size_t listSize;
     const std::size_t voxels;
+    const std::size_t wordsPerColumn;
     std::vector<double> phase, quality, result, cosines, sines;
-    std::vector<float> phaseF, key;
+    std::vector<float> phaseF;
+    std::vector<std::uint32_t> key;
     std::vector<signed char> state;
-    std::vector<Entry> heap;
-    std::vector<std::uint32_t> deferred;
-    std::uint64_t sequence = 0;
+    // The list: entries sorted at the last cut or refill (best last), and a heap of
+    // the entries inserted since.
+    std::vector<Entry> run, heap, scratch;
+    // Deferred voxels noted since the last Reinsert, one bit each in scan order.
+    std::vector<std::uint64_t> noted;
+    std::uint32_t sequence = 0;
     int threshold = kOpenThreshold;
 };
 

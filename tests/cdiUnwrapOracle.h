@@ -11,6 +11,39 @@
 
 namespace oracle {
 
+// Quality of every interior voxel, the nine cosines and sines of its window taken anew.
+inline void QualityMap(int nx, int ny, int nz, cdiScalarDataset& phase, cdiScalarDataset& quality)
+{
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x)
+                quality.SetValue(x, y, z, -255.0);
+    for (int z = 0; z < nz; ++z)
+        for (int x = 1; x < nx - 1; ++x)
+            for (int y = 1; y < ny - 1; ++y) {
+                float cosSum = 0.0f, sinSum = 0.0f;
+                for (int i = x - 1; i <= x + 1; ++i)
+                    for (int j = y - 1; j <= y + 1; ++j) {
+                        cosSum = cosSum + std::cos(phase.GetValue(i, j, z));
+                        sinSum = sinSum + std::sin(phase.GetValue(i, j, z));
+                    }
+                quality.SetValue(x, y, z,
+                                 std::sqrt(std::pow(cosSum, 2) + std::pow(sinSum, 2)) / 9);
+            }
+}
+
+inline void SelectStart(int& x, int& y, int nx, int ny, cdiScalarDataset& quality, int z)
+{
+    float best = -1000000.0f;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+            if (static_cast<float>(quality.GetValue(i, j, z)) > best) {
+                x = i;
+                y = j;
+                best = static_cast<float>(quality.GetValue(i, j, z));
+            }
+}
+
 inline void InsertList(int x, int y, int** list, int& head, int& count, int& threshold, int& size,
                 cdiScalarDataset& state, cdiScalarDataset& quality, int& z)
 {
@@ -94,8 +127,6 @@ inline void UpdateList(int x, int y, int** list, int& head, int& count, int& thr
 
 inline void Unwrap2d(int nx, int ny, int nz, cdiScalarDataset& phase, cdiScalarDataset& mask)
 {
-    cdiUnwrap helper;
-    helper.SetSize(nx, ny, nz);
     cdiScalarDataset state(nx, ny, nz), quality(nx, ny, nz), result(nx, ny, nz);
     for (int z = 0; z < nz; ++z)
         for (int y = 0; y < ny; ++y)
@@ -111,7 +142,7 @@ inline void Unwrap2d(int nx, int ny, int nz, cdiScalarDataset& phase, cdiScalarD
         rows[i] = &storage[3 * static_cast<std::size_t>(i)];
     int** list = rows.data();
     int head = size + 2, count = 0, threshold = -255;
-    helper.QualityMap(phase, quality);
+    QualityMap(nx, ny, nz, phase, quality);
 
     for (int z = 0; z < nz; ++z) {
         auto grow = [&]() {
@@ -135,7 +166,7 @@ inline void Unwrap2d(int nx, int ny, int nz, cdiScalarDataset& phase, cdiScalarD
             }
         };
         int sx = 0, sy = 0;
-        helper.SelectStart(sx, sy, quality, z);
+        SelectStart(sx, sy, nx, ny, quality, z);
         result.SetValue(sx, sy, z, phase.GetValue(sx, sy, z));
         state.SetValue(sx, sy, z, 1.0);
         for (int i = 0; i < size; ++i)
