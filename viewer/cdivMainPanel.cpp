@@ -34,6 +34,13 @@ wxString Number(long long value)
     return wxString::Format("%lld", value);
 }
 
+// Setting a label costs a relayout on GTK: only when the text changes.
+void ShowText(wxStaticText* text, const wxString& value)
+{
+    if (text->GetLabel() != value)
+        text->SetLabel(value);
+}
+
 // A line of saved colours as one bitmap: the same pixels as one point per colour.
 wxBitmap LineBitmap(const wxColour* colours, int count, bool horizontal, const wxColour& fallback)
 {
@@ -244,14 +251,36 @@ void cdivMainPanel::OnPaint(wxPaintEvent&)
     ++paintCount;
 }
 
-wxColour cdivMainPanel::ImageAreaColour(int x, int y) const
+const wxColour& cdivMainPanel::SharedColour(unsigned char red, unsigned char green,
+                                            unsigned char blue)
+{
+    constexpr std::size_t SlotBits = 12;
+    constexpr std::uint32_t Empty = 0xffffffffu; // no colour has this key
+    if (colourKeys.empty()) {
+        colourKeys.assign(std::size_t{1} << SlotBits, Empty);
+        colourSlots.resize(std::size_t{1} << SlotBits);
+    }
+    const std::uint32_t key = red | (static_cast<std::uint32_t>(green) << 8) |
+                              (static_cast<std::uint32_t>(blue) << 16);
+    // Multiplicative hashing spreads neighbouring colours over the slots.
+    const std::size_t slot = (key * 2654435761u) >> (32 - SlotBits);
+    if (colourKeys[slot] != key) {
+        colourKeys[slot] = key;
+        colourSlots[slot] = wxColour(red, green, blue);
+    }
+    return colourSlots[slot];
+}
+
+const wxColour& cdivMainPanel::ImageAreaColour(int x, int y)
 {
     if (!imageArea.IsOk() || x < 0 || y < 0 || x >= imageArea.GetWidth() ||
-        y >= imageArea.GetHeight())
-        return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+        y >= imageArea.GetHeight()) {
+        const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+        return SharedColour(face.Red(), face.Green(), face.Blue());
+    }
     const unsigned char* p =
         imageArea.GetData() + 3 * (static_cast<std::size_t>(y) * imageArea.GetWidth() + x);
-    return wxColour(p[0], p[1], p[2]);
+    return SharedColour(p[0], p[1], p[2]);
 }
 
 void cdivMainPanel::RestoreSavedLines(wxDC& dc)
@@ -301,10 +330,17 @@ void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
     SaveLines();
     if (performedRefresh == 'n') {
         dc.SetPen(wxPen(CrossHairColour, 1, wxPENSTYLE_SOLID));
-        dc.CrossHair(x, y);
+        // The lines of wxDC::CrossHair, to the panel's edges; drawn as lines
+        // because CrossHair asks the window system for the size on every call.
+        const wxSize edges = GetClientSize();
+        const auto crossHair = [&dc, &edges](int cx, int cy) {
+            dc.DrawLine(0, cy, edges.x, cy);
+            dc.DrawLine(cx, 0, cx, edges.y);
+        };
+        crossHair(x, y);
         if (sixPointCrossHair == 'y') {
-            dc.CrossHair(x + PaneStepX, y + PaneStepY);
-            dc.CrossHair(x + 2 * PaneStepX, y);
+            crossHair(x + PaneStepX, y + PaneStepY);
+            crossHair(x + 2 * PaneStepX, y);
         }
     }
     if (performedRefresh == 'y')
@@ -323,10 +359,10 @@ void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
     const long long py = y - origin.y;
     if (factor < 1)
         return; // no viewer window has set a zoom yet
-    fovXValue->SetLabel(Number(px / factor));
-    fovYValue->SetLabel(Number(py / factor));
-    globalXValue->SetLabel(Number(cdiPaneImage::SourceIndex(px, ZoomCenterX, ZoomFactor)));
-    globalYValue->SetLabel(Number(cdiPaneImage::SourceIndex(py, ZoomCenterY, ZoomFactor)));
+    ShowText(fovXValue, Number(px / factor));
+    ShowText(fovYValue, Number(py / factor));
+    ShowText(globalXValue, Number(cdiPaneImage::SourceIndex(px, ZoomCenterX, ZoomFactor)));
+    ShowText(globalYValue, Number(cdiPaneImage::SourceIndex(py, ZoomCenterY, ZoomFactor)));
 }
 
 int cdivMainPanel::Recentre(int x, int y)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <wx/image.h>
 #include <wx/panel.h>
@@ -109,9 +110,14 @@ private:
     // Puts the saved crosshair lines back, as they were painted.
     void RestoreSavedLines(wxDC& dc);
     void SaveLines();
-    wxColour ImageAreaColour(int x, int y) const;
+    const wxColour& ImageAreaColour(int x, int y);
+    // wxColour allocates on every new value: the saved lines share the colour
+    // objects of recently seen colours instead (direct-mapped by colour).
+    const wxColour& SharedColour(unsigned char red, unsigned char green, unsigned char blue);
 
     wxImage imageArea;
+    std::vector<std::uint32_t> colourKeys;
+    std::vector<wxColour> colourSlots;
     long paintCount = 0;
 
     wxDECLARE_EVENT_TABLE();

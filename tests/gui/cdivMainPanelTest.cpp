@@ -172,6 +172,9 @@ TEST_F(cdivMainPanelTest, CrosshairHiddenForThreeMotionsThenDrawnAndRestored)
         EXPECT_EQ(cdivtest::PixelOf(screen, 120, 60), Green);
         EXPECT_EQ(cdivtest::PixelOf(screen, 60, 130), Green);
         EXPECT_EQ(cdivtest::PixelOf(screen, 200, 130), Green);
+        // The lines run to the panel's edges.
+        EXPECT_EQ(cdivtest::PixelOf(screen, screen.GetWidth() - 1, 130), Green);
+        EXPECT_EQ(cdivtest::PixelOf(screen, 120, screen.GetHeight() - 1), Green);
         const bool six = mode == 'y';
         // Six-point mode: the same point in every pane.
         EXPECT_EQ(cdivtest::PixelOf(screen, 390, 60) == Green, six);
