@@ -19,6 +19,13 @@ constexpr int kOpenThreshold = -255;
 // Start value of the search for the best seed, below the border quality.
 constexpr float kNoSeedQuality = -1000000.0f;
 
+// UnwrapPhase takes its shortcut for differences up to this size (radians), safely below pi
+// where the wrapped angle would jump by 2 pi.
+constexpr float kShortcutLimit = 3.0f;
+// Relative margin around the difference within which atan2(sin d, cos d) certainly lies:
+// 2^-40, about 4000 times the combined error of the three functions.
+constexpr double kShortcutMargin = 0x1p-40;
+
 // Per-voxel state of the two-dimensional unwrapper.
 enum State : signed char {
     kBorder = -1,   // slice border, never unwrapped
@@ -454,6 +461,21 @@ void cdiUnwrap::unwrap1d(cdiScalarDataset& phase, char direction)
 float cdiUnwrap::UnwrapPhase(float a, float b, float c)
 {
     const float d = a - b;
+    // For |d| well below pi, atan2(sin d, cos d) is d to within a few units in the last
+    // place of a double (sin, cos and atan2 are each accurate to about one unit). When c
+    // plus anything within a far wider margin around d rounds to one float, that float is
+    // the result, and the three calls are not needed; otherwise they are made.
+    if (std::fabs(d) <= kShortcutLimit) {
+        const double margin = std::fabs(static_cast<double>(d)) * kShortcutMargin;
+        const float low = static_cast<float>(c + (static_cast<double>(d) - margin));
+        const float high = static_cast<float>(c + (static_cast<double>(d) + margin));
+        // Compared bit for bit, so that a zero of uncertain sign takes the long way.
+        std::uint32_t lowBits, highBits;
+        std::memcpy(&lowBits, &low, sizeof low);
+        std::memcpy(&highBits, &high, sizeof high);
+        if (lowBits == highBits)
+            return low;
+    }
     return static_cast<float>(c + std::atan2(std::sin(static_cast<double>(d)),
                                              std::cos(static_cast<double>(d))));
 }

@@ -44,6 +44,13 @@ inline void SelectStart(int& x, int& y, int nx, int ny, cdiScalarDataset& qualit
             }
 }
 
+inline float UnwrapPhase(float a, float b, float c)
+{
+    const float d = a - b;
+    const double dd = d;
+    return static_cast<float>(c + std::atan2(std::sin(dd), std::cos(dd)));
+}
+
 inline void InsertList(int x, int y, int** list, int& head, int& count, int& threshold, int& size,
                 cdiScalarDataset& state, cdiScalarDataset& quality, int& z)
 {
@@ -114,7 +121,7 @@ inline void UpdateList(int x, int y, int** list, int& head, int& count, int& thr
         if (s == 1.0 || s == 2.0 || s == -1.0)
             continue;
         result.SetValue(n[0], n[1], z,
-                        cdiUnwrap::UnwrapPhase(static_cast<float>(phase.GetValue(n[0], n[1], z)),
+                        UnwrapPhase(static_cast<float>(phase.GetValue(n[0], n[1], z)),
                                                b, c));
         if (quality.GetValue(n[0], n[1], z) > threshold) {
             InsertList(n[0], n[1], list, head, count, threshold, size, state, quality, z);

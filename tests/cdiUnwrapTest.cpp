@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,6 +216,43 @@ TEST(cdiUnwrap, UnwrapPhaseAddsTheWrappedDifference)
     EXPECT_NEAR(cdiUnwrap::UnwrapPhase(3.0f, -3.0f, 10.0f), 10.0 + 6.0 - 2 * kPi, 1e-5);
     EXPECT_NEAR(cdiUnwrap::UnwrapPhase(-3.0f, 3.0f, 0.0f), 2 * kPi - 6.0, 1e-6);
     EXPECT_EQ(cdiUnwrap::UnwrapPhase(0.5f, 0.25f, 1.0f), 1.25f);
+}
+
+// UnwrapPhase skips the trigonometric calls when the rounding allows; the result must be
+// the plain formula's bit for bit, also next to the limits of the shortcut and of float.
+TEST(cdiUnwrap, UnwrapPhaseEqualsPlainFormulaBitForBit)
+{
+    std::mt19937 gen(12);
+    std::uniform_real_distribution<float> phase(-3.2f, 3.2f);
+    std::uniform_real_distribution<float> offset(-300.0f, 300.0f);
+    std::uniform_int_distribution<int> exponent(-30, 2);
+    auto check = [](float a, float b, float c) {
+        const float fast = cdiUnwrap::UnwrapPhase(a, b, c);
+        const float plain = oracle::UnwrapPhase(a, b, c);
+        ASSERT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0)
+            << a << " " << b << " " << c << ": " << fast << " vs " << plain;
+    };
+    for (int i = 0; i < 2000000; ++i) {
+        const float a = phase(gen);
+        // Differences of every size, from tiny to beyond pi.
+        const float b = i % 2 ? phase(gen) : a - std::ldexp(phase(gen), exponent(gen));
+        const float c = i % 3 == 0 ? phase(gen) : (i % 3 == 1 ? offset(gen) : 0.0f);
+        check(a, b, c);
+    }
+    const float pi = 3.14159265f;
+    const float specials[] = {0.0f,  -0.0f, 1e-38f, -1e-45f, 2.9999998f, 3.0f, 3.0000002f,
+                              pi,    -pi,   6.0f,   1e30f,   -1e30f,     std::nanf(""),
+                              std::numeric_limits<float>::infinity()};
+    for (float a : specials)
+        for (float b : specials)
+            for (float c : specials) {
+                const float fast = cdiUnwrap::UnwrapPhase(a, b, c);
+                const float plain = oracle::UnwrapPhase(a, b, c);
+                if (std::isnan(plain))
+                    EXPECT_TRUE(std::isnan(fast)) << a << " " << b << " " << c;
+                else
+                    EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << a << " " << b << " " << c;
+            }
 }
 
 TEST(cdiUnwrap, QualityIsMeanPhasorLengthWithNegativeBorder)
