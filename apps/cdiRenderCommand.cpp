@@ -62,7 +62,7 @@ struct Options {
 };
 
 class UsageError {
-public:
+  public:
     explicit UsageError(std::string text) : message(std::move(text)) {}
     std::string message;
 };
@@ -180,8 +180,8 @@ bool Load(const Options& options, cdiScalarDataset& volume)
     const long long needed = nx * ny * nz;
     if (available < needed) {
         std::cerr << "cdi render: " << options.volume << " holds " << available
-                  << " values, fewer than " << nx << " x " << ny << " x " << nz << " = "
-                  << needed << std::endl;
+                  << " values, fewer than " << nx << " x " << ny << " x " << nz << " = " << needed
+                  << std::endl;
         return false;
     }
     volume.SetSize(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz));
@@ -227,8 +227,7 @@ int cdiRenderCommand(int argc, char** argv)
     try {
         options = Parse(argc, argv);
     } catch (const UsageError& error) {
-        std::cerr << "cdi render: " << error.message << " (try 'cdi render --help')"
-                  << std::endl;
+        std::cerr << "cdi render: " << error.message << " (try 'cdi render --help')" << std::endl;
         return 2;
     }
 
@@ -269,8 +268,7 @@ int cdiRenderCommand(int argc, char** argv)
                   << " pixels is too large" << std::endl;
         return 1;
     }
-    std::vector<std::uint8_t> picture(static_cast<std::size_t>(3 * width * height),
-                                      BackgroundGrey);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(3 * width * height), BackgroundGrey);
     for (int k = 0; k < count; ++k) {
         view.slice = first + k;
         const int left = (k % columns) * (nx + MontageGap);
@@ -284,7 +282,7 @@ int cdiRenderCommand(int argc, char** argv)
         return 1;
     }
     std::cout << "Wrote " << options.output << " (" << width << " x " << height << " pixels"
-              << (options.montage ? ", " + std::to_string(nz) + " slices" : std::string())
-              << ")." << std::endl;
+              << (options.montage ? ", " + std::to_string(nz) + " slices" : std::string()) << ")."
+              << std::endl;
     return 0;
 }

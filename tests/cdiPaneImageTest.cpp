@@ -91,12 +91,11 @@ TEST(cdiPaneImage, ClipLevelsLiftGreyAboveLevelAndScaleZeroLevelEverywhere)
         int zero;  // zero-level mapping: g, drawn as (255, 255 - g, 255 - g)
     };
     const Case cases[] = {
-        {255, 0, 0, 0},    {255, 128, 128, 128}, {255, 255, 255, 255},
-        {200, 150, 150, 150}, {200, 220, 200, 200},
-        {127, 127, 127, 254}, {127, 200, 254, 254}, {127, 30, 30, 60},
-        {100, 40, 40, 80},    {100, 150, 200, 200}, {100, 100, 100, 200},
-        {85, 85, 85, 255},    {85, 86, 255, 255},   {85, 40, 40, 120},
-        {1, 0, 0, 0},         {1, 1, 1, 255},       {1, 2, 255, 255}, {1, 255, 255, 255},
+        {255, 0, 0, 0},       {255, 128, 128, 128}, {255, 255, 255, 255}, {200, 150, 150, 150},
+        {200, 220, 200, 200}, {127, 127, 127, 254}, {127, 200, 254, 254}, {127, 30, 30, 60},
+        {100, 40, 40, 80},    {100, 150, 200, 200}, {100, 100, 100, 200}, {85, 85, 85, 255},
+        {85, 86, 255, 255},   {85, 40, 40, 120},    {1, 0, 0, 0},         {1, 1, 1, 255},
+        {1, 2, 255, 255},     {1, 255, 255, 255},
     };
     const cdiScalarDataset ramp = Ramp();
     for (const Case& c : cases) {
@@ -105,8 +104,8 @@ TEST(cdiPaneImage, ClipLevelsLiftGreyAboveLevelAndScaleZeroLevelEverywhere)
             << "clip " << c.clip << " value " << c.value;
         const cdiPaneImage zero =
             cdiPaneImage::Render(ramp, View(cdiPaneMapping::ZeroLevel, c.clip));
-        const Rgb expected = c.value == 0 ? Rgb{255, 255, 255}
-                                          : Rgb{255, 255 - c.zero, 255 - c.zero};
+        const Rgb expected =
+            c.value == 0 ? Rgb{255, 255, 255} : Rgb{255, 255 - c.zero, 255 - c.zero};
         EXPECT_EQ(Pixel(zero, c.value), expected) << "clip " << c.clip << " value " << c.value;
     }
 }

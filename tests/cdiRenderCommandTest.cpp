@@ -102,10 +102,9 @@ void ExpectPane(const Picture& picture, const cdiPaneImage& pane, int left, int 
 {
     for (int j = 0; j < pane.Height(); ++j)
         for (int i = 0; i < pane.Width(); ++i) {
-            const int expected[3] = {
-                pane.IsBackground(i, j) ? BackgroundGrey : pane.Red(i, j),
-                pane.IsBackground(i, j) ? BackgroundGrey : pane.Green(i, j),
-                pane.IsBackground(i, j) ? BackgroundGrey : pane.Blue(i, j)};
+            const int expected[3] = {pane.IsBackground(i, j) ? BackgroundGrey : pane.Red(i, j),
+                                     pane.IsBackground(i, j) ? BackgroundGrey : pane.Green(i, j),
+                                     pane.IsBackground(i, j) ? BackgroundGrey : pane.Blue(i, j)};
             for (int c = 0; c < 3; ++c)
                 ASSERT_EQ(picture.At(left + i, top + j, c), expected[c])
                     << what << " pixel (" << i << ", " << j << ") channel " << c;
@@ -167,8 +166,8 @@ TEST(cdiRenderCommand, MontagePlacesEverySliceInRowsWithGaps)
             for (int x = 0; x < 4; ++x)
                 volume.SetValue(x, y, z, x - y + z - 2.0);
     Write(volume, dir.File("m.dat"), false);
-    const Result result = Render(dir, dir.File("m.dat") + " --size 4 3 5 --zero-level --montage -o " +
-                                          dir.File("m.png"));
+    const Result result = Render(
+        dir, dir.File("m.dat") + " --size 4 3 5 --zero-level --montage -o " + dir.File("m.png"));
     ASSERT_EQ(result.status, 0) << result.err;
     Picture picture;
     ASSERT_TRUE(ReadPng(dir.File("m.png"), picture));

@@ -33,14 +33,6 @@ const char* const ViewerVersion = "0.2.000";
 const char* const IconFile = "rurereved.ive";
 } // namespace
 
-wxBEGIN_EVENT_TABLE(cdiViewerFrame, wxFrame)
-    EVT_MENU(wxID_OPEN, cdiViewerFrame::OnOpen)
-    EVT_MENU(wxID_EXIT, cdiViewerFrame::OnQuit)
-    EVT_MENU(ID_SIX_POINT_CROSSHAIR, cdiViewerFrame::OnSixPointCrossHair)
-    EVT_MENU(wxID_ABOUT, cdiViewerFrame::OnAbout)
-    EVT_PAINT(cdiViewerFrame::OnPaint)
-wxEND_EVENT_TABLE()
-
 cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const wxSize& size,
                                long style)
     : wxFrame(nullptr, wxID_ANY, title, pos, size, style)
@@ -72,10 +64,10 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     CreateStatusBar(2);
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    topPanel = new cdivTopPanel(this, wxID_ANY, wxDefaultPosition, wxSize(300, 30),
-                                wxTAB_TRAVERSAL, "");
-    mainPanel = new cdivMainPanel(this, wxID_ANY, wxPoint(1, 49), wxSize(100, 200),
-                                  wxTAB_TRAVERSAL, "");
+    topPanel =
+        new cdivTopPanel(this, wxID_ANY, wxDefaultPosition, wxSize(300, 30), wxTAB_TRAVERSAL, "");
+    mainPanel =
+        new cdivMainPanel(this, wxID_ANY, wxPoint(1, 49), wxSize(100, 200), wxTAB_TRAVERSAL, "");
     sizer->Add(topPanel, 0, wxEXPAND | wxTOP, 1);
     sizer->Add(mainPanel, 1, wxEXPAND | wxALL, 1);
     SetSizer(sizer);
@@ -349,3 +341,13 @@ void cdiViewerFrame::ComposeImageArea(wxImage& canvas, const wxSize& size) const
         }
     }
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(cdiViewerFrame, wxFrame)
+    EVT_MENU(wxID_OPEN, cdiViewerFrame::OnOpen)
+    EVT_MENU(wxID_EXIT, cdiViewerFrame::OnQuit)
+    EVT_MENU(ID_SIX_POINT_CROSSHAIR, cdiViewerFrame::OnSixPointCrossHair)
+    EVT_MENU(wxID_ABOUT, cdiViewerFrame::OnAbout)
+    EVT_PAINT(cdiViewerFrame::OnPaint)
+wxEND_EVENT_TABLE()
+// clang-format on

@@ -12,7 +12,7 @@ class cdivMainPanel;
 class cdivTopPanel;
 
 class cdiViewerFrame : public wxFrame {
-public:
+  public:
     cdiViewerFrame(const wxString& title, const wxPoint& pos, const wxSize& size,
                    long style = wxDEFAULT_FRAME_STYLE);
     ~cdiViewerFrame() override;
@@ -48,7 +48,7 @@ public:
     cdiScalarDataset volume5;
     cdiScalarDataset volume6;
 
-private:
+  private:
     void ShowError(const wxString& message);
     // The full path chosen in the open dialog, or an empty text when it was cancelled.
     wxString ChooseFile();

@@ -57,14 +57,6 @@ wxBitmap LineBitmap(const wxColour* colours, int count, bool horizontal, const w
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(cdivMainPanel, wxPanel)
-    EVT_MOTION(cdivMainPanel::OnMouseMove)
-    EVT_LEFT_DOWN(cdivMainPanel::OnMouseLeftDown)
-    EVT_RIGHT_DOWN(cdivMainPanel::OnMouseRightDown)
-    EVT_RIGHT_DCLICK(cdivMainPanel::OnMouseRightDouble)
-    EVT_PAINT(cdivMainPanel::OnPaint)
-wxEND_EVENT_TABLE()
-
 cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, const wxSize& size,
                              long style, const wxString& name)
     : wxPanel(parent, wxID_ANY, pos, size, style, name)
@@ -83,8 +75,8 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
 
     // Created one after another, the six form one group with exactly one on.
     const wxSize radioSize(-1, 20);
-    selectRadio1 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(2, 300), radioSize,
-                                     wxRB_GROUP);
+    selectRadio1 =
+        new wxRadioButton(this, wxID_ANY, "Select", wxPoint(2, 300), radioSize, wxRB_GROUP);
     selectRadio2 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(272, 300), radioSize);
     selectRadio3 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(542, 300), radioSize);
     selectRadio4 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(1, 620), radioSize);
@@ -227,12 +219,30 @@ void cdivMainPanel::PaneSliderMoved(wxPoint* origin, wxSize* size)
     performedRefresh = 'y';
 }
 
-void cdivMainPanel::OnWindow1Scroll(wxCommandEvent&) { PaneSliderMoved(paneOrigin1, paneSize1); }
-void cdivMainPanel::OnWindow2Scroll(wxCommandEvent&) { PaneSliderMoved(paneOrigin2, paneSize2); }
-void cdivMainPanel::OnWindow3Scroll(wxCommandEvent&) { PaneSliderMoved(paneOrigin3, paneSize3); }
-void cdivMainPanel::OnWindow4Scroll(wxCommandEvent&) { PaneSliderMoved(paneOrigin4, paneSize4); }
-void cdivMainPanel::OnWindow5Scroll(wxCommandEvent&) { PaneSliderMoved(paneOrigin5, paneSize5); }
-void cdivMainPanel::OnWindow6Scroll(wxCommandEvent&) { PaneSliderMoved(paneOrigin6, paneSize6); }
+void cdivMainPanel::OnWindow1Scroll(wxCommandEvent&)
+{
+    PaneSliderMoved(paneOrigin1, paneSize1);
+}
+void cdivMainPanel::OnWindow2Scroll(wxCommandEvent&)
+{
+    PaneSliderMoved(paneOrigin2, paneSize2);
+}
+void cdivMainPanel::OnWindow3Scroll(wxCommandEvent&)
+{
+    PaneSliderMoved(paneOrigin3, paneSize3);
+}
+void cdivMainPanel::OnWindow4Scroll(wxCommandEvent&)
+{
+    PaneSliderMoved(paneOrigin4, paneSize4);
+}
+void cdivMainPanel::OnWindow5Scroll(wxCommandEvent&)
+{
+    PaneSliderMoved(paneOrigin5, paneSize5);
+}
+void cdivMainPanel::OnWindow6Scroll(wxCommandEvent&)
+{
+    PaneSliderMoved(paneOrigin6, paneSize6);
+}
 
 void cdivMainPanel::OnPaint(wxPaintEvent&)
 {
@@ -260,8 +270,8 @@ const wxColour& cdivMainPanel::SharedColour(unsigned char red, unsigned char gre
         colourKeys.assign(std::size_t{1} << SlotBits, Empty);
         colourSlots.resize(std::size_t{1} << SlotBits);
     }
-    const std::uint32_t key = red | (static_cast<std::uint32_t>(green) << 8) |
-                              (static_cast<std::uint32_t>(blue) << 16);
+    const std::uint32_t key =
+        red | (static_cast<std::uint32_t>(green) << 8) | (static_cast<std::uint32_t>(blue) << 16);
     // Multiplicative hashing spreads neighbouring colours over the slots.
     const std::size_t slot = (key * 2654435761u) >> (32 - SlotBits);
     if (colourKeys[slot] != key) {
@@ -289,12 +299,11 @@ void cdivMainPanel::RestoreSavedLines(wxDC& dc)
     const bool six = sixPointCrossHair == 'y';
     dc.DrawBitmap(LineBitmap(prevHoriz, cdivImageAreaWidth, true, face), 0, prevY);
     if (six)
-        dc.DrawBitmap(LineBitmap(prevHoriz2, cdivImageAreaWidth, true, face), 0,
-                      prevY + PaneStepY);
+        dc.DrawBitmap(LineBitmap(prevHoriz2, cdivImageAreaWidth, true, face), 0, prevY + PaneStepY);
     dc.DrawBitmap(LineBitmap(prevVert, cdivImageAreaHeight, false, face), prevX, 0);
     if (sixPointCrossHair == 'y') {
-        dc.DrawBitmap(LineBitmap(prevVert2, cdivImageAreaHeight, false, face),
-                      prevX + PaneStepX, 0);
+        dc.DrawBitmap(LineBitmap(prevVert2, cdivImageAreaHeight, false, face), prevX + PaneStepX,
+                      0);
         dc.DrawBitmap(LineBitmap(prevVert3, cdivImageAreaHeight, false, face),
                       prevX + 2 * PaneStepX, 0);
     }
@@ -371,8 +380,10 @@ int cdivMainPanel::Recentre(int x, int y)
     if (pane == 0 || ZoomFactor < 1)
         return pane;
     const wxPoint origin = DrawingOrigin(pane);
-    ZoomCenterX = static_cast<int>(cdiPaneImage::SourceIndex(x - origin.x, ZoomCenterX, ZoomFactor));
-    ZoomCenterY = static_cast<int>(cdiPaneImage::SourceIndex(y - origin.y, ZoomCenterY, ZoomFactor));
+    ZoomCenterX =
+        static_cast<int>(cdiPaneImage::SourceIndex(x - origin.x, ZoomCenterX, ZoomFactor));
+    ZoomCenterY =
+        static_cast<int>(cdiPaneImage::SourceIndex(y - origin.y, ZoomCenterY, ZoomFactor));
     return pane;
 }
 
@@ -419,3 +430,13 @@ void cdivMainPanel::OnMouseRightDouble(wxMouseEvent&)
     ShowZoom();
     RequestRepaint();
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(cdivMainPanel, wxPanel)
+    EVT_MOTION(cdivMainPanel::OnMouseMove)
+    EVT_LEFT_DOWN(cdivMainPanel::OnMouseLeftDown)
+    EVT_RIGHT_DOWN(cdivMainPanel::OnMouseRightDown)
+    EVT_RIGHT_DCLICK(cdivMainPanel::OnMouseRightDouble)
+    EVT_PAINT(cdivMainPanel::OnPaint)
+wxEND_EVENT_TABLE()
+// clang-format on

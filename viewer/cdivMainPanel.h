@@ -13,7 +13,7 @@ class wxSlider;
 class wxStaticText;
 
 class cdivMainPanel : public wxPanel {
-public:
+  public:
     cdivMainPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                   long style, const wxString& name);
     ~cdivMainPanel() override;
@@ -101,7 +101,7 @@ public:
     std::uint8_t loadedPanes = 0;
     char sliceRangeSet = 'n';
 
-private:
+  private:
     void PaneSliderMoved(wxPoint* origin, wxSize* size);
     // Recentres on the voxel under (x, y) when it lies in a pane; returns the pane or 0.
     int Recentre(int x, int y);

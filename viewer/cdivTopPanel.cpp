@@ -25,8 +25,8 @@ cdivTopPanel::cdivTopPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, con
     sizes.Add("128");
     sizes.Add("256");
     sizes.Add("512");
-    nxCombo = new wxComboBox(this, wxID_ANY, "256", wxPoint(90, 2), wxSize(60, 20), sizes,
-                             wxCB_DROPDOWN);
+    nxCombo =
+        new wxComboBox(this, wxID_ANY, "256", wxPoint(90, 2), wxSize(60, 20), sizes, wxCB_DROPDOWN);
     nyCombo = new wxComboBox(this, wxID_ANY, "256", wxPoint(190, 2), wxSize(60, 20), sizes,
                              wxCB_DROPDOWN);
     nzText = new wxTextCtrl(this, wxID_ANY, "", wxPoint(290, 2), wxSize(40, 20));

@@ -11,7 +11,7 @@ class wxStaticText;
 class wxTextCtrl;
 
 class cdivTopPanel : public wxPanel {
-public:
+  public:
     cdivTopPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                  long style, const wxString& name);
     ~cdivTopPanel() override;
@@ -32,7 +32,7 @@ public:
     wxStaticText* nzLabel = nullptr;
     wxStaticText* sliceLabel = nullptr;
 
-private:
+  private:
     // Asks the viewer window for a full repaint and hides the crosshair until it is done.
     void RequestRepaint();
 };

@@ -29,8 +29,8 @@ const wxSize ImageArea(cdivImageAreaWidth + 1, cdivImageAreaHeight + 1);
 // the lower row, as after six loads.
 cdiViewerFrame* MakeViewer(int side, bool show)
 {
-    auto* frame = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150),
-                                     wxSize(840, 770));
+    auto* frame =
+        new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
     for (int k = 1; k <= 6; ++k) {
         cdiScalarDataset& volume = frame->Volume(k);
         volume.SetSize(side, side, 1);
@@ -86,9 +86,9 @@ void RepaintPenPerPixel(benchmark::State& state)
                 for (int j = 0; j < pane.Height(); ++j) {
                     if (pane.IsBackground(i, j))
                         continue;
-                    const unsigned long packed = pane.Red(i, j) |
-                                                 (static_cast<unsigned long>(pane.Green(i, j)) << 8) |
-                                                 (static_cast<unsigned long>(pane.Blue(i, j)) << 16);
+                    const unsigned long packed =
+                        pane.Red(i, j) | (static_cast<unsigned long>(pane.Green(i, j)) << 8) |
+                        (static_cast<unsigned long>(pane.Blue(i, j)) << 16);
                     dc.SetPen(wxPen(wxColour(packed), 1, wxPENSTYLE_SOLID));
                     dc.DrawPoint(origin.x + i, origin.y + j);
                 }
@@ -126,7 +126,7 @@ void CrosshairMotionSixPoint(benchmark::State& state)
 }
 
 class BenchApp : public wxApp {
-public:
+  public:
     bool OnInit() override { return true; }
 };
 

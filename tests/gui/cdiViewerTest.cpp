@@ -2,12 +2,12 @@
 // into panes with their errors, and the painted panes.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <vector>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -40,7 +40,7 @@ wxString Caption(const std::string& path)
 }
 
 class cdiViewerFrameTest : public ViewerTest {
-protected:
+  protected:
     void TypeSize(const char* nx, const char* ny, const char* nz)
     {
         top->nxCombo->SetValue(nx);
@@ -64,8 +64,8 @@ TEST(cdiViewerGlobals, StartValuesThenResetByEveryNewViewer)
     EXPECT_EQ(ID_REFRESH_BUTTON, 300);
     EXPECT_EQ(ID_SIX_POINT_CROSSHAIR, 5007);
 
-    auto* first = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150),
-                                     wxSize(840, 770));
+    auto* first =
+        new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
     EXPECT_EQ(ZoomFactor, 1);
     EXPECT_EQ(sixPointCrossHair, 'n');
     EXPECT_EQ(performedRefresh, 'y');
@@ -77,8 +77,8 @@ TEST(cdiViewerGlobals, StartValuesThenResetByEveryNewViewer)
     first->ProcessWindowEvent(toggle);
     ZoomFactor = 3;
     ASSERT_EQ(sixPointCrossHair, 'y');
-    auto* second = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150),
-                                      wxSize(840, 770));
+    auto* second =
+        new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
     EXPECT_EQ(ZoomFactor, 1);
     EXPECT_EQ(sixPointCrossHair, 'n');
     EXPECT_TRUE(first->GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR));
@@ -159,7 +159,7 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
     const wxPoint sliders[] = {{100, 280}, {370, 280}, {640, 280},
                                {100, 600}, {370, 600}, {640, 600}};
     const wxPoint captions[] = {{5, 5}, {275, 5}, {545, 5}, {5, 325}, {275, 325}, {545, 325}};
-    const wxPoint repaintOrigins[] = {{6, 48}, {276, 48}, {546, 48},
+    const wxPoint repaintOrigins[] = {{6, 48},  {276, 48},  {546, 48},
                                       {6, 368}, {276, 368}, {546, 368}};
     const wxPoint* origins[] = {main->paneOrigin1, main->paneOrigin2, main->paneOrigin3,
                                 main->paneOrigin4, main->paneOrigin5, main->paneOrigin6};
@@ -188,13 +188,18 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
         const char* label;
         wxPoint position;
     } readouts[] = {
-        {main->fovXValue, "X", {140, 303}},     {main->fovYValue, "Y", {220, 303}},
-        {main->globalXValue, "X", {410, 303}},  {main->globalYValue, "Y", {490, 303}},
-        {main->fovXLabel, "FOV X:", {100, 303}}, {main->fovYLabel, "FOV Y:", {180, 303}},
+        {main->fovXValue, "X", {140, 303}},
+        {main->fovYValue, "Y", {220, 303}},
+        {main->globalXValue, "X", {410, 303}},
+        {main->globalYValue, "Y", {490, 303}},
+        {main->fovXLabel, "FOV X:", {100, 303}},
+        {main->fovYLabel, "FOV Y:", {180, 303}},
         {main->globalXLabel, "Global X:", {360, 303}},
         {main->globalYLabel, "Global Y:", {440, 303}},
-        {main->zoomLabel, "Zoom:", {680, 303}},  {main->zoomValue, "1", {720, 303}},
-        {main->spareXValue, "X", {720, 623}},    {main->spareYValue, "Y", {760, 623}},
+        {main->zoomLabel, "Zoom:", {680, 303}},
+        {main->zoomValue, "1", {720, 303}},
+        {main->spareXValue, "X", {720, 623}},
+        {main->spareYValue, "Y", {760, 623}},
     };
     for (const auto& readout : readouts) {
         EXPECT_EQ(readout.text->GetLabel(), readout.label);
@@ -302,7 +307,8 @@ TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
         {"-4", "3", "2", "small.dat", "Error: Nx, Ny and Nz must be positive, not -4 x 3 x 2"},
         {"4", "3", "5", "small.dat",
          "Error: small.dat holds 24 values, fewer than Nx x Ny x Nz = 4 x 3 x 5 = 60"},
-        {"4", "3", "2", "caps.DAT", "Error: Only .dat and .vtk files can be loaded, not \"caps.DAT\""},
+        {"4", "3", "2", "caps.DAT",
+         "Error: Only .dat and .vtk files can be loaded, not \"caps.DAT\""},
         {"4", "3", "2", "nodims.vtk", "Error: nodims.vtk has no usable DIMENSIONS line"},
         {"4", "3", "2", "short.vtk",
          "Error: short.vtk holds fewer than the 4 x 3 x 2 values of its DIMENSIONS line"},
@@ -493,11 +499,11 @@ TEST_F(cdiViewerFrameTest, ScreenshotWithProcessedPhantom)
                                  CDI_EXE + " process " + folder + "/phantom.cdi >/dev/null";
     ASSERT_EQ(std::system(commands.c_str()), 0) << commands;
 
-    Open(folder + "/magBxc1.vtk");        // pane 1, sets Nx, Ny, Nz from its header
-    Open(folder + "/Jz.dat");             // pane 2
-    Open(folder + "/Jz_true.dat");        // pane 3
-    Open(folder + "/magByc1.dat");        // pane 4
-    Open(folder + "/phasBxc1.dat");       // pane 5
+    Open(folder + "/magBxc1.vtk");  // pane 1, sets Nx, Ny, Nz from its header
+    Open(folder + "/Jz.dat");       // pane 2
+    Open(folder + "/Jz_true.dat");  // pane 3
+    Open(folder + "/magByc1.dat");  // pane 4
+    Open(folder + "/phasBxc1.dat"); // pane 5
     main->zeroLevelCheck2->SetValue(true);
     main->zeroLevelCheck3->SetValue(true);
     EXPECT_EQ(main->loadedPanes, 0x1f);

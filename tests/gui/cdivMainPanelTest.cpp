@@ -10,7 +10,7 @@ namespace {
 const wxColour Green(0, 204, 0);
 
 class cdivMainPanelTest : public cdivtest::ViewerTest {
-protected:
+  protected:
     // A 256 x 256 volume in every pane, painted, zoom 1 centred at (128, 128).
     void LoadAndPaint()
     {

@@ -7,7 +7,7 @@
 namespace {
 
 class cdivTopPanelTest : public cdivtest::ViewerTest {
-protected:
+  protected:
     void SliderMovedTo(int value)
     {
         top->sliceSlider->SetValue(value);

@@ -102,13 +102,13 @@ inline wxColour PixelOf(const wxImage& image, int x, int y)
 
 // A message box with this text and caption, answered with OK.
 class ExpectMessageBox : public wxExpectModalBase<wxMessageDialog, ExpectMessageBox> {
-public:
+  public:
     explicit ExpectMessageBox(const wxString& text, const wxString& title = "Error Message")
         : message(text), caption(title)
     {
     }
 
-protected:
+  protected:
     int OnInvoked(wxMessageDialog* dialog) const override
     {
         EXPECT_EQ(dialog->GetMessage(), message);
@@ -116,7 +116,7 @@ protected:
         return wxID_OK;
     }
 
-private:
+  private:
     wxString message;
     wxString caption;
 };
@@ -124,12 +124,12 @@ private:
 // A shown viewer window in a fresh temporary folder; the working directory is
 // put back afterwards, since a load changes it.
 class ViewerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         previous = std::filesystem::current_path();
-        frame = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150),
-                                   wxSize(840, 770));
+        frame =
+            new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
         frame->Show(true);
         top = frame->topPanel;
         main = frame->mainPanel;

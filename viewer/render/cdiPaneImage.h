@@ -8,17 +8,17 @@
 
 // How a pane turns voxel values into colours.
 enum class cdiPaneMapping {
-    Grey,      // (v - lo) / (hi - lo) as grey, values above the clip level lifted
-    ZeroLevel  // negative values white to blue, positive white to red, 0 white
+    Grey,     // (v - lo) / (hi - lo) as grey, values above the clip level lifted
+    ZeroLevel // negative values white to blue, positive white to red, 0 white
 };
 
 // What a pane shows of its volume.
 struct cdiPaneView {
-    int slice = 0;        // slice index z, counted from 0
-    int clipLevel = 255;  // 1 ... 255; values outside are clamped into that range
+    int slice = 0;       // slice index z, counted from 0
+    int clipLevel = 255; // 1 ... 255; values outside are clamped into that range
     cdiPaneMapping mapping = cdiPaneMapping::Grey;
-    int zoomFactor = 1;   // 1 or more; values below 1 are taken as 1
-    int zoomCenterX = 0;  // zoom centre as volume column and row
+    int zoomFactor = 1;  // 1 or more; values below 1 are taken as 1
+    int zoomCenterX = 0; // zoom centre as volume column and row
     int zoomCenterY = 0;
 };
 
@@ -27,7 +27,7 @@ struct cdiPaneView {
 // slice whose values are all 0, positions whose source voxel lies outside the
 // volume) are marked as background: a pane leaves whatever lies under them.
 class cdiPaneImage {
-public:
+  public:
     static cdiPaneImage Render(const cdiScalarDataset& volume, const cdiPaneView& view);
 
     int Width() const { return width; }
@@ -46,7 +46,7 @@ public:
     // centre voxel on its own pixel and widens every voxel to factor x factor pixels.
     static long long SourceIndex(long long p, int zoomCenter, int zoomFactor);
 
-private:
+  private:
     std::size_t Offset(int i, int j) const
     {
         return static_cast<std::size_t>(j) * static_cast<std::size_t>(width) +

@@ -6,7 +6,7 @@
 #include <vector>
 
 class cdiPngWriter {
-public:
+  public:
     // rgb holds height rows of width pixels, each red, green, blue. Returns false
     // with a one-line reason in error when the sizes do not fit or the file
     // cannot be written.
