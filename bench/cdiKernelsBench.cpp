@@ -16,7 +16,6 @@
 
 namespace {
 
-
 void FillRandom(cdiScalarDataset& v, unsigned seed)
 {
     std::mt19937 gen(seed);
@@ -91,8 +90,8 @@ void MakePhase(int n, int nz, cdiScalarDataset& phase, cdiScalarDataset& mask,
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x) {
                 const double dx = (x - c) / n, dy = (y - c) / n;
-                const double p = 40.0 * (dx * dx + 0.7 * dy * dy) + 6.0 * dx + 0.5 * z +
-                                 noiseSigma * noise(gen);
+                const double p =
+                    40.0 * (dx * dx + 0.7 * dy * dy) + 6.0 * dx + 0.5 * z + noiseSigma * noise(gen);
                 phase.SetValue(x, y, z, std::atan2(std::sin(p), std::cos(p)));
                 const double ex = x - c, ey = y - c;
                 mask.SetValue(x, y, z, ex * ex + ey * ey <= r * r ? 1.0 : 0.0);

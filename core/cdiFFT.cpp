@@ -17,7 +17,10 @@ constexpr double kTwoOverSqrtPi = 1.1283791670218446;
 // a strip of a 512-row slice (real and imaginary) within 128 KiB.
 constexpr unsigned kBatch = 16;
 
-bool IsPowerOfTwo(unsigned n) { return n >= 2 && (n & (n - 1)) == 0; }
+bool IsPowerOfTwo(unsigned n)
+{
+    return n >= 2 && (n & (n - 1)) == 0;
+}
 
 unsigned Log2(unsigned n)
 {
@@ -34,8 +37,8 @@ bool Covers(const cdiScalarDataset& d, unsigned nx, unsigned ny, unsigned nz, co
         static_cast<long long>(d.GetNy()) >= ny && static_cast<long long>(d.GetNz()) >= nz)
         return true;
     std::cout << "ERROR: " << what << " dataset of " << d.GetNx() << " x " << d.GetNy() << " x "
-              << d.GetNz() << " is smaller than the size set, " << nx << " x " << ny << " x "
-              << nz << "." << std::endl;
+              << d.GetNz() << " is smaller than the size set, " << nx << " x " << ny << " x " << nz
+              << "." << std::endl;
     return false;
 }
 
@@ -275,8 +278,8 @@ bool cdiFFT::fft2d(cdiScalarDataset& re, cdiScalarDataset& im, char direction)
                     bufIm[static_cast<std::size_t>(tx.rev[x]) * rowLanes + k] = rowIm[x];
                 }
             }
-            BatchedButterflies(bufRe.data(), bufIm.data(), tx.cosT.data(), tx.sinT.data(),
-                               tx.bits, nx, rowLanes);
+            BatchedButterflies(bufRe.data(), bufIm.data(), tx.cosT.data(), tx.sinT.data(), tx.bits,
+                               nx, rowLanes);
             for (unsigned k = 0; k < rowLanes; ++k) {
                 double* outRe = sliceRe.data() + static_cast<std::size_t>(y0 + k) * nx;
                 double* outIm = sliceIm.data() + static_cast<std::size_t>(y0 + k) * nx;
@@ -297,8 +300,8 @@ bool cdiFFT::fft2d(cdiScalarDataset& re, cdiScalarDataset& im, char direction)
                 std::copy(srcIm, srcIm + colLanes,
                           bufIm.data() + static_cast<std::size_t>(ty.rev[y]) * colLanes);
             }
-            BatchedButterflies(bufRe.data(), bufIm.data(), ty.cosT.data(), ty.sinT.data(),
-                               ty.bits, ny, colLanes);
+            BatchedButterflies(bufRe.data(), bufIm.data(), ty.cosT.data(), ty.sinT.data(), ty.bits,
+                               ny, colLanes);
             // Store; a forward transform negates the samples with x + y odd, which moves
             // the zero frequency of the input to the centre sample (nx/2, ny/2).
             for (unsigned y = 0; y < ny; ++y) {
@@ -359,7 +362,7 @@ void cdiFFT::mag(cdiScalarDataset& re, cdiScalarDataset& im, cdiScalarDataset& o
             const double* rowRe = re.Data() + re.Index(0, iy, iz);
             const double* rowIm = im.Data() + im.Index(0, iy, iz);
             double* rowOut = out.Data() + out.Index(0, iy, iz);
-            // x * x is what pow(x, 2.0) returns, exactly.
+            // The squares are x * x, which compilers also make of pow(x, 2.0).
             for (unsigned x = 0; x < nx; ++x)
                 rowOut[x] = std::sqrt(rowIm[x] * rowIm[x] + rowRe[x] * rowRe[x]);
         }
@@ -401,10 +404,10 @@ void cdiFFT::create_mask(cdiScalarDataset& magnitude, cdiScalarDataset& mask, fl
         for (unsigned z = zStart; z <= zEnd; ++z)
             for (unsigned y = yStart; y <= yEnd; ++y)
                 for (unsigned x = xStart; x <= xEnd; ++x)
-                    sum = static_cast<float>(
-                        static_cast<double>(sum) +
-                        magnitude.GetValue(static_cast<int>(x), static_cast<int>(y),
-                                           static_cast<int>(z)));
+                    sum = static_cast<float>(static_cast<double>(sum) +
+                                             magnitude.GetValue(static_cast<int>(x),
+                                                                static_cast<int>(y),
+                                                                static_cast<int>(z)));
         const unsigned n = (zEnd - zStart + 1) * (yEnd - yStart + 1) * (xEnd - xStart + 1);
         // sum / n is a float division, as both operands are single precision or integer.
         threshold = static_cast<float>(factor * kTwoOverSqrtPi * (sum / static_cast<float>(n)));

@@ -28,10 +28,10 @@ constexpr double kShortcutMargin = 0x1p-40;
 
 // Per-voxel state of the two-dimensional unwrapper.
 enum State : signed char {
-    kBorder = -1,   // slice border, never unwrapped
-    kWaiting = 0,   // inside the mask, not reached yet
-    kDone = 1,      // unwrapped (or outside the mask, or taken from the list)
-    kDeferred = 2,  // unwrapped, waiting outside the list for the list to run empty
+    kBorder = -1,  // slice border, never unwrapped
+    kWaiting = 0,  // inside the mask, not reached yet
+    kDone = 1,     // unwrapped (or outside the mask, or taken from the list)
+    kDeferred = 2, // unwrapped, waiting outside the list for the list to run empty
 };
 
 bool Covers(const cdiScalarDataset& d, int nx, int ny, int nz, const char* what)
@@ -39,8 +39,8 @@ bool Covers(const cdiScalarDataset& d, int nx, int ny, int nz, const char* what)
     if (d.HasData() && d.GetNx() >= nx && d.GetNy() >= ny && d.GetNz() >= nz)
         return true;
     std::cout << "ERROR: " << what << " dataset of " << d.GetNx() << " x " << d.GetNy() << " x "
-              << d.GetNz() << " is smaller than the size set, " << nx << " x " << ny << " x "
-              << nz << "." << std::endl;
+              << d.GetNz() << " is smaller than the size set, " << nx << " x " << ny << " x " << nz
+              << "." << std::endl;
     return false;
 }
 
@@ -53,9 +53,15 @@ void SliceQuality(const double* phase, int nx, int ny, std::vector<double>& cosi
     const std::size_t n = static_cast<std::size_t>(nx) * ny;
     cosines.resize(n);
     sines.resize(n);
-    // sincos returns what cos and sin return, in one call.
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+#if defined(__GLIBC__)
+        // One call that returns what sin and cos return.
         ::sincos(phase[i], &sines[i], &cosines[i]);
+#else
+        sines[i] = std::sin(phase[i]);
+        cosines[i] = std::cos(phase[i]);
+#endif
+    }
     // The sums of one row of voxels are formed side by side, each voxel's sum taking its
     // nine terms in the same order as a voxel-by-voxel loop would.
     std::vector<float> cosSum(static_cast<std::size_t>(nx)), sinSum(static_cast<std::size_t>(nx));
@@ -89,7 +95,7 @@ void SliceQuality(const double* phase, int nx, int ny, std::vector<double>& cosi
 // the better of the two tops; an insertion is logarithmic; a cut selects the better half
 // with nth_element, which keeps exactly the entries a cut of the sorted list keeps.
 class SliceUnwrapper {
-public:
+  public:
     SliceUnwrapper(int nx_, int ny_)
         : nx(nx_), ny(ny_), listSize(static_cast<std::size_t>(nx_) + ny_),
           voxels(static_cast<std::size_t>(nx_) * ny_),
@@ -143,7 +149,7 @@ public:
         }
     }
 
-private:
+  private:
     // An entry's place in the list as one number: the quality in single precision,
     // mapped to an unsigned integer of the same order, above the insertion number.
     struct Entry {
@@ -152,10 +158,7 @@ private:
     };
     // Heap order: an entry is below another when it comes later in the list.
     struct Later {
-        bool operator()(const Entry& a, const Entry& b) const
-        {
-            return a.order < b.order;
-        }
+        bool operator()(const Entry& a, const Entry& b) const { return a.order < b.order; }
     };
     struct Earlier {
         bool operator()(const Entry& a, const Entry& b) const { return Later()(b, a); }
@@ -476,8 +479,8 @@ float cdiUnwrap::UnwrapPhase(float a, float b, float c)
         if (lowBits == highBits)
             return low;
     }
-    return static_cast<float>(c + std::atan2(std::sin(static_cast<double>(d)),
-                                             std::cos(static_cast<double>(d))));
+    return static_cast<float>(
+        c + std::atan2(std::sin(static_cast<double>(d)), std::cos(static_cast<double>(d))));
 }
 
 void cdiUnwrap::QualityMap(const cdiScalarDataset& phase, cdiScalarDataset& quality)

@@ -60,8 +60,7 @@ void NaiveDft(const cdiScalarDataset& re, const cdiScalarDataset& im, char direc
 
 bool SameBits(const cdiScalarDataset& a, const cdiScalarDataset& b)
 {
-    return a.Size() == b.Size() &&
-           std::memcmp(a.Data(), b.Data(), a.Size() * sizeof(double)) == 0;
+    return a.Size() == b.Size() && std::memcmp(a.Data(), b.Data(), a.Size() * sizeof(double)) == 0;
 }
 
 struct Size2 {
@@ -76,7 +75,8 @@ TEST(cdiFFT, AgreesWithDirectSumInBothDirections)
     for (const Size2 s : sizes)
         for (char direction : {'f', 'i'}) {
             SCOPED_TRACE(std::to_string(s.nx) + " x " + std::to_string(s.ny) + " " + direction);
-            cdiScalarDataset re = RandomVolume(s.nx, s.ny, 2, 1), im = RandomVolume(s.nx, s.ny, 2, 2);
+            cdiScalarDataset re = RandomVolume(s.nx, s.ny, 2, 1),
+                             im = RandomVolume(s.nx, s.ny, 2, 2);
             cdiScalarDataset expRe(s.nx, s.ny, 2), expIm(s.nx, s.ny, 2);
             NaiveDft(re, im, direction, expRe, expIm);
             cdiFFT fft;
@@ -95,8 +95,8 @@ TEST(cdiFFT, AgreesWithDirectSumInBothDirections)
 // exactly the values of the plain per-slice transform.
 TEST(cdiFFT, VolumeTransformEqualsPlainSliceTransformBitForBit)
 {
-    const Size2 sizes[] = {{2, 2}, {4, 8}, {8, 4}, {32, 2}, {2, 64}, {64, 64}, {256, 128},
-                           {128, 256}};
+    const Size2 sizes[] = {{2, 2},  {4, 8},   {8, 4},     {32, 2},
+                           {2, 64}, {64, 64}, {256, 128}, {128, 256}};
     for (const Size2 s : sizes)
         for (char direction : {'f', 'i'}) {
             SCOPED_TRACE(std::to_string(s.nx) + " x " + std::to_string(s.ny) + " " + direction);
@@ -114,8 +114,8 @@ TEST(cdiFFT, VolumeTransformEqualsPlainSliceTransformBitForBit)
             for (int z = 0; z < nz; ++z) {
                 fft.MakeSlice(re0, z, s.nx, s.ny, sliceRe.data());
                 fft.MakeSlice(im0, z, s.nx, s.ny, sliceIm.data());
-                fft.FFT2D(sliceRe.data(), sliceIm.data(), s.nx, s.ny, z,
-                          direction == 'f' ? -1 : 1, plainRe, plainIm);
+                fft.FFT2D(sliceRe.data(), sliceIm.data(), s.nx, s.ny, z, direction == 'f' ? -1 : 1,
+                          plainRe, plainIm);
             }
             EXPECT_TRUE(SameBits(re, plainRe));
             EXPECT_TRUE(SameBits(im, plainIm));
@@ -280,8 +280,8 @@ TEST(cdiFFT, ShiftsMoveHalvesOfRowsAndNegateOddRows)
 TEST(cdiFFT, RejectsBadSizesAndShortDatasetsLeavingDataUnchanged)
 {
     struct Case {
-        unsigned nx, ny, nz;  // sizes set on the transform
-        int dx, dy, dz;       // sizes of the datasets
+        unsigned nx, ny, nz; // sizes set on the transform
+        int dx, dy, dz;      // sizes of the datasets
         char direction;
     };
     const Case cases[] = {
@@ -360,8 +360,8 @@ TEST(cdiFFT, MaskThresholdIsFiveTimesScaledBoxMeanInSinglePrecision)
     const float threshold = static_cast<float>(5.0f * 1.1283791670218446 * 2.0f);
     EXPECT_NEAR(threshold, 11.2838, 1e-4);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double probes[] = {12.0, 11.0, threshold, std::nextafter(static_cast<double>(threshold), 0.0),
-                             nan};
+    const double probes[] = {12.0, 11.0, threshold,
+                             std::nextafter(static_cast<double>(threshold), 0.0), nan};
     const double expected[] = {1.0, 0.0, 1.0, 0.0, 0.0};
     for (int i = 0; i < 5; ++i)
         magnitude.SetValue(i, 0, 1, probes[i]);
@@ -472,8 +472,8 @@ TEST(cdiFFT, NarrowSlicesAndShortDatasetsAreNotEroded)
         unsigned nx, ny, nz;
         int dx, dy, dz;
     };
-    const Case cases[] = {{2, 5, 1, 2, 5, 1}, {5, 2, 1, 5, 2, 1}, {5, 5, 2, 5, 5, 1},
-                          {6, 5, 1, 5, 5, 1}};
+    const Case cases[] = {
+        {2, 5, 1, 2, 5, 1}, {5, 2, 1, 5, 2, 1}, {5, 5, 2, 5, 5, 1}, {6, 5, 1, 5, 5, 1}};
     for (const Case& c : cases) {
         cdiScalarDataset mask(c.dx, c.dy, c.dz);
         mask.SetValue(1, 1, 0, 1.0);

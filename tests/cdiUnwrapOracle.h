@@ -27,8 +27,7 @@ inline void QualityMap(int nx, int ny, int nz, cdiScalarDataset& phase, cdiScala
                         cosSum = cosSum + std::cos(phase.GetValue(i, j, z));
                         sinSum = sinSum + std::sin(phase.GetValue(i, j, z));
                     }
-                quality.SetValue(x, y, z,
-                                 std::sqrt(std::pow(cosSum, 2) + std::pow(sinSum, 2)) / 9);
+                quality.SetValue(x, y, z, std::sqrt(std::pow(cosSum, 2) + std::pow(sinSum, 2)) / 9);
             }
 }
 
@@ -52,7 +51,7 @@ inline float UnwrapPhase(float a, float b, float c)
 }
 
 inline void InsertList(int x, int y, int** list, int& head, int& count, int& threshold, int& size,
-                cdiScalarDataset& state, cdiScalarDataset& quality, int& z)
+                       cdiScalarDataset& state, cdiScalarDataset& quality, int& z)
 {
     const int end = size + 2;
     if (head == end) {
@@ -110,8 +109,8 @@ inline void InsertList(int x, int y, int** list, int& head, int& count, int& thr
 }
 
 inline void UpdateList(int x, int y, int** list, int& head, int& count, int& threshold, int& size,
-                cdiScalarDataset& phase, cdiScalarDataset& state, cdiScalarDataset& quality,
-                cdiScalarDataset& result, int& z)
+                       cdiScalarDataset& phase, cdiScalarDataset& state, cdiScalarDataset& quality,
+                       cdiScalarDataset& result, int& z)
 {
     const float c = static_cast<float>(result.GetValue(x, y, z));
     const float b = static_cast<float>(phase.GetValue(x, y, z));
@@ -121,8 +120,7 @@ inline void UpdateList(int x, int y, int** list, int& head, int& count, int& thr
         if (s == 1.0 || s == 2.0 || s == -1.0)
             continue;
         result.SetValue(n[0], n[1], z,
-                        UnwrapPhase(static_cast<float>(phase.GetValue(n[0], n[1], z)),
-                                               b, c));
+                        UnwrapPhase(static_cast<float>(phase.GetValue(n[0], n[1], z)), b, c));
         if (quality.GetValue(n[0], n[1], z) > threshold) {
             InsertList(n[0], n[1], list, head, count, threshold, size, state, quality, z);
             state.SetValue(n[0], n[1], z, 1.0);
@@ -160,15 +158,15 @@ inline void Unwrap2d(int nx, int ny, int nz, cdiScalarDataset& phase, cdiScalarD
                 const int taken = head;
                 head = list[head][2];
                 list[taken][2] = -1;
-                UpdateList(x, y, list, head, count, threshold, size, phase, state, quality,
-                           result, z);
+                UpdateList(x, y, list, head, count, threshold, size, phase, state, quality, result,
+                           z);
                 if (count == 0) {
                     threshold = -255;
                     for (int i = 1; i < nx - 1; ++i)
                         for (int j = 1; j < ny - 1; ++j)
                             if (state.GetValue(i, j, z) == 2.0)
-                                InsertList(i, j, list, head, count, threshold, size, state,
-                                           quality, z);
+                                InsertList(i, j, list, head, count, threshold, size, state, quality,
+                                           z);
                 }
             }
         };

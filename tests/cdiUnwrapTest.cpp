@@ -19,17 +19,21 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-double Wrap(double v) { return std::atan2(std::sin(v), std::cos(v)); }
+double Wrap(double v)
+{
+    return std::atan2(std::sin(v), std::cos(v));
+}
 
 // Remainder of v / (2 pi) brought into -pi..pi: 0 when v is a whole number of periods.
-double OffPeriod(double v) { return std::remainder(v, 2 * kPi); }
+double OffPeriod(double v)
+{
+    return std::remainder(v, 2 * kPi);
+}
 
 bool SameBits(const cdiScalarDataset& a, const cdiScalarDataset& b)
 {
-    return a.Size() == b.Size() &&
-           std::memcmp(a.Data(), b.Data(), a.Size() * sizeof(double)) == 0;
+    return a.Size() == b.Size() && std::memcmp(a.Data(), b.Data(), a.Size() * sizeof(double)) == 0;
 }
-
 
 // Phase and mask of one test input.
 struct Input {
@@ -68,8 +72,7 @@ std::vector<Input> OracleInputs()
     return {
         {"ramp 16x16x2", 16, 16, 2, [](int x, int y, int z) { return 0.7 * x + 0.4 * y + z; },
          ones},
-        {"steep ramp 24x12", 24, 12, 1, [](int x, int y, int) { return 1.9 * x - 1.3 * y; },
-         ones},
+        {"steep ramp 24x12", 24, 12, 1, [](int x, int y, int) { return 1.9 * x - 1.3 * y; }, ones},
         {"two regions 20x16", 20, 16, 1, [](int x, int y, int) { return 0.5 * x + 0.3 * y; },
          [](int x, int, int) { return x < 8 || x > 11 ? 1.0 : 0.0; }},
         {"two disks 32x24x2", 32, 24, 2,
@@ -80,15 +83,13 @@ std::vector<Input> OracleInputs()
                         ? 1.0
                         : 0.0;
          }},
-        {"noise 16x16x2", 16, 16, 2, [](int x, int y, int z) { return Noise(x, y, z, 1); },
-         ones},
+        {"noise 16x16x2", 16, 16, 2, [](int x, int y, int z) { return Noise(x, y, z, 1); }, ones},
         {"noise with random mask 24x20", 24, 20, 1,
          [](int x, int y, int z) { return Noise(x, y, z, 2); },
          [](int x, int y, int z) { return Noise(x, y, z, 3) > -1.5 ? 1.0 : 0.0; }},
         {"ramp 8x8x3", 8, 8, 3, [](int x, int y, int z) { return 1.1 * x + 0.6 * y + z; }, ones},
         {"noise 8x8x3", 8, 8, 3, [](int x, int y, int z) { return Noise(x, y, z, 4); }, ones},
-        {"quadratic 8x8", 8, 8, 1, [](int x, int y, int) { return 0.3 * (x * x - y * y); },
-         ones},
+        {"quadratic 8x8", 8, 8, 1, [](int x, int y, int) { return 0.3 * (x * x - y * y); }, ones},
         {"constant phase 12x10 (equal qualities)", 12, 10, 1, [](int, int, int) { return 0.8; },
          ones},
         {"steps of equal quality 16x16", 16, 16, 1,
@@ -107,14 +108,10 @@ std::vector<Input> OracleInputs()
         {"noise 9x8x4 (odd list size)", 9, 8, 4,
          [](int x, int y, int z) { return Noise(x, y, z, 6); }, ones},
         {"half noise 33x20x2", 33, 20, 2,
-         [](int x, int y, int z) {
-             return 0.3 * x + 0.2 * y + (x > 16 ? Noise(x, y, z, 7) : 0.0);
-         },
+         [](int x, int y, int z) { return 0.3 * x + 0.2 * y + (x > 16 ? Noise(x, y, z, 7) : 0.0); },
          ones},
         {"smoothed noise 40x31", 40, 31, 1,
-         [](int x, int y, int z) {
-             return Noise(x / 3, y / 3, z, 8) + 0.8 * Noise(x, y, z, 9);
-         },
+         [](int x, int y, int z) { return Noise(x / 3, y / 3, z, 8) + 0.8 * Noise(x, y, z, 9); },
          ones},
         // Qualities spread around 0.5, so the rounded threshold of a cut varies.
         {"moderate noise 16x15x4", 16, 15, 4,
@@ -240,9 +237,13 @@ TEST(cdiUnwrap, UnwrapPhaseEqualsPlainFormulaBitForBit)
         check(a, b, c);
     }
     const float pi = 3.14159265f;
-    const float specials[] = {0.0f,  -0.0f, 1e-38f, -1e-45f, 2.9999998f, 3.0f, 3.0000002f,
-                              pi,    -pi,   6.0f,   1e30f,   -1e30f,     std::nanf(""),
-                              std::numeric_limits<float>::infinity()};
+    const float specials[] = {0.0f,          -0.0f,
+                              1e-38f,        -1e-45f,
+                              2.9999998f,    3.0f,
+                              3.0000002f,    pi,
+                              -pi,           6.0f,
+                              1e30f,         -1e30f,
+                              std::nanf(""), std::numeric_limits<float>::infinity()};
     for (float a : specials)
         for (float b : specials)
             for (float c : specials) {
@@ -251,7 +252,8 @@ TEST(cdiUnwrap, UnwrapPhaseEqualsPlainFormulaBitForBit)
                 if (std::isnan(plain))
                     EXPECT_TRUE(std::isnan(fast)) << a << " " << b << " " << c;
                 else
-                    EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0) << a << " " << b << " " << c;
+                    EXPECT_EQ(std::memcmp(&fast, &plain, sizeof fast), 0)
+                        << a << " " << b << " " << c;
             }
 }
 
@@ -308,8 +310,8 @@ TEST(cdiUnwrap, TwoDimensionalRestoresRampsUpToWholePeriods)
         int nx, ny, nz;
         double ax, ay;
     };
-    for (const Case& c : {Case{32, 24, 2, 0.9, -0.5}, Case{8, 8, 3, 1.3, 0.7},
-                          Case{16, 32, 1, -2.1, 1.2}}) {
+    for (const Case& c :
+         {Case{32, 24, 2, 0.9, -0.5}, Case{8, 8, 3, 1.3, 0.7}, Case{16, 32, 1, -2.1, 1.2}}) {
         SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny));
         auto ramp = [&](int x, int y, int z) { return c.ax * x + c.ay * y + 0.5 * z; };
         cdiScalarDataset phase(c.nx, c.ny, c.nz), mask(c.nx, c.ny, c.nz);
@@ -372,8 +374,7 @@ TEST(cdiUnwrap, SeparateRegionsStartFromTheirOwnSeeds)
             if (!border && firstBand(x))
                 EXPECT_NEAR(v, field(x, y) - field(3, 4) + wrapped.GetValue(3, 4, 0), 1e-4);
             else if (!border && secondBand(x))
-                EXPECT_NEAR(v, field(x, y) - field(16, 10) + wrapped.GetValue(16, 10, 0),
-                            1e-4);
+                EXPECT_NEAR(v, field(x, y) - field(16, 10) + wrapped.GetValue(16, 10, 0), 1e-4);
             else
                 EXPECT_EQ(v, 0.0) << x << ", " << y;
         }
@@ -384,9 +385,9 @@ TEST(cdiUnwrap, SeparateRegionsStartFromTheirOwnSeeds)
 TEST(cdiUnwrap, TwoDimensionalRejectsNarrowSlicesAndShortDatasets)
 {
     struct Case {
-        int nx, ny, nz;        // sizes set on the unwrapper
-        int px, py, pz;        // phase dataset
-        int mx, my, mz;        // mask dataset
+        int nx, ny, nz; // sizes set on the unwrapper
+        int px, py, pz; // phase dataset
+        int mx, my, mz; // mask dataset
     };
     const Case cases[] = {{2, 8, 1, 2, 8, 1, 2, 8, 1},
                           {8, 1, 1, 8, 1, 1, 8, 1, 1},
