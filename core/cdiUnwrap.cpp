@@ -91,9 +91,10 @@ void SliceQuality(const double* phase, int nx, int ny, std::vector<double>& cosi
 // it holds at most size - 1 entries after an insertion, the worse half being deferred when
 // it fills up. The key (quality, insertion number) orders all entries strictly, so the list
 // need not be kept as a walked linked list: it is held as a sorted run (the entries kept
-// at the last cut or refill) plus a binary heap of the entries inserted since. The head is
-// the better of the two tops; an insertion is logarithmic; a cut selects the better half
-// with nth_element, which keeps exactly the entries a cut of the sorted list keeps.
+// at the last cut or refill, sorted once) plus a binary heap of the entries inserted since.
+// The head is the better of the two tops; an insertion is logarithmic; a cut selects the
+// better half with nth_element, which keeps exactly the entries a cut of the sorted list
+// keeps. Unwrapped values, states, cuts and thresholds are those of the list walk.
 class SliceUnwrapper {
   public:
     SliceUnwrapper(int nx_, int ny_)
