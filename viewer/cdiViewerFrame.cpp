@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -163,6 +164,18 @@ bool cdiViewerFrame::RawSize(int& nx, int& ny, int& nz)
     return true;
 }
 
+bool cdiViewerFrame::Allocate(cdiScalarDataset& volume, int nx, int ny, int nz)
+{
+    try {
+        volume.SetSize(nx, ny, nz, 1.0, 1.0, 1.0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        ShowError(
+            wxString::Format("Error: Not enough memory for a volume of %d x %d x %d", nx, ny, nz));
+        return false;
+    }
+}
+
 int cdiViewerFrame::SelectedPane() const
 {
     for (int k = 1; k <= 6; ++k)
@@ -218,7 +231,8 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
         }
         reader.SetSize(nx, ny, nz);
         reader.SetFilename(file.c_str());
-        volume.SetSize(nx, ny, nz, 1.0, 1.0, 1.0);
+        if (!Allocate(volume, nx, ny, nz))
+            return;
         if (reader.ReadRawBinary(volume) == 0)
             ShowError("Error: Cound not open file.");
     } else {
@@ -232,7 +246,8 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
         bool complete = available >= needed;
         cdiScalarDataset values;
         if (complete) {
-            values.SetSize(nx, ny, nz);
+            if (!Allocate(values, nx, ny, nz))
+                return;
             reader.SetSize(nx, ny, nz);
             reader.SetFilename(file.c_str());
             complete = reader.ReadFile(values) == needed;
@@ -243,7 +258,8 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
                                        fileName, nx, ny, nz));
             return;
         }
-        volume.SetSize(nx, ny, nz, 1.0, 1.0, 1.0);
+        if (!Allocate(volume, nx, ny, nz))
+            return;
         volume = values;
         topPanel->nxCombo->SetValue(wxString::Format("%d", nx));
         topPanel->nyCombo->SetValue(wxString::Format("%d", ny));

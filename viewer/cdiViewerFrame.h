@@ -54,6 +54,8 @@ class cdiViewerFrame : public wxFrame {
     wxString ChooseFile();
     // Reads the raw volume size from the top panel; false after showing the errors.
     bool RawSize(int& nx, int& ny, int& nz);
+    // Sizes a volume with zeros; false after an error box when memory runs out.
+    bool Allocate(cdiScalarDataset& volume, int nx, int ny, int nz);
     // The pane whose Select button is on, or 0.
     int SelectedPane() const;
 
