@@ -1,6 +1,7 @@
 // The viewer's panes panel: zoom clicks, readouts, pane sliders and the crosshair.
 #include <gtest/gtest.h>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
 
 #include "tests/gui/cdivViewerTestUtil.h"
 #include "viewer/render/cdiPaneImage.h"
@@ -204,4 +205,28 @@ TEST_F(cdivMainPanelTest, CrosshairHiddenForThreeMotionsThenDrawnAndRestored)
         Move(170, 210);
         EXPECT_EQ(performedRefresh, '1');
     }
+}
+
+TEST_F(cdivMainPanelTest, RealPointerDrivesCrosshairReadoutsAndZoom)
+{
+    LoadAndPaint();
+    frame->Raise();
+    cdivtest::Settle(50);
+    wxUIActionSimulator pointer;
+    const wxPoint panelOnScreen = main->ClientToScreen(wxPoint(0, 0));
+    for (int m = 0; m < 4; ++m) {
+        pointer.MouseMove(panelOnScreen + wxPoint(205 - 3 + m, 120));
+        cdivtest::Settle(40);
+    }
+    EXPECT_EQ(performedRefresh, 'n');
+    EXPECT_EQ(main->fovXValue->GetLabel(), "200");
+    EXPECT_EQ(main->fovYValue->GetLabel(), "100");
+    EXPECT_EQ(cdivtest::PixelOf(cdivtest::Grab(main), 205, 60), Green);
+
+    pointer.MouseClick(wxMOUSE_BTN_LEFT);
+    cdivtest::Settle(100);
+    EXPECT_EQ(ZoomFactor, 2);
+    EXPECT_EQ(ZoomCenterX, 200);
+    EXPECT_EQ(ZoomCenterY, 100);
+    EXPECT_EQ(main->zoomValue->GetLabel(), "2");
 }
