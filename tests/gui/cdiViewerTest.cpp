@@ -528,3 +528,13 @@ TEST_F(cdiViewerFrameTest, ScreenshotWithProcessedPhantom)
         (std::filesystem::path(CDI_EXE).parent_path() / "viewer-screenshot.png").string();
     EXPECT_TRUE(cdivtest::GrabWindow(frame).SaveFile(shot, wxBITMAP_TYPE_PNG));
 }
+
+TEST_F(cdiViewerFrameTest, SingleSliceVolumeSetsSliderToItsOnlySlice)
+{
+    cdivtest::WriteVolume(Marked(4, 3, 1, 1.0), File("one.dat"));
+    TypeSize("4", "3", "1");
+    Open(File("one.dat"));
+    EXPECT_EQ(top->sliceSlider->GetMin(), 1);
+    EXPECT_EQ(top->sliceSlider->GetValue(), 1);
+    EXPECT_EQ(frame->PaneView(1).slice, 0);
+}
