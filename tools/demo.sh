@@ -24,5 +24,10 @@ build/cdi process "$demo/phantom.cdi" || status=$?
 echo
 build/cdi phantom --compare "$demo"
 echo
-echo "The outputs are in $demo; open them with build/cdi-gui (File, Open: $demo/phantom.cdi)."
+if [ "$status" -eq 0 ]; then
+  build/cdi render "$demo/Jz.dat" --size 256 256 16 --zero-level --montage -o "$demo/Jz.png"
+  echo "Jz of every slice (zero-level mapping: blue negative, white zero, red positive): $demo/Jz.png"
+fi
+echo "The outputs are in $demo; open them with build/cdi-gui (File, Open: $demo/phantom.cdi),"
+echo "and view them with its Process, Viewer command."
 exit $status
