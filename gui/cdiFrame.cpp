@@ -58,9 +58,9 @@ wxBEGIN_EVENT_TABLE(cdiFrame, wxFrame)
     EVT_MENU(ID_VIEWER, cdiFrame::OnViewer)
     EVT_MENU(wxID_ABOUT, cdiFrame::OnAbout)
 wxEND_EVENT_TABLE()
-    // clang-format on
+// clang-format on
 
-    cdiFrame::cdiFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
+cdiFrame::cdiFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
     : wxFrame(nullptr, wxID_ANY, title, pos, size, style, "frame")
 {
     LoadIcon();
