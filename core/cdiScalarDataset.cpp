@@ -219,7 +219,9 @@ int ShiftFor(double d, int n)
 {
     if (!std::isfinite(d))
         return 0;
-    const double r = d >= 0 ? std::floor(d + 0.5) : std::ceil(d - 0.5);
+    // std::round is round's rule done exactly; floor(d + 0.5) would round the largest
+    // double below 0.5 up to 1.
+    const double r = std::round(d);
     const double m = std::fmod(r, static_cast<double>(n)); // exact for integral r
     return ReduceShift(static_cast<int>(m), n);
 }

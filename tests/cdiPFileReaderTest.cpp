@@ -179,6 +179,22 @@ TEST(cdiPFileReader, AlternateSlicesExchangesTheCyclesOfOddSlices)
     EXPECT_EQ(All(f.imag2), (std::vector<double>{-2, -11}));
 }
 
+// The exchange goes by the acquired slice number, not by the sorted position: with
+// nz = 4 acquired slices 1 and 3 land at positions 2 and 3.
+TEST(cdiPFileReader, AlternationFollowsTheAcquiredSliceWhenSorting)
+{
+    const Sample sample = [](int frame, int, int) {
+        return std::pair<int, int>{10 * (frame / 2) + frame % 2 + 1, 0};
+    };
+    Fixture f(1, 1, 4, RawFile(kHeader, 1, 1, 8, sample));
+    f.reader.SetRFChopping(false);
+    f.reader.SetAlternateSlices(true);
+    f.reader.SetSortSlices(true);
+    EXPECT_EQ(f.Read(), 16);
+    EXPECT_EQ(All(f.real1), (std::vector<double>{1, 21, 12, 32}));
+    EXPECT_EQ(All(f.real2), (std::vector<double>{2, 22, 11, 31}));
+}
+
 TEST(cdiPFileReader, SortSlicesPutsInterleavedSlicesInSpatialOrder)
 {
     const struct {

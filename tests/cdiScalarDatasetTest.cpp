@@ -237,6 +237,8 @@ TEST(cdiScalarDataset, TranslateShiftsCyclicallyByRoundedVoxels)
         {1.0, {4, 1, 2, 3}},  {1.5, {3, 4, 1, 2}},   {0.49, {1, 2, 3, 4}},
         {-0.5, {2, 3, 4, 1}}, {4.0, {1, 2, 3, 4}},   {-5.0, {2, 3, 4, 1}},
         {1e12 + 1, {4, 1, 2, 3}}, {-1e15, {1, 2, 3, 4}}, {4294967297.0, {4, 1, 2, 3}},
+        // Just below one half: round gives 0, so nothing moves.
+        {0.49999999999999994, {1, 2, 3, 4}}, {-0.49999999999999994, {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dx);
@@ -263,7 +265,8 @@ TEST(cdiScalarDataset, RoundHalfAwayFromZero)
     struct Case { double v; int expected; };
     const Case cases[] = {{2.5, 3},   {2.49, 2},  {-2.5, -3}, {-2.4, -2}, {0.5, 1},
                           {-0.5, -1}, {0.0, 0},   {-0.0, 0},  {0.49999, 0}, {7.0, 7},
-                          {-7.0, -7}, {1e300, INT_MAX}, {-1e300, INT_MIN}};
+                          {-7.0, -7}, {1e300, INT_MAX}, {-1e300, INT_MIN},
+                          {0.49999999999999994, 0}, {-0.49999999999999994, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(cdiScalarDataset::round(c.v), c.expected) << c.v;
     EXPECT_EQ(cdiScalarDataset::round(std::nan("")), 0);
