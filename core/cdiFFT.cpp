@@ -412,7 +412,8 @@ void cdiFFT::create_mask(cdiScalarDataset& magnitude, cdiScalarDataset& mask, fl
         // sum / n is a float division, as both operands are single precision or integer.
         threshold = static_cast<float>(factor * kTwoOverSqrtPi * (sum / static_cast<float>(n)));
     } else {
-        std::cout << "ERROR: The noise box of the mask lies outside the volume; threshold 0 used."
+        std::cout << "ERROR: The noise box of the mask holds no voxel of the volume; threshold 0 "
+                     "used."
                   << std::endl;
     }
 
