@@ -469,7 +469,10 @@ TEST_F(cdiFrame, RunTimesAreInUtcMinusFiveWhateverTheMachineZone)
         TempDir folder(true);
         const std::time_t before = std::time(nullptr);
         const std::string appended = LogOf(ID_RUN);
-        const std::time_t after = std::time(nullptr);
+        // time() reads a coarse clock that can lag the precise one by a few
+        // milliseconds, so a reading just after a second boundary may show the
+        // next second already.
+        const std::time_t after = std::time(nullptr) + 1;
 
         std::smatch start, finish;
         ASSERT_TRUE(std::regex_search(appended, start, std::regex("Start time: ([^\n]+)\n")));
