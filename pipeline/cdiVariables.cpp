@@ -78,7 +78,9 @@ void ReadValue(std::istream& in, const Field& field)
                 line.resize(MaxDescription);
             StoreText(static_cast<char*>(field.target), field.size, line);
         } else {
+            // The key was the file's last word: the rest of its line is empty.
             in.clear();
+            StoreText(static_cast<char*>(field.target), field.size, std::string());
         }
         break;
     }

@@ -1,6 +1,7 @@
 // Tests of the pipeline driver: whole logs at each message level and the stop cases.
 #include "pipeline/cdiProcessor.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cdiVTKReader.h"
+#include "core/cdiVTKWriter.h"
 #include "pipeline/cdiPhantom.h"
 #include "tests/cdiTestUtil.h"
 
@@ -383,5 +385,181 @@ TEST(cdiProcessor, OutputFileThatCannotBeWrittenStopsTheRun)
         if (std::string(c.blocked) != "Jz.dat") {
             EXPECT_FALSE(Exists("Jz.dat")) << c.blocked;
         }
+    }
+}
+
+TEST(cdiProcessor, HeaderSizeComesFromTheKeyOrThePlatformVersion)
+{
+    std::vector<double> reference;
+    {
+        TempDir folder(true);
+        WritePhantom(Small('m'));
+        ASSERT_TRUE(RunPipeline().completed);
+        reference = ReadValues("kspcBxr1.dat", 16, 16, 1);
+    }
+    // Each phantom carries the header of its version; a wrong size reads shifted values.
+    const struct {
+        int headerSize;
+        const char* platformVersion;
+    } cases[] = {{0, ""}, {512, ""}, {0, "5.x"}, {0, "8.x"}, {0, "11.x"}, {0, "12.x"}};
+    for (const auto& c : cases) {
+        TempDir folder(true);
+        cdiPhantom::Options options = Small('m');
+        options.headerSize = c.headerSize;
+        options.platformVersion = c.platformVersion;
+        WritePhantom(options);
+        const RunResult run = RunPipeline();
+        EXPECT_TRUE(run.completed) << c.platformVersion << run.log;
+        EXPECT_EQ(run.log.find("ERROR"), std::string::npos) << c.platformVersion << run.log;
+        EXPECT_EQ(ReadValues("kspcBxr1.dat", 16, 16, 1), reference)
+            << c.headerSize << " " << c.platformVersion;
+    }
+}
+
+TEST(cdiProcessor, LevelAShowsBzOrientationAndOnlyCycleOneTranslations)
+{
+    TempDir folder(true);
+    cdiPhantom::Options options = Small('a');
+    options.dimensions = 3;
+    WritePhantom(options);
+    // The keys of cycle 2 are not used; Bz takes its own cycle-1 keys.
+    AppendKeys("Bx2_translate_x 4\nBy2_translate_y 3\nBz2_translate_z 2\n"
+               "Bz1_translate_x 2\nBz1_translate_y -1.25\nBz1_translate_z 1234567");
+    const RunResult run = RunPipeline();
+    EXPECT_TRUE(run.completed);
+    const std::string bx = "Performing FFT, magnitude and phase on Bx dataset (phase cycle 2)...Done.\n"
+                           "No Rotation.\n"
+                           "Translate x: 0  y: 0  z: 0\n";
+    EXPECT_NE(run.log.find(bx), std::string::npos) << run.log;
+    const std::string by = "Performing FFT, magnitude and phase for By (phase cycle 2)...Done.\n"
+                           "Translate x: 0  y: 0  z: 0\n";
+    EXPECT_NE(run.log.find(by), std::string::npos) << run.log;
+    const std::string bz =
+        "bmaskBy.dat \n"
+        "\n"
+        "Performing FFT, magnitude and phase on Bz dataset (phase cycle 1)...Done.\n"
+        "No Rotation.\n"
+        "Translate x: 2  y: -1.25  z: 1.23457e+06\n"
+        "Computing binary mask from Bz magnitude (phase cycle 1)...Done.\n"
+        "Performing FFT, magnitude and phase on Bz dataset (phase cycle 2)...Done.\n"
+        "No Rotation.\n"
+        "Translate x: 2  y: -1.25  z: 1.23457e+06\n"
+        "Computing binary mask from Bz magnitude (phase cycle 2)...Done.\n"
+        "\n"
+        "Unwrapping phase for Bx dataset (phase cycle 1)...";
+    EXPECT_NE(run.log.find(bz), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("Reading in data for Bz dataset...Done read 1024 data elements.\n"
+                           "Writing external files: kspcBzr1.dat kspcBzi1.dat kspcBzr2.dat "
+                           "kspcBzi2.dat\n\n"),
+              std::string::npos)
+        << run.log;
+
+    // Bz with another orientation: no line after its transform lines.
+    AppendKeys("Bz1_freq_direction si");
+    const std::string other = RunPipeline().log;
+    EXPECT_NE(other.find("on Bz dataset (phase cycle 1)...Done.\nTranslate x: 2"),
+              std::string::npos)
+        << other;
+}
+
+namespace {
+
+// Writes the four k-space files of a dataset whose images have magnitude
+// ObjectMagnitude inside the object (x 40..60, y 3..28) and 1 elsewhere, and the
+// given phase of each cycle inside the object.
+constexpr int FormulaNx = 64, FormulaNy = 32;
+constexpr double ObjectMagnitude = 1000.0;
+
+bool InObject(int x, int y)
+{
+    return x >= 40 && x <= 60 && y >= 3 && y <= 28;
+}
+
+void WriteKSpace(const std::string& dataset, double (*phase1)(int, int),
+                 double (*phase2)(int, int))
+{
+    cdiVTKWriter writer;
+    writer.SetSize(FormulaNx, FormulaNy, 1);
+    for (int cycle : {1, 2}) {
+        cdiScalarDataset re(FormulaNx, FormulaNy, 1), im(FormulaNx, FormulaNy, 1);
+        for (int y = 0; y < FormulaNy; ++y)
+            for (int x = 0; x < FormulaNx; ++x) {
+                const double m = InObject(x, y) ? ObjectMagnitude : 1.0;
+                const double p = InObject(x, y) ? (cycle == 1 ? phase1 : phase2)(x, y) : 0.0;
+                re.SetValue(x, y, 0, m * std::cos(p));
+                im.SetValue(x, y, 0, m * std::sin(p));
+            }
+        cdiPhantom::ImageToKSpace(re, im);
+        const std::string c = std::to_string(cycle);
+        const std::string real = "kspc" + dataset + "r" + c + ".dat";
+        const std::string imag = "kspc" + dataset + "i" + c + ".dat";
+        writer.SetFilename(real.c_str());
+        ASSERT_EQ(writer.WriteRawBinary(re), FormulaNx * FormulaNy);
+        writer.SetFilename(imag.c_str());
+        ASSERT_EQ(writer.WriteRawBinary(im), FormulaNx * FormulaNy);
+    }
+}
+
+constexpr double SlopeY = 0.02; // rad per voxel along y, Bx
+constexpr double SlopeX = 0.04; // rad per voxel along x, By
+
+double Flat(int, int)
+{
+    return 0.3;
+}
+double RampY(int, int y)
+{
+    return 0.3 + SlopeY * y;
+}
+double RampX(int x, int)
+{
+    return 0.3 + SlopeX * x;
+}
+
+} // namespace
+
+TEST(cdiProcessor, JzFollowsTheCycleOrderAndTheSignKeys)
+{
+    // Bx: cycle 2 minus cycle 1, differentiated along y; By: cycle 1 minus cycle 2,
+    // along x. The derivative is minus side minus plus side, so a rising ramp gives
+    // minus its slope. Computed here with the pipeline's constants.
+    constexpr double Gamma = 42.576e6, Tc = 0.02, FOV = 0.1;
+    const double k = Gamma * 6.283185308 * Tc;
+    const double dx = FOV / FormulaNx, dy = FOV / FormulaNy;
+    const struct {
+        bool bxRampInCycle2;
+        bool byRampInCycle1;
+        int signBx, signBy;
+    } cases[] = {
+        {true, true, 1, 1}, {false, true, 1, 1}, {true, false, 1, 1},
+        {true, true, -1, 1}, {true, true, 1, -1},
+    };
+    for (const auto& c : cases) {
+        TempDir folder(true);
+        WriteKSpace("Bx", c.bxRampInCycle2 ? Flat : RampY, c.bxRampInCycle2 ? RampY : Flat);
+        WriteKSpace("By", c.byRampInCycle1 ? RampX : Flat, c.byRampInCycle1 ? Flat : RampX);
+        {
+            std::ofstream cdi(cdiPhantom::ParameterFile);
+            cdi << "message_level n\nraw_header_size 0\ndimensions 2\nprocess01 0\n"
+                << "B_Nx " << FormulaNx << "\nB_Ny " << FormulaNy << "\nB_Nz 1\n"
+                << "gamma 42.576e6\nTc 0.02\nB_FOV 0.1\nB_slice_thickness 0.005\n"
+                << "unwrap_dimension 0\ndHx1dy_sign " << c.signBx << "\ndHy1dx_sign "
+                << c.signBy << "\n";
+        }
+        ASSERT_TRUE(RunPipeline().completed);
+        const double bxSlope = (c.bxRampInCycle2 ? SlopeY : -SlopeY) / k / dy;
+        const double bySlope = (c.byRampInCycle1 ? SlopeX : -SlopeX) / k / dx;
+        const double expected = (c.signBx * -bxSlope - c.signBy * -bySlope) / 1.25663706e-06;
+        const std::vector<double> jz = ReadValues("Jz.dat", FormulaNx, FormulaNy, 1);
+        for (int y = 0; y < FormulaNy; ++y)
+            for (int x = 0; x < FormulaNx; ++x) {
+                const double value = jz[static_cast<std::size_t>(x + FormulaNx * y)];
+                // The eroded masks: one voxel in from the object's edge.
+                if (InObject(x - 1, y - 1) && InObject(x + 1, y + 1))
+                    ASSERT_NEAR(value, expected, 1e-11 * std::fabs(expected))
+                        << x << "," << y << " case " << (&c - cases);
+                else
+                    ASSERT_EQ(value, 0.0) << x << "," << y << " case " << (&c - cases);
+            }
     }
 }

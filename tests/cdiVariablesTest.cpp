@@ -127,6 +127,9 @@ TEST(cdiVariables, DescriptionIsTheRestOfItsLine)
         {"cdi_description last line with end\n", " last line with end"},
         {"cdi_description\nB_Nx 2", ""},
         {"cdi_description dimensions 3 # not a comment\r\n", " dimensions 3 # not a comment"},
+        // A later occurrence overwrites, even with an empty rest of line at the very end.
+        {"cdi_description first\ncdi_description", ""},
+        {"cdi_description first\ncdi_description\n", ""},
     };
     for (const auto& c : cases) {
         const cdiVariables v = Parse(c.text);
