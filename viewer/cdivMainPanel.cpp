@@ -1,12 +1,15 @@
 // The viewer's six image panes with their controls, readouts and pointer handling.
 #include "viewer/cdivMainPanel.h"
 
+#include <algorithm>
+
 #include <wx/bitmap.h>
 #include <wx/checkbox.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/pen.h>
 #include <wx/radiobut.h>
+#include <wx/region.h>
 #include <wx/settings.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
@@ -53,6 +56,21 @@ wxBitmap LineBitmap(const wxColour* colours, int count, bool horizontal, const w
         out[3 * i + 2] = c.Blue();
     }
     return wxBitmap(line);
+}
+
+// The panel's area without its controls. The controls are drawn into the
+// panel's own window on GTK, so drawing on the panel would cover them, and the
+// saved image area does not hold their pixels: the crosshair keeps off them,
+// as on window systems that clip a window's drawing to exclude its children.
+wxRegion OutsideControls(const wxWindow& panel)
+{
+    const wxSize client = panel.GetClientSize();
+    wxRegion region(0, 0, std::max(client.x, cdivImageAreaWidth + 1),
+                    std::max(client.y, cdivImageAreaHeight + 1));
+    for (const wxWindow* child : panel.GetChildren())
+        if (child->IsShown() && !child->IsTopLevel())
+            region.Subtract(child->GetRect());
+    return region;
 }
 
 } // namespace
@@ -331,6 +349,7 @@ void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
     const wxPoint position = event.GetLogicalPosition(dc);
     const int x = position.x;
     const int y = position.y;
+    dc.SetDeviceClippingRegion(OutsideControls(*this));
 
     if (performedRefresh == 'n')
         RestoreSavedLines(dc);

@@ -230,3 +230,44 @@ TEST_F(cdivMainPanelTest, RealPointerDrivesCrosshairReadoutsAndZoom)
     EXPECT_EQ(ZoomCenterY, 100);
     EXPECT_EQ(main->zoomValue->GetLabel(), "2");
 }
+
+TEST_F(cdivMainPanelTest, CrosshairLeavesControlsAsTheyWere)
+{
+    LoadAndPaint();
+    const wxImage before = cdivtest::Grab(main);
+    // The vertical line at x = 30 runs through pane 1's "Zero Level" box and
+    // "Select" button, the horizontal one at y = 290 through the controls
+    // below the upper panes.
+    for (int m = 0; m < 3; ++m)
+        Move(28 + m, 290);
+    Move(30, 290);
+    ASSERT_EQ(performedRefresh, 'n');
+    const wxImage drawn = cdivtest::Grab(main);
+    EXPECT_EQ(cdivtest::PixelOf(drawn, 30, 150), Green);
+    // A column at y = 290 away from the panel's edge that no control covers.
+    const auto covered = [this](int x) {
+        for (wxWindow* child : main->GetChildren())
+            if (child->GetRect().Contains(x, 290))
+                return true;
+        return false;
+    };
+    int free = 10;
+    while (covered(free))
+        ++free;
+    EXPECT_EQ(cdivtest::PixelOf(drawn, free, 290), Green) << free;
+    const wxRect check = main->zeroLevelCheck1->GetRect();
+    for (int y = check.GetTop(); y <= check.GetBottom(); ++y)
+        ASSERT_EQ(cdivtest::PixelOf(drawn, 30, y), cdivtest::PixelOf(before, 30, y)) << y;
+
+    // Once the lines have moved on, only the new cross differs from the start.
+    Move(160, 200);
+    const wxImage after = cdivtest::Grab(main);
+    int differing = 0;
+    for (int y = 0; y < before.GetHeight(); ++y)
+        for (int x = 0; x < before.GetWidth(); ++x)
+            if (x != 160 && y != 200 &&
+                cdivtest::PixelOf(after, x, y) != cdivtest::PixelOf(before, x, y) &&
+                differing++ < 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+    EXPECT_EQ(differing, 0);
+}
