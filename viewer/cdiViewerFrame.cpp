@@ -3,6 +3,7 @@
 #include "viewer/cdiViewerFrame.h"
 
 #include <algorithm>
+#include <climits>
 #include <iostream>
 #include <new>
 
@@ -153,9 +154,15 @@ bool cdiViewerFrame::RawSize(int& nx, int& ny, int& nz)
     }
     if (!converted)
         return false;
-    if (!cdiScalarDataset::ValidSize(sizes[0], sizes[1], sizes[2])) {
+    if (sizes[0] <= 0 || sizes[1] <= 0 || sizes[2] <= 0) {
         ShowError(wxString::Format("Error: Nx, Ny and Nz must be positive, not %ld x %ld x %ld",
                                    sizes[0], sizes[1], sizes[2]));
+        return false;
+    }
+    if (!cdiScalarDataset::ValidSize(sizes[0], sizes[1], sizes[2])) {
+        ShowError(wxString::Format("Error: A volume of %ld x %ld x %ld values is too large "
+                                   "(at most %d values)",
+                                   sizes[0], sizes[1], sizes[2], INT_MAX));
         return false;
     }
     nx = static_cast<int>(sizes[0]);
@@ -271,8 +278,9 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
         topPanel->sliceSlider->SetValue(1);
         mainPanel->sliceRangeSet = 'y';
     }
-    mainPanel->ImageLabel(pane)->SetLabel(directory + wxFileName::GetPathSeparator() + baseName +
-                                          "." + extension);
+    // As text: an "&" in a path is no mnemonic.
+    mainPanel->ImageLabel(pane)->SetLabelText(directory + wxFileName::GetPathSeparator() +
+                                              baseName + "." + extension);
     mainPanel->SelectRadio(pane % 6 + 1)->SetValue(true);
     ZoomCenterX = nx / 2;
     ZoomCenterY = ny / 2;

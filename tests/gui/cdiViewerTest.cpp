@@ -226,7 +226,7 @@ TEST_F(cdiViewerFrameTest, LoadsFillPanesInOrderAndWrapToPaneOne)
         Open(path);
         const int pane = (k - 1) % 6 + 1;
         SCOPED_TRACE(path);
-        EXPECT_EQ(main->ImageLabel(pane)->GetLabel(), Caption(path));
+        EXPECT_EQ(main->ImageLabel(pane)->GetLabelText(), Caption(path));
         EXPECT_EQ(SelectedPane(), pane % 6 + 1);
         EXPECT_EQ(frame->Volume(pane).GetValue(3, 0, 1), 10.0 * k + 3 + 0.5);
         EXPECT_EQ(performedRefresh, 'y');
@@ -279,7 +279,7 @@ TEST_F(cdiViewerFrameTest, VtkLoadTakesSizesFromHeaderAndShowsThem)
     EXPECT_EQ(top->sliceSlider->GetMax(), 3);
     EXPECT_EQ(ZoomCenterX, 127);
     EXPECT_EQ(ZoomCenterY, 2);
-    EXPECT_EQ(main->imageLabel1->GetLabel(), Caption(File("mag.vtk")));
+    EXPECT_EQ(main->imageLabel1->GetLabelText(), Caption(File("mag.vtk")));
     EXPECT_EQ(main->loadedPanes, 0x01);
 }
 
@@ -305,6 +305,9 @@ TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
         {"4", "3", "abc", "small.dat", "Error: Cound not convert Nz to an integer"},
         {"4", "3", "0", "small.dat", "Error: Nx, Ny and Nz must be positive, not 4 x 3 x 0"},
         {"-4", "3", "2", "small.dat", "Error: Nx, Ny and Nz must be positive, not -4 x 3 x 2"},
+        {"100000", "100000", "1", "small.dat",
+         "Error: A volume of 100000 x 100000 x 1 values is too large (at most 2147483647 "
+         "values)"},
         {"4", "3", "5", "small.dat",
          "Error: small.dat holds 24 values, fewer than Nx x Ny x Nz = 4 x 3 x 5 = 60"},
         {"4", "3", "2", "caps.DAT",
@@ -352,9 +355,10 @@ TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
 TEST_F(cdiViewerFrameTest, MissingDatFileStillFillsPaneWithZeros)
 {
     TypeSize("4", "3", "2");
-    EXPECT_EQ(OpenWithError(File("absent.dat")), "Error: Cound not open file.");
+    // The caption shows the path as it is, "&" included.
+    EXPECT_EQ(OpenWithError(File("absent&1.dat")), "Error: Cound not open file.");
     EXPECT_EQ(main->loadedPanes, 0x01);
-    EXPECT_EQ(main->imageLabel1->GetLabel(), Caption(File("absent.dat")));
+    EXPECT_EQ(main->imageLabel1->GetLabelText(), Caption(File("absent&1.dat")));
     EXPECT_EQ(SelectedPane(), 2);
     ASSERT_EQ(frame->volume1.GetNx(), 4);
     ASSERT_EQ(frame->volume1.GetNz(), 2);
