@@ -360,10 +360,12 @@ void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
         dc.SetPen(wxPen(CrossHairColour, 1, wxPENSTYLE_SOLID));
         // The lines of wxDC::CrossHair, to the panel's edges; drawn as lines
         // because CrossHair asks the window system for the size on every call.
+        // They start one pixel outside the panel: a line's first pixel is only
+        // half covered on an anti-aliasing context.
         const wxSize edges = GetClientSize();
         const auto crossHair = [&dc, &edges](int cx, int cy) {
-            dc.DrawLine(0, cy, edges.x, cy);
-            dc.DrawLine(cx, 0, cx, edges.y);
+            dc.DrawLine(-1, cy, edges.x, cy);
+            dc.DrawLine(cx, -1, cx, edges.y);
         };
         crossHair(x, y);
         if (sixPointCrossHair == 'y') {

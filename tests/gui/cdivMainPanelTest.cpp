@@ -173,8 +173,10 @@ TEST_F(cdivMainPanelTest, CrosshairHiddenForThreeMotionsThenDrawnAndRestored)
         EXPECT_EQ(cdivtest::PixelOf(screen, 120, 60), Green);
         EXPECT_EQ(cdivtest::PixelOf(screen, 60, 130), Green);
         EXPECT_EQ(cdivtest::PixelOf(screen, 200, 130), Green);
-        // The lines run to the panel's edges.
+        // The lines run to the panel's edges, both ends in full colour.
+        EXPECT_EQ(cdivtest::PixelOf(screen, 0, 130), Green);
         EXPECT_EQ(cdivtest::PixelOf(screen, screen.GetWidth() - 1, 130), Green);
+        EXPECT_EQ(cdivtest::PixelOf(screen, 120, 0), Green);
         EXPECT_EQ(cdivtest::PixelOf(screen, 120, screen.GetHeight() - 1), Green);
         const bool six = mode == 'y';
         // Six-point mode: the same point in every pane.
