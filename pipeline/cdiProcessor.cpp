@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -629,27 +630,35 @@ bool cdiProcessor::Run(char const* path)
         return StopRun(log);
     }
 
-    Pipeline pipeline(vars, log);
-    if (!pipeline.SetUp(headerSize))
-        return StopRun(log);
-
-    auto start = std::chrono::steady_clock::now();
-    if (vars.process01) {
-        const bool acquired = pipeline.Acquire();
-        times.acquisition = Seconds(start);
-        if (!acquired)
+    // Sizes that pass the checks can still need more memory than the machine
+    // gives; the run then stops instead of ending the program.
+    try {
+        Pipeline pipeline(vars, log);
+        if (!pipeline.SetUp(headerSize))
             return StopRun(log);
+
+        auto start = std::chrono::steady_clock::now();
+        if (vars.process01) {
+            const bool acquired = pipeline.Acquire();
+            times.acquisition = Seconds(start);
+            if (!acquired)
+                return StopRun(log);
+        }
+        start = std::chrono::steady_clock::now();
+        const bool reconstructed = pipeline.Reconstruct();
+        times.reconstruction = Seconds(start);
+        if (!reconstructed)
+            return StopRun(log);
+        start = std::chrono::steady_clock::now();
+        const bool computed = pipeline.CurrentDensity();
+        times.currentDensity = Seconds(start);
+        if (!computed)
+            return StopRun(log);
+    } catch (const std::bad_alloc&) {
+        log.Error("Not enough memory for the volumes of " + std::to_string(vars.B_Nx) + " x " +
+                  std::to_string(vars.B_Ny) + " x " + std::to_string(vars.B_Nz) + " voxels.");
+        return StopRun(log);
     }
-    start = std::chrono::steady_clock::now();
-    const bool reconstructed = pipeline.Reconstruct();
-    times.reconstruction = Seconds(start);
-    if (!reconstructed)
-        return StopRun(log);
-    start = std::chrono::steady_clock::now();
-    const bool computed = pipeline.CurrentDensity();
-    times.currentDensity = Seconds(start);
-    if (!computed)
-        return StopRun(log);
 
     log.Always("Process completed.");
     log.EndAlways();

@@ -217,3 +217,32 @@ TEST(cdiEndToEnd, CompareReportsTheAccuracyOfAProcessedPhantom)
     EXPECT_EQ(report.rfind("Jz relative RMS error over ", 0), 0u) << report;
     EXPECT_NE(report.find("against Jz_true.dat"), std::string::npos) << report;
 }
+
+TEST(cdiEndToEnd, RunThatCannotGetItsMemoryStops)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#else
+    TempDir folder;
+    cdiPhantom::Options options = Phantom128(2);
+    options.nx = options.ny = 16;
+    options.nz = 1;
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+    // Valid sizes whose volumes (2 GiB each) exceed the address space allowed below.
+    std::ofstream(folder.File(cdiPhantom::ParameterFile), std::ios::app)
+        << "B_Nx 4096\nB_Ny 4096\nB_Nz 16\n";
+    const std::string output = folder.File("out.txt");
+    const std::string command = "sh -c 'ulimit -v 1000000; exec " + std::string(CDI_EXE) +
+                                " process " + folder.File(cdiPhantom::ParameterFile) + "' >" +
+                                output + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << ReadText(output);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << ReadText(output);
+    const std::string log = ReadText(output);
+    const std::string end = "ERROR: Not enough memory for the volumes of 4096 x 4096 x 16 voxels.\n"
+                            "Process stopped.\n";
+    ASSERT_GE(log.size(), end.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
+#endif
+}

@@ -427,9 +427,10 @@ TEST(cdiProcessor, LevelAShowsBzOrientationAndOnlyCycleOneTranslations)
                "Bz1_translate_x 2\nBz1_translate_y -1.25\nBz1_translate_z 1234567");
     const RunResult run = RunPipeline();
     EXPECT_TRUE(run.completed);
-    const std::string bx = "Performing FFT, magnitude and phase on Bx dataset (phase cycle 2)...Done.\n"
-                           "No Rotation.\n"
-                           "Translate x: 0  y: 0  z: 0\n";
+    const std::string bx =
+        "Performing FFT, magnitude and phase on Bx dataset (phase cycle 2)...Done.\n"
+        "No Rotation.\n"
+        "Translate x: 0  y: 0  z: 0\n";
     EXPECT_NE(run.log.find(bx), std::string::npos) << run.log;
     const std::string by = "Performing FFT, magnitude and phase for By (phase cycle 2)...Done.\n"
                            "Translate x: 0  y: 0  z: 0\n";
@@ -475,8 +476,7 @@ bool InObject(int x, int y)
     return x >= 40 && x <= 60 && y >= 3 && y <= 28;
 }
 
-void WriteKSpace(const std::string& dataset, double (*phase1)(int, int),
-                 double (*phase2)(int, int))
+void WriteKSpace(const std::string& dataset, double (*phase1)(int, int), double (*phase2)(int, int))
 {
     cdiVTKWriter writer;
     writer.SetSize(FormulaNx, FormulaNy, 1);
@@ -531,7 +531,7 @@ TEST(cdiProcessor, JzFollowsTheCycleOrderAndTheSignKeys)
         bool byRampInCycle1;
         int signBx, signBy;
     } cases[] = {
-        {true, true, 1, 1}, {false, true, 1, 1}, {true, false, 1, 1},
+        {true, true, 1, 1},  {false, true, 1, 1}, {true, false, 1, 1},
         {true, true, -1, 1}, {true, true, 1, -1},
     };
     for (const auto& c : cases) {
@@ -543,8 +543,8 @@ TEST(cdiProcessor, JzFollowsTheCycleOrderAndTheSignKeys)
             cdi << "message_level n\nraw_header_size 0\ndimensions 2\nprocess01 0\n"
                 << "B_Nx " << FormulaNx << "\nB_Ny " << FormulaNy << "\nB_Nz 1\n"
                 << "gamma 42.576e6\nTc 0.02\nB_FOV 0.1\nB_slice_thickness 0.005\n"
-                << "unwrap_dimension 0\ndHx1dy_sign " << c.signBx << "\ndHy1dx_sign "
-                << c.signBy << "\n";
+                << "unwrap_dimension 0\ndHx1dy_sign " << c.signBx << "\ndHy1dx_sign " << c.signBy
+                << "\n";
         }
         ASSERT_TRUE(RunPipeline().completed);
         const double bxSlope = (c.bxRampInCycle2 ? SlopeY : -SlopeY) / k / dy;
