@@ -228,7 +228,14 @@ TEST(cdiProcessor, UnknownPlatformVersionUsesTheDefaultHeaderSize)
     options.headerSize = 39984;
     WritePhantom(options);
     AppendKeys("raw_header_size -1\nmri_platform_version 9.x");
-    const RunResult run = RunPipeline();
+    RunResult run = RunPipeline();
+    EXPECT_TRUE(run.completed);
+    EXPECT_EQ(run.log,
+              std::string(Banner) + "ERROR: Header size is unknown.\nProcess completed.\n");
+
+    // The choice belongs to the set-up: the line comes without acquisition too.
+    AppendKeys("process01 0");
+    run = RunPipeline();
     EXPECT_TRUE(run.completed);
     EXPECT_EQ(run.log,
               std::string(Banner) + "ERROR: Header size is unknown.\nProcess completed.\n");
