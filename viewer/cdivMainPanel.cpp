@@ -349,7 +349,11 @@ void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
     const wxPoint position = event.GetLogicalPosition(dc);
     const int x = position.x;
     const int y = position.y;
-    dc.SetDeviceClippingRegion(OutsideControls(*this));
+    if (!crossHairArea.IsOk() || crossHairAreaSize != GetClientSize()) {
+        crossHairArea = OutsideControls(*this);
+        crossHairAreaSize = GetClientSize();
+    }
+    dc.SetDeviceClippingRegion(crossHairArea);
 
     if (performedRefresh == 'n')
         RestoreSavedLines(dc);

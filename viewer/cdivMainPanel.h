@@ -6,6 +6,7 @@
 
 #include <wx/image.h>
 #include <wx/panel.h>
+#include <wx/region.h>
 
 class wxCheckBox;
 class wxRadioButton;
@@ -116,6 +117,10 @@ class cdivMainPanel : public wxPanel {
     const wxColour& SharedColour(unsigned char red, unsigned char green, unsigned char blue);
 
     wxImage imageArea;
+    // Where the crosshair may draw: the panel without its controls, for the
+    // client size it was made for.
+    wxRegion crossHairArea;
+    wxSize crossHairAreaSize;
     std::vector<std::uint32_t> colourKeys;
     std::vector<wxColour> colourSlots;
     long paintCount = 0;
