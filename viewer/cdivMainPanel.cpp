@@ -58,15 +58,15 @@ wxBitmap LineBitmap(const wxColour* colours, int count, bool horizontal, const w
     return wxBitmap(line);
 }
 
-// The panel's area without its controls. The controls are drawn into the
-// panel's own window on GTK, so drawing on the panel would cover them, and the
-// saved image area does not hold their pixels: the crosshair keeps off them,
-// as on window systems that clip a window's drawing to exclude its children.
-wxRegion OutsideControls(const wxWindow& panel)
+// Where the crosshair may draw: the image area, whose pixels the saved lines
+// cover, so that a larger panel keeps no line ends that are never put back;
+// and not on the controls. The controls are drawn into the panel's own window
+// on GTK, so drawing on the panel would cover them, and the saved image area
+// does not hold their pixels: the crosshair keeps off them, as on window
+// systems that clip a window's drawing to exclude its children.
+wxRegion CrossHairRegion(const wxWindow& panel)
 {
-    const wxSize client = panel.GetClientSize();
-    wxRegion region(0, 0, std::max(client.x, cdivImageAreaWidth + 1),
-                    std::max(client.y, cdivImageAreaHeight + 1));
+    wxRegion region(0, 0, cdivImageAreaWidth, cdivImageAreaHeight);
     for (const wxWindow* child : panel.GetChildren())
         if (child->IsShown() && !child->IsTopLevel())
             region.Subtract(child->GetRect());
@@ -350,7 +350,7 @@ void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
     const int x = position.x;
     const int y = position.y;
     if (!crossHairArea.IsOk() || crossHairAreaSize != GetClientSize()) {
-        crossHairArea = OutsideControls(*this);
+        crossHairArea = CrossHairRegion(*this);
         crossHairAreaSize = GetClientSize();
     }
     dc.SetDeviceClippingRegion(crossHairArea);
@@ -362,8 +362,9 @@ void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
     SaveLines();
     if (performedRefresh == 'n') {
         dc.SetPen(wxPen(CrossHairColour, 1, wxPENSTYLE_SOLID));
-        // The lines of wxDC::CrossHair, to the panel's edges; drawn as lines
-        // because CrossHair asks the window system for the size on every call.
+        // The lines of wxDC::CrossHair, to the panel's edges (then cut to the
+        // image area by the clipping region); drawn as lines because CrossHair
+        // asks the window system for the size on every call.
         // They start one pixel outside the panel: a line's first pixel is only
         // half covered on an anti-aliasing context.
         const wxSize edges = GetClientSize();

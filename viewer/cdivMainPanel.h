@@ -117,8 +117,8 @@ class cdivMainPanel : public wxPanel {
     const wxColour& SharedColour(unsigned char red, unsigned char green, unsigned char blue);
 
     wxImage imageArea;
-    // Where the crosshair may draw: the panel without its controls, for the
-    // client size it was made for.
+    // Where the crosshair may draw: the image area without the controls, for
+    // the client size it was made for.
     wxRegion crossHairArea;
     wxSize crossHairAreaSize;
     std::vector<std::uint32_t> colourKeys;

@@ -273,3 +273,30 @@ TEST_F(cdivMainPanelTest, CrosshairLeavesControlsAsTheyWere)
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
     EXPECT_EQ(differing, 0);
 }
+
+TEST_F(cdivMainPanelTest, CrosshairStaysInImageAreaOfLargerPanel)
+{
+    frame->SetClientSize(1100, 950);
+    cdivtest::Settle(100);
+    ASSERT_GT(main->GetClientSize().x, 1000);
+    ASSERT_GT(main->GetClientSize().y, 800);
+    LoadAndPaint();
+    const wxImage& painted = main->GetImageArea();
+    for (int m = 0; m < 4; ++m)
+        Move(120 + m, 130);
+    ASSERT_EQ(performedRefresh, 'n');
+    wxImage screen = cdivtest::Grab(main);
+    // The saved lines end at x = 839 and y = 769: so do the drawn ones.
+    EXPECT_EQ(cdivtest::PixelOf(screen, 839, 130), Green);
+    EXPECT_EQ(cdivtest::PixelOf(screen, 123, 769), Green);
+    EXPECT_EQ(cdivtest::PixelOf(screen, 950, 130), cdivtest::PixelOf(painted, 950, 130));
+    EXPECT_EQ(cdivtest::PixelOf(screen, 123, 790), cdivtest::PixelOf(painted, 123, 790));
+
+    // After the next motion nothing of the old lines is left anywhere.
+    Move(160, 200);
+    screen = cdivtest::Grab(main);
+    for (int x : {10, 839, 840, 950})
+        EXPECT_EQ(cdivtest::PixelOf(screen, x, 130), cdivtest::PixelOf(painted, x, 130)) << x;
+    for (int y : {10, 769, 770, 790})
+        EXPECT_EQ(cdivtest::PixelOf(screen, 123, y), cdivtest::PixelOf(painted, 123, y)) << y;
+}
