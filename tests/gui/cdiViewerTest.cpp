@@ -365,6 +365,22 @@ TEST_F(cdiViewerFrameTest, MissingDatFileStillFillsPaneWithZeros)
     EXPECT_EQ(frame->volume1.GetValue(3, 2, 1), 0.0);
 }
 
+TEST_F(cdiViewerFrameTest, FolderThatCannotBeEnteredIsReportedAndLoadGoesOnWithBareName)
+{
+    // The read then takes the bare name in the current working directory.
+    cdivtest::WriteVolume(Marked(4, 3, 2, 7.0), File("here.dat"));
+    std::filesystem::current_path(dir.Path());
+    TypeSize("4", "3", "2");
+    const std::string path = "/no-such-folder-for-cdi/here.dat";
+    wxTEST_DIALOG(OpenCommand(), wxExpectModal<wxFileDialog>(path),
+                  cdivtest::ExpectMessageBox("Error: Cound not set working directory"));
+    EXPECT_EQ(std::filesystem::current_path(), dir.Path());
+    EXPECT_EQ(main->loadedPanes, 0x01);
+    EXPECT_EQ(frame->volume1.GetValue(0, 0, 0), 7.0);
+    EXPECT_EQ(main->imageLabel1->GetLabelText(), "/no-such-folder-for-cdi/here.dat");
+    EXPECT_EQ(SelectedPane(), 2);
+}
+
 TEST_F(cdiViewerFrameTest, MenuCommandsToggleCrosshairShowAboutAndQuit)
 {
     performedRefresh = 'n';
