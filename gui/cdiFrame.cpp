@@ -20,6 +20,7 @@
 #include <wx/utils.h>
 
 #include "gui/cdiLogStreamBuf.h"
+#include "gui/cdiWindowIcon.h"
 #include "pipeline/cdiProcessor.h"
 #include "viewer/cdiViewerFrame.h"
 
@@ -30,23 +31,8 @@ const char* const LibraryName = "CDI Library";
 // Run times are shown in the scanner site's zone, UTC-5, without daylight saving.
 const wxDateTime::TimeZone RunTimeZone(-5 * 3600);
 
-// The image of the given size from an icon file that may hold several; an
-// icon without that size is scaled from its first image.
-wxImage LoadIconImage(const wxString& fileName, const wxSize& size)
-{
-    const int count = wxImage::GetImageCount(fileName, wxBITMAP_TYPE_ICO);
-    wxImage image;
-    for (int index = 0; index < count; ++index)
-        if (image.LoadFile(fileName, wxBITMAP_TYPE_ICO, index) && image.GetSize() == size)
-            return image;
-    if (!image.LoadFile(fileName, wxBITMAP_TYPE_ICO, 0))
-        return wxImage();
-    return image.Rescale(size.x, size.y, wxIMAGE_QUALITY_HIGH);
-}
-
 } // namespace
 
-const char* const cdiFrame::IconFileName = "rurereved.ive";
 const char* const cdiFrame::Version = "0.2.000";
 
 // clang-format off
@@ -63,7 +49,7 @@ wxEND_EVENT_TABLE()
 cdiFrame::cdiFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
     : wxFrame(nullptr, wxID_ANY, title, pos, size, style, "frame")
 {
-    LoadIcon();
+    cdiSetWindowIcon(this);
     BuildMenus();
 
     CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
@@ -76,23 +62,6 @@ cdiFrame::cdiFrame(const wxString& title, const wxPoint& pos, const wxSize& size
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(logText, 1, wxEXPAND);
     SetSizer(sizer);
-}
-
-void cdiFrame::LoadIcon()
-{
-    // A missing or unreadable icon file just leaves the window without an icon:
-    // the loader's own error messages would pop up as an error window.
-    if (!wxFileExists(IconFileName))
-        return;
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
-        wxImage::AddHandler(new wxICOHandler);
-    wxLogNull quiet;
-    const wxImage image = LoadIconImage(IconFileName, wxSize(16, 16));
-    if (!image.IsOk())
-        return;
-    wxIcon icon;
-    icon.CopyFromBitmap(wxBitmap(image));
-    SetIcon(icon);
 }
 
 void cdiFrame::BuildMenus()

@@ -37,7 +37,6 @@ class cdiFrame : public wxFrame {
     // fixed zone UTC-5, whatever the machine's own zone.
     static wxString FormatClock(const wxDateTime& time);
     // The window icon's file name, looked up in the current working directory.
-    static const char* const IconFileName;
     // The product and library version shown in the status bar and the about box.
     static const char* const Version;
 
@@ -45,7 +44,6 @@ class cdiFrame : public wxFrame {
     // Takes a chosen parameter file: stores its name and folder, makes the
     // folder the working directory and logs both.
     void SelectCdiFile(const wxString& path);
-    void LoadIcon();
     void BuildMenus();
 
     wxDECLARE_EVENT_TABLE();

@@ -27,24 +27,19 @@
 
 #include "core/cdiVTKReader.h"
 #include "viewer/cdivGlobals.h"
+#include "gui/cdiWindowIcon.h"
 #include "viewer/cdivMainPanel.h"
 #include "viewer/cdivTopPanel.h"
 
 namespace {
 const char* const ViewerVersion = "0.2.000";
-const char* const IconFile = "rurereved.ive";
 } // namespace
 
 cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const wxSize& size,
                                long style)
     : wxFrame(nullptr, wxID_ANY, title, pos, size, style)
 {
-    if (wxFileExists(IconFile)) {
-        wxLogNull quiet; // a file that is no icon must not pop up an error window
-        wxIcon icon(IconFile, wxBITMAP_TYPE_ICO, 16, 16);
-        if (icon.IsOk())
-            SetIcon(icon);
-    }
+    cdiSetWindowIcon(this);
 
     auto* fileMenu = new wxMenu;
     fileMenu->Append(wxID_OPEN, "O&pen\tAlt-O", "Open a file");
