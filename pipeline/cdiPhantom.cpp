@@ -13,16 +13,17 @@
 
 #include "core/cdiFFT.h"
 #include "core/cdiVTKWriter.h"
+#include "pipeline/cdiConstants.h"
 
 namespace {
 
-// The pipeline's constants: two pi of the phase-to-field conversion and mu0.
-constexpr double TwoPi = 6.283185308;
-constexpr double Mu0 = 1.25663706e-06;
+// The pipeline's own two pi and mu0, so that the phantom's phases give its Jz.
+using cdiConstants::Mu0;
+using cdiConstants::TwoPi;
 constexpr double Pi = 3.14159265358979323846;
 
-// The mask's noise box ends at x = 35: the disk stays right of it.
-constexpr int NoiseBoxEnd = 35;
+// The disk stays right of the masks' noise box.
+constexpr int NoiseBoxEnd = cdiConstants::MaskBoxEnd;
 // The disk fills this fraction of the free room.
 constexpr double DiskFill = 0.85;
 // max over u of (1 - exp(-u^2/2)) / u: the field's peak is 0.4513 mu0 J0 s.

@@ -18,20 +18,13 @@
 #include "core/cdiUnwrap.h"
 #include "core/cdiVTKReader.h"
 #include "core/cdiVTKWriter.h"
+#include "pipeline/cdiConstants.h"
 #include "pipeline/cdiVariables.h"
 
 namespace {
 
-// Two pi as the phase-to-field conversion has always used it (ten decimals).
-constexpr double TwoPi = 6.283185308;
-// Permeability of free space.
-constexpr double Mu0 = 1.25663706e-06;
-// Threshold factor of every mask: a multiple of the mean background magnitude.
-constexpr float MaskThresholdFactor = 5.0f;
-// Noise box of the masks (inclusive), clamped to the volume.
-constexpr int MaskBoxStart = 5;
-constexpr int MaskBoxEnd = 35;
-constexpr int MaskBoxSlice = 3;
+using namespace cdiConstants;
+
 // The FFT and the sample box need slices of at least this many voxels per side.
 constexpr int MinimumSliceSide = 8;
 
