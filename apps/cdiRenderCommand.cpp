@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/cdiCommands.h"
+#include "core/cdiMemory.h"
 #include "core/cdiScalarDataset.h"
 #include "core/cdiVTKReader.h"
 #include "viewer/render/cdiPaneImage.h"
@@ -182,6 +183,12 @@ bool Load(const Options& options, cdiScalarDataset& volume)
         std::cerr << "cdi render: " << options.volume << " holds " << available
                   << " values, fewer than " << nx << " x " << ny << " x " << nz << " = " << needed
                   << std::endl;
+        return false;
+    }
+    std::string why;
+    if (!cdiMemory::Fits(cdiMemory::VolumeBytes(nx, ny, nz), why)) {
+        std::cerr << "cdi render: not enough memory for a volume of " << nx << " x " << ny << " x "
+                  << nz << ": " << why << std::endl;
         return false;
     }
     volume.SetSize(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz));

@@ -2,6 +2,7 @@
 #include "core/cdiScalarDataset.h"
 
 #include <climits>
+#include <utility>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -169,6 +170,17 @@ cdiScalarDataset& cdiScalarDataset::operator=(const cdiScalarDataset& other)
     if (HasData() && other.HasData())
         std::copy(other.Data(), other.Data() + Size(), data.get());
     return *this;
+}
+
+void cdiScalarDataset::Swap(cdiScalarDataset& other) noexcept
+{
+    std::swap(data, other.data);
+    std::swap(nx, other.nx);
+    std::swap(ny, other.ny);
+    std::swap(nz, other.nz);
+    std::swap(delx, other.delx);
+    std::swap(dely, other.dely);
+    std::swap(delz, other.delz);
 }
 
 void cdiScalarDataset::rotate90(int quarterTurns)

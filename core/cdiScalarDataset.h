@@ -61,6 +61,9 @@ public:
     // this dataset's spacings. On a size mismatch logs it and copies nothing.
     cdiScalarDataset& operator=(const cdiScalarDataset& other);
 
+    // Exchanges sizes, spacings and values with other, without copying values.
+    void Swap(cdiScalarDataset& other) noexcept;
+
     // Rotates every slice by quarterTurns quarter turns counter-clockwise (x to
     // the right, y downwards). Odd counts need square slices; on non-square
     // slices they log an error and leave the volume unchanged.

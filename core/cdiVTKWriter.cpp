@@ -1,6 +1,8 @@
 // Writes volumes as raw binary volume files and legacy VTK structured-points files.
 #include "core/cdiVTKWriter.h"
 
+#include "core/cdiAtomicFile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +20,16 @@ void PutLittleEndian(double v, unsigned char* out)
     std::memcpy(&bits, &v, sizeof bits);
     for (int i = 0; i < cdiVTKWriter::BytesPerValue; ++i)
         out[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+// Puts a completely written file in place. The count of a write that failed
+// half-way stays as it was, though its file is dropped: the file at the name is
+// then the earlier one, unchanged.
+int Finish(cdiAtomicFile& file, int written, long long expected)
+{
+    if (written < expected)
+        return written;
+    return file.Commit() ? written : 0;
 }
 
 } // namespace
@@ -145,20 +157,20 @@ int cdiVTKWriter::WriteRawBinary(const cdiScalarDataset& volume)
     // Checked before opening so that a refused write leaves an existing file intact.
     if (!CanWrite(volume))
         return 0;
-    std::ofstream out(filename, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!out)
+    cdiAtomicFile file(filename);
+    if (!file.IsOpen())
         return 0;
-    return WriteRawBinary(out, volume);
+    return Finish(file, WriteRawBinary(file.Stream(), volume), static_cast<long long>(nx) * ny * nz);
 }
 
 int cdiVTKWriter::WriteFile(const cdiScalarDataset& volume)
 {
     if (!CanWrite(volume))
         return 0;
-    std::ofstream out(filename, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!out)
+    cdiAtomicFile file(filename);
+    if (!file.IsOpen())
         return 0;
-    return WriteFile(out, volume);
+    return Finish(file, WriteFile(file.Stream(), volume), static_cast<long long>(nx) * ny * nz);
 }
 
 int cdiVTKWriter::WriteFile(const cdiScalarDataset&, const cdiScalarDataset&,

@@ -28,7 +28,9 @@ public:
 
     // Each write returns the number of values written: nx * ny * nz on success,
     // 0 when the file cannot be created, fewer when a write fails (full disk): then
-    // the values flushed to the file before the failure.
+    // the values flushed before the failure. A file is written under a temporary
+    // name in the same folder and renamed over the old one only when complete, so
+    // a failed write leaves whatever file had the name before as it was.
     int WriteFile(const cdiScalarDataset& volume);
     int WriteRawBinary(const cdiScalarDataset& volume);
     // Placeholder for three-component volumes: transfers nothing, returns 0.

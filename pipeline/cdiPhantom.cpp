@@ -11,7 +11,9 @@
 #include <sstream>
 #include <vector>
 
+#include "core/cdiAtomicFile.h"
 #include "core/cdiFFT.h"
+#include "core/cdiMemory.h"
 #include "core/cdiVTKWriter.h"
 #include "pipeline/cdiConstants.h"
 
@@ -45,6 +47,9 @@ constexpr double RawFullScale = 32000.0;
 constexpr std::int16_t SkippedViewValue = 12345;
 // Header bytes are filled with this byte; the reader never looks at them.
 constexpr char HeaderFill = 'H';
+// Volumes alive at once while the raw files are made: the images and k-space of
+// both cycles, and the frames of the file (half a volume).
+constexpr long long PeakVolumes = 6;
 
 std::int16_t Swapped(std::int16_t v)
 {
@@ -309,13 +314,13 @@ bool cdiPhantom::WriteRaw(const std::string& path, char dataset, std::string& er
         std::memcpy(&v, bytes, 2);
     }
 
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    cdiAtomicFile file(path);
+    std::ofstream& out = file.Stream();
     const std::string headerBytes(static_cast<std::size_t>(std::max(0, header)), HeaderFill);
     out.write(headerBytes.data(), static_cast<std::streamsize>(headerBytes.size()));
     out.write(reinterpret_cast<const char*>(frames.data()),
               static_cast<std::streamsize>(frames.size() * sizeof(std::int16_t)));
-    out.close();
-    if (!out) {
+    if (!file.Commit()) {
         error = "cannot write " + path;
         return false;
     }
@@ -390,6 +395,16 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
         error = "the header size must not be negative";
         return false;
     }
+    if (!cdiScalarDataset::ValidSize(o.nx, o.ny, o.nz)) {
+        error = cdiScalarDataset::SizeError(o.nx, o.ny, o.nz).substr(7); // without "ERROR: "
+        return false;
+    }
+    std::string why;
+    if (!cdiMemory::Fits(cdiMemory::VolumeBytes(o.nx, o.ny, o.nz, PeakVolumes), why)) {
+        error = "not enough memory for a phantom of " + std::to_string(o.nx) + " x " +
+                std::to_string(o.ny) + " x " + std::to_string(o.nz) + " voxels: " + why;
+        return false;
+    }
     if (!(o.noise >= 0.0) || !std::isfinite(o.noise)) {
         error = "the noise level must be a finite number of at least 0";
         return false;
@@ -402,10 +417,9 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
     }
     const std::filesystem::path base(folder);
     {
-        std::ofstream cdi(base / ParameterFile, std::ios::trunc);
-        cdi << ParameterText();
-        cdi.close();
-        if (!cdi) {
+        cdiAtomicFile cdi((base / ParameterFile).string());
+        cdi.Stream() << ParameterText();
+        if (!cdi.Commit()) {
             error = "cannot write " + (base / ParameterFile).string();
             return false;
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <iostream>
@@ -13,6 +14,7 @@
 
 #include "core/cdiDerivative.h"
 #include "core/cdiFFT.h"
+#include "core/cdiMemory.h"
 #include "core/cdiPFileReader.h"
 #include "core/cdiScalarDataset.h"
 #include "core/cdiUnwrap.h"
@@ -148,6 +150,23 @@ std::string CheckParameters(const cdiVariables& vars)
                     "By1_freq_direction si), which needs B_Nx equal to B_Ny (they are "
                  << vars.B_Nx << " and " << vars.B_Ny << ").\n";
     return problems.str();
+}
+
+// Volumes alive at once at the peak of a run: reconstructing By's second cycle
+// holds Bx's phases and mask, By's first-cycle images, and the k-space, magnitude
+// and phase of the cycle at hand; a Bz dataset adds its own on top. The per-slice
+// work of the FFT and the unwrapper takes about SliceScratchVolumes slices more.
+constexpr long long PeakVolumes2d = 10;
+constexpr long long PeakVolumes3d = 13;
+constexpr long long SliceScratchVolumes = 12;
+
+// Bytes a run with these parameters needs at its peak.
+std::uint64_t RunBytes(const cdiVariables& vars)
+{
+    const long long volumes = vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d;
+    const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
+    const std::uint64_t slices = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, 1, SliceScratchVolumes);
+    return all > UINT64_MAX - slices ? UINT64_MAX : all + slices;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -623,8 +642,16 @@ bool cdiProcessor::Run(char const* path)
         return StopRun(log);
     }
 
-    // Sizes that pass the checks can still need more memory than the machine
-    // gives; the run then stops instead of ending the program.
+    const std::string sizes = std::to_string(vars.B_Nx) + " x " + std::to_string(vars.B_Ny) +
+                              " x " + std::to_string(vars.B_Nz);
+    std::string why;
+    if (!cdiMemory::Fits(RunBytes(vars), why)) {
+        log.Error("Not enough memory for the volumes of " + sizes + " voxels: " + why + ".");
+        return StopRun(log);
+    }
+
+    // The estimate above can miss what other programs take in the meantime; a
+    // failed allocation then still stops the run instead of ending the program.
     try {
         Pipeline pipeline(vars, log);
         if (!pipeline.SetUp(headerSize))
@@ -648,8 +675,7 @@ bool cdiProcessor::Run(char const* path)
         if (!computed)
             return StopRun(log);
     } catch (const std::bad_alloc&) {
-        log.Error("Not enough memory for the volumes of " + std::to_string(vars.B_Nx) + " x " +
-                  std::to_string(vars.B_Ny) + " x " + std::to_string(vars.B_Nz) + " voxels.");
+        log.Error("Not enough memory for the volumes of " + sizes + " voxels.");
         return StopRun(log);
     }
 

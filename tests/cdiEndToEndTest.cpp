@@ -1,6 +1,8 @@
 // End-to-end tests: the command line processes phantom datasets, Jz is checked against the truth.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -15,9 +17,11 @@
 namespace {
 
 // Runs the command line with its standard output into a file; returns the exit status.
-int RunCdi(const std::string& arguments, const std::string& output)
+int RunCdi(const std::string& arguments, const std::string& output,
+           const std::string& environment = "")
 {
-    const std::string command = std::string(CDI_EXE) + " " + arguments + " >" + output + " 2>&1";
+    const std::string command = (environment.empty() ? "" : "env " + environment + " ") +
+                                std::string(CDI_EXE) + " " + arguments + " >" + output + " 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -218,7 +222,25 @@ TEST(cdiEndToEnd, CompareReportsTheAccuracyOfAProcessedPhantom)
     EXPECT_NE(report.find("against Jz_true.dat"), std::string::npos) << report;
 }
 
-TEST(cdiEndToEnd, RunThatCannotGetItsMemoryStops)
+namespace {
+
+// The log of a run refused for memory ends with the error line and the stop.
+void ExpectRefusedForMemory(const std::string& log, const std::string& sizes)
+{
+    const std::string start = "ERROR: Not enough memory for the volumes of " + sizes +
+                              " voxels: about ";
+    const std::size_t at = log.find(start);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(" is needed, but only "), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 14), " is available.") << line;
+    const std::string end = "\nProcess stopped.\n";
+    EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
+}
+
+} // namespace
+
+TEST(cdiEndToEnd, RunThatCannotGetItsMemoryStopsBeforeAllocating)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -239,10 +261,71 @@ TEST(cdiEndToEnd, RunThatCannotGetItsMemoryStops)
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << ReadText(output);
     EXPECT_EQ(WEXITSTATUS(status), 1) << ReadText(output);
-    const std::string log = ReadText(output);
-    const std::string end = "ERROR: Not enough memory for the volumes of 4096 x 4096 x 16 voxels.\n"
-                            "Process stopped.\n";
-    ASSERT_GE(log.size(), end.size()) << log;
-    EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
+    ExpectRefusedForMemory(ReadText(output), "4096 x 4096 x 16");
 #endif
+}
+
+TEST(cdiEndToEnd, MemoryCapSettingRefusesARunAndWritesNothing)
+{
+    TempDir folder;
+    cdiPhantom::Options options = Phantom128(2);
+    options.nx = options.ny = 128;
+    options.nz = 4;
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+    const std::string output = folder.File("out.txt");
+    const std::string parameters = folder.File(cdiPhantom::ParameterFile);
+    // 128 x 128 x 4 takes 512 KiB a volume and about 7 MiB at the peak.
+    ASSERT_EQ(RunCdi("process " + parameters, output, "CDI_MEMORY_LIMIT_MB=4"), 1) << ReadText(output);
+    const std::string log = ReadText(output);
+    ExpectRefusedForMemory(log, "128 x 128 x 4");
+    EXPECT_NE(log.find("only 4.0 MiB is available"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("kspcBxr1.dat")));
+
+    // Unusable values set no cap; a cap that leaves room lets the run go on.
+    for (const char* setting : {"CDI_MEMORY_LIMIT_MB=", "CDI_MEMORY_LIMIT_MB=abc",
+                                "CDI_MEMORY_LIMIT_MB=0", "CDI_MEMORY_LIMIT_MB=-5",
+                                "CDI_MEMORY_LIMIT_MB=100"})
+        EXPECT_EQ(RunCdi("process " + parameters, output, setting), 0)
+            << setting << "\n" << ReadText(output);
+}
+
+TEST(cdiEndToEnd, RunWhoseWritesFailKeepsEveryEarlierResultWhole)
+{
+    TempDir folder;
+    cdiPhantom::Options options = Phantom128(2);
+    options.nx = options.ny = 64;
+    options.nz = 4; // 128 KiB a volume
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+    const std::string parameters = folder.File(cdiPhantom::ParameterFile);
+    const std::string output = folder.File("out.txt");
+    ASSERT_EQ(RunCdi("process " + parameters, output), 0) << ReadText(output);
+
+    std::map<std::string, std::string> earlier;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        if (entry.path().filename() != "out.txt")
+            earlier[entry.path().filename().string()] = ReadText(entry.path().string());
+    ASSERT_GT(earlier.count("Jz.dat"), 0u);
+
+    // The second run may write no file larger than 50 KiB, so its first volume
+    // file fails half-way; the signal that the cap raises is ignored.
+    const std::string command = "sh -c 'trap \"\" XFSZ; ulimit -f 100; exec " +
+                                std::string(CDI_EXE) + " process " + parameters + "' >" + output +
+                                " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << ReadText(output);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << ReadText(output);
+    const std::string log = ReadText(output);
+    EXPECT_NE(log.find("ERROR: Cannot write the file kspcBxr1.dat.\nProcess stopped.\n"),
+              std::string::npos)
+        << log;
+
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        if (entry.path().filename() != "out.txt")
+            after[entry.path().filename().string()] = ReadText(entry.path().string());
+    EXPECT_EQ(after.size(), earlier.size()) << "a temporary file was left behind";
+    for (const auto& [name, bytes] : earlier)
+        EXPECT_TRUE(after[name] == bytes) << name << " changed";
 }

@@ -26,6 +26,7 @@
 #include <wx/utils.h>
 
 #include "core/cdiVTKReader.h"
+#include "viewer/render/cdiVolumeLoad.h"
 #include "viewer/cdivGlobals.h"
 #include "gui/cdiWindowIcon.h"
 #include "viewer/cdivMainPanel.h"
@@ -131,53 +132,6 @@ wxString cdiViewerFrame::ChooseFile()
     return path;
 }
 
-bool cdiViewerFrame::RawSize(int& nx, int& ny, int& nz)
-{
-    const wxString texts[] = {topPanel->nxCombo->GetValue(), topPanel->nyCombo->GetValue(),
-                              topPanel->nzText->GetValue()};
-    const char* const names[] = {"Nx", "Ny", "Nz"};
-    long sizes[3] = {0, 0, 0};
-    bool converted = true;
-    for (int axis = 0; axis < 3; ++axis) {
-        if (!texts[axis].ToLong(&sizes[axis], 10)) {
-            const wxString message =
-                wxString::Format("Error: Cound not convert %s to an integer", names[axis]);
-            ShowError(message);
-            std::cout << message << std::endl;
-            converted = false;
-        }
-    }
-    if (!converted)
-        return false;
-    if (sizes[0] <= 0 || sizes[1] <= 0 || sizes[2] <= 0) {
-        ShowError(wxString::Format("Error: Nx, Ny and Nz must be positive, not %ld x %ld x %ld",
-                                   sizes[0], sizes[1], sizes[2]));
-        return false;
-    }
-    if (!cdiScalarDataset::ValidSize(sizes[0], sizes[1], sizes[2])) {
-        ShowError(wxString::Format("Error: A volume of %ld x %ld x %ld values is too large "
-                                   "(at most %d values)",
-                                   sizes[0], sizes[1], sizes[2], INT_MAX));
-        return false;
-    }
-    nx = static_cast<int>(sizes[0]);
-    ny = static_cast<int>(sizes[1]);
-    nz = static_cast<int>(sizes[2]);
-    return true;
-}
-
-bool cdiViewerFrame::Allocate(cdiScalarDataset& volume, int nx, int ny, int nz)
-{
-    try {
-        volume.SetSize(nx, ny, nz, 1.0, 1.0, 1.0);
-        return true;
-    } catch (const std::bad_alloc&) {
-        ShowError(
-            wxString::Format("Error: Not enough memory for a volume of %d x %d x %d", nx, ny, nz));
-        return false;
-    }
-}
-
 int cdiViewerFrame::SelectedPane() const
 {
     for (int k = 1; k <= 6; ++k)
@@ -186,12 +140,23 @@ int cdiViewerFrame::SelectedPane() const
     return 0;
 }
 
+bool cdiViewerFrame::ShowOutcome(const cdiLoadOutcome& outcome)
+{
+    for (const std::string& error : outcome.errors) {
+        const wxString message(error.c_str(), wxConvLibc);
+        ShowError(message);
+        if (std::find(outcome.consoleLines.begin(), outcome.consoleLines.end(), error) !=
+            outcome.consoleLines.end())
+            std::cout << error << std::endl;
+    }
+    return outcome.decision != cdiLoadOutcome::Decision::Refused;
+}
+
 void cdiViewerFrame::OnOpen(wxCommandEvent&)
 {
     const wxString path = ChooseFile();
     if (path.empty())
         return;
-    char loadFlag = 'y';
     wxString drive;
     wxString directory;
     wxString baseName;
@@ -200,69 +165,28 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
     if (!wxSetWorkingDirectory(directory))
         ShowError("Error: Cound not set working directory");
 
-    const bool raw = extension == "dat";
-    const bool vtk = extension == "vtk";
-    if (!raw && !vtk) {
-        ShowError("Error: Only .dat and .vtk files can be loaded, not \"" + baseName + "." +
-                  extension + "\"");
-        return;
-    }
-    int nx = 0;
-    int ny = 0;
-    int nz = 0;
-    if (raw && !RawSize(nx, ny, nz))
-        loadFlag = 'n';
-    if (loadFlag == 'n')
+    const wxString fileName = baseName + "." + extension;
+    cdiLoadRequest request;
+    request.fileName = std::string(fileName.fn_str());
+    request.extension = std::string(extension.utf8_str());
+    request.nxText = std::string(topPanel->nxCombo->GetValue().utf8_str());
+    request.nyText = std::string(topPanel->nyCombo->GetValue().utf8_str());
+    request.nzText = std::string(topPanel->nzText->GetValue().utf8_str());
+    if (!ShowOutcome(cdiCheckLoad(request)))
         return;
 
-    const wxString fileName = baseName + "." + extension;
-    const std::string file(fileName.fn_str());
     const int pane = SelectedPane();
     if (pane == 0)
         return;
-    cdiScalarDataset& volume = Volume(pane);
-    cdiVTKReader reader;
-    const long long available = cdiVTKReader::RawValueCount(file.c_str());
-    if (raw) {
-        const long long needed = static_cast<long long>(nx) * ny * nz;
-        if (available >= 0 && available < needed) {
-            ShowError(wxString::Format("Error: %s holds %lld values, fewer than Nx x Ny x Nz "
-                                       "= %d x %d x %d = %lld",
-                                       fileName, available, nx, ny, nz, needed));
-            return;
-        }
-        reader.SetSize(nx, ny, nz);
-        reader.SetFilename(file.c_str());
-        if (!Allocate(volume, nx, ny, nz))
-            return;
-        if (reader.ReadRawBinary(volume) == 0)
-            ShowError("Error: Cound not open file.");
-    } else {
-        if (!cdiVTKReader::ReadVTKDimensions(file.c_str(), nx, ny, nz) ||
-            !cdiScalarDataset::ValidSize(nx, ny, nz)) {
-            ShowError("Error: " + fileName + " has no usable DIMENSIONS line");
-            return;
-        }
-        const long long needed = static_cast<long long>(nx) * ny * nz;
-        // Checked before allocating, so that a wrong header cannot ask for gigabytes.
-        bool complete = available >= needed;
-        cdiScalarDataset values;
-        if (complete) {
-            if (!Allocate(values, nx, ny, nz))
-                return;
-            reader.SetSize(nx, ny, nz);
-            reader.SetFilename(file.c_str());
-            complete = reader.ReadFile(values) == needed;
-        }
-        if (!complete) {
-            ShowError(wxString::Format("Error: %s holds fewer than the %d x %d x %d values of "
-                                       "its DIMENSIONS line",
-                                       fileName, nx, ny, nz));
-            return;
-        }
-        if (!Allocate(volume, nx, ny, nz))
-            return;
-        volume = values;
+    cdiLoadOutcome outcome = cdiLoadVolumeFile(request);
+    if (!ShowOutcome(outcome))
+        return;
+    // The pane's earlier volume goes with the outcome.
+    Volume(pane).Swap(outcome.volume);
+    const int nx = outcome.nx;
+    const int ny = outcome.ny;
+    const int nz = outcome.nz;
+    if (outcome.vtk) {
         topPanel->nxCombo->SetValue(wxString::Format("%d", nx));
         topPanel->nyCombo->SetValue(wxString::Format("%d", ny));
         topPanel->nzText->ChangeValue(wxString::Format("%d", nz));

@@ -6,6 +6,7 @@
 
 #include "core/cdiScalarDataset.h"
 #include "viewer/render/cdiPaneImage.h"
+#include "viewer/render/cdiVolumeLoad.h"
 
 class wxMessageDialog;
 class cdivMainPanel;
@@ -52,10 +53,9 @@ class cdiViewerFrame : public wxFrame {
     void ShowError(const wxString& message);
     // The full path chosen in the open dialog, or an empty text when it was cancelled.
     wxString ChooseFile();
-    // Reads the raw volume size from the top panel; false after showing the errors.
-    bool RawSize(int& nx, int& ny, int& nz);
-    // Sizes a volume with zeros; false after an error box when memory runs out.
-    bool Allocate(cdiScalarDataset& volume, int nx, int ny, int nz);
+    // Shows a load's error boxes (and writes the lines meant for the standard
+    // output); false when the load was refused.
+    bool ShowOutcome(const cdiLoadOutcome& outcome);
     // The pane whose Select button is on, or 0.
     int SelectedPane() const;
 

@@ -1,0 +1,163 @@
+// How much memory a job may take, from the system, the process limits and a setting.
+#include "core/cdiMemory.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+constexpr std::uint64_t Unlimited = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t MiB = 1024ull * 1024ull;
+
+// The "MemAvailable:" line of /proc/meminfo, in bytes.
+std::uint64_t SystemAvailable()
+{
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    std::uint64_t kib = 0;
+    std::string unit;
+    while (in >> key >> kib) {
+        std::getline(in, unit);
+        if (key == "MemAvailable:")
+            return kib * 1024ull;
+    }
+    return Unlimited;
+}
+
+// Field field (0-based) of /proc/self/statm, in bytes.
+std::uint64_t StatmBytes(int field)
+{
+    std::ifstream in("/proc/self/statm");
+    std::uint64_t pages = 0;
+    for (int i = 0; i <= field; ++i)
+        if (!(in >> pages))
+            return 0;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages * static_cast<std::uint64_t>(pageSize > 0 ? pageSize : 4096);
+}
+
+// Room left under a resource limit, given what the process already uses of it.
+std::uint64_t RoomUnder(int resource, std::uint64_t used)
+{
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return Unlimited;
+    const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
+    return cap > used ? cap - used : 0;
+}
+
+// A whole number of bytes read from a control-group file, or Unlimited for "max"
+// or a file that cannot be read.
+std::uint64_t ReadCgroupValue(const char* path)
+{
+    std::ifstream in(path);
+    std::string text;
+    if (!(in >> text) || text == "max")
+        return Unlimited;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0')
+        return Unlimited;
+    return v;
+}
+
+// Room left in the process's control group (cgroup v2 at its usual place).
+std::uint64_t CgroupRoom()
+{
+    std::ifstream self("/proc/self/cgroup");
+    std::string line;
+    std::string group;
+    while (std::getline(self, line))
+        if (line.rfind("0::", 0) == 0)
+            group = line.substr(3);
+    if (group.empty() || group.find("..") != std::string::npos)
+        return Unlimited;
+    const std::string base = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
+    const std::uint64_t max = ReadCgroupValue((base + "/memory.max").c_str());
+    if (max == Unlimited)
+        return Unlimited;
+    const std::uint64_t current = ReadCgroupValue((base + "/memory.current").c_str());
+    if (current == Unlimited)
+        return max;
+    return max > current ? max - current : 0;
+}
+
+// The cap from the environment variable, or Unlimited.
+std::uint64_t SettingCap()
+{
+    const char* text = std::getenv(cdiMemory::LimitVariable);
+    if (!text || !*text)
+        return Unlimited;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long mib = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || mib == 0 || text[0] == '-' ||
+        mib > Unlimited / MiB)
+        return Unlimited;
+    return mib * MiB;
+}
+
+} // namespace
+
+namespace cdiMemory {
+
+std::uint64_t AvailableBytes()
+{
+    std::uint64_t room = SettingCap();
+    room = std::min(room, SystemAvailable());
+    room = std::min(room, RoomUnder(RLIMIT_AS, StatmBytes(0)));
+    room = std::min(room, RoomUnder(RLIMIT_DATA, StatmBytes(5)));
+    room = std::min(room, CgroupRoom());
+    return room;
+}
+
+std::uint64_t VolumeBytes(long long nx, long long ny, long long nz, long long count)
+{
+    if (nx <= 0 || ny <= 0 || nz <= 0 || count <= 0)
+        return 0;
+    std::uint64_t bytes = sizeof(double);
+    for (const long long factor : {nx, ny, nz, count}) {
+        const auto f = static_cast<std::uint64_t>(factor);
+        if (bytes > Unlimited / f)
+            return Unlimited;
+        bytes *= f;
+    }
+    return bytes;
+}
+
+bool Fits(std::uint64_t bytes, std::string& why)
+{
+    const std::uint64_t room = AvailableBytes();
+    if (bytes < Unlimited && bytes <= room)
+        return true;
+    why = "about " + Describe(bytes) + " is needed, but only " + Describe(room) + " is available";
+    return false;
+}
+
+std::string Describe(std::uint64_t bytes)
+{
+    const char* unit = "KiB";
+    double value = static_cast<double>(bytes) / 1024.0;
+    if (bytes >= 1024 * MiB) {
+        unit = "GiB";
+        value = static_cast<double>(bytes) / (1024.0 * MiB);
+    } else if (bytes >= MiB) {
+        unit = "MiB";
+        value = static_cast<double>(bytes) / MiB;
+    }
+    // One decimal where it matters: "1.2 MiB", but "344 MiB".
+    char text[64];
+    std::snprintf(text, sizeof text, value < 10.0 ? "%.1f %s" : "%.0f %s", value, unit);
+    return text;
+}
+
+} // namespace cdiMemory

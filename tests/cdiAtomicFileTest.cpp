@@ -1,0 +1,194 @@
+// Output files appear whole or not at all: a failed write keeps the earlier file.
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/cdiAtomicFile.h"
+#include "core/cdiVTKWriter.h"
+#include "tests/cdiTestUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Names in the folder, so that a left-over temporary file shows.
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+cdiScalarDataset Ramp(int nx, int ny, int nz)
+{
+    cdiScalarDataset volume(nx, ny, nz);
+    for (std::size_t i = 0; i < volume.Size(); ++i)
+        volume.Data()[i] = static_cast<double>(i) * 0.25;
+    return volume;
+}
+
+// Caps the size of files this process writes while it lives; a write past the
+// cap then fails with EFBIG (the signal it would raise is ignored), even for root.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit cap = old;
+        cap.rlim_cur = bytes;
+        active = setrlimit(RLIMIT_FSIZE, &cap) == 0;
+    }
+    ~FileSizeCap()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    bool Active() const { return active; }
+
+private:
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+    bool active = false;
+};
+
+} // namespace
+
+TEST(cdiAtomicFile, CommitReplacesTheFileAndKeepsItsPermissions)
+{
+    TempDir dir;
+    const std::string name = dir.File("out.dat");
+    WriteBytes(name, "old contents");
+    ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+    {
+        cdiAtomicFile file(name);
+        ASSERT_TRUE(file.IsOpen());
+        file.Stream() << "new";
+        // Nothing shows at the name before the commit.
+        EXPECT_EQ(ReadBytes(name), "old contents");
+        EXPECT_EQ(Names(dir.Path()).size(), 2u);
+        ASSERT_TRUE(file.Commit());
+    }
+    EXPECT_EQ(ReadBytes(name), "new");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.dat"});
+    struct stat info {};
+    ASSERT_EQ(::stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    // Without a commit the temporary file goes and nothing else changes.
+    {
+        cdiAtomicFile file(name);
+        file.Stream() << "abandoned";
+    }
+    EXPECT_EQ(ReadBytes(name), "new");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.dat"});
+    {
+        cdiAtomicFile file(dir.File("fresh.dat"));
+        file.Stream() << "x";
+    }
+    EXPECT_FALSE(fs::exists(dir.File("fresh.dat")));
+}
+
+TEST(cdiAtomicFile, LinksAreWrittenThroughAndDevicesInPlace)
+{
+    TempDir dir;
+    const std::string target = dir.File("real.dat");
+    const std::string link = dir.File("link.dat");
+    WriteBytes(target, "old");
+    fs::create_symlink("real.dat", link);
+    cdiAtomicFile file(link);
+    file.Stream() << "through the link";
+    ASSERT_TRUE(file.Commit());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(target), "through the link");
+
+    cdiAtomicFile device("/dev/null");
+    ASSERT_TRUE(device.IsOpen());
+    EXPECT_TRUE(device.TemporaryPath().empty());
+    device.Stream() << "discarded";
+    EXPECT_TRUE(device.Commit());
+    EXPECT_TRUE(fs::exists("/dev/null") && !fs::is_regular_file("/dev/null"));
+}
+
+TEST(cdiAtomicFile, WriteThatFailsHalfWayKeepsTheEarlierFile)
+{
+    TempDir dir;
+    const std::string name = dir.File("Jz.dat");
+    cdiVTKWriter writer;
+    ASSERT_TRUE(writer.SetSize(256, 256, 2)); // 1 MiB of values
+    writer.SetFilename(name.c_str());
+    const cdiScalarDataset earlier = Ramp(256, 256, 2);
+    ASSERT_EQ(writer.WriteRawBinary(earlier), 256 * 256 * 2);
+    const std::string before = ReadBytes(name);
+    ASSERT_EQ(before.size(), 256u * 256u * 2u * 8u);
+
+    cdiScalarDataset later = Ramp(256, 256, 2) * 3.0;
+    for (bool vtk : {false, true}) {
+        int written = 0;
+        {
+            FileSizeCap cap(300 * 1024);
+            ASSERT_TRUE(cap.Active());
+            written = vtk ? writer.WriteFile(later) : writer.WriteRawBinary(later);
+        }
+        EXPECT_GT(written, 0) << vtk;
+        EXPECT_LT(written, 256 * 256 * 2) << vtk;
+        EXPECT_TRUE(ReadBytes(name) == before) << "the earlier file was changed, vtk " << vtk;
+        EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Jz.dat"});
+    }
+
+    // The same write without the cap goes through.
+    EXPECT_EQ(writer.WriteRawBinary(later), 256 * 256 * 2);
+    EXPECT_NE(ReadBytes(name), before);
+}
+
+TEST(cdiAtomicFile, NameThatIsAFolderOrInAFolderWithoutWriteAccessIsLeftAlone)
+{
+    TempDir dir;
+    cdiVTKWriter writer;
+    ASSERT_TRUE(writer.SetSize(3, 2, 1));
+    const std::string folder = dir.File("Jz.dat");
+    fs::create_directory(folder);
+    WriteBytes(folder + "/inside", "kept");
+    writer.SetFilename(folder.c_str());
+    EXPECT_EQ(writer.WriteRawBinary(Ramp(3, 2, 1)), 0);
+    EXPECT_EQ(writer.WriteFile(Ramp(3, 2, 1)), 0);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(ReadBytes(folder + "/inside"), "kept");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Jz.dat"});
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "folder permissions do not bind root; the size cap test covers root";
+    const std::string locked = dir.File("locked");
+    fs::create_directory(locked);
+    const std::string name = locked + "/Jz.dat";
+    WriteBytes(name, "earlier result");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    writer.SetFilename(name.c_str());
+    EXPECT_EQ(writer.WriteRawBinary(Ramp(3, 2, 1)), 0);
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(ReadBytes(name), "earlier result");
+}

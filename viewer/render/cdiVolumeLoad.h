@@ -1,0 +1,54 @@
+// What the viewer does with a file it is asked to load: the checks, the messages
+// and the volume, without any window.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "core/cdiScalarDataset.h"
+
+// A load as the user asked for it.
+struct cdiLoadRequest {
+    // The name the file is opened by, and its extension without the dot.
+    std::string fileName;
+    std::string extension;
+    // The texts of the Nx, Ny and Nz fields; only a raw (.dat) load reads them.
+    std::string nxText;
+    std::string nyText;
+    std::string nzText;
+};
+
+struct cdiLoadOutcome {
+    enum class Decision {
+        Refused,    // nothing is loaded and nothing changes
+        Loaded,     // volume holds the file's values
+        OpenFailed, // a raw file that cannot be opened: volume is all zeros
+    };
+    Decision decision = Decision::Refused;
+    // Error boxes to show, in order.
+    std::vector<std::string> errors;
+    // Lines also written to the standard output.
+    std::vector<std::string> consoleLines;
+    bool vtk = false;
+    int nx = 0;
+    int ny = 0;
+    int nz = 0;
+    cdiScalarDataset volume;
+};
+
+// The checks that come before a pane is chosen: the extension (exactly "dat" or
+// "vtk") and, for a raw load, the typed sizes. Refused, or Loaded with vtk and
+// (for raw) the sizes set and no volume read yet.
+cdiLoadOutcome cdiCheckLoad(const cdiLoadRequest& request);
+
+// Reads the file of a checked load from in (null: the file cannot be opened),
+// a stream of fileBytes bytes positioned at its start. The sizes of a VTK file
+// come from its DIMENSIONS line. A file holding fewer values than the sizes ask
+// for, or a volume that would not fit in memory, is refused before anything is
+// allocated.
+void cdiReadLoad(const cdiLoadRequest& request, cdiLoadOutcome& outcome, std::istream* in,
+                 long long fileBytes);
+
+// Both steps, reading the file by its name.
+cdiLoadOutcome cdiLoadVolumeFile(const cdiLoadRequest& request);
