@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those missing.
-# Usage: tools/install-deps.sh [--gui-tests] [--bench]
+# Usage: tools/install-deps.sh [--gui-tests] [--bench] [--fuzz]
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libpng-dev libwxgtk3.2-dev)
@@ -8,6 +8,7 @@ for arg in "$@"; do
   case "$arg" in
     --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils) ;;
     --bench) packages+=(libbenchmark-dev libfftw3-dev) ;;
+    --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done

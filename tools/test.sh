@@ -24,4 +24,9 @@ timeout 1800 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
 echo "== Tests (AddressSanitizer + UndefinedBehaviorSanitizer build) =="
 timeout 2400 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure || status=1
+# A short fuzzing run of every target, only when asked: CDI_FUZZ_SECONDS=60 bash tools/test.sh
+if [ -n "${CDI_FUZZ_SECONDS:-}" ]; then
+  echo "== Fuzzing, ${CDI_FUZZ_SECONDS} s per target =="
+  tools/fuzz.sh "$CDI_FUZZ_SECONDS" || status=1
+fi
 exit $status
