@@ -2,6 +2,7 @@
 #include "core/cdiPFileReader.h"
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -102,14 +103,29 @@ bool cdiPFileReader::CanRead(std::initializer_list<const cdiScalarDataset*> volu
     return true;
 }
 
+namespace {
+
+// Opens a regular file for reading. Anything else counts as a file that cannot be
+// opened: a pipe would wait for a writer and cannot seek, a folder holds no data.
+bool OpenRegular(const std::string& name, std::ifstream& in)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(name, error))
+        return false;
+    in.open(name, std::ios::binary | std::ios::in);
+    return static_cast<bool>(in);
+}
+
+} // namespace
+
 int cdiPFileReader::ReadData(cdiScalarDataset& real1, cdiScalarDataset& imag1,
                              cdiScalarDataset& real2, cdiScalarDataset& imag2)
 {
     if (!CanRead({&real1, &imag1, &real2, &imag2}))
         return 0;
     frameBytes = BytesPerSample * nx;
-    std::ifstream in(filename, std::ios::binary | std::ios::in);
-    if (!in)
+    std::ifstream in;
+    if (!OpenRegular(filename, in))
         return 0;
 
     const int valuesPerView = ValuesPerSample * nx;
@@ -163,8 +179,8 @@ int cdiPFileReader::ReadData(cdiScalarDataset& real, cdiScalarDataset& imag)
     if (!CanRead({&real, &imag}))
         return 0;
     frameBytes = BytesPerSample * nx;
-    std::ifstream in(filename, std::ios::binary | std::ios::in);
-    if (!in)
+    std::ifstream in;
+    if (!OpenRegular(filename, in))
         return 0;
 
     cdiScalarDataset* parts[ValuesPerSample] = {&real, &imag};

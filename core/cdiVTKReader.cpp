@@ -187,8 +187,9 @@ long long cdiVTKReader::RawValueCount(const char* name)
 {
     if (!name)
         return -1;
+    // Only a regular file has a size; opening a pipe would wait for a writer.
     std::error_code error;
-    if (std::filesystem::is_directory(name, error))
+    if (!std::filesystem::is_regular_file(name, error))
         return -1;
     std::ifstream in(name, std::ios::binary | std::ios::in | std::ios::ate);
     if (!in)

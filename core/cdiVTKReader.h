@@ -34,7 +34,7 @@ public:
     static bool ReadVTKDimensions(std::istream& in, int& nx, int& ny, int& nz);
 
     // Number of values a file of this name holds as raw doubles (file size / 8),
-    // or -1 when it cannot be opened.
+    // or -1 when it cannot be opened or is no regular file (a folder, pipe or device).
     static long long RawValueCount(const char* name);
 
     const std::string& GetFilename() const { return filename; }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/cdiTestUtil.h"
@@ -295,21 +297,25 @@ TEST(cdiPFileReader, SkippedViewsNeverReachTheVolumes)
             EXPECT_NE(value, kSkippedValue);
 }
 
-TEST(cdiPFileReader, MissingFileReturnsZeroAndChangesNothing)
+TEST(cdiPFileReader, MissingOrIrregularFileReturnsZeroAndChangesNothing)
 {
     TempDir dir;
-    cdiPFileReader reader;
-    ASSERT_TRUE(reader.SetSize(2, 1, 1));
-    const std::string name = dir.File("absent.7");
-    reader.SetPFilename(name.c_str());
-    cdiScalarDataset a = Filled(2, 1, 1, 5), b = Filled(2, 1, 1, 5), c = Filled(2, 1, 1, 5),
-                     d = Filled(2, 1, 1, 5);
-    CoutCapture log;
-    EXPECT_EQ(reader.ReadData(a, b, c, d), 0);
-    EXPECT_EQ(reader.ReadData(a, b), 0);
-    EXPECT_EQ(log.Text(), "");
-    for (const cdiScalarDataset* v : {&a, &b, &c, &d})
-        EXPECT_EQ(All(*v), std::vector<double>(2, 5.0));
+    // A pipe would make the read wait for a writer; a folder holds no data.
+    const std::string pipe = dir.File("pipe.7");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& name : {dir.File("absent.7"), pipe, dir.Path().string()}) {
+        cdiPFileReader reader;
+        ASSERT_TRUE(reader.SetSize(2, 1, 1));
+        reader.SetPFilename(name.c_str());
+        cdiScalarDataset a = Filled(2, 1, 1, 5), b = Filled(2, 1, 1, 5), c = Filled(2, 1, 1, 5),
+                         d = Filled(2, 1, 1, 5);
+        CoutCapture log;
+        EXPECT_EQ(reader.ReadData(a, b, c, d), 0) << name;
+        EXPECT_EQ(reader.ReadData(a, b), 0) << name;
+        EXPECT_EQ(log.Text(), "");
+        for (const cdiScalarDataset* v : {&a, &b, &c, &d})
+            EXPECT_EQ(All(*v), std::vector<double>(2, 5.0));
+    }
 }
 
 TEST(cdiPFileReader, InvalidSizesSmallVolumesAndNegativeHeaderAreRefused)

@@ -2,6 +2,7 @@
 #include "core/cdiVTKReader.h"
 
 #include <climits>
+#include <sys/stat.h>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -309,4 +310,8 @@ TEST(cdiVTKReader, RawValueCountIsWholeValuesInTheFile)
     }
     EXPECT_EQ(cdiVTKReader::RawValueCount(dir.File("absent.dat").c_str()), -1);
     EXPECT_EQ(cdiVTKReader::RawValueCount(dir.Path().string().c_str()), -1);
+    const std::string pipe = dir.File("pipe.dat");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0); // opening it would wait for a writer
+    EXPECT_EQ(cdiVTKReader::RawValueCount(pipe.c_str()), -1);
+    EXPECT_EQ(cdiVTKReader::RawValueCount("/dev/zero"), -1);
 }

@@ -1,5 +1,6 @@
 // The viewer's load decisions without a window: checks, messages and volumes.
 #include <cstdlib>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -166,7 +167,8 @@ TEST(cdiVolumeLoad, UnopenableRawFileGivesZerosAndUnopenableVTKFileIsRefused)
 {
     TempDir dir(true);
     std::filesystem::create_directory("folder.dat");
-    for (const char* name : {"missing", "folder"}) {
+    ASSERT_EQ(mkfifo("pipe.dat", 0600), 0); // opening it for reading would wait for a writer
+    for (const char* name : {"missing", "folder", "pipe"}) {
         const cdiLoadOutcome raw = cdiLoadVolumeFile(Request(name, "dat"));
         EXPECT_EQ(raw.decision, Decision::OpenFailed) << name;
         EXPECT_EQ(raw.errors, std::vector<std::string>{"Error: Cound not open file."});

@@ -197,7 +197,9 @@ cdiLoadOutcome cdiLoadVolumeFile(const cdiLoadRequest& request)
     std::error_code error;
     std::ifstream file;
     long long bytes = -1;
-    if (!std::filesystem::is_directory(request.fileName, error)) {
+    // Only a regular file is read: opening a pipe would wait for a writer, and a
+    // folder or device holds no volume.
+    if (std::filesystem::is_regular_file(request.fileName, error)) {
         file.open(request.fileName, std::ios::binary | std::ios::in | std::ios::ate);
         if (file) {
             bytes = static_cast<long long>(file.tellg());
