@@ -15,6 +15,7 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 
+#include "core/cdiMemory.h"
 #include "tests/gui/cdivViewerTestUtil.h"
 #include "viewer/render/cdiPaneImage.h"
 
@@ -350,6 +351,49 @@ TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
     // A cancelled dialog changes nothing either.
     wxTEST_DIALOG(OpenCommand(), wxExpectModal<wxFileDialog>(File("small.dat"), wxID_CANCEL));
     EXPECT_EQ(main->loadedPanes, 0);
+}
+
+TEST_F(cdiViewerFrameTest, RefusedReloadKeepsThePanesEarlierVolume)
+{
+    cdivtest::WriteVolume(Marked(4, 3, 2, 10.0), File("good.dat"));
+    cdivtest::WriteVolume(Marked(4, 3, 2, 20.0), File("short.vtk"), true);
+    std::filesystem::resize_file(File("short.vtk"), 150);
+    cdivtest::WriteVolume(Marked(200, 200, 4, 30.0), File("large.dat"));
+    TypeSize("4", "3", "2");
+    Open(File("good.dat"));
+    const wxString caption = main->imageLabel1->GetLabelText();
+
+    // Each refused load into pane 1 again leaves its volume, caption and selection.
+    struct Case {
+        const char* file;
+        const char* nx;
+        const char* ny;
+        const char* nz;
+        const char* memoryCap; // MiB, or null
+        const char* message;
+    };
+    const Case cases[] = {
+        {"short.vtk", "4", "3", "2", nullptr,
+         "Error: short.vtk holds fewer than the 4 x 3 x 2 values of its DIMENSIONS line"},
+        {"good.dat", "4", "3", "9", nullptr,
+         "Error: good.dat holds 24 values, fewer than Nx x Ny x Nz = 4 x 3 x 9 = 108"},
+        {"large.dat", "200", "200", "4", "1",
+         "Error: Not enough memory for a volume of 200 x 200 x 4: about 1.2 MiB is needed, but "
+         "only 1.0 MiB is available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        main->selectRadio1->SetValue(true);
+        TypeSize(c.nx, c.ny, c.nz);
+        if (c.memoryCap)
+            setenv(cdiMemory::LimitVariable, c.memoryCap, 1);
+        EXPECT_EQ(OpenWithError(File(c.file)), c.message);
+        unsetenv(cdiMemory::LimitVariable);
+        EXPECT_EQ(frame->volume1.GetNx(), 4);
+        EXPECT_EQ(frame->volume1.GetValue(3, 0, 1), 10.0 + 3 + 0.5);
+        EXPECT_EQ(main->imageLabel1->GetLabelText(), caption);
+        EXPECT_EQ(SelectedPane(), 1);
+    }
 }
 
 TEST_F(cdiViewerFrameTest, MissingDatFileStillFillsPaneWithZeros)
