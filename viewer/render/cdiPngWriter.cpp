@@ -5,6 +5,8 @@
 
 #include <png.h>
 
+#include "core/cdiAtomicFile.h"
+
 bool cdiPngWriter::Write(const std::string& fileName, int width, int height,
                          const std::vector<std::uint8_t>& rgb, std::string& error)
 {
@@ -19,9 +21,25 @@ bool cdiPngWriter::Write(const std::string& fileName, int width, int height,
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, fileName.c_str(), 0, rgb.data(), 0, nullptr)) {
-        error = "cannot write " + fileName + ": " + image.message;
+    // The picture is formed in memory, then written like every other output: to
+    // a temporary file that replaces an earlier picture only when complete.
+    png_alloc_size_t size = 0;
+    std::vector<std::uint8_t> bytes;
+    bool formed = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+    if (formed) {
+        bytes.resize(size);
+        formed = png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), 0, nullptr);
+    }
+    if (!formed) {
+        error = "cannot form the picture for " + fileName + ": " + image.message;
         png_image_free(&image);
+        return false;
+    }
+    cdiAtomicFile file(fileName);
+    file.Stream().write(reinterpret_cast<const char*>(bytes.data()),
+                        static_cast<std::streamsize>(size));
+    if (!file.IsOpen() || !file.Commit()) {
+        error = "cannot write " + fileName;
         return false;
     }
     return true;
