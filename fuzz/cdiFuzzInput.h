@@ -65,8 +65,9 @@ protected:
 
 inline void SilenceCout()
 {
-    static NullBuffer null;
-    std::cout.rdbuf(&null);
+    // Never destroyed: std::cout is flushed at exit, after static objects are gone.
+    static NullBuffer* const null = new NullBuffer;
+    std::cout.rdbuf(null);
 }
 
 // A fresh folder under the system's temporary folder for the life of the process.

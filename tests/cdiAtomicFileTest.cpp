@@ -165,7 +165,7 @@ TEST(cdiAtomicFile, WriteThatFailsHalfWayKeepsTheEarlierFile)
     EXPECT_NE(ReadBytes(name), before);
 }
 
-TEST(cdiAtomicFile, NameThatIsAFolderOrInAFolderWithoutWriteAccessIsLeftAlone)
+TEST(cdiAtomicFile, NameThatIsAFolderIsLeftAlone)
 {
     TempDir dir;
     cdiVTKWriter writer;
@@ -179,9 +179,15 @@ TEST(cdiAtomicFile, NameThatIsAFolderOrInAFolderWithoutWriteAccessIsLeftAlone)
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(ReadBytes(folder + "/inside"), "kept");
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Jz.dat"});
+}
 
+TEST(cdiAtomicFile, FolderWithoutWriteAccessKeepsTheEarlierFile)
+{
     if (::geteuid() == 0)
         GTEST_SKIP() << "folder permissions do not bind root; the size cap test covers root";
+    TempDir dir;
+    cdiVTKWriter writer;
+    ASSERT_TRUE(writer.SetSize(3, 2, 1));
     const std::string locked = dir.File("locked");
     fs::create_directory(locked);
     const std::string name = locked + "/Jz.dat";
