@@ -36,8 +36,12 @@ run_target() {
   mkdir -p "$corpus" "$findings" build-fuzz/logs
   local inputs=("$corpus" "$root/fuzz/corpus/$target")
   if [ -d "fuzz/regressions/$target" ]; then inputs+=("$root/fuzz/regressions/$target"); fi
+  local options=()
+  case "$target" in
+    parameter_file|pipeline) options+=("-dict=$root/fuzz/parameter_keys.dict") ;;
+  esac
   if build-fuzz/cdi_fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-       -print_final_stats=1 -artifact_prefix="$findings/" "${inputs[@]}" \
+       -print_final_stats=1 -artifact_prefix="$findings/" "${options[@]}" "${inputs[@]}" \
        >"build-fuzz/logs/$target.log" 2>&1; then
     local execs cov
     execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/logs/$target.log" | grep -o '[0-9]*$' || true)
