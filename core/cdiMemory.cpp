@@ -56,7 +56,7 @@ std::uint64_t RoomUnder(int resource, std::uint64_t used)
 
 // A whole number of bytes read from a control-group file, or Unlimited for "max"
 // or a file that cannot be read.
-std::uint64_t ReadCgroupValue(const char* path)
+std::uint64_t ReadCgroupValue(const std::string& path)
 {
     std::ifstream in(path);
     std::string text;
@@ -70,25 +70,63 @@ std::uint64_t ReadCgroupValue(const char* path)
     return v;
 }
 
-// Room left in the process's control group (cgroup v2 at its usual place).
+// The value of key in a control group's memory.stat, or 0.
+std::uint64_t ReadCgroupStat(const std::string& path, const std::string& key)
+{
+    std::ifstream in(path);
+    std::string name;
+    std::uint64_t value = 0;
+    while (in >> name >> value)
+        if (name == key)
+            return value;
+    return 0;
+}
+
+// Room left in the process's control group, v2 or v1 at the usual places. Page
+// cache that the kernel can drop (inactive files) does not count as used.
 std::uint64_t CgroupRoom()
 {
     std::ifstream self("/proc/self/cgroup");
     std::string line;
-    std::string group;
-    while (std::getline(self, line))
-        if (line.rfind("0::", 0) == 0)
-            group = line.substr(3);
-    if (group.empty() || group.find("..") != std::string::npos)
+    std::string unified, legacy;
+    while (std::getline(self, line)) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        if (line.compare(0, first, "0") == 0 && controllers.empty())
+            unified = path;
+        else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+            legacy = path;
+    }
+    std::string base, max, current, stat, inactive;
+    if (!legacy.empty()) {
+        base = "/sys/fs/cgroup/memory" + legacy;
+        max = "/memory.limit_in_bytes";
+        current = "/memory.usage_in_bytes";
+        inactive = "total_inactive_file";
+    } else if (!unified.empty()) {
+        base = "/sys/fs/cgroup" + unified;
+        max = "/memory.max";
+        current = "/memory.current";
+        inactive = "inactive_file";
+    } else {
         return Unlimited;
-    const std::string base = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
-    const std::uint64_t max = ReadCgroupValue((base + "/memory.max").c_str());
-    if (max == Unlimited)
+    }
+    if (base.find("..") != std::string::npos)
         return Unlimited;
-    const std::uint64_t current = ReadCgroupValue((base + "/memory.current").c_str());
-    if (current == Unlimited)
-        return max;
-    return max > current ? max - current : 0;
+    const std::uint64_t cap = ReadCgroupValue(base + max);
+    // Version 1 writes "no limit" as a number near 2^63.
+    if (cap == Unlimited || cap >= (std::uint64_t{1} << 60))
+        return Unlimited;
+    const std::uint64_t usage = ReadCgroupValue(base + current);
+    if (usage == Unlimited)
+        return cap;
+    const std::uint64_t droppable = ReadCgroupStat(base + "/memory.stat", inactive);
+    const std::uint64_t used = usage > droppable ? usage - droppable : 0;
+    return cap > used ? cap - used : 0;
 }
 
 // The cap from the environment variable, or Unlimited.
