@@ -8,6 +8,8 @@
 # build-fuzz/corpus/TARGET; a crash, leak, hang or sanitizer report stops a target,
 # leaves its input in build-fuzz/findings/TARGET and makes this script fail.
 # Keep such an input as a regression in fuzz/regressions/TARGET once it is fixed.
+# To keep what a long run reached, merge its corpus into the committed one:
+#   build-fuzz/cdi_fuzz_TARGET -merge=1 "$PWD/fuzz/grown/TARGET" "$PWD/build-fuzz/corpus/TARGET"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,7 +37,9 @@ run_target() {
   local corpus=$root/build-fuzz/corpus/$target findings=$root/build-fuzz/findings/$target
   mkdir -p "$corpus" "$findings" build-fuzz/logs
   local inputs=("$corpus" "$root/fuzz/corpus/$target")
-  if [ -d "fuzz/regressions/$target" ]; then inputs+=("$root/fuzz/regressions/$target"); fi
+  for kept in grown regressions; do
+    if [ -d "fuzz/$kept/$target" ]; then inputs+=("$root/fuzz/$kept/$target"); fi
+  done
   local options=()
   case "$target" in
     parameter_file|pipeline) options+=("-dict=$root/fuzz/parameter_keys.dict") ;;
