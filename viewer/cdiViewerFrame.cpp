@@ -3,9 +3,7 @@
 #include "viewer/cdiViewerFrame.h"
 
 #include <algorithm>
-#include <climits>
 #include <iostream>
-#include <new>
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -25,7 +23,6 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include "core/cdiVTKReader.h"
 #include "viewer/render/cdiVolumeLoad.h"
 #include "viewer/cdivGlobals.h"
 #include "gui/cdiWindowIcon.h"
