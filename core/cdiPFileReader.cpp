@@ -21,10 +21,8 @@ constexpr int SkippedViews = 1;
 
 bool cdiPFileReader::SetSize(int nx_, int ny_, int nz_)
 {
-    if (!cdiScalarDataset::ValidSize(nx_, ny_, nz_)) {
-        std::cout << cdiScalarDataset::SizeError(nx_, ny_, nz_) << std::endl;
+    if (!cdiScalarDataset::CheckSize(nx_, ny_, nz_))
         return false;
-    }
     // The count of 16-bit values of a complete read must fit the returned int.
     const long long values =
         static_cast<long long>(PhaseCycles) * ValuesPerSample * nx_ * ny_ * nz_;
@@ -90,16 +88,9 @@ bool cdiPFileReader::CanRead(std::initializer_list<const cdiScalarDataset*> volu
         std::cout << "ERROR: Header size " << headerSize << " is negative." << std::endl;
         return false;
     }
-    for (const cdiScalarDataset* volume : volumes) {
-        if (!volume->HasData() || volume->GetNx() < nx || volume->GetNy() < ny ||
-            volume->GetNz() < nz) {
-            std::cout << "ERROR: Volume of " << volume->GetNx() << " x " << volume->GetNy() << " x "
-                      << volume->GetNz() << (volume->HasData() ? "" : " without values")
-                      << " is smaller than the raw data size " << nx << " x " << ny << " x " << nz
-                      << "." << std::endl;
+    for (const cdiScalarDataset* volume : volumes)
+        if (!volume->Covers(nx, ny, nz, "raw data"))
             return false;
-        }
-    }
     return true;
 }
 

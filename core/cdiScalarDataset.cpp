@@ -14,8 +14,7 @@ cdiScalarDataset::cdiScalarDataset(int nx_, int ny_, int nz_, double delx_, doub
                                    double delz_)
     : delx(delx_), dely(dely_), delz(delz_)
 {
-    if (!ValidSize(nx_, ny_, nz_)) {
-        std::cout << SizeError(nx_, ny_, nz_) << std::endl;
+    if (!CheckSize(nx_, ny_, nz_)) {
         nx = ny = nz = 0;
         return;
     }
@@ -42,10 +41,8 @@ void cdiScalarDataset::deleteScalarDataset() { data.reset(); }
 bool cdiScalarDataset::SetSize(int nx_, int ny_, int nz_, double delx_, double dely_,
                                double delz_)
 {
-    if (!ValidSize(nx_, ny_, nz_)) {
-        std::cout << SizeError(nx_, ny_, nz_) << std::endl;
+    if (!CheckSize(nx_, ny_, nz_))
         return false;
-    }
     data.reset();
     nx = nx_;
     ny = ny_;
@@ -83,6 +80,24 @@ std::string cdiScalarDataset::SizeError(long long nx_, long long ny_, long long 
     text << "ERROR: Invalid volume size " << nx_ << " x " << ny_ << " x " << nz_
          << " (each size must be positive, at most " << INT_MAX << " voxels in all).";
     return text.str();
+}
+
+bool cdiScalarDataset::CheckSize(long long nx_, long long ny_, long long nz_)
+{
+    if (ValidSize(nx_, ny_, nz_))
+        return true;
+    std::cout << SizeError(nx_, ny_, nz_) << std::endl;
+    return false;
+}
+
+bool cdiScalarDataset::Covers(int nx_, int ny_, int nz_, const char* what) const
+{
+    if (HasData() && nx >= nx_ && ny >= ny_ && nz >= nz_)
+        return true;
+    std::cout << "ERROR: Volume of " << nx << " x " << ny << " x " << nz
+              << (HasData() ? "" : " without values") << " is smaller than the " << what
+              << " size " << nx_ << " x " << ny_ << " x " << nz_ << "." << std::endl;
+    return false;
 }
 
 bool cdiScalarDataset::SameSize(const cdiScalarDataset& other) const

@@ -77,6 +77,11 @@ public:
     static bool ValidSize(long long nx, long long ny, long long nz);
     // The one-line message for invalid sizes.
     static std::string SizeError(long long nx, long long ny, long long nz);
+    // ValidSize that logs SizeError's line for invalid sizes.
+    static bool CheckSize(long long nx, long long ny, long long nz);
+    // True when the dataset has values and is at least nx x ny x nz; otherwise
+    // logs "ERROR: Volume of ... is smaller than the <what> size ..." and is false.
+    bool Covers(int nx, int ny, int nz, const char* what) const;
 
 private:
     enum class Op { Add, Subtract, Multiply };

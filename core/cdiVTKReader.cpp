@@ -37,10 +37,8 @@ double GetLittleEndian(const unsigned char* in)
 
 bool cdiVTKReader::SetSize(int nx_, int ny_, int nz_)
 {
-    if (!cdiScalarDataset::ValidSize(nx_, ny_, nz_)) {
-        std::cout << cdiScalarDataset::SizeError(nx_, ny_, nz_) << std::endl;
+    if (!cdiScalarDataset::CheckSize(nx_, ny_, nz_))
         return false;
-    }
     nx = nx_;
     ny = ny_;
     nz = nz_;
@@ -63,14 +61,7 @@ bool cdiVTKReader::CanRead(const cdiScalarDataset& volume) const
         std::cout << "ERROR: No valid volume size set for reading." << std::endl;
         return false;
     }
-    if (!volume.HasData() || volume.GetNx() < nx || volume.GetNy() < ny || volume.GetNz() < nz) {
-        std::cout << "ERROR: Volume of " << volume.GetNx() << " x " << volume.GetNy() << " x "
-                  << volume.GetNz() << (volume.HasData() ? "" : " without values")
-                  << " is smaller than the read size " << nx << " x " << ny << " x " << nz << "."
-                  << std::endl;
-        return false;
-    }
-    return true;
+    return volume.Covers(nx, ny, nz, "read");
 }
 
 int cdiVTKReader::ReadValues(std::istream& in, cdiScalarDataset& volume, long long dataStart) const

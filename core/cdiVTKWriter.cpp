@@ -36,10 +36,8 @@ int Finish(cdiAtomicFile& file, int written, long long expected)
 
 bool cdiVTKWriter::SetSize(int nx_, int ny_, int nz_)
 {
-    if (!cdiScalarDataset::ValidSize(nx_, ny_, nz_)) {
-        std::cout << cdiScalarDataset::SizeError(nx_, ny_, nz_) << std::endl;
+    if (!cdiScalarDataset::CheckSize(nx_, ny_, nz_))
         return false;
-    }
     nx = nx_;
     ny = ny_;
     nz = nz_;
@@ -79,14 +77,7 @@ bool cdiVTKWriter::CanWrite(const cdiScalarDataset& volume) const
         std::cout << "ERROR: No valid volume size set for writing." << std::endl;
         return false;
     }
-    if (!volume.HasData() || volume.GetNx() < nx || volume.GetNy() < ny || volume.GetNz() < nz) {
-        std::cout << "ERROR: Volume of " << volume.GetNx() << " x " << volume.GetNy() << " x "
-                  << volume.GetNz() << (volume.HasData() ? "" : " without values")
-                  << " is smaller than the write size " << nx << " x " << ny << " x " << nz << "."
-                  << std::endl;
-        return false;
-    }
-    return true;
+    return volume.Covers(nx, ny, nz, "write");
 }
 
 int cdiVTKWriter::WriteValues(std::ostream& out, const cdiScalarDataset& volume,
