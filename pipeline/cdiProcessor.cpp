@@ -215,6 +215,10 @@ class Pipeline {
     bool ReconstructDataset(const std::string& dataset, DatasetImages& images);
     bool WriteDataset(const std::string& dataset, DatasetImages& images);
     void MaskAndUnwrap(cdiScalarDataset& phase, cdiScalarDataset& mask, char axis);
+    // Unwraps both cycles of a dataset along axis, turns their difference into the
+    // field and differentiates it along the same axis; the phases are released.
+    void FieldDerivative(const std::string& dataset, DatasetImages& images, char axis,
+                         bool secondMinusFirst, int sign, cdiScalarDataset& field);
 
     const cdiVariables& vars;
     RunLog& log;
@@ -480,83 +484,54 @@ void Pipeline::MaskAndUnwrap(cdiScalarDataset& phase, cdiScalarDataset& mask, ch
         unwrapper.unwrap2d(phase, mask);
 }
 
-bool Pipeline::CurrentDensity()
+void Pipeline::FieldDerivative(const std::string& dataset, DatasetImages& images, char axis,
+                               bool secondMinusFirst, int sign, cdiScalarDataset& field)
 {
     // Phase difference to field: the product formed in this order.
     const double k = vars.gamma * TwoPi * vars.Tc;
 
     log.EndProgress();
-    log.Progress("Unwrapping phase for Bx dataset (phase cycle 1)...");
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        log.Progress("Unwrapping phase for " + dataset + " dataset (phase cycle " +
+                     std::to_string(cycle + 1) + ")...");
+        MaskAndUnwrap(images.phase[cycle], images.mask[0], axis);
+        log.Progress("Done.");
+        log.EndProgress();
+    }
+
+    log.Progress("Computing phase difference for " + dataset + "...");
+    NewVolume(field);
+    {
+        double* f = field.Data();
+        const double* minuend = images.phase[secondMinusFirst ? 1 : 0].Data();
+        const double* subtrahend = images.phase[secondMinusFirst ? 0 : 1].Data();
+        for (long long i = 0; i < voxels; ++i)
+            f[i] = (minuend[i] - subtrahend[i]) / k;
+    }
+    images.phase[0].deleteScalarDataset();
+    images.phase[1].deleteScalarDataset();
+    log.Progress("Done.");
+    log.EndProgress();
+
+    log.Progress("Computing d" + dataset + "/d" + std::string(1, axis) + " derivative...");
+    derivatives.derivative(field, axis, 2, false);
+    {
+        double* f = field.Data();
+        for (long long i = 0; i < voxels; ++i)
+            f[i] = f[i] * sign;
+    }
+    log.Progress("Done.");
+    log.EndProgress();
+}
+
+bool Pipeline::CurrentDensity()
+{
     unwrapper.SetSize(nx, ny, nz);
-    MaskAndUnwrap(bx.phase[0], bx.mask[0], 'y');
-    log.Progress("Done.");
-    log.EndProgress();
-    log.Progress("Unwrapping phase for Bx dataset (phase cycle 2)...");
-    MaskAndUnwrap(bx.phase[1], bx.mask[0], 'y');
-    log.Progress("Done.");
-    log.EndProgress();
-
-    log.Progress("Computing phase difference for Bx...");
-    cdiScalarDataset fieldBx;
-    NewVolume(fieldBx);
-    {
-        double* f = fieldBx.Data();
-        const double* p1 = bx.phase[0].Data();
-        const double* p2 = bx.phase[1].Data();
-        for (long long i = 0; i < voxels; ++i)
-            f[i] = (p2[i] - p1[i]) / k;
-    }
-    bx.phase[0].deleteScalarDataset();
-    bx.phase[1].deleteScalarDataset();
-    log.Progress("Done.");
-    log.EndProgress();
-
-    log.Progress("Computing dBx/dy derivative...");
     derivatives.SetSize(nx, ny, nz);
-    derivatives.derivative(fieldBx, 'y', 2, false);
-    {
-        double* f = fieldBx.Data();
-        for (long long i = 0; i < voxels; ++i)
-            f[i] = f[i] * vars.dHx1dy_sign;
-    }
-    log.Progress("Done.");
-    log.EndProgress();
-
-    log.EndProgress();
-    log.Progress("Unwrapping phase for By dataset (phase cycle 1)...");
-    MaskAndUnwrap(by.phase[0], by.mask[0], 'x');
-    log.Progress("Done.");
-    log.EndProgress();
-    log.Progress("Unwrapping phase for By dataset (phase cycle 2)...");
-    MaskAndUnwrap(by.phase[1], by.mask[0], 'x');
-    log.Progress("Done.");
-    log.EndProgress();
-
-    log.Progress("Computing phase difference for By...");
-    cdiScalarDataset fieldBy;
-    NewVolume(fieldBy);
-    {
-        // Cycle 1 minus cycle 2: the opposite order to Bx.
-        double* f = fieldBy.Data();
-        const double* p1 = by.phase[0].Data();
-        const double* p2 = by.phase[1].Data();
-        for (long long i = 0; i < voxels; ++i)
-            f[i] = (p1[i] - p2[i]) / k;
-    }
-    by.phase[0].deleteScalarDataset();
-    by.phase[1].deleteScalarDataset();
-    log.Progress("Done.");
-    log.EndProgress();
-
-    log.Progress("Computing dBy/dx derivative...");
-    derivatives.derivative(fieldBy, 'x', 2, false);
-    {
-        double* f = fieldBy.Data();
-        for (long long i = 0; i < voxels; ++i)
-            f[i] = f[i] * vars.dHy1dx_sign;
-    }
-    log.Progress("Done.");
-    log.EndProgress();
+    // Bx: cycle 2 minus cycle 1, along y; By the other way round, along x.
+    cdiScalarDataset fieldBx, fieldBy;
+    FieldDerivative("Bx", bx, 'y', true, vars.dHx1dy_sign, fieldBx);
+    FieldDerivative("By", by, 'x', false, vars.dHy1dx_sign, fieldBy);
 
     log.EndProgress();
     log.Progress("Computing Jz...");
