@@ -2,10 +2,10 @@
 #include <cstring>
 #include <iostream>
 
-#include "apps/cdiCommands.h"
+#include "cdiCommands.h"
+#include "cdiVersion.h"
 
 namespace {
-const char* const Version = "0.2.000";
 
 void PrintUsage(std::ostream& out)
 {
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (std::strcmp(command, "--version") == 0) {
-        std::cout << "cdi " << Version << std::endl;
+        std::cout << "cdi " << cdiVersion::Full << std::endl;
         return 0;
     }
     if (std::strcmp(command, "process") == 0)

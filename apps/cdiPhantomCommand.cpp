@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "apps/cdiCommands.h"
-#include "core/cdiVTKReader.h"
-#include "pipeline/cdiPhantom.h"
-#include "pipeline/cdiVariables.h"
+#include "cdiCommands.h"
+#include "cdiPhantom.h"
+#include "cdiVTKReader.h"
+#include "cdiVariables.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
-#include "apps/cdiCommands.h"
-#include "pipeline/cdiProcessor.h"
+#include "cdiCommands.h"
+#include "cdiProcessor.h"
 
 namespace {
 void PrintProcessUsage(std::ostream& out)

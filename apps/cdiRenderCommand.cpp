@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "apps/cdiCommands.h"
-#include "core/cdiMemory.h"
-#include "core/cdiScalarDataset.h"
-#include "core/cdiVTKReader.h"
-#include "viewer/render/cdiPaneImage.h"
-#include "viewer/render/cdiPngWriter.h"
+#include "cdiCommands.h"
+#include "cdiMemory.h"
+#include "cdiPaneImage.h"
+#include "cdiPngWriter.h"
+#include "cdiScalarDataset.h"
+#include "cdiVTKReader.h"
 
 namespace {
 

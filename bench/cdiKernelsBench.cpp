@@ -2,10 +2,10 @@
 // beside the plain list walk, the derivative and the erosion.
 //
 // Run: build/cdiKernelsBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-#include "core/cdiDerivative.h"
-#include "core/cdiFFT.h"
-#include "core/cdiUnwrap.h"
-#include "tests/cdiUnwrapOracle.h"
+#include "cdiDerivative.h"
+#include "cdiFFT.h"
+#include "cdiUnwrap.h"
+#include "cdiUnwrapOracle.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

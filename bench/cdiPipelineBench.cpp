@@ -8,8 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "pipeline/cdiPhantom.h"
-#include "pipeline/cdiProcessor.h"
+#include "cdiPhantom.h"
+#include "cdiProcessor.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // An output file that appears whole or not at all: temporary file, sync, rename.
-#include "core/cdiAtomicFile.h"
+#include "cdiAtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

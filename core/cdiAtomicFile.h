@@ -14,7 +14,7 @@
 // /dev/null) is written in place, since it cannot be replaced; a folder cannot
 // be written at all.
 class cdiAtomicFile {
-public:
+  public:
     explicit cdiAtomicFile(const std::string& path);
     ~cdiAtomicFile();
     cdiAtomicFile(const cdiAtomicFile&) = delete;
@@ -31,7 +31,7 @@ public:
     // The name the data goes to before Commit; empty when writing in place.
     const std::string& TemporaryPath() const { return temporary; }
 
-private:
+  private:
     void Discard();
 
     std::string target;

@@ -1,5 +1,5 @@
 // Spatial derivatives of a volume with Sobel-type 3 x 3 and 3 x 3 x 3 templates.
-#include "core/cdiDerivative.h"
+#include "cdiDerivative.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,13 +1,13 @@
 // Spatial derivatives of a volume with Sobel-type 3 x 3 and 3 x 3 x 3 templates.
 #pragma once
 
-#include "core/cdiScalarDataset.h"
+#include "cdiScalarDataset.h"
 
 // The result is the value on the minus side minus the value on the plus side
 // (the negative of the forward difference quotient), divided by the template's
 // weight and the voxel spacing along the direction. Border voxels become 0.
 class cdiDerivative {
-public:
+  public:
     cdiDerivative();
 
     void SetSize(int nx, int ny, int nz);
@@ -20,7 +20,7 @@ public:
     float template2d[3][3];
     float template3d[3][3][3];
 
-private:
+  private:
     int nx = 0;
     int ny = 0;
     int nz = 0;

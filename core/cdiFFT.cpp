@@ -1,5 +1,5 @@
 // Slice-wise 2-D FFT of k-space volumes, magnitude and phase, binary masks and erosion.
-#include "core/cdiFFT.h"
+#include "cdiFFT.h"
 
 #include <algorithm>
 #include <cmath>

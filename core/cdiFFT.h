@@ -1,7 +1,7 @@
 // Slice-wise 2-D FFT of k-space volumes, magnitude and phase, binary masks and erosion.
 #pragma once
 
-#include "core/cdiScalarDataset.h"
+#include "cdiScalarDataset.h"
 
 // Radix-2 decimation-in-time FFT; rows are transformed, the slice transposed,
 // the former columns transformed and the slice transposed back. Forward
@@ -9,7 +9,7 @@
 // (-1)^(x+y) sign pattern on the output; there is no normalisation. Every
 // operation walks the object's own sizes; the datasets must be at least that large.
 class cdiFFT {
-public:
+  public:
     cdiFFT() = default;
 
     void SetSize(unsigned nx, unsigned ny, unsigned nz);
@@ -38,8 +38,8 @@ public:
     // Building blocks of the transform, public for tests.
     static void BitReversal(unsigned* table, unsigned bits, unsigned n);
     static void WTS(double* cosT, double* sinT, int n, int sign);
-    static void FFT1D(double* re, double* im, const double* cosT, const double* sinT,
-                      int stages, int n);
+    static void FFT1D(double* re, double* im, const double* cosT, const double* sinT, int stages,
+                      int n);
     static void Transpose(double* a, int rowLength, int rows);
     void MakeSlice(const cdiScalarDataset& volume, int z, int nx, int ny, double* out);
     // Transforms one slice held in re, im (storage order) and stores it as slice z.
@@ -50,7 +50,7 @@ public:
     unsigned GetNy() const { return ny; }
     unsigned GetNz() const { return nz; }
 
-private:
+  private:
     unsigned nx = 0;
     unsigned ny = 0;
     unsigned nz = 0;

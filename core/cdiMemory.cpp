@@ -1,5 +1,5 @@
 // How much memory a job may take, from the system, the process limits and a setting.
-#include "core/cdiMemory.h"
+#include "cdiMemory.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -138,8 +138,7 @@ std::uint64_t SettingCap()
     char* end = nullptr;
     errno = 0;
     const unsigned long long mib = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || mib == 0 || text[0] == '-' ||
-        mib > Unlimited / MiB)
+    if (errno != 0 || *end != '\0' || mib == 0 || text[0] == '-' || mib > Unlimited / MiB)
         return Unlimited;
     return mib * MiB;
 }

@@ -1,5 +1,5 @@
 // Reads a scanner raw k-space file of one CDI acquisition into real and imaginary volumes.
-#include "core/cdiPFileReader.h"
+#include "cdiPFileReader.h"
 
 #include <climits>
 #include <filesystem>

@@ -4,14 +4,14 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/cdiScalarDataset.h"
+#include "cdiScalarDataset.h"
 
 // File layout, after headerSize bytes of header: 2 * nz frames; frame 2p + c holds
 // acquired slice p of phase cycle c. A frame is ny + 1 views of nx complex samples
 // (the first view is skipped); a sample is two signed 16-bit integers, real then
 // imaginary, little-endian unless byte swapping is on.
 class cdiPFileReader {
-public:
+  public:
     static constexpr int DefaultHeaderSize = 39984;
 
     cdiPFileReader() = default;
@@ -47,7 +47,7 @@ public:
 
     const std::string& GetCDIType() const { return cdiType; }
 
-private:
+  private:
     // Logs an "ERROR: " line and returns false when no valid size is set, the header
     // size is negative or a volume is smaller than the reader's sizes.
     bool CanRead(std::initializer_list<const cdiScalarDataset*> volumes) const;

@@ -1,11 +1,11 @@
 // The volume type: storage, voxel-wise arithmetic, rotation, cyclic shift, rounding.
-#include "core/cdiScalarDataset.h"
+#include "cdiScalarDataset.h"
 
 #include <climits>
-#include <utility>
 #include <cmath>
 #include <iostream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 cdiScalarDataset::cdiScalarDataset() : data(new double[1]()) {}
@@ -36,10 +36,12 @@ cdiScalarDataset::cdiScalarDataset(const cdiScalarDataset& other)
 
 cdiScalarDataset::~cdiScalarDataset() = default;
 
-void cdiScalarDataset::deleteScalarDataset() { data.reset(); }
+void cdiScalarDataset::deleteScalarDataset()
+{
+    data.reset();
+}
 
-bool cdiScalarDataset::SetSize(int nx_, int ny_, int nz_, double delx_, double dely_,
-                               double delz_)
+bool cdiScalarDataset::SetSize(int nx_, int ny_, int nz_, double delx_, double dely_, double delz_)
 {
     if (!CheckSize(nx_, ny_, nz_))
         return false;
@@ -95,8 +97,8 @@ bool cdiScalarDataset::Covers(int nx_, int ny_, int nz_, const char* what) const
     if (HasData() && nx >= nx_ && ny >= ny_ && nz >= nz_)
         return true;
     std::cout << "ERROR: Volume of " << nx << " x " << ny << " x " << nz
-              << (HasData() ? "" : " without values") << " is smaller than the " << what
-              << " size " << nx_ << " x " << ny_ << " x " << nz_ << "." << std::endl;
+              << (HasData() ? "" : " without values") << " is smaller than the " << what << " size "
+              << nx_ << " x " << ny_ << " x " << nz_ << "." << std::endl;
     return false;
 }
 
@@ -206,8 +208,8 @@ void cdiScalarDataset::rotate90(int quarterTurns)
     if (q == 0 || !HasData())
         return;
     if (q % 2 == 1 && nx != ny) {
-        std::cout << "ERROR: A quarter-turn rotation needs square slices (" << nx << " x "
-                  << ny << ")." << std::endl;
+        std::cout << "ERROR: A quarter-turn rotation needs square slices (" << nx << " x " << ny
+                  << ")." << std::endl;
         return;
     }
     const int n = nx; // equals ny for the odd cases
@@ -258,7 +260,8 @@ void ShiftLine(double* first, std::size_t stride, int n, int s, std::vector<doub
 {
     scratch.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        scratch[static_cast<std::size_t>((i + s) % n)] = first[static_cast<std::size_t>(i) * stride];
+        scratch[static_cast<std::size_t>((i + s) % n)] =
+            first[static_cast<std::size_t>(i) * stride];
     for (int i = 0; i < n; ++i)
         first[static_cast<std::size_t>(i) * stride] = scratch[static_cast<std::size_t>(i)];
 }
@@ -284,8 +287,8 @@ void cdiScalarDataset::translate(double dx, double dy, double dz)
     if (sz != 0)
         for (int y = 0; y < ny; ++y)
             for (int x = 0; x < nx; ++x)
-                ShiftLine(data.get() + Index(x, y, 0), static_cast<std::size_t>(nx) * ny, nz,
-                          sz, scratch);
+                ShiftLine(data.get() + Index(x, y, 0), static_cast<std::size_t>(nx) * ny, nz, sz,
+                          scratch);
 }
 
 int cdiScalarDataset::round(double v)

@@ -10,7 +10,7 @@
 // stack of nz slices, each slice ny rows of nx values. Use Index() or the
 // accessors rather than writing the formula again.
 class cdiScalarDataset {
-public:
+  public:
     cdiScalarDataset();
     // Sizes must be positive with a product of at most INT_MAX; otherwise an
     // "ERROR: " line is logged and the dataset is empty (0 x 0 x 0, no values).
@@ -25,8 +25,7 @@ public:
     // Replaces the values by nx * ny * nz zeros and stores the spacings. Invalid
     // sizes are rejected with an "ERROR: " line; the dataset is then unchanged
     // and false is returned.
-    bool SetSize(int nx, int ny, int nz, double delx = 1.0, double dely = 1.0,
-                 double delz = 1.0);
+    bool SetSize(int nx, int ny, int nz, double delx = 1.0, double dely = 1.0, double delz = 1.0);
 
     int GetNx() const { return nx; }
     int GetNy() const { return ny; }
@@ -83,7 +82,7 @@ public:
     // logs "ERROR: Volume of ... is smaller than the <what> size ..." and is false.
     bool Covers(int nx, int ny, int nz, const char* what) const;
 
-private:
+  private:
     enum class Op { Add, Subtract, Multiply };
     cdiScalarDataset Combine(const cdiScalarDataset& other, Op op) const;
     // Logs the first mismatching axis and returns false when sizes differ.

@@ -1,5 +1,5 @@
 // Phase unwrapping: line by line along one axis, or quality-guided region growing per slice.
-#include "core/cdiUnwrap.h"
+#include "cdiUnwrap.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
 // Phase unwrapping: line by line along one axis, or quality-guided region growing per slice.
 #pragma once
 
-#include "core/cdiScalarDataset.h"
+#include "cdiScalarDataset.h"
 
 class cdiUnwrap {
-public:
+  public:
     cdiUnwrap() = default;
 
     void SetSize(int nx, int ny, int nz);
@@ -25,7 +25,7 @@ public:
     // c + (a - b) wrapped into -pi..pi, in single precision.
     static float UnwrapPhase(float a, float b, float c);
 
-private:
+  private:
     int nx = 0;
     int ny = 0;
     int nz = 0;

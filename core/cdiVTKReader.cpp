@@ -1,5 +1,5 @@
 // Reads raw binary volume files and legacy VTK structured-points files into volumes.
-#include "core/cdiVTKReader.h"
+#include "cdiVTKReader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "core/cdiVTKWriter.h"
+#include "cdiVTKWriter.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <iosfwd>
 #include <string>
 
-#include "core/cdiScalarDataset.h"
+#include "cdiScalarDataset.h"
 
 // The reader walks its own sizes from SetSize; the dataset must be at least that large.
 class cdiVTKReader {
-public:
+  public:
     cdiVTKReader() = default;
 
     // Returns false (and logs an "ERROR: " line) for invalid sizes, which are not stored.
@@ -39,7 +39,7 @@ public:
 
     const std::string& GetFilename() const { return filename; }
 
-private:
+  private:
     // Logs an "ERROR: " line and returns false when no valid size is set or the
     // volume is smaller than the reader's sizes.
     bool CanRead(const cdiScalarDataset& volume) const;

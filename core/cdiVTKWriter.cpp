@@ -1,7 +1,7 @@
 // Writes volumes as raw binary volume files and legacy VTK structured-points files.
-#include "core/cdiVTKWriter.h"
+#include "cdiVTKWriter.h"
 
-#include "core/cdiAtomicFile.h"
+#include "cdiAtomicFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -151,7 +151,8 @@ int cdiVTKWriter::WriteRawBinary(const cdiScalarDataset& volume)
     cdiAtomicFile file(filename);
     if (!file.IsOpen())
         return 0;
-    return Finish(file, WriteRawBinary(file.Stream(), volume), static_cast<long long>(nx) * ny * nz);
+    return Finish(file, WriteRawBinary(file.Stream(), volume),
+                  static_cast<long long>(nx) * ny * nz);
 }
 
 int cdiVTKWriter::WriteFile(const cdiScalarDataset& volume)

@@ -4,13 +4,13 @@
 #include <iosfwd>
 #include <string>
 
-#include "core/cdiScalarDataset.h"
+#include "cdiScalarDataset.h"
 
 // Both formats hold little-endian IEEE-754 doubles in storage order (x fastest).
 // The writer walks its own sizes from SetSize, not the dataset's; the dataset must
 // be at least that large.
 class cdiVTKWriter {
-public:
+  public:
     // Bytes of one stored value, and the values moved per write: a row goes out in
     // blocks of at most this many, never running past the end of the row.
     static constexpr int BytesPerValue = 8;
@@ -45,7 +45,7 @@ public:
 
     const std::string& GetFilename() const { return filename; }
 
-private:
+  private:
     // Logs an "ERROR: " line and returns false when no valid size is set or the
     // volume is smaller than the writer's sizes.
     bool CanWrite(const cdiScalarDataset& volume) const;

@@ -16,13 +16,10 @@ namespace cdiFuzz {
 
 // Reads fixed-size fields from the front of the input; past its end they read as 0.
 class Input {
-public:
+  public:
     Input(const std::uint8_t* bytes, std::size_t count) : data(bytes), size(count) {}
 
-    std::uint8_t Byte()
-    {
-        return position < size ? data[position++] : 0;
-    }
+    std::uint8_t Byte() { return position < size ? data[position++] : 0; }
     std::int32_t Int32()
     {
         std::uint32_t v = 0;
@@ -50,7 +47,7 @@ public:
         return rest;
     }
 
-private:
+  private:
     const std::uint8_t* data;
     std::size_t size;
     std::size_t position = 0;
@@ -58,7 +55,7 @@ private:
 
 // Swallows what the code under test logs, so that a run is not slowed by output.
 class NullBuffer : public std::streambuf {
-protected:
+  protected:
     int overflow(int c) override { return traits_type::not_eof(c); }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };

@@ -2,14 +2,13 @@
 #include <cstring>
 #include <sstream>
 
-#include "fuzz/cdiFuzzInput.h"
-#include "pipeline/cdiVariables.h"
+#include "cdiFuzzInput.h"
+#include "cdiVariables.h"
 
 namespace {
 
 // Every text field stays terminated inside its array, whatever the file held.
-template <std::size_t N>
-void CheckText(const char (&field)[N])
+template <std::size_t N> void CheckText(const char (&field)[N])
 {
     CDI_FUZZ_CHECK(strnlen(field, N) < N);
 }

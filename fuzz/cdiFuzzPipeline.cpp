@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/cdiMemory.h"
-#include "fuzz/cdiFuzzInput.h"
-#include "pipeline/cdiProcessor.h"
-#include "pipeline/cdiVariables.h"
+#include "cdiFuzzInput.h"
+#include "cdiMemory.h"
+#include "cdiProcessor.h"
+#include "cdiVariables.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "core/cdiPFileReader.h"
-#include "fuzz/cdiFuzzInput.h"
+#include "cdiFuzzInput.h"
+#include "cdiPFileReader.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
-#include "core/cdiVTKWriter.h"
-#include "pipeline/cdiPhantom.h"
+#include "cdiPhantom.h"
+#include "cdiVTKWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -39,8 +39,7 @@ void Seed(const fs::path& folder, const std::string& target, const std::string& 
     std::ofstream out(folder / target / name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
-        std::fprintf(stderr, "cdi_fuzz_seeds: cannot write %s\n",
-                     (folder / target / name).c_str());
+        std::fprintf(stderr, "cdi_fuzz_seeds: cannot write %s\n", (folder / target / name).c_str());
         std::exit(1);
     }
 }
@@ -105,7 +104,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path folder(argv[1]);
-    const fs::path scratch = fs::temp_directory_path() / ("cdi-fuzz-seeds-" + std::to_string(::getpid()));
+    const fs::path scratch =
+        fs::temp_directory_path() / ("cdi-fuzz-seeds-" + std::to_string(::getpid()));
 
     cdiPhantom::Options plain;
     plain.nx = plain.ny = 8;
@@ -168,11 +168,16 @@ int main(int argc, char** argv)
         return std::string(1, static_cast<char>(mode)) + extension + std::string(1, '\0') + sizes +
                file;
     };
-    const std::string typed = std::string("4\0" "3\0" "2\0", 6);
+    const std::string typed = std::string("4\0"
+                                          "3\0"
+                                          "2\0",
+                                          6);
     Seed(folder, "viewer_load", "raw-4x3x2", load(0, "dat", typed, VolumeBytes(4, 3, 2, false)));
-    Seed(folder, "viewer_load", "vtk-5x2x3", load(0, "vtk", std::string("\0\0\0", 3), VolumeBytes(5, 2, 3, true)));
+    Seed(folder, "viewer_load", "vtk-5x2x3",
+         load(0, "vtk", std::string("\0\0\0", 3), VolumeBytes(5, 2, 3, true)));
     Seed(folder, "viewer_load", "unopenable-raw", load(1, "dat", typed, ""));
-    Seed(folder, "viewer_load", "capital-extension", load(0, "DAT", typed, VolumeBytes(4, 3, 2, false)));
+    Seed(folder, "viewer_load", "capital-extension",
+         load(0, "DAT", typed, VolumeBytes(4, 3, 2, false)));
     std::printf("seeds written to %s\n", folder.c_str());
     return 0;
 }

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "core/cdiMemory.h"
-#include "core/cdiVTKWriter.h"
-#include "fuzz/cdiFuzzInput.h"
-#include "viewer/render/cdiVolumeLoad.h"
+#include "cdiFuzzInput.h"
+#include "cdiMemory.h"
+#include "cdiVTKWriter.h"
+#include "cdiVolumeLoad.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

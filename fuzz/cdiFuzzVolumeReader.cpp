@@ -3,9 +3,9 @@
 #include <sstream>
 #include <string>
 
-#include "core/cdiVTKReader.h"
-#include "core/cdiVTKWriter.h"
-#include "fuzz/cdiFuzzInput.h"
+#include "cdiFuzzInput.h"
+#include "cdiVTKReader.h"
+#include "cdiVTKWriter.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The count is what the bytes hold past the header, and those values are the
     // file's bytes, bit for bit; the rest keep what they held.
-    const long long start = vtk ? static_cast<long long>(cdiVTKWriter::VTKHeader(nx, ny, nz).size()) : 0;
+    const long long start =
+        vtk ? static_cast<long long>(cdiVTKWriter::VTKHeader(nx, ny, nz).size()) : 0;
     const long long held = static_cast<long long>(bytes.size()) > start
                                ? (static_cast<long long>(bytes.size()) - start) / 8
                                : 0;
@@ -74,10 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cdiVTKWriter writer;
         writer.SetSize(nx, ny, nz);
         std::ostringstream out;
-        const int written = vtk ? writer.WriteFile(out, volume) : writer.WriteRawBinary(out, volume);
+        const int written =
+            vtk ? writer.WriteFile(out, volume) : writer.WriteRawBinary(out, volume);
         CDI_FUZZ_CHECK(written == voxels);
-        CDI_FUZZ_CHECK(out.str().compare(static_cast<std::size_t>(start), std::string::npos,
-                                         bytes, static_cast<std::size_t>(start),
+        CDI_FUZZ_CHECK(out.str().compare(static_cast<std::size_t>(start), std::string::npos, bytes,
+                                         static_cast<std::size_t>(start),
                                          static_cast<std::size_t>(8 * voxels)) == 0);
     }
     return 0;

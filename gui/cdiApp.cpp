@@ -1,7 +1,7 @@
 // The application object: builds and shows the main window.
-#include "gui/cdiApp.h"
+#include "cdiApp.h"
 
-#include "gui/cdiFrame.h"
+#include "cdiFrame.h"
 
 bool cdiApp::OnInit()
 {

@@ -1,5 +1,5 @@
 // The main window: menus, the log, Open and Run of the processing pipeline.
-#include "gui/cdiFrame.h"
+#include "cdiFrame.h"
 
 #include <exception>
 #include <iostream>
@@ -19,10 +19,11 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include "gui/cdiLogStreamBuf.h"
-#include "gui/cdiWindowIcon.h"
-#include "pipeline/cdiProcessor.h"
-#include "viewer/cdiViewerFrame.h"
+#include "cdiLogStreamBuf.h"
+#include "cdiProcessor.h"
+#include "cdiVersion.h"
+#include "cdiViewerFrame.h"
+#include "cdiWindowIcon.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ const wxDateTime::TimeZone RunTimeZone(-5 * 3600);
 
 } // namespace
 
-const char* const cdiFrame::Version = "0.2.000";
+const char* const cdiFrame::Version = cdiVersion::Full;
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(cdiFrame, wxFrame)
@@ -44,9 +45,9 @@ wxBEGIN_EVENT_TABLE(cdiFrame, wxFrame)
     EVT_MENU(ID_VIEWER, cdiFrame::OnViewer)
     EVT_MENU(wxID_ABOUT, cdiFrame::OnAbout)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-cdiFrame::cdiFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
+    cdiFrame::cdiFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
     : wxFrame(nullptr, wxID_ANY, title, pos, size, style, "frame")
 {
     cdiSetWindowIcon(this);

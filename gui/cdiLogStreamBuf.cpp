@@ -1,5 +1,5 @@
 // Sends a standard stream into a text control, whole lines at a time, while it lives.
-#include "gui/cdiLogStreamBuf.h"
+#include "cdiLogStreamBuf.h"
 
 #include <wx/textctrl.h>
 

@@ -1,4 +1,4 @@
 // Entry point of the desktop program.
-#include "gui/cdiApp.h"
+#include "cdiApp.h"
 
 wxIMPLEMENT_APP(cdiApp);

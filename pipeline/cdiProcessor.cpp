@@ -1,5 +1,5 @@
 // The CDI processing pipeline: set-up, acquisition, reconstruction and current density.
-#include "pipeline/cdiProcessor.h"
+#include "cdiProcessor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,16 +12,17 @@
 #include <sstream>
 #include <string>
 
-#include "core/cdiDerivative.h"
-#include "core/cdiFFT.h"
-#include "core/cdiMemory.h"
-#include "core/cdiPFileReader.h"
-#include "core/cdiScalarDataset.h"
-#include "core/cdiUnwrap.h"
-#include "core/cdiVTKReader.h"
-#include "core/cdiVTKWriter.h"
-#include "pipeline/cdiConstants.h"
-#include "pipeline/cdiVariables.h"
+#include "cdiConstants.h"
+#include "cdiDerivative.h"
+#include "cdiFFT.h"
+#include "cdiMemory.h"
+#include "cdiPFileReader.h"
+#include "cdiScalarDataset.h"
+#include "cdiUnwrap.h"
+#include "cdiVTKReader.h"
+#include "cdiVTKWriter.h"
+#include "cdiVariables.h"
+#include "cdiVersion.h"
 
 namespace {
 
@@ -165,7 +166,8 @@ std::uint64_t RunBytes(const cdiVariables& vars)
 {
     const long long volumes = vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d;
     const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
-    const std::uint64_t slices = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, 1, SliceScratchVolumes);
+    const std::uint64_t slices =
+        cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, 1, SliceScratchVolumes);
     return all > UINT64_MAX - slices ? UINT64_MAX : all + slices;
 }
 
@@ -578,7 +580,7 @@ bool cdiProcessor::Run(char const* path)
 {
     times = StageTimes();
     RunLog log;
-    log.Always("CDI Processor Version 0.2");
+    log.Always(std::string("CDI Processor Version ") + cdiVersion::Short);
     log.EndAlways();
     log.EndAlways();
     log.Always("Running CDI Process...");

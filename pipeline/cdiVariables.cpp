@@ -1,5 +1,5 @@
 // Reads the .cdi parameter file: a stream of tokens, each key followed by its value.
-#include "pipeline/cdiVariables.h"
+#include "cdiVariables.h"
 
 #include <algorithm>
 #include <cstring>

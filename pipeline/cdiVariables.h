@@ -8,7 +8,7 @@
 // One public field per key of the .cdi file, named after its key. Every field
 // starts at zero, false or empty text; a key missing from the file keeps that.
 class cdiVariables {
-public:
+  public:
     cdiVariables() = default;
 
     // Stores a copy of the path in filename.

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/cdiAtomicFile.h"
-#include "core/cdiVTKWriter.h"
-#include "tests/cdiTestUtil.h"
+#include "cdiAtomicFile.h"
+#include "cdiTestUtil.h"
+#include "cdiVTKWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +54,7 @@ cdiScalarDataset Ramp(int nx, int ny, int nz)
 // Caps the size of files this process writes while it lives; a write past the
 // cap then fails with EFBIG (the signal it would raise is ignored), even for root.
 class FileSizeCap {
-public:
+  public:
     explicit FileSizeCap(rlim_t bytes)
     {
         getrlimit(RLIMIT_FSIZE, &old);
@@ -70,7 +70,7 @@ public:
     }
     bool Active() const { return active; }
 
-private:
+  private:
     rlimit old{};
     void (*oldHandler)(int) = nullptr;
     bool active = false;

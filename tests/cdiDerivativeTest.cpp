@@ -1,7 +1,7 @@
 // Tests of the Sobel-type derivative templates.
-#include "core/cdiDerivative.h"
+#include "cdiDerivative.h"
 
-#include "tests/cdiTestUtil.h"
+#include "cdiTestUtil.h"
 
 #include <gtest/gtest.h>
 

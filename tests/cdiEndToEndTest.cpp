@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/cdiVTKReader.h"
-#include "pipeline/cdiPhantom.h"
-#include "pipeline/cdiProcessor.h"
-#include "tests/cdiTestUtil.h"
+#include "cdiPhantom.h"
+#include "cdiProcessor.h"
+#include "cdiTestUtil.h"
+#include "cdiVTKReader.h"
 
 namespace {
 
@@ -227,8 +227,8 @@ namespace {
 // The log of a run refused for memory ends with the error line and the stop.
 void ExpectRefusedForMemory(const std::string& log, const std::string& sizes)
 {
-    const std::string start = "ERROR: Not enough memory for the volumes of " + sizes +
-                              " voxels: about ";
+    const std::string start =
+        "ERROR: Not enough memory for the volumes of " + sizes + " voxels: about ";
     const std::size_t at = log.find(start);
     ASSERT_NE(at, std::string::npos) << log;
     const std::string line = log.substr(at, log.find('\n', at) - at);
@@ -276,18 +276,19 @@ TEST(cdiEndToEnd, MemoryCapSettingRefusesARunAndWritesNothing)
     const std::string output = folder.File("out.txt");
     const std::string parameters = folder.File(cdiPhantom::ParameterFile);
     // 128 x 128 x 4 takes 512 KiB a volume and about 7 MiB at the peak.
-    ASSERT_EQ(RunCdi("process " + parameters, output, "CDI_MEMORY_LIMIT_MB=4"), 1) << ReadText(output);
+    ASSERT_EQ(RunCdi("process " + parameters, output, "CDI_MEMORY_LIMIT_MB=4"), 1)
+        << ReadText(output);
     const std::string log = ReadText(output);
     ExpectRefusedForMemory(log, "128 x 128 x 4");
     EXPECT_NE(log.find("only 4.0 MiB is available"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(folder.File("kspcBxr1.dat")));
 
     // Unusable values set no cap; a cap that leaves room lets the run go on.
-    for (const char* setting : {"CDI_MEMORY_LIMIT_MB=", "CDI_MEMORY_LIMIT_MB=abc",
-                                "CDI_MEMORY_LIMIT_MB=0", "CDI_MEMORY_LIMIT_MB=-5",
-                                "CDI_MEMORY_LIMIT_MB=100"})
-        EXPECT_EQ(RunCdi("process " + parameters, output, setting), 0)
-            << setting << "\n" << ReadText(output);
+    for (const char* setting :
+         {"CDI_MEMORY_LIMIT_MB=", "CDI_MEMORY_LIMIT_MB=abc", "CDI_MEMORY_LIMIT_MB=0",
+          "CDI_MEMORY_LIMIT_MB=-5", "CDI_MEMORY_LIMIT_MB=100"})
+        EXPECT_EQ(RunCdi("process " + parameters, output, setting), 0) << setting << "\n"
+                                                                       << ReadText(output);
 }
 
 TEST(cdiEndToEnd, RunWhoseWritesFailKeepsEveryEarlierResultWhole)

@@ -1,7 +1,7 @@
 // Tests of the slice-wise FFT, magnitude and phase, masks and erosion.
-#include "core/cdiFFT.h"
+#include "cdiFFT.h"
 
-#include "tests/cdiTestUtil.h"
+#include "cdiTestUtil.h"
 
 #include <gtest/gtest.h>
 

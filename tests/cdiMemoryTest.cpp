@@ -1,5 +1,5 @@
 // What a job may take: byte counts, their wording, and the cap setting.
-#include "core/cdiMemory.h"
+#include "cdiMemory.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Tests of the raw k-space reader on files built byte by byte.
-#include "core/cdiPFileReader.h"
+#include "cdiPFileReader.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cdiTestUtil.h"
+#include "cdiTestUtil.h"
 
 namespace {
 

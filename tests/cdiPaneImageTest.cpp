@@ -1,5 +1,5 @@
 // Pixels of a viewer pane against hand-worked values: range, mappings, clip levels, zoom.
-#include "viewer/render/cdiPaneImage.h"
+#include "cdiPaneImage.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -1,5 +1,5 @@
 // Tests of the phantom generator: k-space convention, field signs, geometry, raw layout.
-#include "pipeline/cdiPhantom.h"
+#include "cdiPhantom.h"
 
 #include <cmath>
 #include <filesystem>
@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/cdiFFT.h"
-#include "core/cdiPFileReader.h"
-#include "tests/cdiTestUtil.h"
+#include "cdiFFT.h"
+#include "cdiPFileReader.h"
+#include "cdiTestUtil.h"
 
 TEST(cdiPhantom, ForwardTransformOfTheKSpaceGivesTheImageBack)
 {

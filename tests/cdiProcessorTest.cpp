@@ -1,5 +1,5 @@
 // Tests of the pipeline driver: whole logs at each message level and the stop cases.
-#include "pipeline/cdiProcessor.h"
+#include "cdiProcessor.h"
 
 #include <cmath>
 #include <filesystem>
@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/cdiVTKReader.h"
-#include "core/cdiVTKWriter.h"
-#include "pipeline/cdiPhantom.h"
-#include "tests/cdiTestUtil.h"
+#include "cdiPhantom.h"
+#include "cdiTestUtil.h"
+#include "cdiVTKReader.h"
+#include "cdiVTKWriter.h"
 
 namespace {
 

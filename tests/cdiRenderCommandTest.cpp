@@ -14,10 +14,10 @@
 #include <png.h>
 #include <sys/wait.h>
 
-#include "core/cdiScalarDataset.h"
-#include "core/cdiVTKWriter.h"
-#include "tests/cdiTestUtil.h"
-#include "viewer/render/cdiPaneImage.h"
+#include "cdiPaneImage.h"
+#include "cdiScalarDataset.h"
+#include "cdiTestUtil.h"
+#include "cdiVTKWriter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Tests of the volume type.
-#include "core/cdiScalarDataset.h"
+#include "cdiScalarDataset.h"
 
 #include <climits>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cdiTestUtil.h"
+#include "cdiTestUtil.h"
 
 namespace {
 
@@ -65,8 +65,10 @@ TEST(cdiScalarDataset, CopyIsDeep)
 
 TEST(cdiScalarDataset, RejectsInvalidSizes)
 {
-    struct Case { long long nx, ny, nz; };
-    const Case cases[] = {{0, 4, 4}, {4, -1, 4}, {4, 4, 0}, {-3, -3, -3},
+    struct Case {
+        long long nx, ny, nz;
+    };
+    const Case cases[] = {{0, 4, 4},         {4, -1, 4},         {4, 4, 0},      {-3, -3, -3},
                           {65536, 65536, 1}, {2048, 2048, 1024}, {INT_MAX, 2, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny << " x " << c.nz);
@@ -136,7 +138,10 @@ TEST(cdiScalarDataset, ResultCarriesLeftSpacings)
 
 TEST(cdiScalarDataset, MismatchReportsFirstAxisAndGivesZeros)
 {
-    struct Case { int nx, ny, nz; const char* message; };
+    struct Case {
+        int nx, ny, nz;
+        const char* message;
+    };
     const Case cases[] = {{4, 2, 2, "ERROR: mismatch in x\n"},
                           {3, 5, 2, "ERROR: mismatch in y\n"},
                           {3, 2, 1, "ERROR: mismatch in z\n"},
@@ -195,10 +200,12 @@ TEST(cdiScalarDataset, Rotate90QuarterTurnCounterClockwise)
 TEST(cdiScalarDataset, Rotate90TurnsCompose)
 {
     const cdiScalarDataset original = Ramp(4, 4, 3);
-    struct Case { std::vector<int> turns; bool identity; };
-    const Case cases[] = {{{0}, true},     {{4}, true},    {{1, 1, 1, 1}, true},
-                          {{1, -1}, true}, {{2, 2}, true}, {{3, 1}, true},
-                          {{-1}, false},   {{1}, false}};
+    struct Case {
+        std::vector<int> turns;
+        bool identity;
+    };
+    const Case cases[] = {{{0}, true},    {{4}, true},    {{1, 1, 1, 1}, true}, {{1, -1}, true},
+                          {{2, 2}, true}, {{3, 1}, true}, {{-1}, false},        {{1}, false}};
     for (const Case& c : cases) {
         cdiScalarDataset d(original);
         for (int t : c.turns)
@@ -232,13 +239,23 @@ TEST(cdiScalarDataset, Rotate90QuarterTurnOnNonSquareSlicesIsRefused)
 
 TEST(cdiScalarDataset, TranslateShiftsCyclicallyByRoundedVoxels)
 {
-    struct Case { double dx; std::vector<double> row; };
+    struct Case {
+        double dx;
+        std::vector<double> row;
+    };
     const Case cases[] = {
-        {1.0, {4, 1, 2, 3}},  {1.5, {3, 4, 1, 2}},   {0.49, {1, 2, 3, 4}},
-        {-0.5, {2, 3, 4, 1}}, {4.0, {1, 2, 3, 4}},   {-5.0, {2, 3, 4, 1}},
-        {1e12 + 1, {4, 1, 2, 3}}, {-1e15, {1, 2, 3, 4}}, {4294967297.0, {4, 1, 2, 3}},
+        {1.0, {4, 1, 2, 3}},
+        {1.5, {3, 4, 1, 2}},
+        {0.49, {1, 2, 3, 4}},
+        {-0.5, {2, 3, 4, 1}},
+        {4.0, {1, 2, 3, 4}},
+        {-5.0, {2, 3, 4, 1}},
+        {1e12 + 1, {4, 1, 2, 3}},
+        {-1e15, {1, 2, 3, 4}},
+        {4294967297.0, {4, 1, 2, 3}},
         // Just below one half: round gives 0, so nothing moves.
-        {0.49999999999999994, {1, 2, 3, 4}}, {-0.49999999999999994, {1, 2, 3, 4}},
+        {0.49999999999999994, {1, 2, 3, 4}},
+        {-0.49999999999999994, {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dx);
@@ -262,11 +279,25 @@ TEST(cdiScalarDataset, TranslateAlongYAndZ)
 
 TEST(cdiScalarDataset, RoundHalfAwayFromZero)
 {
-    struct Case { double v; int expected; };
-    const Case cases[] = {{2.5, 3},   {2.49, 2},  {-2.5, -3}, {-2.4, -2}, {0.5, 1},
-                          {-0.5, -1}, {0.0, 0},   {-0.0, 0},  {0.49999, 0}, {7.0, 7},
-                          {-7.0, -7}, {1e300, INT_MAX}, {-1e300, INT_MIN},
-                          {0.49999999999999994, 0}, {-0.49999999999999994, 0}};
+    struct Case {
+        double v;
+        int expected;
+    };
+    const Case cases[] = {{2.5, 3},
+                          {2.49, 2},
+                          {-2.5, -3},
+                          {-2.4, -2},
+                          {0.5, 1},
+                          {-0.5, -1},
+                          {0.0, 0},
+                          {-0.0, 0},
+                          {0.49999, 0},
+                          {7.0, 7},
+                          {-7.0, -7},
+                          {1e300, INT_MAX},
+                          {-1e300, INT_MIN},
+                          {0.49999999999999994, 0},
+                          {-0.49999999999999994, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(cdiScalarDataset::round(c.v), c.expected) << c.v;
     EXPECT_EQ(cdiScalarDataset::round(std::nan("")), 0);

@@ -1,8 +1,8 @@
 // Tests of the one- and two-dimensional phase unwrapping.
-#include "core/cdiUnwrap.h"
+#include "cdiUnwrap.h"
 
-#include "tests/cdiTestUtil.h"
-#include "tests/cdiUnwrapOracle.h"
+#include "cdiTestUtil.h"
+#include "cdiUnwrapOracle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,20 @@
 // Tests of the volume file reader: both formats from hand-made bytes, short files, sizes.
-#include "core/cdiVTKReader.h"
+#include "cdiVTKReader.h"
 
 #include <climits>
-#include <sys/stat.h>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/cdiVTKWriter.h"
-#include "tests/cdiTestUtil.h"
+#include "cdiTestUtil.h"
+#include "cdiVTKWriter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Tests of the volume file writer: byte layouts of both formats, write failures, sizes.
-#include "core/cdiVTKWriter.h"
+#include "cdiVTKWriter.h"
 
 #include <climits>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cdiTestUtil.h"
+#include "cdiTestUtil.h"
 
 namespace {
 

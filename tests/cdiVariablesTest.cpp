@@ -1,5 +1,5 @@
 // Tests of the parameter file reader: value syntax, comments, limits of the fields.
-#include "pipeline/cdiVariables.h"
+#include "cdiVariables.h"
 
 #include <fstream>
 #include <sstream>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cdiTestUtil.h"
+#include "cdiTestUtil.h"
 
 namespace {
 

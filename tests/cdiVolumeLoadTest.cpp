@@ -1,17 +1,17 @@
 // The viewer's load decisions without a window: checks, messages and volumes.
 #include <cstdlib>
-#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/cdiMemory.h"
-#include "core/cdiVTKWriter.h"
-#include "tests/cdiTestUtil.h"
-#include "viewer/render/cdiVolumeLoad.h"
+#include "cdiMemory.h"
+#include "cdiTestUtil.h"
+#include "cdiVTKWriter.h"
+#include "cdiVolumeLoad.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ cdiLoadOutcome Load(const cdiLoadRequest& request, const std::string& bytes)
 
 // Sets an environment variable while it lives.
 class Environment {
-public:
+  public:
     Environment(const char* variable, const char* value) : name(variable)
     {
         const char* old = std::getenv(variable);
@@ -67,7 +67,7 @@ public:
             unsetenv(name);
     }
 
-private:
+  private:
     const char* name;
     std::string previous;
     bool had = false;
@@ -96,7 +96,8 @@ TEST(cdiVolumeLoad, RefusalsBeforeReading)
          {"Error: Cound not convert Ny to an integer"},
          {"Error: Cound not convert Ny to an integer"}},
         {Request("a", "dat", "4", "0", "-2"),
-         {"Error: Nx, Ny and Nz must be positive, not 4 x 0 x -2"}, {}},
+         {"Error: Nx, Ny and Nz must be positive, not 4 x 0 x -2"},
+         {}},
         {Request("a", "dat", "65536", "65536", "1"),
          {"Error: A volume of 65536 x 65536 x 1 values is too large (at most 2147483647 values)"},
          {}},
@@ -143,7 +144,8 @@ TEST(cdiVolumeLoad, FilesThatDoNotHoldTheVolumeAreRefused)
     } cases[] = {
         {Request("m", "dat"), FileBytes(4, 3, 2, false).substr(0, 191),
          "Error: m.dat holds 23 values, fewer than Nx x Ny x Nz = 4 x 3 x 2 = 24"},
-        {Request("m", "dat"), "", "Error: m.dat holds 0 values, fewer than Nx x Ny x Nz = 4 x 3 x 2 = 24"},
+        {Request("m", "dat"), "",
+         "Error: m.dat holds 0 values, fewer than Nx x Ny x Nz = 4 x 3 x 2 = 24"},
         {Request("m", "vtk"), vtk.substr(0, vtk.size() - 1),
          "Error: m.vtk holds fewer than the 5 x 2 x 3 values of its DIMENSIONS line"},
         {Request("m", "vtk"), vtk.substr(0, 100),
@@ -152,8 +154,10 @@ TEST(cdiVolumeLoad, FilesThatDoNotHoldTheVolumeAreRefused)
          "Error: m.vtk has no usable DIMENSIONS line"},
         {Request("m", "vtk"), "DIMENSIONS 2000 2000 500\n",
          "Error: m.vtk holds fewer than the 2000 x 2000 x 500 values of its DIMENSIONS line"},
-        {Request("m", "vtk"), "# vtk\nDIMENSIONS 2 2\n", "Error: m.vtk has no usable DIMENSIONS line"},
-        {Request("m", "vtk"), std::string(100000, 'x'), "Error: m.vtk has no usable DIMENSIONS line"},
+        {Request("m", "vtk"), "# vtk\nDIMENSIONS 2 2\n",
+         "Error: m.vtk has no usable DIMENSIONS line"},
+        {Request("m", "vtk"), std::string(100000, 'x'),
+         "Error: m.vtk has no usable DIMENSIONS line"},
         {Request("m", "vtk"), "", "Error: m.vtk has no usable DIMENSIONS line"},
     };
     for (const auto& c : cases) {
@@ -187,11 +191,13 @@ TEST(cdiVolumeLoad, VolumeThatDoesNotFitInMemoryIsRefusedBeforeAllocating)
 {
     Environment cap(cdiMemory::LimitVariable, "1");
     // 1 MiB holds 131072 values; a file of 200 x 200 x 4 values asks for 1.2 MiB.
-    const cdiLoadOutcome big = Load(Request("m", "dat", "200", "200", "4"), FileBytes(200, 200, 4, false));
+    const cdiLoadOutcome big =
+        Load(Request("m", "dat", "200", "200", "4"), FileBytes(200, 200, 4, false));
     EXPECT_EQ(big.decision, Decision::Refused);
     ASSERT_EQ(big.errors.size(), 1u);
-    EXPECT_EQ(big.errors[0], "Error: Not enough memory for a volume of 200 x 200 x 4: about 1.2 MiB is "
-                             "needed, but only 1.0 MiB is available");
+    EXPECT_EQ(big.errors[0],
+              "Error: Not enough memory for a volume of 200 x 200 x 4: about 1.2 MiB is "
+              "needed, but only 1.0 MiB is available");
     const cdiLoadOutcome small = Load(Request("m", "dat"), FileBytes(4, 3, 2, false));
     EXPECT_EQ(small.decision, Decision::Loaded);
 }

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 
 tools/install-deps.sh --gui-tests
 
+# Sources are formatted as .clang-format says before anything is built.
+tools/check-format.sh
+
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCDI_WERROR=ON >/dev/null

@@ -1,6 +1,6 @@
 // The image data viewer window: menus, layout, loading volume files into panes,
 // and the composition of the panes' pixels for the main panel's paint.
-#include "viewer/cdiViewerFrame.h"
+#include "cdiViewerFrame.h"
 
 #include <algorithm>
 #include <iostream>
@@ -23,15 +23,12 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include "viewer/render/cdiVolumeLoad.h"
-#include "viewer/cdivGlobals.h"
-#include "gui/cdiWindowIcon.h"
-#include "viewer/cdivMainPanel.h"
-#include "viewer/cdivTopPanel.h"
-
-namespace {
-const char* const ViewerVersion = "0.2.000";
-} // namespace
+#include "cdiVersion.h"
+#include "cdiVolumeLoad.h"
+#include "cdiWindowIcon.h"
+#include "cdivGlobals.h"
+#include "cdivMainPanel.h"
+#include "cdivTopPanel.h"
 
 cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const wxSize& size,
                                long style)
@@ -221,7 +218,7 @@ void cdiViewerFrame::OnAbout(wxCommandEvent&)
 {
     wxString text;
     text << "RUZOZIDUV Image Data Viewer\n"
-         << "Version " << ViewerVersion << "\n\n"
+         << "Version " << cdiVersion::Full << "\n\n"
          << "Running under " << wxGetOsDescription() << ".";
     wxMessageBox(text, "About RUZOZIDUV Image Data Viewer", wxOK | wxICON_INFORMATION, this);
 }
@@ -290,4 +287,4 @@ wxBEGIN_EVENT_TABLE(cdiViewerFrame, wxFrame)
     EVT_MENU(wxID_ABOUT, cdiViewerFrame::OnAbout)
     EVT_PAINT(cdiViewerFrame::OnPaint)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on

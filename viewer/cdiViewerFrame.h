@@ -4,9 +4,9 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 
-#include "core/cdiScalarDataset.h"
-#include "viewer/render/cdiPaneImage.h"
-#include "viewer/render/cdiVolumeLoad.h"
+#include "cdiPaneImage.h"
+#include "cdiScalarDataset.h"
+#include "cdiVolumeLoad.h"
 
 class wxMessageDialog;
 class cdivMainPanel;

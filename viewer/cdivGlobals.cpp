@@ -1,5 +1,5 @@
 // The viewer's process-wide view and cursor state.
-#include "viewer/cdivGlobals.h"
+#include "cdivGlobals.h"
 
 int ZoomFactor = 0;
 int ZoomCenterX = 0;

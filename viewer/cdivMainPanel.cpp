@@ -1,5 +1,5 @@
 // The viewer's six image panes with their controls, readouts and pointer handling.
-#include "viewer/cdivMainPanel.h"
+#include "cdivMainPanel.h"
 
 #include <algorithm>
 
@@ -14,9 +14,9 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
-#include "viewer/cdiViewerFrame.h"
-#include "viewer/cdivGlobals.h"
-#include "viewer/render/cdiPaneImage.h"
+#include "cdiPaneImage.h"
+#include "cdiViewerFrame.h"
+#include "cdivGlobals.h"
 
 namespace {
 
@@ -465,4 +465,4 @@ wxBEGIN_EVENT_TABLE(cdivMainPanel, wxPanel)
     EVT_RIGHT_DCLICK(cdivMainPanel::OnMouseRightDouble)
     EVT_PAINT(cdivMainPanel::OnPaint)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on

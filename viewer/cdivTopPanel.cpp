@@ -1,5 +1,5 @@
 // The viewer's control strip: raw volume sizes, slice selector and Refresh button.
-#include "viewer/cdivTopPanel.h"
+#include "cdivTopPanel.h"
 
 #include <algorithm>
 
@@ -11,8 +11,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "viewer/cdiViewerFrame.h"
-#include "viewer/cdivGlobals.h"
+#include "cdiViewerFrame.h"
+#include "cdivGlobals.h"
 
 cdivTopPanel::cdivTopPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, const wxSize& size,
                            long style, const wxString& name)

@@ -16,10 +16,10 @@
 #include <wx/settings.h>
 #include <wx/utils.h>
 
-#include "viewer/cdiViewerFrame.h"
-#include "viewer/cdivGlobals.h"
-#include "viewer/cdivMainPanel.h"
-#include "viewer/render/cdiPaneImage.h"
+#include "cdiPaneImage.h"
+#include "cdiViewerFrame.h"
+#include "cdivGlobals.h"
+#include "cdivMainPanel.h"
 
 namespace {
 

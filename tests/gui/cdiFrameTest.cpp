@@ -1,6 +1,6 @@
 // Tests of the main window: built for real, driven through its menu commands,
 // with file dialogs and message boxes answered by wx's testing hooks.
-#include "gui/cdiFrame.h"
+#include "cdiFrame.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -21,10 +21,10 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
-#include "gui/cdiApp.h"
-#include "pipeline/cdiPhantom.h"
-#include "pipeline/cdiProcessor.h"
-#include "tests/cdiTestUtil.h"
+#include "cdiApp.h"
+#include "cdiPhantom.h"
+#include "cdiProcessor.h"
+#include "cdiTestUtil.h"
 
 namespace fs = std::filesystem;
 

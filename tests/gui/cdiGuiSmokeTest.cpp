@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/cdiTestUtil.h"
+#include "cdiTestUtil.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // Tests of the stream buffer that sends std::cout into the main window's log.
-#include "gui/cdiLogStreamBuf.h"
+#include "cdiLogStreamBuf.h"
 
 #include <iostream>
 #include <sstream>

@@ -15,9 +15,9 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 
-#include "core/cdiMemory.h"
-#include "tests/gui/cdivViewerTestUtil.h"
-#include "viewer/render/cdiPaneImage.h"
+#include "cdiMemory.h"
+#include "cdiPaneImage.h"
+#include "cdivViewerTestUtil.h"
 
 using cdivtest::ViewerTest;
 

@@ -3,8 +3,8 @@
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
-#include "tests/gui/cdivViewerTestUtil.h"
-#include "viewer/render/cdiPaneImage.h"
+#include "cdiPaneImage.h"
+#include "cdivViewerTestUtil.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 
-#include "tests/gui/cdivViewerTestUtil.h"
+#include "cdivViewerTestUtil.h"
 
 namespace {
 

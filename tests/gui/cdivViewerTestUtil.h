@@ -22,13 +22,13 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
-#include "core/cdiScalarDataset.h"
-#include "core/cdiVTKWriter.h"
-#include "tests/cdiTestUtil.h"
-#include "viewer/cdiViewerFrame.h"
-#include "viewer/cdivGlobals.h"
-#include "viewer/cdivMainPanel.h"
-#include "viewer/cdivTopPanel.h"
+#include "cdiScalarDataset.h"
+#include "cdiTestUtil.h"
+#include "cdiVTKWriter.h"
+#include "cdiViewerFrame.h"
+#include "cdivGlobals.h"
+#include "cdivMainPanel.h"
+#include "cdivTopPanel.h"
 
 namespace cdivtest {
 

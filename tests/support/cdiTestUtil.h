@@ -8,14 +8,14 @@
 
 // Captures everything written to std::cout while it lives.
 class CoutCapture {
-public:
+  public:
     CoutCapture() : old(std::cout.rdbuf(buffer.rdbuf())) {}
     ~CoutCapture() { std::cout.rdbuf(old); }
     CoutCapture(const CoutCapture&) = delete;
     CoutCapture& operator=(const CoutCapture&) = delete;
     std::string Text() const { return buffer.str(); }
 
-private:
+  private:
     std::ostringstream buffer;
     std::streambuf* old;
 };
@@ -23,7 +23,7 @@ private:
 // A fresh empty folder under the system's temporary folder, removed with its
 // contents when the object goes; optionally the current directory while it lives.
 class TempDir {
-public:
+  public:
     explicit TempDir(bool enter = false);
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -31,7 +31,7 @@ public:
     const std::filesystem::path& Path() const { return path; }
     std::string File(const std::string& name) const { return (path / name).string(); }
 
-private:
+  private:
     std::filesystem::path path;
     std::filesystem::path previous;
     bool entered;

@@ -1,11 +1,11 @@
 // PNG output through libpng's simplified interface.
-#include "viewer/render/cdiPngWriter.h"
+#include "cdiPngWriter.h"
 
 #include <cstring>
 
 #include <png.h>
 
-#include "core/cdiAtomicFile.h"
+#include "cdiAtomicFile.h"
 
 bool cdiPngWriter::Write(const std::string& fileName, int width, int height,
                          const std::vector<std::uint8_t>& rgb, std::string& error)

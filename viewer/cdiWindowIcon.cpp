@@ -1,5 +1,5 @@
 // The window icon of every top-level window, loaded from the working folder.
-#include "gui/cdiWindowIcon.h"
+#include "cdiWindowIcon.h"
 
 #include <wx/bitmap.h>
 #include <wx/filefn.h>

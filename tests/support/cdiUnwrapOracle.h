@@ -3,8 +3,8 @@
 // tests and the benchmark only.
 #pragma once
 
-#include "core/cdiScalarDataset.h"
-#include "core/cdiUnwrap.h"
+#include "cdiScalarDataset.h"
+#include "cdiUnwrap.h"
 
 #include <cmath>
 #include <vector>

@@ -1,5 +1,5 @@
 // Synthetic CDI dataset: analytic field maps, their images, k-space and raw files.
-#include "pipeline/cdiPhantom.h"
+#include "cdiPhantom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +11,11 @@
 #include <sstream>
 #include <vector>
 
-#include "core/cdiAtomicFile.h"
-#include "core/cdiFFT.h"
-#include "core/cdiMemory.h"
-#include "core/cdiVTKWriter.h"
-#include "pipeline/cdiConstants.h"
+#include "cdiAtomicFile.h"
+#include "cdiConstants.h"
+#include "cdiFFT.h"
+#include "cdiMemory.h"
+#include "cdiVTKWriter.h"
 
 namespace {
 

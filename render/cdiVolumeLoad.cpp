@@ -1,5 +1,5 @@
 // What the viewer does with a file it is asked to load, without any window.
-#include "viewer/render/cdiVolumeLoad.h"
+#include "cdiVolumeLoad.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,16 +10,15 @@
 #include <istream>
 #include <new>
 
-#include "core/cdiMemory.h"
-#include "core/cdiVTKReader.h"
-#include "core/cdiVTKWriter.h"
+#include "cdiMemory.h"
+#include "cdiVTKReader.h"
+#include "cdiVTKWriter.h"
 
 namespace {
 
 using Decision = cdiLoadOutcome::Decision;
 
-template <typename... Args>
-std::string Format(const char* format, Args... args)
+template <typename... Args> std::string Format(const char* format, Args... args)
 {
     char text[1024];
     std::snprintf(text, sizeof text, format, args...);
@@ -50,15 +49,16 @@ bool Allocate(cdiLoadOutcome& outcome)
     const int nx = outcome.nx, ny = outcome.ny, nz = outcome.nz;
     std::string why;
     if (!cdiMemory::Fits(cdiMemory::VolumeBytes(nx, ny, nz), why)) {
-        Refuse(outcome, Format("Error: Not enough memory for a volume of %d x %d x %d: %s", nx,
-                               ny, nz, why.c_str()));
+        Refuse(outcome, Format("Error: Not enough memory for a volume of %d x %d x %d: %s", nx, ny,
+                               nz, why.c_str()));
         return false;
     }
     try {
         outcome.volume.SetSize(nx, ny, nz, 1.0, 1.0, 1.0);
         return true;
     } catch (const std::bad_alloc&) {
-        Refuse(outcome, Format("Error: Not enough memory for a volume of %d x %d x %d", nx, ny, nz));
+        Refuse(outcome,
+               Format("Error: Not enough memory for a volume of %d x %d x %d", nx, ny, nz));
         return false;
     }
 }
@@ -140,8 +140,8 @@ cdiLoadOutcome cdiCheckLoad(const cdiLoadRequest& request)
     const bool raw = request.extension == "dat";
     outcome.vtk = request.extension == "vtk";
     if (!raw && !outcome.vtk) {
-        Refuse(outcome, "Error: Only .dat and .vtk files can be loaded, not \"" +
-                            request.fileName + "\"");
+        Refuse(outcome,
+               "Error: Only .dat and .vtk files can be loaded, not \"" + request.fileName + "\"");
         return outcome;
     }
     outcome.decision = Decision::Loaded;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/cdiScalarDataset.h"
+#include "cdiScalarDataset.h"
 
 // How a pane turns voxel values into colours.
 enum class cdiPaneMapping {

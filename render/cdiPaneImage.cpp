@@ -1,5 +1,5 @@
 // Pixels of one viewer pane: value range, zoom and the grey and zero-level mappings.
-#include "viewer/render/cdiPaneImage.h"
+#include "cdiPaneImage.h"
 
 #include <algorithm>
 #include <cmath>

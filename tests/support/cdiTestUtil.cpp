@@ -1,5 +1,5 @@
 // Helpers shared by the tests.
-#include "tests/cdiTestUtil.h"
+#include "cdiTestUtil.h"
 
 #include <atomic>
 #include <random>
@@ -11,8 +11,8 @@ TempDir::TempDir(bool enter) : entered(enter)
     std::random_device seed;
     const auto base = std::filesystem::temp_directory_path();
     for (;;) {
-        path = base / ("cdi-test-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter++) + "-" + std::to_string(seed() % 100000));
+        path = base / ("cdi-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                       "-" + std::to_string(seed() % 100000));
         if (std::filesystem::create_directory(path))
             break;
     }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/cdiScalarDataset.h"
+#include "cdiScalarDataset.h"
 
 // The object is a disk (a cylinder along z) carrying the current density
 // J(r) = J0 exp(-r^2 / 2s^2) along +z, whose in-plane field is

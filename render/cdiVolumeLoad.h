@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cdiScalarDataset.h"
+#include "cdiScalarDataset.h"
 
 // A load as the user asked for it.
 struct cdiLoadRequest {
