@@ -1,10 +1,10 @@
 // Spatial derivatives of a volume with Sobel-type 3 x 3 and 3 x 3 x 3 templates.
 #include "cdiDerivative.h"
+#include "cdiLog.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
-#include <iostream>
 #include <vector>
 
 namespace {
@@ -47,9 +47,9 @@ void cdiDerivative::derivative(cdiScalarDataset& volume, char direction, int dim
 {
     const int sx = nx > 0 ? nx : 0, sy = ny > 0 ? ny : 0, sz = nz > 0 ? nz : 0;
     if (!volume.HasData() || volume.GetNx() < sx || volume.GetNy() < sy || volume.GetNz() < sz) {
-        std::cout << "ERROR: Dataset of " << volume.GetNx() << " x " << volume.GetNy() << " x "
-                  << volume.GetNz() << " is smaller than the derivative's size, " << nx << " x "
-                  << ny << " x " << nz << "." << std::endl;
+        cdiLog::Current().Line("ERROR: Dataset of ", volume.GetNx(), " x ", volume.GetNy(), " x ",
+                               volume.GetNz(), " is smaller than the derivative's size, ", nx,
+                               " x ", ny, " x ", nz, ".");
         return;
     }
 
@@ -88,13 +88,13 @@ void cdiDerivative::derivative(cdiScalarDataset& volume, char direction, int dim
                                            : (axis == 'y' ? volume.Getdely() : volume.Getdelz());
             divisor = kWeight2d * del;
         } else if (!flag) {
-            std::cout << "ERROR: Direction not specified for derivative." << std::endl;
+            cdiLog::Current().Line("ERROR: Direction not specified for derivative.");
         }
     } else if (dimensions == 3) {
         if (nz < 3 || ny < 3 || nx < 3) {
-            std::cout << "ERROR: Too few slices to apply 3d template" << std::endl;
+            cdiLog::Current().Line("ERROR: Too few slices to apply 3d template");
         } else if (!validAxis) {
-            std::cout << "ERROR: Direction not specified for derivative." << std::endl;
+            cdiLog::Current().Line("ERROR: Direction not specified for derivative.");
         } else {
             compute = true;
             for (int p = 0; p < 3; ++p)
@@ -115,7 +115,7 @@ void cdiDerivative::derivative(cdiScalarDataset& volume, char direction, int dim
             divisor = kWeight3d * del;
         }
     } else {
-        std::cout << "ERROR: Unknown number of dimensions" << std::endl;
+        cdiLog::Current().Line("ERROR: Unknown number of dimensions");
     }
 
     // Scratch of the object's sizes, all 0.0: what is not computed becomes 0.

@@ -1,9 +1,9 @@
 // Slice-wise 2-D FFT of k-space volumes, magnitude and phase, binary masks and erosion.
 #include "cdiFFT.h"
+#include "cdiLog.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <vector>
 
 namespace {
@@ -36,9 +36,9 @@ bool Covers(const cdiScalarDataset& d, unsigned nx, unsigned ny, unsigned nz, co
     if (d.HasData() && static_cast<long long>(d.GetNx()) >= nx &&
         static_cast<long long>(d.GetNy()) >= ny && static_cast<long long>(d.GetNz()) >= nz)
         return true;
-    std::cout << "ERROR: " << what << " dataset of " << d.GetNx() << " x " << d.GetNy() << " x "
-              << d.GetNz() << " is smaller than the size set, " << nx << " x " << ny << " x " << nz
-              << "." << std::endl;
+    cdiLog::Current().Line("ERROR: ", what, " dataset of ", d.GetNx(), " x ", d.GetNy(), " x ",
+                           d.GetNz(), " is smaller than the size set, ", nx, " x ", ny, " x ", nz,
+                           ".");
     return false;
 }
 
@@ -199,8 +199,8 @@ void cdiFFT::FFT2D(double* re, double* im, int nx_, int ny_, int z, int sign,
 {
     if (nx_ < 0 || ny_ < 0 || !IsPowerOfTwo(static_cast<unsigned>(nx_)) ||
         !IsPowerOfTwo(static_cast<unsigned>(ny_))) {
-        std::cout << "ERROR: FFT sizes must be powers of two of at least 2, not " << nx_ << " x "
-                  << ny_ << "." << std::endl;
+        cdiLog::Current().Line("ERROR: FFT sizes must be powers of two of at least 2, not ", nx_,
+                               " x ", ny_, ".");
         return;
     }
     const unsigned ux = static_cast<unsigned>(nx_), uy = static_cast<unsigned>(ny_);
@@ -247,12 +247,12 @@ void cdiFFT::FFT2D(double* re, double* im, int nx_, int ny_, int z, int sign,
 bool cdiFFT::fft2d(cdiScalarDataset& re, cdiScalarDataset& im, char direction)
 {
     if (!IsPowerOfTwo(nx) || !IsPowerOfTwo(ny)) {
-        std::cout << "ERROR: FFT sizes must be powers of two of at least 2, not " << nx << " x "
-                  << ny << "." << std::endl;
+        cdiLog::Current().Line("ERROR: FFT sizes must be powers of two of at least 2, not ", nx,
+                               " x ", ny, ".");
         return false;
     }
     if (direction != 'f' && direction != 'i') {
-        std::cout << "ERROR: Unknown FFT direction '" << direction << "'." << std::endl;
+        cdiLog::Current().Line("ERROR: Unknown FFT direction '", direction, "'.");
         return false;
     }
     if (!Covers(re, nx, ny, nz, "Real") || !Covers(im, nx, ny, nz, "Imaginary"))
@@ -412,9 +412,9 @@ void cdiFFT::create_mask(cdiScalarDataset& magnitude, cdiScalarDataset& mask, fl
         // sum / n is a float division, as both operands are single precision or integer.
         threshold = static_cast<float>(factor * kTwoOverSqrtPi * (sum / static_cast<float>(n)));
     } else {
-        std::cout << "ERROR: The noise box of the mask holds no voxel of the volume; threshold 0 "
-                     "used."
-                  << std::endl;
+        cdiLog::Current().Line(
+            "ERROR: The noise box of the mask holds no voxel of the volume; threshold 0 "
+            "used.");
     }
 
     for (unsigned z = 0; z < nz; ++z)
@@ -445,8 +445,8 @@ void cdiFFT::apply_mask(cdiScalarDataset& data, cdiScalarDataset& mask)
 void cdiFFT::erode2d8(cdiScalarDataset& mask)
 {
     if (nx < 3 || ny < 3) {
-        std::cout << "ERROR: Erosion needs slices of at least 3 x 3 voxels, not " << nx << " x "
-                  << ny << "." << std::endl;
+        cdiLog::Current().Line("ERROR: Erosion needs slices of at least 3 x 3 voxels, not ", nx,
+                               " x ", ny, ".");
         return;
     }
     if (!Covers(mask, nx, ny, nz, "Mask"))

@@ -1,10 +1,10 @@
 // Reads a scanner raw k-space file of one CDI acquisition into real and imaginary volumes.
 #include "cdiPFileReader.h"
+#include "cdiLog.h"
 
 #include <climits>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <vector>
 
 namespace {
@@ -27,8 +27,8 @@ bool cdiPFileReader::SetSize(int nx_, int ny_, int nz_)
     const long long values =
         static_cast<long long>(PhaseCycles) * ValuesPerSample * nx_ * ny_ * nz_;
     if (values > INT_MAX) {
-        std::cout << "ERROR: Raw data size " << nx_ << " x " << ny_ << " x " << nz_
-                  << " holds more than " << INT_MAX << " values." << std::endl;
+        cdiLog::Current().Line("ERROR: Raw data size ", nx_, " x ", ny_, " x ", nz_,
+                               " holds more than ", INT_MAX, " values.");
         return false;
     }
     nx = nx_;
@@ -81,11 +81,11 @@ long long cdiPFileReader::ViewOffset(int p, int c, int y) const
 bool cdiPFileReader::CanRead(std::initializer_list<const cdiScalarDataset*> volumes) const
 {
     if (!cdiScalarDataset::ValidSize(nx, ny, nz)) {
-        std::cout << "ERROR: No valid raw data size set for reading." << std::endl;
+        cdiLog::Current().Line("ERROR: No valid raw data size set for reading.");
         return false;
     }
     if (headerSize < 0) {
-        std::cout << "ERROR: Header size " << headerSize << " is negative." << std::endl;
+        cdiLog::Current().Line("ERROR: Header size ", headerSize, " is negative.");
         return false;
     }
     for (const cdiScalarDataset* volume : volumes)

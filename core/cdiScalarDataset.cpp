@@ -1,9 +1,9 @@
 // The volume type: storage, voxel-wise arithmetic, rotation, cyclic shift, rounding.
 #include "cdiScalarDataset.h"
+#include "cdiLog.h"
 
 #include <climits>
 #include <cmath>
-#include <iostream>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -88,7 +88,7 @@ bool cdiScalarDataset::CheckSize(long long nx_, long long ny_, long long nz_)
 {
     if (ValidSize(nx_, ny_, nz_))
         return true;
-    std::cout << SizeError(nx_, ny_, nz_) << std::endl;
+    cdiLog::Current().Line(SizeError(nx_, ny_, nz_));
     return false;
 }
 
@@ -96,24 +96,24 @@ bool cdiScalarDataset::Covers(int nx_, int ny_, int nz_, const char* what) const
 {
     if (HasData() && nx >= nx_ && ny >= ny_ && nz >= nz_)
         return true;
-    std::cout << "ERROR: Volume of " << nx << " x " << ny << " x " << nz
-              << (HasData() ? "" : " without values") << " is smaller than the " << what << " size "
-              << nx_ << " x " << ny_ << " x " << nz_ << "." << std::endl;
+    cdiLog::Current().Line("ERROR: Volume of ", nx, " x ", ny, " x ", nz,
+                           (HasData() ? "" : " without values"), " is smaller than the ", what,
+                           " size ", nx_, " x ", ny_, " x ", nz_, ".");
     return false;
 }
 
 bool cdiScalarDataset::SameSize(const cdiScalarDataset& other) const
 {
     if (other.GetNx() != nx) {
-        std::cout << "ERROR: mismatch in x" << std::endl;
+        cdiLog::Current().Line("ERROR: mismatch in x");
         return false;
     }
     if (other.GetNy() != ny) {
-        std::cout << "ERROR: mismatch in y" << std::endl;
+        cdiLog::Current().Line("ERROR: mismatch in y");
         return false;
     }
     if (other.GetNz() != nz) {
-        std::cout << "ERROR: mismatch in z" << std::endl;
+        cdiLog::Current().Line("ERROR: mismatch in z");
         return false;
     }
     return true;
@@ -208,8 +208,8 @@ void cdiScalarDataset::rotate90(int quarterTurns)
     if (q == 0 || !HasData())
         return;
     if (q % 2 == 1 && nx != ny) {
-        std::cout << "ERROR: A quarter-turn rotation needs square slices (" << nx << " x " << ny
-                  << ")." << std::endl;
+        cdiLog::Current().Line("ERROR: A quarter-turn rotation needs square slices (", nx, " x ",
+                               ny, ").");
         return;
     }
     const int n = nx; // equals ny for the odd cases

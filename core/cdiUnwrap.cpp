@@ -1,12 +1,12 @@
 // Phase unwrapping: line by line along one axis, or quality-guided region growing per slice.
 #include "cdiUnwrap.h"
+#include "cdiLog.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <limits>
 #include <vector>
 
@@ -38,9 +38,9 @@ bool Covers(const cdiScalarDataset& d, int nx, int ny, int nz, const char* what)
 {
     if (d.HasData() && d.GetNx() >= nx && d.GetNy() >= ny && d.GetNz() >= nz)
         return true;
-    std::cout << "ERROR: " << what << " dataset of " << d.GetNx() << " x " << d.GetNy() << " x "
-              << d.GetNz() << " is smaller than the size set, " << nx << " x " << ny << " x " << nz
-              << "." << std::endl;
+    cdiLog::Current().Line("ERROR: ", what, " dataset of ", d.GetNx(), " x ", d.GetNy(), " x ",
+                           d.GetNz(), " is smaller than the size set, ", nx, " x ", ny, " x ", nz,
+                           ".");
     return false;
 }
 
@@ -431,7 +431,8 @@ void cdiUnwrap::unwrap1d(cdiScalarDataset& phase, char direction)
 {
     const char axis = static_cast<char>(std::tolower(static_cast<unsigned char>(direction)));
     if (axis != 'x' && axis != 'y' && axis != 'z') {
-        std::cout << "ERROR: Direction not specified for phase unwrapping.";
+        // The message has never had a line end of its own.
+        cdiLog::Current().Stream() << "ERROR: Direction not specified for phase unwrapping.";
         return;
     }
     if (nx <= 0 || ny <= 0 || nz <= 0 || !Covers(phase, nx, ny, nz, "Phase"))
@@ -522,8 +523,9 @@ void cdiUnwrap::SelectStart(int& x, int& y, const cdiScalarDataset& quality, int
 void cdiUnwrap::unwrap2d(cdiScalarDataset& phase, cdiScalarDataset& mask)
 {
     if (nx < 3 || ny < 3) {
-        std::cout << "ERROR: Two-dimensional unwrapping needs slices of at least 3 x 3 voxels, not "
-                  << nx << " x " << ny << "." << std::endl;
+        cdiLog::Current().Line(
+            "ERROR: Two-dimensional unwrapping needs slices of at least 3 x 3 voxels, not ", nx,
+            " x ", ny, ".");
         return;
     }
     if (nz <= 0 || !Covers(phase, nx, ny, nz, "Phase") || !Covers(mask, nx, ny, nz, "Mask"))

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <vector>
 
+#include "cdiLog.h"
 #include "cdiVTKWriter.h"
 
 namespace {
@@ -58,7 +58,7 @@ void cdiVTKReader::SetPath(const char* text)
 bool cdiVTKReader::CanRead(const cdiScalarDataset& volume) const
 {
     if (!cdiScalarDataset::ValidSize(nx, ny, nz)) {
-        std::cout << "ERROR: No valid volume size set for reading." << std::endl;
+        cdiLog::Current().Line("ERROR: No valid volume size set for reading.");
         return false;
     }
     return volume.Covers(nx, ny, nz, "read");

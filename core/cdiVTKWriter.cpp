@@ -2,12 +2,12 @@
 #include "cdiVTKWriter.h"
 
 #include "cdiAtomicFile.h"
+#include "cdiLog.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -74,7 +74,7 @@ std::string cdiVTKWriter::VTKHeader(int nx_, int ny_, int nz_)
 bool cdiVTKWriter::CanWrite(const cdiScalarDataset& volume) const
 {
     if (!cdiScalarDataset::ValidSize(nx, ny, nz)) {
-        std::cout << "ERROR: No valid volume size set for writing." << std::endl;
+        cdiLog::Current().Line("ERROR: No valid volume size set for writing.");
         return false;
     }
     return volume.Covers(nx, ny, nz, "write");

@@ -15,8 +15,10 @@
 #include "cdiConstants.h"
 #include "cdiDerivative.h"
 #include "cdiFFT.h"
+#include "cdiLog.h"
 #include "cdiMemory.h"
 #include "cdiPFileReader.h"
+#include "cdiRunControl.h"
 #include "cdiScalarDataset.h"
 #include "cdiUnwrap.h"
 #include "cdiVTKReader.h"
@@ -30,67 +32,6 @@ using namespace cdiConstants;
 
 // The FFT and the sample box need slices of at least this many voxels per side.
 constexpr int MinimumSliceSide = 8;
-
-// The run's log on std::cout with its three conditions: always, progress (level
-// a or m) and detail (level a only). It remembers whether a line is open, so that
-// error lines always start a line of their own.
-class RunLog {
-  public:
-    void SetLevel(char level)
-    {
-        detail = level == 'a';
-        progress = level == 'a' || level == 'm';
-    }
-    void Always(const std::string& text) { Write(text); }
-    void Progress(const std::string& text)
-    {
-        if (progress)
-            Write(text);
-    }
-    void Detail(const std::string& text)
-    {
-        if (detail)
-            Write(text);
-    }
-    void EndAlways() { End(); }
-    void EndProgress()
-    {
-        if (progress)
-            End();
-    }
-    void EndDetail()
-    {
-        if (detail)
-            End();
-    }
-    // Someone else (the parameter reader) has ended the open line.
-    void LineEnded() { lineOpen = false; }
-    void Error(const std::string& text)
-    {
-        if (lineOpen)
-            End();
-        Write("ERROR: " + text);
-        End();
-    }
-
-  private:
-    void Write(const std::string& text)
-    {
-        if (text.empty())
-            return;
-        std::cout << text;
-        lineOpen = true;
-    }
-    void End()
-    {
-        std::cout << std::endl;
-        lineOpen = false;
-    }
-
-    bool detail = false;
-    bool progress = false;
-    bool lineOpen = false;
-};
 
 bool IsPowerOfTwo(int n)
 {
@@ -187,7 +128,7 @@ struct DatasetImages {
 // One run of the stages; all volumes, engines and file objects live here.
 class Pipeline {
   public:
-    Pipeline(const cdiVariables& variables, RunLog& runLog)
+    Pipeline(const cdiVariables& variables, cdiLog& runLog)
         : vars(variables), log(runLog), nx(variables.B_Nx), ny(variables.B_Ny), nz(variables.B_Nz),
           dx(variables.B_FOV / variables.B_Nx), dy(variables.B_FOV / variables.B_Ny),
           dz(variables.B_slice_thickness),
@@ -223,7 +164,7 @@ class Pipeline {
                          bool secondMinusFirst, int sign, cdiScalarDataset& field);
 
     const cdiVariables& vars;
-    RunLog& log;
+    cdiLog& log;
     const int nx, ny, nz;
     const double dx, dy, dz;
     const long long voxels;
@@ -567,7 +508,7 @@ bool Pipeline::CurrentDensity()
     return true;
 }
 
-bool StopRun(RunLog& log)
+bool StopRun(cdiLog& log)
 {
     log.Always("Process stopped.");
     log.EndAlways();
@@ -578,8 +519,14 @@ bool StopRun(RunLog& log)
 
 bool cdiProcessor::Run(char const* path)
 {
+    return Run(path, std::cout);
+}
+
+bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* control)
+{
     times = StageTimes();
-    RunLog log;
+    cdiLog log(out);
+    const cdiLogScope coreLines(log);
     log.Always(std::string("CDI Processor Version ") + cdiVersion::Short);
     log.EndAlways();
     log.EndAlways();
@@ -633,6 +580,12 @@ bool cdiProcessor::Run(char const* path)
         Pipeline pipeline(vars, log);
         if (!pipeline.SetUp(headerSize))
             return StopRun(log);
+        const auto stopRequested = [&] {
+            if (!control || !control->StopRequested())
+                return false;
+            log.Error("Stopped by the user.");
+            return true;
+        };
 
         auto start = std::chrono::steady_clock::now();
         if (vars.process01) {
@@ -641,10 +594,12 @@ bool cdiProcessor::Run(char const* path)
             if (!acquired)
                 return StopRun(log);
         }
+        if (stopRequested())
+            return StopRun(log);
         start = std::chrono::steady_clock::now();
         const bool reconstructed = pipeline.Reconstruct();
         times.reconstruction = Seconds(start);
-        if (!reconstructed)
+        if (!reconstructed || stopRequested())
             return StopRun(log);
         start = std::chrono::steady_clock::now();
         const bool computed = pipeline.CurrentDensity();

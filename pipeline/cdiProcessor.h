@@ -1,6 +1,10 @@
 // The CDI processing pipeline: parameter file, raw data, reconstruction, current density.
 #pragma once
 
+#include <iosfwd>
+
+class cdiRunControl;
+
 class cdiProcessor {
   public:
     // Runs the whole pipeline on the parameter file at path (relative to the
@@ -8,6 +12,9 @@ class cdiProcessor {
     // std::cout. Returns true when the run ended with "Process completed.",
     // false when it ended with "Process stopped.".
     bool Run(char const* path);
+    // The same with the log written to log; control, when given, receives the
+    // run's progress and may ask it to stop ("ERROR: Stopped by the user.").
+    bool Run(char const* path, std::ostream& log, cdiRunControl* control = nullptr);
 
     // Wall-clock seconds spent in each stage by the last Run; 0 for a stage
     // that did not run.

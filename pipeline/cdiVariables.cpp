@@ -1,11 +1,11 @@
 // Reads the .cdi parameter file: a stream of tokens, each key followed by its value.
 #include "cdiVariables.h"
+#include "cdiLog.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -123,7 +123,7 @@ bool cdiVariables::Read(const char* path)
     if (path && !std::filesystem::is_directory(path, error))
         in.open(path);
     if (!in.is_open()) {
-        std::cout << "File I/O Error: Error opening .cdi file" << std::endl;
+        cdiLog::Current().Line("File I/O Error: Error opening .cdi file");
         return false;
     }
     Read(in);
