@@ -24,6 +24,26 @@ cdiScalarDataset::cdiScalarDataset(int nx_, int ny_, int nz_, double delx_, doub
     data.reset(new double[Size()]());
 }
 
+cdiScalarDataset::cdiScalarDataset(int nx_, int ny_, int nz_, double delx_, double dely_,
+                                   double delz_, Uninitialised)
+    : delx(delx_), dely(dely_), delz(delz_)
+{
+    if (!CheckSize(nx_, ny_, nz_)) {
+        nx = ny = nz = 0;
+        return;
+    }
+    nx = nx_;
+    ny = ny_;
+    nz = nz_;
+    data.reset(new double[Size()]);
+}
+
+cdiScalarDataset::cdiScalarDataset(cdiScalarDataset&& other) noexcept
+    : data(std::move(other.data)), nx(other.nx), ny(other.ny), nz(other.nz), delx(other.delx),
+      dely(other.dely), delz(other.delz)
+{
+}
+
 cdiScalarDataset::cdiScalarDataset(const cdiScalarDataset& other)
     : nx(other.GetNx()), ny(other.GetNy()), nz(other.GetNz()), delx(other.Getdelx()),
       dely(other.Getdely()), delz(other.Getdelz())
@@ -163,18 +183,14 @@ cdiScalarDataset cdiScalarDataset::operator*(const cdiScalarDataset& other) cons
 cdiScalarDataset cdiScalarDataset::operator*(double s) const
 {
     cdiScalarDataset result(*this);
-    if (result.HasData())
-        for (std::size_t i = 0; i < Size(); ++i)
-            result.data[i] *= s;
+    result *= s;
     return result;
 }
 
 cdiScalarDataset cdiScalarDataset::operator/(double s) const
 {
     cdiScalarDataset result(*this);
-    if (result.HasData())
-        for (std::size_t i = 0; i < Size(); ++i)
-            result.data[i] /= s;
+    result /= s;
     return result;
 }
 
@@ -186,6 +202,55 @@ cdiScalarDataset& cdiScalarDataset::operator=(const cdiScalarDataset& other)
         return *this;
     if (HasData() && other.HasData())
         std::copy(other.Data(), other.Data() + Size(), data.get());
+    return *this;
+}
+
+cdiScalarDataset& cdiScalarDataset::operator=(cdiScalarDataset&& other) noexcept
+{
+    if (this == &other || !SameSize(other))
+        return *this;
+    // As the copy: only values are taken, the spacings stay this dataset's own.
+    if (HasData() && other.HasData())
+        data = std::move(other.data);
+    return *this;
+}
+
+namespace {
+// Applies op(mine[i], theirs[i]) to every voxel of two equally sized datasets.
+template <typename Op> void Each(double* mine, const double* theirs, std::size_t n, Op op)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        mine[i] = op(mine[i], theirs[i]);
+}
+} // namespace
+
+cdiScalarDataset& cdiScalarDataset::operator-=(const cdiScalarDataset& other)
+{
+    if (SameSize(other) && HasData() && other.HasData())
+        Each(Data(), other.Data(), Size(), [](double a, double b) { return a - b; });
+    return *this;
+}
+
+cdiScalarDataset& cdiScalarDataset::operator*=(const cdiScalarDataset& other)
+{
+    if (SameSize(other) && HasData() && other.HasData())
+        Each(Data(), other.Data(), Size(), [](double a, double b) { return a * b; });
+    return *this;
+}
+
+cdiScalarDataset& cdiScalarDataset::operator*=(double s)
+{
+    if (HasData())
+        for (std::size_t i = 0; i < Size(); ++i)
+            data[i] *= s;
+    return *this;
+}
+
+cdiScalarDataset& cdiScalarDataset::operator/=(double s)
+{
+    if (HasData())
+        for (std::size_t i = 0; i < Size(); ++i)
+            data[i] /= s;
     return *this;
 }
 

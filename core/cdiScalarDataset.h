@@ -16,7 +16,13 @@ class cdiScalarDataset {
     // "ERROR: " line is logged and the dataset is empty (0 x 0 x 0, no values).
     cdiScalarDataset(int nx, int ny, int nz, double delx = 1.0, double dely = 1.0,
                      double delz = 1.0);
+    // For a volume that is about to be overwritten whole: the values are left
+    // unset instead of being filled with zeros first.
+    struct Uninitialised {};
+    cdiScalarDataset(int nx, int ny, int nz, double delx, double dely, double delz, Uninitialised);
     cdiScalarDataset(const cdiScalarDataset& other);
+    // Takes over the other's values without copying; the other is left without values.
+    cdiScalarDataset(cdiScalarDataset&& other) noexcept;
     ~cdiScalarDataset();
 
     // Frees the values early; sizes and spacings stay. Safe to call twice.
@@ -59,6 +65,16 @@ class cdiScalarDataset {
     // Copies the values of an equally sized dataset; never reallocates and keeps
     // this dataset's spacings. On a size mismatch logs it and copies nothing.
     cdiScalarDataset& operator=(const cdiScalarDataset& other);
+    // The same checks and result as the copy, but the values are taken over
+    // instead of copied (the other is left without values when they were).
+    cdiScalarDataset& operator=(cdiScalarDataset&& other) noexcept;
+
+    // Voxel-wise in place: the same sums as the operators above, without a new
+    // volume. A size mismatch is logged as by the operators and changes nothing.
+    cdiScalarDataset& operator-=(const cdiScalarDataset& other);
+    cdiScalarDataset& operator*=(const cdiScalarDataset& other);
+    cdiScalarDataset& operator*=(double s);
+    cdiScalarDataset& operator/=(double s);
 
     // Exchanges sizes, spacings and values with other, without copying values.
     void Swap(cdiScalarDataset& other) noexcept;

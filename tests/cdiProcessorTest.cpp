@@ -4,12 +4,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cdiPhantom.h"
+#include "cdiRunControl.h"
 #include "cdiTestUtil.h"
 #include "cdiVTKReader.h"
 #include "cdiVTKWriter.h"
@@ -569,4 +571,55 @@ TEST(cdiProcessor, JzFollowsTheCycleOrderAndTheSignKeys)
                     ASSERT_EQ(value, 0.0) << x << "," << y << " case " << (&c - cases);
             }
     }
+}
+
+TEST(cdiProcessor, ProgressCountsEveryStepAndAStopEndsTheRunBeforeTheNext)
+{
+    TempDir folder(true);
+    WritePhantom(Small('a'));
+    // A whole run: the steps come in order, each once, and the last report is done == total.
+    std::vector<cdiRunProgress> reports;
+    cdiRunControl watch;
+    watch.onProgress = [&](const cdiRunProgress& p) { reports.push_back(p); };
+    std::ostringstream wholeLog;
+    ASSERT_TRUE(cdiProcessor().Run(cdiPhantom::ParameterFile, wholeLog, &watch));
+    ASSERT_GE(reports.size(), 2u);
+    const int total = reports.front().total;
+    // Two datasets: a read and two transforms each, then the images, two unwrappings, a
+    // difference and a derivative each, then Jz and its file.
+    EXPECT_EQ(total, 2 * 3 + 2 * 5 + 2);
+    ASSERT_EQ(static_cast<int>(reports.size()), total + 1);
+    for (int k = 0; k <= total; ++k) {
+        EXPECT_EQ(reports[k].done, k);
+        EXPECT_EQ(reports[k].total, total);
+    }
+    EXPECT_EQ(reports.front().stage, "Acquisition");
+    EXPECT_EQ(reports[2].stage, "Reconstruction");
+    EXPECT_EQ(reports[total - 1].stage, "Current density");
+    // A stop asked for during step k: the run writes the stop lines before step k + 1,
+    // and every file it wrote before is whole. Jz.dat of the first run stays as it was.
+    const std::vector<double> firstJz = ReadValues("Jz.dat", 16, 16, 1);
+    // (Once the last step, writing Jz.dat, has begun, the run completes.)
+    for (int k : {0, 1, 5, total - 2}) {
+        SCOPED_TRACE(k);
+        cdiRunControl control;
+        int seen = 0;
+        control.onProgress = [&](const cdiRunProgress& p) {
+            seen = p.done;
+            if (p.done == k)
+                control.RequestStop();
+        };
+        std::ostringstream log;
+        EXPECT_FALSE(cdiProcessor().Run(cdiPhantom::ParameterFile, log, &control));
+        EXPECT_EQ(seen, k) << "no step after the stop";
+        const std::string end = "ERROR: Stopped by the user.\nProcess stopped.\n";
+        ASSERT_GE(log.str().size(), end.size());
+        EXPECT_EQ(log.str().substr(log.str().size() - end.size()), end);
+        EXPECT_EQ(ReadValues("Jz.dat", 16, 16, 1), firstJz);
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            EXPECT_EQ(entry.path().filename().string().rfind(".", 0), std::string::npos)
+                << "no temporary file is left: " << entry.path();
+    }
+    // The log of a run given its own stream is the log written to standard output.
+    EXPECT_EQ(wholeLog.str(), RunPipeline().log);
 }

@@ -312,3 +312,67 @@ TEST(cdiScalarDataset, DeleteReleasesOnceAndKeepsSizes)
     EXPECT_EQ(d.GetNx(), 5);
     EXPECT_EQ(d.Getdelx(), 2.0);
 } // destruction afterwards must not free again (AddressSanitizer checks it)
+
+TEST(cdiScalarDataset, InPlaceArithmeticEqualsTheOperators)
+{
+    const cdiScalarDataset a = Ramp(3, 2, 2, 1.5);
+    cdiScalarDataset b = Ramp(3, 2, 2, -0.7);
+    b.SetValue(1, 1, 1, 0.0);
+    cdiScalarDataset difference = a, product = a, scaled = a, quotient = a;
+    difference -= b;
+    product *= b;
+    scaled *= -3.25;
+    quotient /= 7.0;
+    EXPECT_EQ(Values(difference), Values(a - b));
+    EXPECT_EQ(Values(product), Values(a * b));
+    EXPECT_EQ(Values(scaled), Values(a * -3.25));
+    EXPECT_EQ(Values(quotient), Values(a / 7.0));
+
+    const cdiScalarDataset other = Ramp(3, 5, 2, 1.0);
+    for (int op = 0; op < 2; ++op) {
+        cdiScalarDataset c = a;
+        CoutCapture log;
+        if (op == 0)
+            c -= other;
+        else
+            c *= other;
+        EXPECT_EQ(log.Text(), "ERROR: mismatch in y\n");
+        EXPECT_EQ(Values(c), Values(a)) << "a mismatch changes nothing";
+    }
+}
+
+TEST(cdiScalarDataset, MoveTakesOverTheValuesWithTheCopysRules)
+{
+    cdiScalarDataset source = Ramp(3, 2, 2, 1.0);
+    const std::vector<double> values = Values(source);
+    const double* storage = source.Data();
+    cdiScalarDataset moved(std::move(source));
+    EXPECT_EQ(moved.Data(), storage) << "no copy";
+    EXPECT_EQ(Values(moved), values);
+    EXPECT_FALSE(source.HasData()); // NOLINT(bugprone-use-after-move): left without values
+
+    cdiScalarDataset target(3, 2, 2, 0.5, 0.5, 0.5);
+    target = std::move(moved);
+    EXPECT_EQ(Values(target), values);
+    EXPECT_EQ(target.Data(), storage);
+    EXPECT_EQ(target.Getdelx(), 0.5) << "the left side keeps its spacings";
+
+    cdiScalarDataset wrongSize(2, 2, 2);
+    CoutCapture log;
+    wrongSize = std::move(target);
+    EXPECT_EQ(log.Text(), "ERROR: mismatch in x\n");
+    EXPECT_TRUE(target.HasData()) << "a refused move takes nothing"; // NOLINT
+    EXPECT_EQ(wrongSize.GetNx(), 2);
+}
+
+TEST(cdiScalarDataset, UninitialisedVolumeHasSizesAndSpacings)
+{
+    cdiScalarDataset v(4, 3, 2, 0.1, 0.2, 0.3, cdiScalarDataset::Uninitialised{});
+    ASSERT_TRUE(v.HasData());
+    EXPECT_EQ(v.Size(), 24u);
+    EXPECT_EQ(v.Getdelz(), 0.3);
+    CoutCapture log;
+    cdiScalarDataset invalid(0, 3, 2, 1.0, 1.0, 1.0, cdiScalarDataset::Uninitialised{});
+    EXPECT_FALSE(invalid.HasData());
+    EXPECT_NE(log.Text().find("ERROR: Invalid volume size"), std::string::npos);
+}

@@ -1,0 +1,87 @@
+// The keys of one measured field component, read once from the parameters.
+#include "cdiDataset.h"
+
+#include <cstring>
+
+#include "cdiVariables.h"
+
+namespace {
+
+bool TextIs(const char* field, const char* text)
+{
+    return std::strcmp(field, text) == 0;
+}
+
+cdiDataset Make(cdiDataset::Id id, const char* name, const char* rawFile, const char* plane,
+                const char* frequency, double tx, double ty, double tz)
+{
+    cdiDataset dataset;
+    dataset.id = id;
+    dataset.name = name;
+    dataset.rawFile = rawFile;
+    dataset.translate[0] = tx;
+    dataset.translate[1] = ty;
+    dataset.translate[2] = tz;
+    switch (id) {
+    case cdiDataset::Id::Bx:
+        dataset.noRotationLine = TextIs(plane, "coronal") && TextIs(frequency, "si");
+        dataset.writesVTK = true;
+        break;
+    case cdiDataset::Id::By:
+        dataset.quarterTurn = TextIs(plane, "coronal") && TextIs(frequency, "si");
+        break;
+    case cdiDataset::Id::Bz:
+        dataset.noRotationLine = TextIs(plane, "axial") && TextIs(frequency, "rl");
+        dataset.keepsResults = false;
+        break;
+    }
+    return dataset;
+}
+
+} // namespace
+
+std::string cdiDataset::ReadingLine() const
+{
+    return "Reading in data for " + name + " dataset...";
+}
+
+std::string cdiDataset::CountLine(long long count) const
+{
+    return (id == Id::Bz ? "Done read " : "Done reading ") + std::to_string(count) +
+           " data elements.";
+}
+
+std::string cdiDataset::TransformLine(int cycle) const
+{
+    const std::string c = std::to_string(cycle);
+    if (id == Id::By)
+        return "Performing FFT, magnitude and phase for By (phase cycle " + c + ")...";
+    return "Performing FFT, magnitude and phase on " + name + " dataset (phase cycle " + c + ")...";
+}
+
+std::string cdiDataset::MaskLine(int cycle) const
+{
+    return "Computing binary mask from " + name + " magnitude (phase cycle " +
+           std::to_string(cycle) + ")...";
+}
+
+std::string cdiDataset::KSpaceFile(char part, int cycle) const
+{
+    return "kspc" + name + part + std::to_string(cycle) + ".dat";
+}
+
+std::vector<cdiDataset> cdiDatasetsOf(const cdiVariables& v)
+{
+    std::vector<cdiDataset> datasets;
+    datasets.push_back(Make(cdiDataset::Id::Bx, "Bx", v.Bx1_filename, v.Bx1_slice_plane,
+                            v.Bx1_freq_direction, v.Bx1_translate_x, v.Bx1_translate_y,
+                            v.Bx1_translate_z));
+    datasets.push_back(Make(cdiDataset::Id::By, "By", v.By1_filename, v.By1_slice_plane,
+                            v.By1_freq_direction, v.By1_translate_x, v.By1_translate_y,
+                            v.By1_translate_z));
+    if (v.dimensions == 3)
+        datasets.push_back(Make(cdiDataset::Id::Bz, "Bz", v.Bz1_filename, v.Bz1_slice_plane,
+                                v.Bz1_freq_direction, v.Bz1_translate_x, v.Bz1_translate_y,
+                                v.Bz1_translate_z));
+    return datasets;
+}

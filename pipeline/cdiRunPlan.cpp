@@ -1,0 +1,135 @@
+// What a run will do, worked out from the parameters before any file is read.
+#include "cdiRunPlan.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "cdiMemory.h"
+#include "cdiScalarDataset.h"
+#include "cdiVariables.h"
+
+namespace {
+
+// The FFT and the sample box need slices of at least this many voxels per side.
+constexpr int MinimumSliceSide = 8;
+
+// Volumes alive at once at the peak of a run: reconstructing By's second cycle
+// holds Bx's phases and mask, By's first-cycle images, and the k-space, magnitude
+// and phase of the cycle at hand; a Bz dataset adds its own on top. The per-slice
+// work of the FFT and the unwrapper takes about SliceScratchVolumes slices more.
+constexpr long long PeakVolumes2d = 10;
+constexpr long long PeakVolumes3d = 13;
+constexpr long long SliceScratchVolumes = 12;
+
+bool IsPowerOfTwo(int n)
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+template <typename... Parts> std::string Text(const Parts&... parts)
+{
+    std::ostringstream text;
+    (text << ... << parts);
+    return text.str();
+}
+
+// The problems that make a run unable to give a true result.
+std::vector<std::string> CheckParameters(const cdiVariables& vars, const cdiRunPlan& plan)
+{
+    std::vector<std::string> problems;
+    const auto add = [&](const std::string& line) { problems.push_back(line); };
+    auto side = [&](const char* key, int n) {
+        if (!IsPowerOfTwo(n) || n < MinimumSliceSide)
+            add(Text(key, " is ", n, "; it must be a power of two of at least ", MinimumSliceSide,
+                     "."));
+    };
+    side("B_Nx", vars.B_Nx);
+    side("B_Ny", vars.B_Ny);
+    if (vars.B_Nz < 1)
+        add(Text("B_Nz is ", vars.B_Nz, "; it must be at least 1."));
+    else if (problems.empty() && (!cdiScalarDataset::ValidSize(vars.B_Nx, vars.B_Ny, vars.B_Nz) ||
+                                  4LL * vars.B_Nx * vars.B_Ny * vars.B_Nz > INT_MAX))
+        add(Text("B_Nx x B_Ny x B_Nz (", vars.B_Nx, " x ", vars.B_Ny, " x ", vars.B_Nz,
+                 ") is too large."));
+    auto nonZero = [&](const char* key, double v) {
+        if (v == 0.0 || !std::isfinite(v))
+            add(Text(key, " is ", v, "; it must be finite and not zero."));
+    };
+    nonZero("gamma", vars.gamma);
+    nonZero("Tc", vars.Tc);
+    auto positive = [&](const char* key, double v) {
+        if (!(v > 0.0))
+            add(Text(key, " is ", v, "; it must be positive."));
+    };
+    positive("B_FOV", vars.B_FOV);
+    positive("B_slice_thickness", vars.B_slice_thickness);
+    for (const cdiDataset& dataset : plan.datasets)
+        if (dataset.quarterTurn && vars.B_Nx != vars.B_Ny)
+            add(Text("The By images are turned a quarter turn (By1_slice_plane coronal, "
+                     "By1_freq_direction si), which needs B_Nx equal to B_Ny (they are ",
+                     vars.B_Nx, " and ", vars.B_Ny, ")."));
+    return problems;
+}
+
+// Bytes a run with these parameters needs at its peak.
+std::uint64_t RunBytes(const cdiVariables& vars)
+{
+    const long long volumes = vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d;
+    const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
+    const std::uint64_t slices =
+        cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, 1, SliceScratchVolumes);
+    return all > UINT64_MAX - slices ? UINT64_MAX : all + slices;
+}
+
+} // namespace
+
+int cdiHeaderSizeOfPlatform(const char* version)
+{
+    static const struct {
+        const char* version;
+        int bytes;
+    } table[] = {{"5.x", 39940}, {"8.x", 39984}, {"11.x", 61464}, {"12.x", 66072}};
+    for (const auto& entry : table)
+        if (std::strcmp(version, entry.version) == 0)
+            return entry.bytes;
+    return -1;
+}
+
+cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars)
+{
+    cdiRunPlan plan;
+    plan.nx = vars.B_Nx;
+    plan.ny = vars.B_Ny;
+    plan.nz = vars.B_Nz;
+    plan.dx = vars.B_FOV / vars.B_Nx;
+    plan.dy = vars.B_FOV / vars.B_Ny;
+    plan.dz = vars.B_slice_thickness;
+    plan.headerSize = vars.raw_header_size;
+    if (plan.headerSize < 0) {
+        plan.headerSize = cdiHeaderSizeOfPlatform(vars.mri_platform_version);
+        plan.headerSizeUnknown = plan.headerSize < 0;
+    }
+    plan.acquires = vars.process01;
+    plan.datasets = cdiDatasetsOf(vars);
+    plan.problems = CheckParameters(vars, plan);
+    plan.peakBytes = RunBytes(vars);
+    return plan;
+}
+
+int cdiRunPlan::Steps() const
+{
+    int steps = 2; // Jz and its file
+    for (const cdiDataset& dataset : datasets) {
+        steps += (acquires ? 1 : 0) + 2;
+        if (dataset.keepsResults)
+            steps += 1 + 2 + 1 + 1;
+    }
+    return steps;
+}
+
+std::string cdiRunPlan::Sizes() const
+{
+    return std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz);
+}

@@ -1,0 +1,41 @@
+// What a run will do, worked out from the parameters before any file is read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cdiDataset.h"
+
+class cdiVariables;
+
+// The checks, sizes, header size, memory estimate and datasets of a run.
+struct cdiRunPlan {
+    int nx = 0, ny = 0, nz = 0;
+    // Voxel spacing of every volume: B_FOV / B_Nx, B_FOV / B_Ny, B_slice_thickness.
+    double dx = 1.0, dy = 1.0, dz = 1.0;
+    // Header size of the raw files: raw_header_size when it is 0 or more, otherwise
+    // chosen by mri_platform_version; -1 when that version is unknown (the raw
+    // reader then keeps its default).
+    int headerSize = -1;
+    bool headerSizeUnknown = false;
+    // Why a run with these parameters cannot give a true result, one line each
+    // (without "ERROR: "); empty when it can.
+    std::vector<std::string> problems;
+    // Bytes the run needs at its peak.
+    std::uint64_t peakBytes = 0;
+    bool acquires = false; // process01: the raw files are read
+    std::vector<cdiDataset> datasets;
+
+    static cdiRunPlan Make(const cdiVariables& vars);
+
+    // The steps a run takes, for its progress: per dataset one read of the raw
+    // file (when acquiring) and two transforms; per kept dataset one write of its
+    // images, two unwrappings, a phase difference and a derivative; then Jz and
+    // its file.
+    int Steps() const;
+    std::string Sizes() const;
+};
+
+// Header size of the raw files for a platform version; -1 when unknown.
+int cdiHeaderSizeOfPlatform(const char* version);
