@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cdiCommands.h"
+#include "cdiLog.h"
 #include "cdiPhantom.h"
 #include "cdiVTKReader.h"
 #include "cdiVariables.h"
@@ -104,9 +105,9 @@ int Compare(const std::string& folder)
     {
         // The parameter reader logs its own error; keep it off standard output.
         std::ostringstream ignored;
-        std::streambuf* old = std::cout.rdbuf(ignored.rdbuf());
+        cdiLog quiet(ignored);
+        const cdiLogScope scope(quiet);
         const bool read = vars.Read((base / cdiPhantom::ParameterFile).string().c_str());
-        std::cout.rdbuf(old);
         if (!read) {
             std::cerr << "cdi phantom: cannot read " << (base / cdiPhantom::ParameterFile).string()
                       << std::endl;

@@ -1,5 +1,6 @@
 // Slice-wise 2-D FFT of k-space volumes, magnitude and phase, binary masks and erosion.
 #include "cdiFFT.h"
+#include "cdiConstants.h"
 #include "cdiLog.h"
 
 #include <algorithm>
@@ -8,8 +9,7 @@
 
 namespace {
 
-// 2*pi as the transform has always used it; changing the digits changes every twiddle.
-constexpr double kTwoPi = 6.283185308;
+constexpr double kTwoPi = cdiConstants::TwoPi;
 // 2/sqrt(pi) with pi taken as 3.141592654: the mean of a Rayleigh-distributed noise
 // magnitude is sigma*sqrt(pi/2), so this scales the box mean to the noise level.
 constexpr double kTwoOverSqrtPi = 1.1283791670218446;

@@ -1,9 +1,11 @@
-// Constants of the processing pipeline, shared with the synthetic phantom that must match it.
+// Constants of the processing: the FFT, the pipeline and the synthetic phantom that must match
+// them.
 #pragma once
 
 namespace cdiConstants {
 
-// Two pi as the phase-to-field conversion has always used it (ten decimals).
+// Two pi as the FFT's twiddles and the phase-to-field conversion have always used it (ten
+// decimals, relative error 1.3e-10); changing the digits changes every result.
 constexpr double TwoPi = 6.283185308;
 // Permeability of free space.
 constexpr double Mu0 = 1.25663706e-06;
