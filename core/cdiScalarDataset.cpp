@@ -14,19 +14,17 @@ cdiScalarDataset::cdiScalarDataset(int nx_, int ny_, int nz_, double delx_, doub
                                    double delz_)
     : delx(delx_), dely(dely_), delz(delz_)
 {
-    if (!CheckSize(nx_, ny_, nz_)) {
-        nx = ny = nz = 0;
-        return;
-    }
-    nx = nx_;
-    ny = ny_;
-    nz = nz_;
-    data.reset(new double[Size()]());
+    Allocate(nx_, ny_, nz_, true);
 }
 
 cdiScalarDataset::cdiScalarDataset(int nx_, int ny_, int nz_, double delx_, double dely_,
                                    double delz_, Uninitialised)
     : delx(delx_), dely(dely_), delz(delz_)
+{
+    Allocate(nx_, ny_, nz_, false);
+}
+
+void cdiScalarDataset::Allocate(int nx_, int ny_, int nz_, bool zeroed)
 {
     if (!CheckSize(nx_, ny_, nz_)) {
         nx = ny = nz = 0;
@@ -35,7 +33,7 @@ cdiScalarDataset::cdiScalarDataset(int nx_, int ny_, int nz_, double delx_, doub
     nx = nx_;
     ny = ny_;
     nz = nz_;
-    data.reset(new double[Size()]);
+    data.reset(zeroed ? new double[Size()]() : new double[Size()]);
 }
 
 cdiScalarDataset::cdiScalarDataset(cdiScalarDataset&& other) noexcept

@@ -99,6 +99,8 @@ class cdiScalarDataset {
     bool Covers(int nx, int ny, int nz, const char* what) const;
 
   private:
+    // Constructors' allocation: invalid sizes leave an empty 0 x 0 x 0 dataset.
+    void Allocate(int nx, int ny, int nz, bool zeroed);
     enum class Op { Add, Subtract, Multiply };
     cdiScalarDataset Combine(const cdiScalarDataset& other, Op op) const;
     // Logs the first mismatching axis and returns false when sizes differ.
