@@ -45,8 +45,9 @@ constexpr double RawFullScale = 32000.0;
 constexpr short SkippedViewValue = 12345;
 // Header bytes are filled with this byte; the reader never looks at them.
 constexpr char HeaderFill = 'H';
-// Volumes alive at once while the raw files are made: the images and k-space of
-// both cycles, and room to spare (the raw files once took half a volume of frames).
+// Volumes counted against free memory while the raw files are made: the images
+// and k-space of both cycles (four), and a margin for the working copies of the
+// quarter turn and the transforms; the raw writer itself needs only a block.
 constexpr long long PeakVolumes = 6;
 
 } // namespace
