@@ -131,30 +131,29 @@ int cdiPFileReader::ReadData(std::istream& in, cdiScalarDataset& real1, cdiScala
     cdiScalarDataset* imags[Layout::PhaseCycles] = {&imag1, &imag2};
     const int valuesPerView = Layout::ValuesPerSample * nx;
     int count = 0;
-    ReadViews(in, layout, Layout::Frame(nz, 0),
-              [&](long long frame, int y, const unsigned char* bytes, int got) {
-                  const int p = static_cast<int>(frame / Layout::PhaseCycles);
-                  const int c = static_cast<int>(frame % Layout::PhaseCycles);
-                  const int z = sortSlices ? SlicePosition(p, nz) : p;
-                  const int target = Layout::VolumeCycle(p, c, alternateSlices);
-                  double* re = reals[target]->Data() + reals[target]->Index(0, y, z);
-                  double* im = imags[target]->Data() + imags[target]->Index(0, y, z);
-                  // A view held only in part is taken as whole, with zeros past the file's end.
-                  for (int r = 0; r < valuesPerView; ++r) {
-                      double value = 0.0;
-                      if (r < got) {
-                          int v = Layout::Decode(bytes + static_cast<std::size_t>(r) *
-                                                             Layout::BytesPerValue,
-                                                 byteSwap);
-                          // The negation is done in int so that -32768 becomes 32768.
-                          if (rfChopping && Layout::Chopped(r))
-                              v = -v;
-                          value = v;
-                      }
-                      (r % 2 == 0 ? re : im)[r / 2] = value;
-                  }
-                  count += got;
-              });
+    const long long frames = static_cast<long long>(Layout::PhaseCycles) * nz;
+    ReadViews(in, layout, frames, [&](long long frame, int y, const unsigned char* bytes, int got) {
+        const int p = static_cast<int>(frame / Layout::PhaseCycles);
+        const int c = static_cast<int>(frame % Layout::PhaseCycles);
+        const int z = sortSlices ? SlicePosition(p, nz) : p;
+        const int target = Layout::VolumeCycle(p, c, alternateSlices);
+        double* re = reals[target]->Data() + reals[target]->Index(0, y, z);
+        double* im = imags[target]->Data() + imags[target]->Index(0, y, z);
+        // A view held only in part is taken as whole, with zeros past the file's end.
+        for (int r = 0; r < valuesPerView; ++r) {
+            double value = 0.0;
+            if (r < got) {
+                int v = Layout::Decode(bytes + static_cast<std::size_t>(r) * Layout::BytesPerValue,
+                                       byteSwap);
+                // The negation is done in int so that -32768 becomes 32768.
+                if (rfChopping && Layout::Chopped(r))
+                    v = -v;
+                value = v;
+            }
+            (r % 2 == 0 ? re : im)[r / 2] = value;
+        }
+        count += got;
+    });
     return count;
 }
 

@@ -127,7 +127,8 @@ int cdiPFileWriter::WriteBlocks(std::ostream& out, const cdiScalarDataset& real1
     const cdiScalarDataset* imags[Layout::PhaseCycles] = {&imag1, &imag2};
     const long long viewBytes = layout.ViewBytes();
     const int valuesPerView = Layout::ValuesPerSample * nx;
-    const long long totalViews = Layout::Frame(nz, 0) * layout.FrameViews();
+    const long long frames = static_cast<long long>(Layout::PhaseCycles) * nz;
+    const long long totalViews = frames * layout.FrameViews();
     const long long blockViews = std::max(1LL, BlockBytes / viewBytes);
     std::vector<unsigned char> block(
         static_cast<std::size_t>(std::min(blockViews, totalViews) * viewBytes));
