@@ -2,17 +2,18 @@
 #pragma once
 
 #include <initializer_list>
+#include <iosfwd>
 #include <string>
 
+#include "cdiPFileLayout.h"
 #include "cdiScalarDataset.h"
 
-// File layout, after headerSize bytes of header: 2 * nz frames; frame 2p + c holds
-// acquired slice p of phase cycle c. A frame is ny + 1 views of nx complex samples
-// (the first view is skipped); a sample is two signed 16-bit integers, real then
-// imaginary, little-endian unless byte swapping is on.
+// The file holds 2 * nz frames of the layout in cdiPFileLayout. The file is read
+// in blocks of whole views of about BlockBytes, in file order.
 class cdiPFileReader {
   public:
-    static constexpr int DefaultHeaderSize = 39984;
+    static constexpr int DefaultHeaderSize = cdiPFileLayout::DefaultHeaderSize;
+    static constexpr long long BlockBytes = 1 << 20;
 
     cdiPFileReader() = default;
 
@@ -26,7 +27,7 @@ class cdiPFileReader {
     void SetByteSwap(bool on) { byteSwap = on; }
     void SetHeaderSize(int bytes) { headerSize = bytes; }
 
-    static short ByteSwap(short v);
+    static short ByteSwap(short v) { return cdiPFileLayout::ByteSwap(v); }
 
     // Reads both phase cycles into real 1, imaginary 1, real 2, imaginary 2 and
     // returns the number of 16-bit values read from the file (4 * nx * ny * nz when
@@ -34,13 +35,20 @@ class cdiPFileReader {
     // held only in part gets zeros past the file's end, later views keep their values.
     int ReadData(cdiScalarDataset& real1, cdiScalarDataset& imag1, cdiScalarDataset& real2,
                  cdiScalarDataset& imag2);
-    // Reads a file with one frame per slice and no phase cycles.
+    // Reads a file with one frame per slice and no phase cycles. A short file ends
+    // the read at the last whole value it holds; later values keep theirs.
     int ReadData(cdiScalarDataset& real, cdiScalarDataset& imag);
+
+    // The same reads from an open stream positioned at the start of the file (the
+    // file name is then not used).
+    int ReadData(std::istream& in, cdiScalarDataset& real1, cdiScalarDataset& imag1,
+                 cdiScalarDataset& real2, cdiScalarDataset& imag2);
+    int ReadData(std::istream& in, cdiScalarDataset& real, cdiScalarDataset& imag);
 
     // Reorders the slices of a volume from acquisition order to spatial order.
     void SortSlices(cdiScalarDataset& volume);
     // Spatial position of acquired slice p in an interleaved acquisition of nz slices.
-    static int SlicePosition(int p, int nz);
+    static int SlicePosition(int p, int nz_) { return cdiPFileLayout::SlicePosition(p, nz_); }
 
     // Byte offset of view y of acquired slice p, phase cycle c.
     long long ViewOffset(int p, int c, int y) const;
@@ -51,10 +59,7 @@ class cdiPFileReader {
     // Logs an "ERROR: " line and returns false when no valid size is set, the header
     // size is negative or a volume is smaller than the reader's sizes.
     bool CanRead(std::initializer_list<const cdiScalarDataset*> volumes) const;
-    // Byte offset of view y (0 = the first view after the skipped one) of a frame.
-    long long FrameViewOffset(long long frame, int y) const;
-    // The 16-bit value stored at bytes, in the file's byte order.
-    short DecodeValue(const unsigned char* bytes) const;
+    cdiPFileLayout Layout() const { return cdiPFileLayout(nx, ny, headerSize); }
 
     int nx = 0;
     int ny = 0;

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int BytesPerValue = cdiVTKWriter::BytesPerValue;
-constexpr int BlockValues = cdiVTKWriter::BlockValues;
+constexpr long long BlockValues = cdiVTKWriter::BlockBytes / BytesPerValue;
 
 // The header that WriteFile forms has ten lines; a DIMENSIONS line is looked for
 // only there, and a line longer than any header line could be ends the search.
@@ -68,35 +68,34 @@ int cdiVTKReader::ReadValues(std::istream& in, cdiScalarDataset& volume, long lo
 {
     if (!CanRead(volume))
         return 0;
-    std::vector<unsigned char> block(static_cast<std::size_t>(BlockValues) * BytesPerValue);
-    int stored = 0;
-    long long position = -1;
-    for (int z = 0; z < nz; ++z) {
-        for (int y = 0; y < ny; ++y) {
-            for (int x0 = 0; x0 < nx; x0 += BlockValues) {
-                const int count = std::min(BlockValues, nx - x0);
-                const long long index =
-                    x0 + static_cast<long long>(nx) * (y + static_cast<long long>(ny) * z);
-                const long long offset = dataStart + index * BytesPerValue;
-                // Blocks follow each other, so only the first needs a seek; a seek on
-                // a file stream would also drop its buffer every time.
-                if (offset != position)
-                    in.seekg(offset);
-                in.read(reinterpret_cast<char*>(block.data()),
-                        static_cast<std::streamsize>(count) * BytesPerValue);
-                const int got = in ? count : static_cast<int>(in.gcount() / BytesPerValue);
-                for (int i = 0; i < got; ++i)
-                    volume.SetValue(x0 + i, y, z, GetLittleEndian(&block[i * BytesPerValue]));
-                stored += got;
-                position = offset + static_cast<long long>(count) * BytesPerValue;
-                // The blocks lie in increasing order, so a short block is the end of the
-                // file: the values past it keep what they held.
-                if (got < count)
-                    return stored;
-            }
+    const long long total = static_cast<long long>(nx) * ny * nz;
+    std::vector<unsigned char> block(
+        static_cast<std::size_t>(std::min(total, BlockValues) * BytesPerValue));
+    // The values go to the volume in its own order when its rows and slices are as
+    // long as the reader's; otherwise each is placed by its position.
+    const bool sameLayout = volume.GetNx() == nx && volume.GetNy() == ny;
+    long long stored = 0;
+    if (!in.seekg(dataStart))
+        return 0;
+    for (long long first = 0; first < total; first += BlockValues) {
+        const long long count = std::min(BlockValues, total - first);
+        in.read(reinterpret_cast<char*>(block.data()), count * BytesPerValue);
+        const long long got = in.gcount() / BytesPerValue;
+        for (long long i = 0; i < got; ++i) {
+            const long long index = first + i;
+            const double v = GetLittleEndian(&block[static_cast<std::size_t>(i * BytesPerValue)]);
+            if (sameLayout)
+                volume.Data()[index] = v;
+            else
+                volume.SetValue(static_cast<int>(index % nx), static_cast<int>(index / nx % ny),
+                                static_cast<int>(index / nx / ny), v);
         }
+        stored += got;
+        // A short block is the end of the file: the values past it keep what they held.
+        if (got < count)
+            break;
     }
-    return stored;
+    return static_cast<int>(stored);
 }
 
 int cdiVTKReader::ReadRawBinary(std::istream& in, cdiScalarDataset& volume) const

@@ -43,8 +43,8 @@ class cdiVTKReader {
     // Logs an "ERROR: " line and returns false when no valid size is set or the
     // volume is smaller than the reader's sizes.
     bool CanRead(const cdiScalarDataset& volume) const;
-    // Reads the values in row blocks from dataStart + 8 * index; stops at the end of
-    // the data and returns how many were stored.
+    // Reads the values in blocks of cdiVTKWriter::BlockBytes from dataStart + 8 *
+    // index; stops at the end of the data and returns how many were stored.
     int ReadValues(std::istream& in, cdiScalarDataset& volume, long long dataStart) const;
 
     int nx = 0;

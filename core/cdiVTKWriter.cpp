@@ -85,45 +85,45 @@ int cdiVTKWriter::WriteValues(std::ostream& out, const cdiScalarDataset& volume,
 {
     if (!CanWrite(volume))
         return 0;
-    std::vector<unsigned char> block(static_cast<std::size_t>(BlockValues) * BytesPerValue);
-    // Values count as written once a flush has moved them to the stream's target: a
-    // full disk shows up there, not when they enter the stream's buffer. So after a
-    // failure the count is what is known to be in the file.
-    int written = 0;
-    int pending = 0;
-    long long position = -1;
-    for (int z = 0; z < nz; ++z) {
-        for (int y = 0; y < ny; ++y) {
-            for (int x0 = 0; x0 < nx; x0 += BlockValues) {
-                const int count = std::min(BlockValues, nx - x0);
-                for (int i = 0; i < count; ++i)
-                    PutLittleEndian(volume.GetValue(x0 + i, y, z), &block[i * BytesPerValue]);
-                // Offsets follow the writer's sizes, not the dataset's.
-                const long long index =
-                    x0 + static_cast<long long>(nx) * (y + static_cast<long long>(ny) * z);
-                const long long offset = dataStart + index * BytesPerValue;
-                // Blocks follow each other, so only the first needs a seek; a seek on
-                // a file stream would also flush its buffer every time.
-                if (offset != position)
-                    out.seekp(offset);
-                out.write(reinterpret_cast<const char*>(block.data()),
-                          static_cast<std::streamsize>(count) * BytesPerValue);
-                if (!out)
-                    return written;
-                position = offset + static_cast<long long>(count) * BytesPerValue;
-                pending += count;
-                if (pending >= FlushValues) {
-                    if (!out.flush())
-                        return written;
-                    written += pending;
-                    pending = 0;
-                }
-            }
+    const long long total = static_cast<long long>(nx) * ny * nz;
+    const long long blockValues = BlockBytes / BytesPerValue;
+    std::vector<unsigned char> block(
+        static_cast<std::size_t>(std::min(total, blockValues) * BytesPerValue));
+    // The volume's values lie in the writer's order when its rows and slices are
+    // as long as the writer's; otherwise each is looked up.
+    const bool sameLayout = volume.GetNx() == nx && volume.GetNy() == ny;
+    long long written = 0;
+    if (!out.seekp(dataStart))
+        return 0;
+    for (long long first = 0; first < total; first += blockValues) {
+        const long long count = std::min(blockValues, total - first);
+        for (long long i = 0; i < count; ++i) {
+            const long long index = first + i;
+            const double v = sameLayout ? volume.Data()[index]
+                                        : volume.GetValue(static_cast<int>(index % nx),
+                                                          static_cast<int>(index / nx % ny),
+                                                          static_cast<int>(index / nx / ny));
+            PutLittleEndian(v, &block[static_cast<std::size_t>(i * BytesPerValue)]);
         }
+        // Values count as written once they have reached the stream's target: a full
+        // disk shows up there, not when they enter a buffer. A block this large goes
+        // straight from a file stream to its file, so the sync costs no system call.
+        const std::streamsize bytes = count * BytesPerValue;
+        const std::streamsize put =
+            out.good() ? out.rdbuf()->sputn(reinterpret_cast<const char*>(block.data()), bytes) : 0;
+        const bool synced = out.good() && out.rdbuf()->pubsync() == 0;
+        if (put == bytes && synced) {
+            written += count;
+            continue;
+        }
+        // After a failure the count is what surely reached the target, in the whole
+        // units of FlushValues that the writer has always reported.
+        out.setstate(std::ios::badbit);
+        if (synced)
+            written += put / BytesPerValue;
+        return static_cast<int>(written / FlushValues * FlushValues);
     }
-    if (!out.flush())
-        return written;
-    return written + pending;
+    return static_cast<int>(written);
 }
 
 int cdiVTKWriter::WriteRawBinary(std::ostream& out, const cdiScalarDataset& volume) const

@@ -11,12 +11,11 @@
 // be at least that large.
 class cdiVTKWriter {
   public:
-    // Bytes of one stored value, and the values moved per write: a row goes out in
-    // blocks of at most this many, never running past the end of the row.
     static constexpr int BytesPerValue = 8;
-    static constexpr int BlockValues = 128;
-    // Values written between two flushes (64 KiB); flushing every block would cost a
-    // system call per block.
+    // Values move in blocks of this many bytes (whole values), with one write each.
+    static constexpr int BlockBytes = 1 << 20;
+    // A write that fails part-way counts what reached the file in whole units of
+    // this many values (64 KiB).
     static constexpr int FlushValues = 8192;
 
     cdiVTKWriter() = default;
@@ -28,9 +27,10 @@ class cdiVTKWriter {
 
     // Each write returns the number of values written: nx * ny * nz on success,
     // 0 when the file cannot be created, fewer when a write fails (full disk): then
-    // the values flushed before the failure. A file is written under a temporary
-    // name in the same folder and renamed over the old one only when complete, so
-    // a failed write leaves whatever file had the name before as it was.
+    // the values that reached the file before the failure, in whole units of
+    // FlushValues. A file is written under a temporary name in the same folder and
+    // renamed over the old one only when complete, so a failed write leaves whatever
+    // file had the name before as it was.
     int WriteFile(const cdiScalarDataset& volume);
     int WriteRawBinary(const cdiScalarDataset& volume);
     // Placeholder for three-component volumes: transfers nothing, returns 0.
@@ -49,7 +49,7 @@ class cdiVTKWriter {
     // Logs an "ERROR: " line and returns false when no valid size is set or the
     // volume is smaller than the writer's sizes.
     bool CanWrite(const cdiScalarDataset& volume) const;
-    // Writes the values in row blocks at dataStart + 8 * index; returns how many
+    // Writes the values in blocks of BlockBytes from dataStart on; returns how many
     // reached the stream's target.
     int WriteValues(std::ostream& out, const cdiScalarDataset& volume, long long dataStart) const;
 

@@ -3,18 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
-#include <vector>
 
 #include "cdiAtomicFile.h"
 #include "cdiConstants.h"
 #include "cdiFFT.h"
 #include "cdiMemory.h"
+#include "cdiPFileLayout.h"
+#include "cdiPFileWriter.h"
 #include "cdiVTKWriter.h"
 
 namespace {
@@ -44,31 +42,13 @@ constexpr double SliceGrowth = 0.25;
 // below 32767 so that the RF-chopping negation never overflows.
 constexpr double RawFullScale = 32000.0;
 // Value of the skipped first view of every frame: a wrong offset shows at once.
-constexpr std::int16_t SkippedViewValue = 12345;
+constexpr short SkippedViewValue = 12345;
 // Header bytes are filled with this byte; the reader never looks at them.
 constexpr char HeaderFill = 'H';
-// Volumes alive at once while the raw files are made: the images and k-space of
-// both cycles, and the frames of the file (half a volume).
+// Volumes counted against free memory while the raw files are made: the images
+// and k-space of both cycles (four), and a margin for the working copies of the
+// quarter turn and the transforms; the raw writer itself needs only a block.
 constexpr long long PeakVolumes = 6;
-
-std::int16_t Swapped(std::int16_t v)
-{
-    const auto u = static_cast<std::uint16_t>(v);
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>((u << 8) | (u >> 8)));
-}
-
-int HeaderSizeOfPlatform(const std::string& version)
-{
-    if (version == "5.x")
-        return 39940;
-    if (version == "8.x")
-        return 39984;
-    if (version == "11.x")
-        return 61464;
-    if (version == "12.x")
-        return 66072;
-    return -1;
-}
 
 } // namespace
 
@@ -241,12 +221,6 @@ void cdiPhantom::ImageToKSpace(cdiScalarDataset& re, cdiScalarDataset& im)
     }
 }
 
-int cdiPhantom::SlicePosition(int p, int nz)
-{
-    const int half = (nz + 1) / 2;
-    return p < half ? 2 * p : 2 * (p - half) + 1;
-}
-
 bool cdiPhantom::WriteRaw(const std::string& path, char dataset, std::string& error) const
 {
     const int nx = options.nx, ny = options.ny, nz = options.nz;
@@ -273,54 +247,26 @@ bool cdiPhantom::WriteRaw(const std::string& path, char dataset, std::string& er
     }
     const double scale = largest > 0.0 ? RawFullScale / largest : 1.0;
 
-    const int header = options.platformVersion.empty()
-                           ? options.headerSize
-                           : HeaderSizeOfPlatform(options.platformVersion);
-    const std::size_t frameValues = static_cast<std::size_t>(ny + 1) * nx * 2;
-    std::vector<std::int16_t> frames(frameValues * 2 * nz, SkippedViewValue);
-    for (int p = 0; p < nz; ++p) {
-        const int z = options.sortSlices ? SlicePosition(p, nz) : p;
-        for (int frameCycle = 0; frameCycle < 2; ++frameCycle) {
-            // The reader swaps the cycles of odd slices back when asked to.
-            const int c = (options.alternateSlices && p % 2 == 1) ? 1 - frameCycle : frameCycle;
-            std::int16_t* frame = frames.data() + frameValues * (2 * p + frameCycle);
-            for (int y = 0; y < ny; ++y) {
-                std::int16_t* view = frame + static_cast<std::size_t>(y + 1) * nx * 2;
-                for (int x = 0; x < nx; ++x) {
-                    auto quantise = [&](double v) {
-                        return static_cast<std::int16_t>(std::lround(v * scale));
-                    };
-                    std::int16_t real = quantise(re[c].GetValue(x, y, z));
-                    std::int16_t imag = quantise(im[c].GetValue(x, y, z));
-                    // RF chopping: the reader negates the real part of even samples
-                    // and the imaginary part of odd ones.
-                    if (x % 2 == 0)
-                        real = static_cast<std::int16_t>(-real);
-                    else
-                        imag = static_cast<std::int16_t>(-imag);
-                    view[2 * x] = real;
-                    view[2 * x + 1] = imag;
-                }
-            }
+    // The file holds the scaled k-space as 16-bit values.
+    for (int c = 0; c < 2; ++c)
+        for (cdiScalarDataset* volume : {&re[c], &im[c]}) {
+            double* v = volume->Data();
+            for (std::size_t i = 0; i < volume->Size(); ++i)
+                v[i] *= scale;
         }
-    }
-    // The file is little-endian unless the reader is told to swap bytes.
-    for (std::int16_t& v : frames) {
-        if (options.byteSwap)
-            v = Swapped(v);
-        const auto u = static_cast<std::uint16_t>(v);
-        unsigned char bytes[2] = {static_cast<unsigned char>(u & 0xff),
-                                  static_cast<unsigned char>(u >> 8)};
-        std::memcpy(&v, bytes, 2);
-    }
 
-    cdiAtomicFile file(path);
-    std::ofstream& out = file.Stream();
-    const std::string headerBytes(static_cast<std::size_t>(std::max(0, header)), HeaderFill);
-    out.write(headerBytes.data(), static_cast<std::streamsize>(headerBytes.size()));
-    out.write(reinterpret_cast<const char*>(frames.data()),
-              static_cast<std::streamsize>(frames.size() * sizeof(std::int16_t)));
-    if (!file.Commit()) {
+    cdiPFileWriter writer;
+    writer.SetSize(nx, ny, nz);
+    writer.SetPFilename(path.c_str());
+    writer.SetHeaderSize(options.platformVersion.empty()
+                             ? options.headerSize
+                             : cdiPFileLayout::HeaderSizeOfPlatform(options.platformVersion));
+    writer.SetHeaderFill(HeaderFill);
+    writer.SetSkippedViewValue(SkippedViewValue);
+    writer.SetByteSwap(options.byteSwap);
+    writer.SetSortSlices(options.sortSlices);
+    writer.SetAlternateSlices(options.alternateSlices);
+    if (writer.WriteData(re[0], im[0], re[1], im[1]) < 4 * nx * ny * nz) {
         error = "cannot write " + path;
         return false;
     }
@@ -387,7 +333,7 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
         error = "the By quarter turn needs square slices";
         return false;
     }
-    if (!o.platformVersion.empty() && HeaderSizeOfPlatform(o.platformVersion) < 0) {
+    if (!o.platformVersion.empty() && cdiPFileLayout::HeaderSizeOfPlatform(o.platformVersion) < 0) {
         error = "unknown platform version '" + o.platformVersion + "' (5.x, 8.x, 11.x, 12.x)";
         return false;
     }

@@ -69,8 +69,6 @@ class cdiPhantom {
     // Turns images into the k-space that the forward transform turns back into
     // them: in(k) = 1/(nx ny) sum I(r) exp(+2 pi i ((kx - nx/2) x / nx + (ky - ny/2) y / ny)).
     static void ImageToKSpace(cdiScalarDataset& re, cdiScalarDataset& im);
-    // Spatial slice held by acquired slice p of an interleaved acquisition.
-    static int SlicePosition(int p, int nz);
 
     bool InsideObject(int x, int y) const;
     double CentreX() const { return centreX; }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -395,4 +396,68 @@ TEST(cdiPFileReader, KeepsTheCDITypeForTheCaller)
     cdiPFileReader reader;
     reader.SetCDIType("sec");
     EXPECT_EQ(reader.GetCDIType(), "sec");
+}
+
+TEST(cdiPFileReader, StreamReadsWhatTheFileReads)
+{
+    // nx = 3, ny = 2, nz = 2, cut at several places: in the header, in a skipped
+    // view, at a view boundary, inside a value, and not at all.
+    const Sample sample = [](int frame, int y, int x) {
+        return std::pair<int, int>{1 + 100 * frame + 10 * y + x, -(1 + 100 * frame + 10 * y + x)};
+    };
+    const std::string whole = RawFile(kHeader, 3, 2, 4, sample);
+    const std::size_t view = 12;
+    const std::size_t cuts[] = {
+        whole.size(),           kHeader - 3,     kHeader + 5, kHeader + 3 * view,
+        kHeader + 4 * view + 7, whole.size() - 1};
+    for (const std::size_t cut : cuts) {
+        const std::string bytes = whole.substr(0, cut);
+        Fixture f(3, 2, 2, bytes);
+        f.reader.SetSortSlices(true);
+        f.reader.SetAlternateSlices(true);
+        f.reader.SetByteSwap(true);
+        const int fromFile = f.Read();
+        std::istringstream in(bytes);
+        cdiScalarDataset r1(3, 2, 2), i1(3, 2, 2), r2(3, 2, 2), i2(3, 2, 2);
+        EXPECT_EQ(f.reader.ReadData(in, r1, i1, r2, i2), fromFile) << cut;
+        EXPECT_EQ(All(r1), All(f.real1)) << cut;
+        EXPECT_EQ(All(i1), All(f.imag1)) << cut;
+        EXPECT_EQ(All(r2), All(f.real2)) << cut;
+        EXPECT_EQ(All(i2), All(f.imag2)) << cut;
+
+        cdiScalarDataset fileReal = Filled(3, 2, 2, 5.0), fileImag = Filled(3, 2, 2, 5.0);
+        const int singleFromFile = f.reader.ReadData(fileReal, fileImag);
+        std::istringstream again(bytes);
+        cdiScalarDataset real = Filled(3, 2, 2, 5.0), imag = Filled(3, 2, 2, 5.0);
+        EXPECT_EQ(f.reader.ReadData(again, real, imag), singleFromFile) << cut;
+        EXPECT_EQ(All(real), All(fileReal)) << cut;
+        EXPECT_EQ(All(imag), All(fileImag)) << cut;
+    }
+}
+
+TEST(cdiPFileReader, ShortFileOfSeveralBlocksStopsAtItsEnd)
+{
+    // Views of 2 KiB and frames of 301 views: the file spans several read blocks;
+    // it ends 5 values into view 7 of frame 3 (slice 1, cycle 1).
+    const int nx = 512, ny = 300;
+    const Sample sample = [](int frame, int y, int x) {
+        return std::pair<int, int>{(frame * 7 + y * 3 + x) % 30000, frame - y};
+    };
+    std::string file = RawFile(kHeader, nx, ny, 4, sample);
+    ASSERT_GT(file.size(), 2u * cdiPFileReader::BlockBytes);
+    const std::size_t viewBytes = 4 * nx;
+    file.resize(kHeader + viewBytes * (3 * (ny + 1) + 1 + 7) + 5 * 2);
+    std::istringstream in(file);
+    cdiPFileReader reader;
+    ASSERT_TRUE(reader.SetSize(nx, ny, 2));
+    reader.SetHeaderSize(kHeader);
+    reader.SetRFChopping(false);
+    cdiScalarDataset r1(nx, ny, 2), i1(nx, ny, 2), r2 = Filled(nx, ny, 2, -1.0), i2(nx, ny, 2);
+    EXPECT_EQ(reader.ReadData(in, r1, i1, r2, i2), 2 * nx * (3 * ny + 7) + 5);
+    EXPECT_EQ(r1.GetValue(511, 299, 1), (2 * 7 + 299 * 3 + 511) % 30000);
+    EXPECT_EQ(r2.GetValue(100, 6, 1), (3 * 7 + 6 * 3 + 100) % 30000);
+    EXPECT_EQ(r2.GetValue(2, 7, 1), (3 * 7 + 7 * 3 + 2) % 30000);
+    EXPECT_EQ(i2.GetValue(1, 7, 1), 3 - 7);
+    EXPECT_EQ(i2.GetValue(2, 7, 1), 0.0);  // past the end of its view
+    EXPECT_EQ(r2.GetValue(0, 8, 1), -1.0); // never reached
 }

@@ -75,17 +75,6 @@ TEST(cdiPhantom, ObjectStaysClearOfTheMaskNoiseBox)
     }
 }
 
-TEST(cdiPhantom, InterleavedSlicePositions)
-{
-    const int four[] = {0, 2, 1, 3};
-    const int five[] = {0, 2, 4, 1, 3};
-    for (int p = 0; p < 4; ++p)
-        EXPECT_EQ(cdiPhantom::SlicePosition(p, 4), four[p]);
-    for (int p = 0; p < 5; ++p)
-        EXPECT_EQ(cdiPhantom::SlicePosition(p, 5), five[p]);
-    EXPECT_EQ(cdiPhantom::SlicePosition(0, 1), 0);
-}
-
 TEST(cdiPhantom, RawFileLayoutsReadBackToTheSameKSpace)
 {
     cdiPhantom::Options plain;

@@ -315,3 +315,32 @@ TEST(cdiVTKReader, RawValueCountIsWholeValuesInTheFile)
     EXPECT_EQ(cdiVTKReader::RawValueCount(pipe.c_str()), -1);
     EXPECT_EQ(cdiVTKReader::RawValueCount("/dev/zero"), -1);
 }
+
+TEST(cdiVTKReader, ShortFileOfSeveralBlocksStopsAtItsEnd)
+{
+    // 300 x 300 x 5 values would take 3.4 read blocks; the file holds 300000 whole
+    // values and three bytes, so it ends inside the third block.
+    const int nx = 300, ny = 300, nz = 5;
+    const int held = 300000;
+    ASSERT_GT(8LL * held, 2LL * cdiVTKWriter::BlockBytes);
+    std::string bytes;
+    bytes.reserve(8u * held + 3u);
+    for (int i = 0; i < held; ++i)
+        bytes += LittleEndian(i + 0.5);
+    bytes += std::string(3, '\x40');
+    cdiVTKReader reader;
+    ASSERT_TRUE(reader.SetSize(nx, ny, nz));
+    // A volume of the reader's sizes, and a larger one that takes them in its corner.
+    for (const int extra : {0, 1}) {
+        cdiScalarDataset volume = Filled(nx + extra, ny + extra, nz, -1.0);
+        std::istringstream raw(bytes);
+        EXPECT_EQ(reader.ReadRawBinary(raw, volume), held) << extra;
+        for (const int i : {0, 131071, 131072, 262144, held - 1})
+            EXPECT_EQ(volume.GetValue(i % nx, i / nx % ny, i / nx / ny), i + 0.5) << extra;
+        EXPECT_EQ(volume.GetValue(held % nx, held / nx % ny, held / nx / ny), -1.0) << extra;
+        EXPECT_EQ(volume.GetValue(nx - 1, ny - 1, nz - 1), -1.0) << extra;
+        if (extra) {
+            EXPECT_EQ(volume.GetValue(nx, 0, 0), -1.0);
+        }
+    }
+}

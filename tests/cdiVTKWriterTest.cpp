@@ -344,3 +344,21 @@ TEST(cdiVTKWriter, ThreeComponentPlaceholderWritesNothing)
     EXPECT_EQ(writer.WriteFile(v, v, v), 0);
     EXPECT_FALSE(std::filesystem::exists(name));
 }
+
+TEST(cdiVTKWriter, CornerOfALargerVolumeIsWrittenAcrossBlocks)
+{
+    // 300 x 300 x 4 values of a 301 x 302 x 4 volume: over three write blocks.
+    const cdiScalarDataset volume = Ramp(301, 302, 4);
+    cdiVTKWriter writer;
+    ASSERT_TRUE(writer.SetSize(300, 300, 4));
+    ASSERT_GT(8LL * 300 * 300 * 4, 2LL * cdiVTKWriter::BlockBytes);
+    std::stringstream out;
+    EXPECT_EQ(writer.WriteRawBinary(out, volume), 360000);
+    const std::string bytes = out.str();
+    ASSERT_EQ(bytes.size(), 8u * 360000u);
+    for (const std::size_t i : {0u, 299u, 300u, 131071u, 131072u, 262144u, 359999u})
+        EXPECT_EQ(DecodeAt(bytes, 8 * i),
+                  volume.GetValue(static_cast<int>(i % 300), static_cast<int>(i / 300 % 300),
+                                  static_cast<int>(i / 90000)))
+            << i;
+}

@@ -1,0 +1,25 @@
+// The layout of scanner raw k-space files: header sizes, slice order and byte order.
+#include "cdiPFileLayout.h"
+
+int cdiPFileLayout::HeaderSizeOfPlatform(const std::string& version)
+{
+    static const struct {
+        const char* version;
+        int bytes;
+    } table[] = {{"5.x", 39940}, {"8.x", 39984}, {"11.x", 61464}, {"12.x", 66072}};
+    for (const auto& entry : table)
+        if (version == entry.version)
+            return entry.bytes;
+    return -1;
+}
+
+int cdiPFileLayout::HeaderSizeOfPlatform(const char* version)
+{
+    return version ? HeaderSizeOfPlatform(std::string(version)) : -1;
+}
+
+int cdiPFileLayout::SlicePosition(int p, int nz)
+{
+    const int half = (nz + 1) / 2;
+    return p < half ? 2 * p : 2 * (p - half) + 1;
+}
