@@ -3,10 +3,10 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <sstream>
 
 #include "cdiMemory.h"
+#include "cdiPFileLayout.h"
 #include "cdiScalarDataset.h"
 #include "cdiVariables.h"
 
@@ -85,18 +85,6 @@ std::uint64_t RunBytes(const cdiVariables& vars)
 
 } // namespace
 
-int cdiHeaderSizeOfPlatform(const char* version)
-{
-    static const struct {
-        const char* version;
-        int bytes;
-    } table[] = {{"5.x", 39940}, {"8.x", 39984}, {"11.x", 61464}, {"12.x", 66072}};
-    for (const auto& entry : table)
-        if (std::strcmp(version, entry.version) == 0)
-            return entry.bytes;
-    return -1;
-}
-
 cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars)
 {
     cdiRunPlan plan;
@@ -108,7 +96,7 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars)
     plan.dz = vars.B_slice_thickness;
     plan.headerSize = vars.raw_header_size;
     if (plan.headerSize < 0) {
-        plan.headerSize = cdiHeaderSizeOfPlatform(vars.mri_platform_version);
+        plan.headerSize = cdiPFileLayout::HeaderSizeOfPlatform(vars.mri_platform_version);
         plan.headerSizeUnknown = plan.headerSize < 0;
     }
     plan.acquires = vars.process01;

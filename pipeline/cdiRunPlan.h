@@ -36,6 +36,3 @@ struct cdiRunPlan {
     int Steps() const;
     std::string Sizes() const;
 };
-
-// Header size of the raw files for a platform version; -1 when unknown.
-int cdiHeaderSizeOfPlatform(const char* version);
