@@ -107,8 +107,10 @@ cdiAtomicFile::cdiAtomicFile(const std::string& path)
             where = resolved;
     }
     const fs::file_status status = fs::status(where, error);
-    if (fs::is_directory(status))
+    if (fs::is_directory(status)) {
+        reason = std::strerror(EISDIR);
         return;
+    }
     if (fs::exists(status) && !fs::is_regular_file(status)) {
         out.open(where, std::ios::binary | std::ios::out | std::ios::trunc);
         return;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,36 +22,56 @@ constexpr std::chrono::milliseconds WaitStep{50};
 bool cdiFolderLock::Open(const std::string& folder)
 {
     const std::string base = folder.empty() ? std::string(".") : folder;
-    descriptor = ::open((base + "/" + LockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    lockFile = base + "/" + LockFileName;
+    descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (descriptor >= 0)
         return true;
     const int fileError = errno;
     // A folder where no file can be made (read-only) is locked itself; a run
     // there stops at its first write anyway, but must not mix with another first.
-    if (fileError == EACCES || fileError == EROFS || fileError == EPERM) {
-        descriptor = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (descriptor >= 0)
-            return true;
-    }
+    lockFile.clear();
+    descriptor = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0)
+        return true;
     error = std::strerror(fileError);
     return false;
+}
+
+bool cdiFolderLock::StillInPlace() const
+{
+    if (lockFile.empty())
+        return true;
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(descriptor, &held) == 0 && ::stat(lockFile.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 cdiFolderLock::Result cdiFolderLock::TryLock(const std::string& folder)
 {
     Unlock();
     error.clear();
-    if (!Open(folder))
+    // A lock file removed by the holder that let go is no lock: try the new one.
+    constexpr int Attempts = 100;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        if (!Open(folder))
+            return Result::Failed;
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            if (StillInPlace())
+                return Result::Locked;
+            ::close(descriptor);
+            descriptor = -1;
+            continue;
+        }
+        const int lockError = errno;
+        ::close(descriptor);
+        descriptor = -1;
+        if (lockError == EWOULDBLOCK)
+            return Result::Busy;
+        error = std::strerror(lockError);
         return Result::Failed;
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
-        return Result::Locked;
-    const int lockError = errno;
-    ::close(descriptor);
-    descriptor = -1;
-    if (lockError == EWOULDBLOCK)
-        return Result::Busy;
-    error = std::strerror(lockError);
-    return Result::Failed;
+    }
+    return Result::Busy;
 }
 
 cdiFolderLock::Result cdiFolderLock::Lock(const std::string& folder,
@@ -76,8 +97,10 @@ void cdiFolderLock::Unlock()
 {
     if (descriptor < 0)
         return;
-    // Closing the last descriptor of the open file releases the lock; the file
-    // stays, since removing it could let two runs lock two different files.
+    // Removed while still held, so that a waiter that then gets the lock sees
+    // that its file is gone (StillInPlace) and takes the next one instead.
+    if (!lockFile.empty())
+        ::unlink(lockFile.c_str());
     ::close(descriptor);
     descriptor = -1;
 }

@@ -8,7 +8,9 @@
 // folder and reads them back later, so a second run in the same folder must wait
 // for it. The lock is flock(2) on the hidden file LockFileName in the folder (or,
 // where no file can be made there, on the folder itself); the kernel drops it when
-// the holder ends, however it ends. Runs in different folders never meet.
+// the holder ends, however it ends. The holder removes the file when it lets go,
+// so a finished run leaves no trace; one killed leaves an empty file, which the
+// next run takes over. Runs in different folders never meet.
 class cdiFolderLock {
   public:
     static constexpr const char* LockFileName = ".cdi.lock";
@@ -40,7 +42,11 @@ class cdiFolderLock {
   private:
     // Opens what is locked: the lock file, or the folder where none can be made.
     bool Open(const std::string& folder);
+    // True when the locked file is still the one at its name: a holder that let
+    // go may have removed it while this one waited on it.
+    bool StillInPlace() const;
 
     int descriptor = -1;
+    std::string lockFile; // empty when the folder itself is locked
     std::string error;
 };

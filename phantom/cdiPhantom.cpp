@@ -321,7 +321,7 @@ bool cdiPhantom::WriteRaw(const std::string& path, char dataset, std::string& er
     out.write(reinterpret_cast<const char*>(frames.data()),
               static_cast<std::streamsize>(frames.size() * sizeof(std::int16_t)));
     if (!file.Commit()) {
-        error = "cannot write " + path;
+        error = "cannot write " + path + (file.Error().empty() ? "" : ": " + file.Error());
         return false;
     }
     return true;
@@ -420,7 +420,8 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
         cdiAtomicFile cdi((base / ParameterFile).string());
         cdi.Stream() << ParameterText();
         if (!cdi.Commit()) {
-            error = "cannot write " + (base / ParameterFile).string();
+            error = "cannot write " + (base / ParameterFile).string() +
+                    (cdi.Error().empty() ? "" : ": " + cdi.Error());
             return false;
         }
     }
@@ -441,7 +442,8 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
         const std::string path = (base / result.name).string();
         writer.SetFilename(path.c_str());
         if (writer.WriteRawBinary(result.volume) < voxels) {
-            error = "cannot write " + path;
+            error = "cannot write " + path +
+                    (writer.LastError().empty() ? "" : ": " + writer.LastError());
             return false;
         }
     }

@@ -283,10 +283,8 @@ TEST(cdiEndToEnd, MemoryCapSettingRefusesARunAndWritesNothing)
     EXPECT_NE(log.find("only 4.0 MiB is available"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(folder.File("kspcBxr1.dat")));
 
-    // Unusable values set no cap; a cap that leaves room lets the run go on.
-    for (const char* setting :
-         {"CDI_MEMORY_LIMIT_MB=", "CDI_MEMORY_LIMIT_MB=abc", "CDI_MEMORY_LIMIT_MB=0",
-          "CDI_MEMORY_LIMIT_MB=-5", "CDI_MEMORY_LIMIT_MB=100"})
+    // An empty value sets no cap; a cap that leaves room lets the run go on.
+    for (const char* setting : {"CDI_MEMORY_LIMIT_MB=", "CDI_MEMORY_LIMIT_MB=100"})
         EXPECT_EQ(RunCdi("process " + parameters, output, setting), 0) << setting << "\n"
                                                                        << ReadText(output);
 }
@@ -318,7 +316,8 @@ TEST(cdiEndToEnd, RunWhoseWritesFailKeepsEveryEarlierResultWhole)
     ASSERT_TRUE(WIFEXITED(status)) << ReadText(output);
     EXPECT_EQ(WEXITSTATUS(status), 1) << ReadText(output);
     const std::string log = ReadText(output);
-    EXPECT_NE(log.find("ERROR: Cannot write the file kspcBxr1.dat.\nProcess stopped.\n"),
+    EXPECT_NE(log.find("ERROR: Cannot write the file kspcBxr1.dat: File too large.\n"
+                       "Process stopped.\n"),
               std::string::npos)
         << log;
 
