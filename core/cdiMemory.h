@@ -12,7 +12,7 @@ constexpr const char* LimitVariable = "CDI_MEMORY_LIMIT_MB";
 
 // Why the value of CDI_MEMORY_LIMIT_MB cannot be used, as one sentence naming
 // the variable and its value ("CDI_MEMORY_LIMIT_MB is '1.5'; it must be a whole
-// number of MiB of at least 1."); empty when it is unset, empty or usable.
+// number of MiB from 1 to ..."); empty when it is unset, empty or usable.
 // A job is refused while this is not empty: an unusable value caps at nothing.
 std::string LimitProblem();
 
