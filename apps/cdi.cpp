@@ -1,8 +1,11 @@
 // Command-line front end: dispatches to the process, phantom and render subcommands.
+#include <csignal>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "cdiCommands.h"
+#include "cdiMemory.h"
 #include "cdiVersion.h"
 
 namespace {
@@ -24,12 +27,18 @@ void PrintUsage(std::ostream& out)
            "  --help                  show this text\n"
            "  --version               show the version\n"
            "\n"
+           "Environment: CDI_MEMORY_LIMIT_MB caps the memory a job may take (whole MiB).\n"
+           "\n"
            "Exit status: 0 success, 1 the run or command failed, 2 usage error.\n";
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // A file size limit (ulimit -f) then fails the write with EFBIG, which every
+    // command reports and cleans up after like a full disk, instead of killing the
+    // program half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
         std::cerr << "cdi: missing command (try 'cdi --help')" << std::endl;
         return 2;
@@ -42,6 +51,11 @@ int main(int argc, char** argv)
     if (std::strcmp(command, "--version") == 0) {
         std::cout << "cdi " << cdiVersion::Full << std::endl;
         return 0;
+    }
+    const std::string memoryProblem = cdiMemory::LimitProblem();
+    if (!memoryProblem.empty()) {
+        std::cerr << "cdi: " << memoryProblem << std::endl;
+        return 2;
     }
     if (std::strcmp(command, "process") == 0)
         return cdiProcessCommand(argc - 1, argv + 1);

@@ -11,11 +11,13 @@
 namespace {
 void PrintProcessUsage(std::ostream& out)
 {
-    out << "Usage: cdi process FILE.cdi\n"
+    out << "Usage: cdi process [--no-wait] FILE.cdi\n"
            "Runs the CDI pipeline on the parameter file. The file's folder becomes the\n"
            "working directory: the raw files are looked up there and every output\n"
            "(k-space, magnitude, phase, mask files and Jz.dat) is written there.\n"
            "The run's log goes to standard output unchanged.\n"
+           "A run in a folder where another run is working waits for it to finish;\n"
+           "with --no-wait it stops at once instead.\n"
            "Exit status: 0 \"Process completed.\", 1 \"Process stopped.\", 2 usage error.\n";
 }
 } // namespace
@@ -25,6 +27,12 @@ int cdiProcessCommand(int argc, char** argv)
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         PrintProcessUsage(std::cout);
         return 0;
+    }
+    bool wait = true;
+    if (argc == 3 && std::strcmp(argv[1], "--no-wait") == 0) {
+        wait = false;
+        --argc;
+        ++argv;
     }
     if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
         std::cerr << "cdi process: expected exactly one parameter file (try 'cdi process --help')"
@@ -46,5 +54,6 @@ int cdiProcessCommand(int argc, char** argv)
     }
     const std::string name = file.filename().string();
     cdiProcessor processor;
+    processor.SetWaitForFolder(wait);
     return processor.Run(name.c_str()) ? 0 : 1;
 }

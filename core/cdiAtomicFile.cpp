@@ -2,12 +2,14 @@
 #include "cdiAtomicFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +19,51 @@ namespace {
 
 // Distinguishes the temporary files of one process.
 std::atomic<unsigned> counter{0};
+
+// What a temporary file's name carries after ".NAME": ".tmp-", the process id,
+// "-" and the counter.
+constexpr const char* TemporaryMark = ".tmp-";
+
+// The system's words for errno, or "" when there is no error number.
+std::string Reason(int number)
+{
+    return number != 0 ? std::strerror(number) : std::string();
+}
+
+bool AllDigits(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (const char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The process id in a temporary file's name, or 0 when the name is none of ours.
+pid_t TemporaryOwner(const std::string& name)
+{
+    if (name.size() < 2 || name[0] != '.')
+        return 0;
+    const std::size_t mark = name.rfind(TemporaryMark);
+    if (mark == std::string::npos || mark < 2)
+        return 0;
+    const std::string rest = name.substr(mark + std::strlen(TemporaryMark));
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string::npos)
+        return 0;
+    const std::string pid = rest.substr(0, dash);
+    if (!AllDigits(pid) || !AllDigits(rest.substr(dash + 1)) || pid.size() > 9)
+        return 0;
+    return static_cast<pid_t>(std::stol(pid));
+}
+
+// True unless the process surely no longer exists. One that belongs to another
+// user still exists (EPERM).
+bool ProcessExists(pid_t pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH);
+}
 
 // Creates a new, empty, uniquely named file next to target, with the usual
 // permissions (0666 less the umask). Returns its name, or "" when none could be made.
@@ -34,6 +81,7 @@ std::string CreateTemporary(const fs::path& target)
         if (errno != EEXIST)
             return std::string();
     }
+    errno = EEXIST;
     return std::string();
 }
 
@@ -59,23 +107,30 @@ cdiAtomicFile::cdiAtomicFile(const std::string& path)
             where = resolved;
     }
     const fs::file_status status = fs::status(where, error);
-    if (fs::is_directory(status))
+    if (fs::is_directory(status)) {
+        reason = std::strerror(EISDIR);
         return;
+    }
     if (fs::exists(status) && !fs::is_regular_file(status)) {
         out.open(where, std::ios::binary | std::ios::out | std::ios::trunc);
         return;
     }
     target = where.string();
     temporary = CreateTemporary(where);
-    if (temporary.empty())
+    if (temporary.empty()) {
+        reason = Reason(errno);
         return;
+    }
     // A file that is replaced keeps its permissions.
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0)
         ::chmod(temporary.c_str(), old.st_mode & 07777);
+    errno = 0;
     out.open(temporary, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!out.is_open())
+    if (!out.is_open()) {
+        reason = Reason(errno);
         Discard();
+    }
 }
 
 cdiAtomicFile::~cdiAtomicFile()
@@ -97,19 +152,49 @@ bool cdiAtomicFile::Commit()
 {
     if (done || !out.is_open())
         return false;
+    // A write that failed earlier left its errno; nothing since has made a call
+    // that would change it.
     out.flush();
     const bool written = static_cast<bool>(out);
+    if (!written)
+        reason = Reason(errno);
+    errno = 0;
     out.close();
+    if (written && out.fail())
+        reason = Reason(errno);
     if (temporary.empty()) { // written in place
         done = true;
         return written && !out.fail();
     }
-    if (!written || out.fail() || !SyncFile(temporary) ||
-        std::rename(temporary.c_str(), target.c_str()) != 0) {
+    bool placed = written && !out.fail();
+    if (placed && (!SyncFile(temporary) || std::rename(temporary.c_str(), target.c_str()) != 0)) {
+        reason = Reason(errno);
+        placed = false;
+    }
+    if (!placed) {
         Discard();
         return false;
     }
     temporary.clear();
     done = true;
     return true;
+}
+
+std::vector<std::string> cdiAtomicFile::RemoveStale(const std::string& folder)
+{
+    std::vector<std::string> removed;
+    std::error_code error;
+    fs::directory_iterator entries(folder.empty() ? fs::path(".") : fs::path(folder), error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        const pid_t owner = TemporaryOwner(name);
+        if (owner == 0 || ProcessExists(owner))
+            continue;
+        std::error_code statusError;
+        if (!fs::is_regular_file(entries->symlink_status(statusError)) || statusError)
+            continue;
+        if (fs::remove(entries->path(), statusError))
+            removed.push_back(name);
+    }
+    return removed;
 }

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 // Writes to a temporary file in the target's folder and renames it over the
 // target only when everything reached the disk, so that a write that fails or a
@@ -31,11 +32,22 @@ class cdiAtomicFile {
     // The name the data goes to before Commit; empty when writing in place.
     const std::string& TemporaryPath() const { return temporary; }
 
+    // The system's reason ("No space left on device", "Permission denied") when
+    // the file could not be created or Commit failed; empty otherwise or when
+    // the system gave none.
+    const std::string& Error() const { return reason; }
+
+    // Removes the temporary files ".NAME.tmp-PID-N" in folder that a process
+    // left behind when it was killed: those whose process no longer exists. The
+    // files of live processes stay. Returns the names removed.
+    static std::vector<std::string> RemoveStale(const std::string& folder);
+
   private:
     void Discard();
 
     std::string target;
     std::string temporary;
     std::ofstream out;
+    std::string reason;
     bool done = false;
 };

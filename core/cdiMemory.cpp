@@ -129,23 +129,51 @@ std::uint64_t CgroupRoom()
     return cap > used ? cap - used : 0;
 }
 
-// The cap from the environment variable, or Unlimited.
-std::uint64_t SettingCap()
+// The largest cap that can be set: more MiB would overflow a byte count.
+constexpr std::uint64_t MaxSettingMiB = Unlimited / MiB;
+
+// The cap set by the environment variable in MiB: 0 when unset or empty, and
+// false when the text is not a whole number from 1 to MaxSettingMiB written with
+// digits only (no sign, blanks, unit or fraction).
+bool ParseSetting(std::uint64_t& mib)
 {
+    mib = 0;
     const char* text = std::getenv(cdiMemory::LimitVariable);
     if (!text || !*text)
-        return Unlimited;
-    char* end = nullptr;
+        return true;
+    for (const char* c = text; *c; ++c)
+        if (*c < '0' || *c > '9')
+            return false;
     errno = 0;
-    const unsigned long long mib = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || mib == 0 || text[0] == '-' || mib > Unlimited / MiB)
-        return Unlimited;
-    return mib * MiB;
+    const unsigned long long value = std::strtoull(text, nullptr, 10);
+    if (errno != 0 || value == 0 || value > MaxSettingMiB)
+        return false;
+    mib = value;
+    return true;
+}
+
+// The cap from the environment variable, or Unlimited when none is set. An
+// unusable value leaves no room at all, so that nothing runs without its cap.
+std::uint64_t SettingCap()
+{
+    std::uint64_t mib = 0;
+    if (!ParseSetting(mib))
+        return 0;
+    return mib == 0 ? Unlimited : mib * MiB;
 }
 
 } // namespace
 
 namespace cdiMemory {
+
+std::string LimitProblem()
+{
+    std::uint64_t mib = 0;
+    if (ParseSetting(mib))
+        return std::string();
+    return std::string(LimitVariable) + " is '" + std::getenv(LimitVariable) +
+           "'; it must be a whole number of MiB from 1 to " + std::to_string(MaxSettingMiB) + ".";
+}
 
 std::uint64_t AvailableBytes()
 {
@@ -173,6 +201,11 @@ std::uint64_t VolumeBytes(long long nx, long long ny, long long nz, long long co
 
 bool Fits(std::uint64_t bytes, std::string& why)
 {
+    const std::string problem = LimitProblem();
+    if (!problem.empty()) {
+        why = problem;
+        return false;
+    }
     const std::uint64_t room = AvailableBytes();
     if (bytes < Unlimited && bytes <= room)
         return true;

@@ -5,6 +5,7 @@
 #include "cdiLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -24,12 +25,18 @@ void PutLittleEndian(double v, unsigned char* out)
 
 // Puts a completely written file in place. The count of a write that failed
 // half-way stays as it was, though its file is dropped: the file at the name is
-// then the earlier one, unchanged.
-int Finish(cdiAtomicFile& file, int written, long long expected)
+// then the earlier one, unchanged. error receives the system's reason of a failure.
+int Finish(cdiAtomicFile& file, int written, long long expected, std::string& error)
 {
-    if (written < expected)
+    if (written < expected) {
+        // The failed write's errno, when the values got as far as the system.
+        error = errno != 0 ? std::strerror(errno) : std::string();
         return written;
-    return file.Commit() ? written : 0;
+    }
+    if (file.Commit())
+        return written;
+    error = file.Error();
+    return 0;
 }
 
 } // namespace
@@ -148,21 +155,30 @@ int cdiVTKWriter::WriteRawBinary(const cdiScalarDataset& volume)
     // Checked before opening so that a refused write leaves an existing file intact.
     if (!CanWrite(volume))
         return 0;
+    lastError.clear();
     cdiAtomicFile file(filename);
-    if (!file.IsOpen())
+    if (!file.IsOpen()) {
+        lastError = file.Error();
         return 0;
-    return Finish(file, WriteRawBinary(file.Stream(), volume),
-                  static_cast<long long>(nx) * ny * nz);
+    }
+    errno = 0;
+    return Finish(file, WriteRawBinary(file.Stream(), volume), static_cast<long long>(nx) * ny * nz,
+                  lastError);
 }
 
 int cdiVTKWriter::WriteFile(const cdiScalarDataset& volume)
 {
     if (!CanWrite(volume))
         return 0;
+    lastError.clear();
     cdiAtomicFile file(filename);
-    if (!file.IsOpen())
+    if (!file.IsOpen()) {
+        lastError = file.Error();
         return 0;
-    return Finish(file, WriteFile(file.Stream(), volume), static_cast<long long>(nx) * ny * nz);
+    }
+    errno = 0;
+    return Finish(file, WriteFile(file.Stream(), volume), static_cast<long long>(nx) * ny * nz,
+                  lastError);
 }
 
 int cdiVTKWriter::WriteFile(const cdiScalarDataset&, const cdiScalarDataset&,

@@ -44,6 +44,10 @@ class cdiVTKWriter {
     static std::string VTKHeader(int nx, int ny, int nz);
 
     const std::string& GetFilename() const { return filename; }
+    // The system's reason why the last write to a named file failed ("No space
+    // left on device", "File too large", "Permission denied"); empty after a
+    // write that succeeded or failed for no reason the system gave.
+    const std::string& LastError() const { return lastError; }
 
   private:
     // Logs an "ERROR: " line and returns false when no valid size is set or the
@@ -55,6 +59,7 @@ class cdiVTKWriter {
 
     std::string filename;
     std::string path;
+    std::string lastError;
     int nx = 0;
     int ny = 0;
     int nz = 0;

@@ -255,6 +255,7 @@ bool cdiPhantom::WriteRaw(const std::string& path, char dataset, std::string& er
                 v[i] *= scale;
         }
 
+<<<<<<< HEAD
     cdiPFileWriter writer;
     writer.SetSize(nx, ny, nz);
     writer.SetPFilename(path.c_str());
@@ -268,6 +269,16 @@ bool cdiPhantom::WriteRaw(const std::string& path, char dataset, std::string& er
     writer.SetAlternateSlices(options.alternateSlices);
     if (writer.WriteData(re[0], im[0], re[1], im[1]) < 4 * nx * ny * nz) {
         error = "cannot write " + path;
+=======
+    cdiAtomicFile file(path);
+    std::ofstream& out = file.Stream();
+    const std::string headerBytes(static_cast<std::size_t>(std::max(0, header)), HeaderFill);
+    out.write(headerBytes.data(), static_cast<std::streamsize>(headerBytes.size()));
+    out.write(reinterpret_cast<const char*>(frames.data()),
+              static_cast<std::streamsize>(frames.size() * sizeof(std::int16_t)));
+    if (!file.Commit()) {
+        error = "cannot write " + path + (file.Error().empty() ? "" : ": " + file.Error());
+>>>>>>> wt/reliability
         return false;
     }
     return true;
@@ -366,7 +377,8 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
         cdiAtomicFile cdi((base / ParameterFile).string());
         cdi.Stream() << ParameterText();
         if (!cdi.Commit()) {
-            error = "cannot write " + (base / ParameterFile).string();
+            error = "cannot write " + (base / ParameterFile).string() +
+                    (cdi.Error().empty() ? "" : ": " + cdi.Error());
             return false;
         }
     }
@@ -387,7 +399,8 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
         const std::string path = (base / result.name).string();
         writer.SetFilename(path.c_str());
         if (writer.WriteRawBinary(result.volume) < voxels) {
-            error = "cannot write " + path;
+            error = "cannot write " + path +
+                    (writer.LastError().empty() ? "" : ": " + writer.LastError());
             return false;
         }
     }

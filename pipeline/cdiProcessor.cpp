@@ -2,13 +2,18 @@
 // and the final line.
 #include "cdiProcessor.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <string>
 
+#include "cdiAtomicFile.h"
+#include "cdiFolderLock.h"
 #include "cdiLog.h"
 #include "cdiMemory.h"
+#include "cdiPFileReader.h"
 #include "cdiRunControl.h"
 #include "cdiRunPlan.h"
 #include "cdiStages.h"
@@ -22,6 +27,75 @@ bool StopRun(cdiLog& log)
     log.Always("Process stopped.");
     log.EndAlways();
     return false;
+}
+
+// Takes the lock of the working folder for the whole run; false, with the ERROR
+// line, when the run must stop instead.
+bool LockFolder(cdiFolderLock& lock, bool wait, cdiLog& log, cdiRunControl* control)
+{
+    cdiFolderLock::Result result = cdiFolderLock::Result::Busy;
+    if (wait) {
+        result = lock.Lock(
+            ".",
+            [&] {
+                log.Always("Waiting for the other run in this folder to finish...");
+                log.EndAlways();
+            },
+            [&] { return control && control->StopRequested(); });
+        if (result == cdiFolderLock::Result::Busy) {
+            log.Error("Stopped by the user.");
+            return false;
+        }
+    } else {
+        result = lock.TryLock(".");
+        if (result == cdiFolderLock::Result::Busy) {
+            log.Error("Another run is using this folder; this one stops without waiting.");
+            return false;
+        }
+    }
+    if (result == cdiFolderLock::Result::Failed) {
+        log.Error("Cannot lock the working folder: " + lock.Error() + ".");
+        return false;
+    }
+    return true;
+}
+
+// The short-file problem of a dataset's raw file, found from its size before any
+// volume is allocated: the line the acquisition would write after reading it;
+// "" when the file holds every value the plan asks for.
+std::string CheckRawFile(const cdiRunPlan& plan, const cdiDataset& dataset)
+{
+    cdiPFileReader layout;
+    if (!layout.SetSize(plan.nx, plan.ny, plan.nz))
+        return "The raw data of " + dataset.name + " cannot have the sizes " + plan.Sizes() + ".";
+    if (plan.headerSize >= 0)
+        layout.SetHeaderSize(plan.headerSize);
+    std::error_code error;
+    const auto status = std::filesystem::status(dataset.rawFile, error);
+    long long size = 0;
+    if (std::filesystem::is_regular_file(status)) {
+        const auto bytes = std::filesystem::file_size(dataset.rawFile, error);
+        size = error ? 0 : static_cast<long long>(bytes);
+    }
+    // The reader takes the views in this order, two 16-bit values a sample, and
+    // ends at the first view that the file does not hold whole.
+    const long long viewValues = 2LL * plan.nx;
+    long long count = 0;
+    bool whole = true;
+    for (int p = 0; p < plan.nz && whole; ++p)
+        for (int c = 0; c < 2 && whole; ++c)
+            for (int y = 0; y < plan.ny && whole; ++y) {
+                const long long offset = layout.ViewOffset(p, c, y);
+                const long long held = size > offset ? (size - offset) / 2 : 0;
+                count += std::min(held, viewValues);
+                whole = held >= viewValues;
+            }
+    const long long expected = 4LL * plan.nx * plan.ny * plan.nz;
+    if (count >= expected)
+        return std::string();
+    return "The raw file '" + dataset.rawFile + "' of the " + dataset.name +
+           " dataset is missing or short: " + std::to_string(count) + " of " +
+           std::to_string(expected) + " values read.";
 }
 
 // Runs one stage and adds its wall-clock seconds to seconds.
@@ -50,13 +124,23 @@ bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* contr
     log.EndAlways();
     log.Always("Running CDI Process...");
     log.EndAlways();
+    // The run writes files and reads them back later: no other run may use the
+    // folder meanwhile. Files that runs killed earlier left half-written go.
+    cdiFolderLock folderLock;
+    if (!LockFolder(folderLock, waitForFolder, log, control))
+        return StopRun(log);
+    cdiAtomicFile::RemoveStale(".");
     const std::string name = path ? path : "";
     log.Always("Reading System Variables from " + name + "...");
 
     cdiVariables vars;
     if (!vars.Read(name.c_str())) {
-        log.LineEnded();
-        log.Error("Cannot open the parameter file '" + name + "'.");
+        if (vars.readError.empty()) {
+            log.LineEnded();
+            log.Error("Cannot open the parameter file '" + name + "'.");
+        } else {
+            log.Error("Cannot read the parameter file '" + name + "': " + vars.readError + ".");
+        }
         return StopRun(log);
     }
     log.SetLevel(vars.message_level);
@@ -69,7 +153,11 @@ bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* contr
 
     const cdiRunPlan plan = cdiRunPlan::Make(vars);
     if (plan.headerSizeUnknown) {
+        // Stored parameter files rely on the run going on with the default.
         log.Always("ERROR: Header size is unknown.");
+        log.EndAlways();
+        log.Always("Raw files are read using the default header size of " +
+                   std::to_string(cdiPFileReader::DefaultHeaderSize) + " bytes.");
         log.EndAlways();
     }
     if (!plan.problems.empty()) {
@@ -77,13 +165,27 @@ bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* contr
             log.Error(problem);
         return StopRun(log);
     }
+    const std::string memoryProblem = cdiMemory::LimitProblem();
+    if (!memoryProblem.empty()) {
+        log.Error(memoryProblem);
+        return StopRun(log);
+    }
     std::string why;
     if (!cdiMemory::Fits(plan.peakBytes, why)) {
         log.Error("Not enough memory for the volumes of " + plan.Sizes() + " voxels: " + why + ".");
         return StopRun(log);
     }
+    // A raw file too short for the sizes is found before its volumes are taken.
+    if (plan.acquires)
+        for (const cdiDataset& dataset : plan.datasets) {
+            const std::string problem = CheckRawFile(plan, dataset);
+            if (!problem.empty()) {
+                log.Error(problem);
+                return StopRun(log);
+            }
+        }
 
-    // The estimate above can miss what other programs take in the meantime; a
+    // The memory estimate above can miss what other programs take in the meantime; a
     // failed allocation then still stops the run instead of ending the program.
     try {
         cdiStages stages(vars, plan, log, control);

@@ -25,6 +25,12 @@ class cdiProcessor {
     };
     const StageTimes& GetStageTimes() const { return times; }
 
+    // A run holds the lock of its working folder from start to end. By default a
+    // run whose folder is locked by another waits for it (saying so on one line);
+    // with waiting off it stops at once instead.
+    void SetWaitForFolder(bool wait) { waitForFolder = wait; }
+
   private:
     StageTimes times;
+    bool waitForFolder = true;
 };

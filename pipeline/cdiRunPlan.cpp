@@ -3,8 +3,10 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
+#include "cdiConstants.h"
 #include "cdiMemory.h"
 #include "cdiPFileLayout.h"
 #include "cdiScalarDataset.h"
@@ -53,18 +55,57 @@ std::vector<std::string> CheckParameters(const cdiVariables& vars, const cdiRunP
                                   4LL * vars.B_Nx * vars.B_Ny * vars.B_Nz > INT_MAX))
         add(Text("B_Nx x B_Ny x B_Nz (", vars.B_Nx, " x ", vars.B_Ny, " x ", vars.B_Nz,
                  ") is too large."));
+    // Numbers so close to zero that they lose precision (subnormal) give NaN and
+    // infinite fields once divided by; so constants must be normal numbers.
+    const double smallest = std::numeric_limits<double>::min();
+    auto notNormal = [&](const char* key, double v) {
+        if (std::isinf(v))
+            add(Text(key, " is ", v, "; it must be finite."));
+        else
+            add(Text(key, " is ", v, ", too close to zero to compute with; it must be at least ",
+                     smallest, " in size."));
+    };
     auto nonZero = [&](const char* key, double v) {
-        if (v == 0.0 || !std::isfinite(v))
+        if (v == 0.0 || std::isnan(v))
             add(Text(key, " is ", v, "; it must be finite and not zero."));
+        else if (!std::isnormal(v))
+            notNormal(key, v);
     };
     nonZero("gamma", vars.gamma);
     nonZero("Tc", vars.Tc);
     auto positive = [&](const char* key, double v) {
         if (!(v > 0.0))
             add(Text(key, " is ", v, "; it must be positive."));
+        else if (!std::isnormal(v))
+            notNormal(key, v);
     };
     positive("B_FOV", vars.B_FOV);
     positive("B_slice_thickness", vars.B_slice_thickness);
+    // What the run divides by, formed as the run forms it, once its parts are usable.
+    if (problems.empty()) {
+        const struct {
+            const char* what;
+            double value;
+        } derived[] = {{"The phase-to-field factor gamma x 2 pi x Tc",
+                        vars.gamma * cdiConstants::TwoPi * vars.Tc},
+                       {"The voxel spacing B_FOV / B_Nx", plan.dx},
+                       {"The voxel spacing B_FOV / B_Ny", plan.dy}};
+        for (const auto& d : derived)
+            if (!std::isnormal(d.value))
+                add(Text(d.what, " is ", d.value, "; it must be a finite number of at least ",
+                         smallest, " in size."));
+    }
+    // A raw file name cut to its field could name another file: it is refused
+    // where the run would read it.
+    if (plan.acquires)
+        for (const cdiDataset& dataset : plan.datasets) {
+            const std::string key = dataset.name + "1_filename";
+            const auto tooLong = vars.tooLongFileNames.find(key);
+            if (tooLong != vars.tooLongFileNames.end())
+                add(Text("The name given by ", key, " is too long: ", tooLong->second,
+                         " characters, but at most ", cdiVariables::MaxFileNameLength,
+                         " are allowed."));
+        }
     for (const cdiDataset& dataset : plan.datasets)
         if (dataset.quarterTurn && vars.B_Nx != vars.B_Ny)
             add(Text("The By images are turned a quarter turn (By1_slice_plane coronal, "

@@ -59,11 +59,17 @@ void cdiStages::NewUnsetVolume(cdiScalarDataset& volume) const
     volume.Swap(unset);
 }
 
+// "Cannot write the file NAME: REASON." with the system's reason when there is one.
+static std::string CannotWrite(const std::string& name, const std::string& reason)
+{
+    return "Cannot write the file " + name + (reason.empty() ? "" : ": " + reason) + ".";
+}
+
 bool cdiStages::Write(const cdiScalarDataset& volume, const std::string& name)
 {
     writer.SetFilename(name.c_str());
     if (writer.WriteRawBinary(volume) < voxels)
-        return Stop("Cannot write the file " + name + ".");
+        return Stop(CannotWrite(name, writer.LastError()));
     return true;
 }
 
@@ -71,7 +77,7 @@ bool cdiStages::WriteVTK(const cdiScalarDataset& volume, const std::string& name
 {
     writer.SetFilename(name.c_str());
     if (writer.WriteFile(volume) < voxels)
-        return Stop("Cannot write the file " + name + ".");
+        return Stop(CannotWrite(name, writer.LastError()));
     return true;
 }
 

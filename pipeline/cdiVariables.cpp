@@ -2,11 +2,16 @@
 #include "cdiVariables.h"
 #include "cdiLog.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 
@@ -17,7 +22,8 @@ constexpr std::size_t MaxDescription = 1023;
 
 static_assert(sizeof(std::int32_t) == sizeof(int), "AX is read as an int");
 
-enum class Kind { Character, Text, Line, Integer, Double, Flag, ThreeIntegers };
+// FileName is a text that must fit whole: a cut name may name another file.
+enum class Kind { Character, Text, FileName, Line, Integer, Double, Flag, ThreeIntegers };
 
 struct Field {
     Kind kind;
@@ -47,7 +53,8 @@ template <typename T> bool ReadNumber(std::istream& in, T& field)
     return false;
 }
 
-void ReadValue(std::istream& in, const Field& field)
+void ReadValue(std::istream& in, const std::string& key, const Field& field,
+               std::map<std::string, std::size_t>& tooLong)
 {
     switch (field.kind) {
     case Kind::Character: {
@@ -65,6 +72,21 @@ void ReadValue(std::istream& in, const Field& field)
             StoreText(static_cast<char*>(field.target), field.size, word);
         else
             in.clear();
+        break;
+    }
+    case Kind::FileName: {
+        std::string word;
+        if (!(in >> word)) {
+            in.clear();
+            break;
+        }
+        if (word.size() < field.size) {
+            StoreText(static_cast<char*>(field.target), field.size, word);
+            tooLong.erase(key);
+        } else {
+            StoreText(static_cast<char*>(field.target), field.size, std::string());
+            tooLong[key] = word.size();
+        }
         break;
     }
     case Kind::Line: {
@@ -108,6 +130,55 @@ void ReadValue(std::istream& in, const Field& field)
     }
 }
 
+// Closes a descriptor when it goes.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Reads the whole file at path into text, however it reaches the program: a
+// regular file, a pipe (a process substitution such as <(cat FILE.cdi)), a FIFO
+// or a device. Returns "" on success, otherwise why it stopped. opened tells
+// whether the file could be opened at all.
+std::string ReadWhole(const char* path, std::string& text, bool& opened)
+{
+    // Not blocking, so that opening a FIFO that has no writer returns at once;
+    // the wait for its text is then bounded by poll.
+    const Descriptor file{::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    opened = file.fd >= 0;
+    if (!opened)
+        return std::strerror(errno);
+    char buffer[16384];
+    for (;;) {
+        pollfd ready{file.fd, POLLIN, 0};
+        const int events = ::poll(&ready, 1, cdiVariables::PipeWaitSeconds * 1000);
+        if (events < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::strerror(errno);
+        }
+        if (events == 0)
+            return "nothing came from it for " + std::to_string(cdiVariables::PipeWaitSeconds) +
+                   " seconds";
+        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        if (got == 0)
+            return std::string();
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            return std::strerror(errno);
+        }
+        if (text.size() + static_cast<std::size_t>(got) > cdiVariables::MaxFileBytes)
+            return "it is longer than " + std::to_string(cdiVariables::MaxFileBytes / 1024 / 1024) +
+                   " MiB, far more than any parameter file";
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 } // namespace
 
 void cdiVariables::SetFilename(const char* path)
@@ -118,14 +189,20 @@ void cdiVariables::SetFilename(const char* path)
 bool cdiVariables::Read(const char* path)
 {
     SetFilename(path);
-    std::ifstream in;
+    readError.clear();
     std::error_code error;
+    std::string text;
+    bool opened = false;
     if (path && !std::filesystem::is_directory(path, error))
-        in.open(path);
-    if (!in.is_open()) {
+        readError = ReadWhole(path, text, opened);
+    if (!opened) {
+        readError.clear();
         cdiLog::Current().Line("File I/O Error: Error opening .cdi file");
         return false;
     }
+    if (!readError.empty())
+        return false;
+    std::istringstream in(text);
     Read(in);
     return true;
 }
@@ -138,6 +215,7 @@ void cdiVariables::Read(std::istream& in)
 #define CDI_INT(name) CDI_FIELD(name, Kind::Integer)
 #define CDI_DOUBLE(name) CDI_FIELD(name, Kind::Double)
 #define CDI_FLAG(name) CDI_FIELD(name, Kind::Flag)
+#define CDI_FILENAME(name) CDI_FIELD(name, Kind::FileName)
     CDI_FIELD(message_level, Kind::Character);
     CDI_TEXT(ruzoziduv_version);
     CDI_TEXT(mri_platform);
@@ -148,15 +226,15 @@ void cdiVariables::Read(std::istream& in)
     CDI_TEXT(working_path);
     CDI_FIELD(cdi_description, Kind::Line);
     CDI_INT(dimensions);
-    CDI_TEXT(MRx_filename);
-    CDI_TEXT(MRy_filename);
-    CDI_TEXT(MRz_filename);
-    CDI_TEXT(Bx1_filename);
-    CDI_TEXT(By1_filename);
-    CDI_TEXT(Bz1_filename);
-    CDI_TEXT(Bx2_filename);
-    CDI_TEXT(By2_filename);
-    CDI_TEXT(Bz2_filename);
+    CDI_FILENAME(MRx_filename);
+    CDI_FILENAME(MRy_filename);
+    CDI_FILENAME(MRz_filename);
+    CDI_FILENAME(Bx1_filename);
+    CDI_FILENAME(By1_filename);
+    CDI_FILENAME(Bz1_filename);
+    CDI_FILENAME(Bx2_filename);
+    CDI_FILENAME(By2_filename);
+    CDI_FILENAME(Bz2_filename);
     CDI_INT(bits_per_data_value);
     CDI_FLAG(byte_swap);
     CDI_INT(raw_header_size);
@@ -287,6 +365,7 @@ void cdiVariables::Read(std::istream& in)
     CDI_FLAG(process14);
     CDI_FLAG(process15);
     CDI_FLAG(process16);
+#undef CDI_FILENAME
 #undef CDI_FLAG
 #undef CDI_DOUBLE
 #undef CDI_INT
@@ -302,7 +381,7 @@ void cdiVariables::Read(std::istream& in)
         }
         const auto field = fields.find(token);
         if (field != fields.end())
-            ReadValue(in, field->second);
+            ReadValue(in, field->first, field->second, tooLongFileNames);
         // Any other token is ignored.
     }
 }

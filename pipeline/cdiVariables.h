@@ -3,24 +3,45 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <string>
 
 // One public field per key of the .cdi file, named after its key. Every field
 // starts at zero, false or empty text; a key missing from the file keeps that.
 class cdiVariables {
   public:
+    // A parameter file is a few KiB; reading stops with an error past this, so
+    // that a device such as /dev/zero cannot fill the memory.
+    static constexpr std::size_t MaxFileBytes = 1024 * 1024;
+    // How long a read waits for more text from a pipe or FIFO before it gives
+    // up: a FIFO that nobody writes must not stop the program for ever.
+    static constexpr int PipeWaitSeconds = 5;
+    // Bytes of the field of a file name (the *_filename keys), and the longest
+    // name it holds: the field less the end mark.
+    static constexpr std::size_t FileNameField = 128;
+    static constexpr std::size_t MaxFileNameLength = FileNameField - 1;
+
     cdiVariables() = default;
 
     // Stores a copy of the path in filename.
     void SetFilename(const char* path);
     // Stores a copy of the path, then parses the file. A file that cannot be
     // opened logs "File I/O Error: Error opening .cdi file" and changes nothing
-    // else. Returns false in that case.
+    // else. A file that cannot be read to its end (longer than MaxFileBytes, a
+    // pipe silent for PipeWaitSeconds, a read error) changes nothing else either
+    // and sets readError. Returns false in both cases.
     bool Read(const char* path);
     // Parses an open stream of .cdi text.
     void Read(std::istream& in);
 
     std::string filename;
+    // Why the file could not be read to its end ("it is longer than 1 MiB"); empty
+    // after a read that reached it, and when the file could not be opened at all.
+    std::string readError;
+    // The keys of file names too long for their field, with the length given.
+    // Such a name is not stored (its field is left empty), since a cut name may
+    // name another file; a later value of the key that fits replaces it.
+    std::map<std::string, std::size_t> tooLongFileNames;
 
     char message_level = 0;
     char ruzoziduv_version[16] = {};
@@ -32,15 +53,15 @@ class cdiVariables {
     char working_path[512] = {};
     char cdi_description[1024] = {};
     int dimensions = 0;
-    char MRx_filename[128] = {};
-    char MRy_filename[128] = {};
-    char MRz_filename[128] = {};
-    char Bx1_filename[128] = {};
-    char By1_filename[128] = {};
-    char Bz1_filename[128] = {};
-    char Bx2_filename[128] = {};
-    char By2_filename[128] = {};
-    char Bz2_filename[128] = {};
+    char MRx_filename[FileNameField] = {};
+    char MRy_filename[FileNameField] = {};
+    char MRz_filename[FileNameField] = {};
+    char Bx1_filename[FileNameField] = {};
+    char By1_filename[FileNameField] = {};
+    char Bz1_filename[FileNameField] = {};
+    char Bx2_filename[FileNameField] = {};
+    char By2_filename[FileNameField] = {};
+    char Bz2_filename[FileNameField] = {};
     int bits_per_data_value = 0;
     bool byte_swap = false;
     int raw_header_size = 0;

@@ -39,7 +39,7 @@ bool cdiPngWriter::Write(const std::string& fileName, int width, int height,
     file.Stream().write(reinterpret_cast<const char*>(bytes.data()),
                         static_cast<std::streamsize>(size));
     if (!file.IsOpen() || !file.Commit()) {
-        error = "cannot write " + fileName;
+        error = "cannot write " + fileName + (file.Error().empty() ? "" : ": " + file.Error());
         return false;
     }
     return true;

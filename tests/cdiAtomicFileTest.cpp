@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -156,13 +157,105 @@ TEST(cdiAtomicFile, WriteThatFailsHalfWayKeepsTheEarlierFile)
         }
         EXPECT_GT(written, 0) << vtk;
         EXPECT_LT(written, 256 * 256 * 2) << vtk;
+        EXPECT_EQ(writer.LastError(), "File too large") << vtk;
         EXPECT_TRUE(ReadBytes(name) == before) << "the earlier file was changed, vtk " << vtk;
         EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Jz.dat"});
     }
 
     // The same write without the cap goes through.
     EXPECT_EQ(writer.WriteRawBinary(later), 256 * 256 * 2);
+    EXPECT_EQ(writer.LastError(), "");
     EXPECT_NE(ReadBytes(name), before);
+}
+
+TEST(cdiAtomicFile, FailureCarriesTheSystemsReason)
+{
+    TempDir dir;
+    fs::create_directory(dir.File("folder"));
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {{dir.File("missing/Jz.dat"), "No such file or directory"},
+                 {dir.File("folder"), "Is a directory"}};
+    for (const auto& c : cases) {
+        cdiAtomicFile file(c.path);
+        EXPECT_FALSE(file.IsOpen()) << c.path;
+        EXPECT_EQ(file.Error(), c.reason) << c.path;
+        cdiVTKWriter writer;
+        ASSERT_TRUE(writer.SetSize(3, 2, 1));
+        writer.SetFilename(c.path.c_str());
+        EXPECT_EQ(writer.WriteRawBinary(Ramp(3, 2, 1)), 0);
+        EXPECT_EQ(writer.LastError(), c.reason) << c.path;
+    }
+
+    // A stream that fails at its commit: the file size cap.
+    const std::string name = dir.File("big.dat");
+    {
+        FileSizeCap cap(64 * 1024);
+        ASSERT_TRUE(cap.Active());
+        cdiAtomicFile file(name);
+        ASSERT_TRUE(file.IsOpen());
+        file.Stream() << std::string(100 * 1024, 'x');
+        EXPECT_FALSE(file.Commit());
+        EXPECT_EQ(file.Error(), "File too large");
+    }
+    EXPECT_FALSE(fs::exists(name));
+    cdiAtomicFile good(name);
+    good.Stream() << "whole";
+    EXPECT_TRUE(good.Commit());
+    EXPECT_EQ(good.Error(), "");
+}
+
+// The id of a process that has ended.
+pid_t EndedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(cdiAtomicFile, RemoveStaleTakesOnlyTheFilesOfEndedProcesses)
+{
+    TempDir dir;
+    const std::string dead = std::to_string(EndedProcess());
+    const std::string alive = std::to_string(::getpid());
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {".Jz.dat.tmp-" + dead + "-0", true},
+        {".magBxc1.vtk.tmp-" + dead + "-17", true},
+        {".a.tmp-b.dat.tmp-" + dead + "-3", true},
+        {".Jz.dat.tmp-" + alive + "-0", false}, // a live process is still writing it
+        {".Jz.dat.tmp-1-0", false},             // init never ends
+        {"Jz.dat.tmp-" + dead + "-0", false},   // not hidden: none of ours
+        {".Jz.dat.tmp-" + dead + "-x", false},
+        {".Jz.dat.tmp-" + dead, false},
+        {".Jz.dat.tmp--0", false},
+        {".tmp-" + dead + "-0", false}, // no name before the mark
+        {"Jz.dat", false},
+    };
+    for (const auto& c : cases)
+        WriteBytes(dir.File(c.name), "part");
+    // A folder of such a name is no temporary file.
+    const std::string folder = ".kept.tmp-" + dead + "-1";
+    fs::create_directory(dir.File(folder));
+
+    std::vector<std::string> removed = cdiAtomicFile::RemoveStale(dir.Path().string());
+    std::sort(removed.begin(), removed.end());
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(dir.File(c.name)), !c.removed) << c.name;
+        if (c.removed)
+            expected.push_back(c.name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    EXPECT_TRUE(fs::is_directory(dir.File(folder)));
+    EXPECT_TRUE(cdiAtomicFile::RemoveStale(dir.File("no-such-folder")).empty());
 }
 
 TEST(cdiAtomicFile, NameThatIsAFolderIsLeftAlone)

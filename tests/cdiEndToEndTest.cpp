@@ -1,18 +1,27 @@
 // End-to-end tests: the command line processes phantom datasets, Jz is checked against the truth.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cdiFolderLock.h"
 #include "cdiPhantom.h"
 #include "cdiProcessor.h"
 #include "cdiTestUtil.h"
 #include "cdiVTKReader.h"
+#include "cdiVTKWriter.h"
 
 namespace {
 
@@ -283,10 +292,8 @@ TEST(cdiEndToEnd, MemoryCapSettingRefusesARunAndWritesNothing)
     EXPECT_NE(log.find("only 4.0 MiB is available"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(folder.File("kspcBxr1.dat")));
 
-    // Unusable values set no cap; a cap that leaves room lets the run go on.
-    for (const char* setting :
-         {"CDI_MEMORY_LIMIT_MB=", "CDI_MEMORY_LIMIT_MB=abc", "CDI_MEMORY_LIMIT_MB=0",
-          "CDI_MEMORY_LIMIT_MB=-5", "CDI_MEMORY_LIMIT_MB=100"})
+    // An empty value sets no cap; a cap that leaves room lets the run go on.
+    for (const char* setting : {"CDI_MEMORY_LIMIT_MB=", "CDI_MEMORY_LIMIT_MB=100"})
         EXPECT_EQ(RunCdi("process " + parameters, output, setting), 0) << setting << "\n"
                                                                        << ReadText(output);
 }
@@ -318,7 +325,8 @@ TEST(cdiEndToEnd, RunWhoseWritesFailKeepsEveryEarlierResultWhole)
     ASSERT_TRUE(WIFEXITED(status)) << ReadText(output);
     EXPECT_EQ(WEXITSTATUS(status), 1) << ReadText(output);
     const std::string log = ReadText(output);
-    EXPECT_NE(log.find("ERROR: Cannot write the file kspcBxr1.dat.\nProcess stopped.\n"),
+    EXPECT_NE(log.find("ERROR: Cannot write the file kspcBxr1.dat: File too large.\n"
+                       "Process stopped.\n"),
               std::string::npos)
         << log;
 
@@ -329,4 +337,232 @@ TEST(cdiEndToEnd, RunWhoseWritesFailKeepsEveryEarlierResultWhole)
     EXPECT_EQ(after.size(), earlier.size()) << "a temporary file was left behind";
     for (const auto& [name, bytes] : earlier)
         EXPECT_TRUE(after[name] == bytes) << name << " changed";
+}
+
+namespace {
+
+// Runs a shell command line with its output into a file; returns the exit status,
+// or 128 + the signal that ended it.
+int RunShell(const std::string& commandLine, const std::string& output)
+{
+    const std::string command = "bash -c '" + commandLine + "' >" + output + " 2>&1";
+    const int status = std::system(command.c_str());
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Hidden names in a folder: temporary files and the folder's lock.
+std::vector<std::string> HiddenFiles(const std::filesystem::path& folder)
+{
+    std::vector<std::string> hidden;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.path().filename().string()[0] == '.')
+            hidden.push_back(entry.path().string());
+    return hidden;
+}
+
+} // namespace
+
+TEST(cdiEndToEnd, ParameterFileThatIsNoOrdinaryFileEndsWithAnError)
+{
+    TempDir folder;
+    ASSERT_EQ(RunCdi("phantom " + folder.Path().string() + " --size 64x64x4", folder.File("p.txt")),
+              0);
+    const std::string fifo = folder.File("silent.cdi");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Under a timeout that only a hang reaches: the run must end by itself.
+    const struct {
+        std::string file;
+        const char* reason;
+    } cases[] = {{fifo, "nothing came from it for 5 seconds"},
+                 {"/dev/zero", "it is longer than 1 MiB"},
+                 {"/dev/urandom", "it is longer than 1 MiB"}};
+    const std::string output = folder.File("out.txt");
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunShell("timeout 60 " + std::string(CDI_EXE) + " process " + c.file, output), 1)
+            << c.file << "\n"
+            << ReadText(output);
+        const std::string log = ReadText(output);
+        EXPECT_NE(log.find("ERROR: Cannot read the parameter file"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        EXPECT_EQ(log.substr(log.size() - 17), "Process stopped.\n") << log;
+    }
+
+    // A process substitution is a pipe with a writer: it is read as the file is.
+    // (Its folder is not the phantom's, so the run then misses the raw files.)
+    EXPECT_EQ(RunShell(std::string(CDI_EXE) + " process <(cat " +
+                           folder.File(cdiPhantom::ParameterFile) + ")",
+                       output),
+              1);
+    const std::string log = ReadText(output);
+    EXPECT_NE(log.find("...Done.\n\n  Phantom 64x64x4"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: The raw file 'phantomBx.raw' of the Bx dataset is missing"),
+              std::string::npos)
+        << log;
+}
+
+TEST(cdiEndToEnd, FileSizeLimitStopsEachCommandLikeAFullDisk)
+{
+    TempDir folder;
+    const std::string dir = folder.Path().string();
+    ASSERT_EQ(RunCdi("phantom " + folder.File("data") + " --size 64x64x4", folder.File("p.txt")),
+              0);
+    // A volume of noise: its picture does not compress below the limit.
+    {
+        cdiScalarDataset noise(512, 512, 1);
+        unsigned state = 12345;
+        for (std::size_t i = 0; i < noise.Size(); ++i) {
+            state = state * 1103515245u + 12345u;
+            noise.Data()[i] = static_cast<double>(state >> 16);
+        }
+        cdiVTKWriter writer;
+        writer.SetSize(512, 512, 1);
+        const std::string name = folder.File("noise.dat");
+        writer.SetFilename(name.c_str());
+        ASSERT_EQ(writer.WriteRawBinary(noise), 512 * 512);
+    }
+    // 100 KiB: less than a 64 x 64 x 4 volume, a raw file and the picture. No
+    // trap here: the program itself must not be killed by the signal.
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string error;
+    } cases[] = {
+        {"process", "process " + folder.File("data/phantom.cdi"),
+         "ERROR: Cannot write the file kspcBxr1.dat: File too large.\nProcess stopped.\n"},
+        {"phantom", "phantom " + folder.File("new") + " --size 128x128x4",
+         "cdi phantom: cannot write " + folder.File("new/phantomBx.raw") + ": File too large"},
+        {"render",
+         "render " + folder.File("noise.dat") + " --size 512 512 1 -o " + folder.File("noise.png"),
+         "cdi render: cannot write " + folder.File("noise.png") + ": File too large"},
+    };
+    const std::string output = folder.File("out.txt");
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            RunShell("ulimit -f 100; exec " + std::string(CDI_EXE) + " " + c.arguments, output), 1)
+            << c.name << "\n"
+            << ReadText(output);
+        EXPECT_NE(ReadText(output).find(c.error), std::string::npos) << ReadText(output);
+        EXPECT_EQ(HiddenFiles(folder.Path()), std::vector<std::string>()) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.File("noise.png")));
+}
+
+TEST(cdiEndToEnd, UnusableMemorySettingIsRefusedByEveryCommand)
+{
+    TempDir folder;
+    ASSERT_EQ(RunCdi("phantom " + folder.File("data") + " --size 64x64x4", folder.File("p.txt")),
+              0);
+    const std::string commands[] = {"process " + folder.File("data/phantom.cdi"),
+                                    "phantom " + folder.File("new"),
+                                    "render " + folder.File("data/Jz_true.dat") +
+                                        " --size 64 64 4 -o " + folder.File("jz.png")};
+    const std::string output = folder.File("out.txt");
+    for (const char* value : {"200MB", "1.5", "abc", "-1", "0", "100abc"})
+        for (const std::string& command : commands) {
+            EXPECT_EQ(RunCdi(command, output, std::string("CDI_MEMORY_LIMIT_MB=") + value), 2)
+                << value << ": " << command;
+            EXPECT_EQ(ReadText(output), std::string("cdi: CDI_MEMORY_LIMIT_MB is '") + value +
+                                            "'; it must be a whole number of MiB from 1 to "
+                                            "17592186044415.\n")
+                << value << ": " << command;
+        }
+    EXPECT_FALSE(std::filesystem::exists(folder.File("data/kspcBxr1.dat")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("new")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("jz.png")));
+}
+
+TEST(cdiEndToEnd, RunInALockedFolderStopsWithNoWaitOrWaitsItsTurn)
+{
+    TempDir folder;
+    ASSERT_EQ(RunCdi("phantom " + folder.Path().string() + " --size 64x64x4 --level n",
+                     folder.File("p.txt")),
+              0);
+    const std::string parameters = folder.File(cdiPhantom::ParameterFile);
+    const std::string output = folder.File("out.txt");
+    cdiFolderLock other;
+    ASSERT_EQ(other.TryLock(folder.Path().string()), cdiFolderLock::Result::Locked);
+
+    EXPECT_EQ(RunCdi("process --no-wait " + parameters, output), 1) << ReadText(output);
+    EXPECT_EQ(ReadText(output), "CDI Processor Version 0.2\n\nRunning CDI Process...\n"
+                                "ERROR: Another run is using this folder; this one stops "
+                                "without waiting.\nProcess stopped.\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("kspcBxr1.dat")));
+
+    // Without it the run waits, saying so, until the folder is free.
+    const std::string waitLog = folder.File("wait.txt");
+    const pid_t run = ::fork();
+    if (run == 0) {
+        const int fd = ::open(waitLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execl(CDI_EXE, CDI_EXE, "process", parameters.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(run, 0);
+    // Until the line shows (or the run has ended, which is a failure).
+    int status = 0;
+    bool ended = false;
+    while (ReadText(waitLog).find("Waiting") == std::string::npos &&
+           !(ended = ::waitpid(run, &status, WNOHANG) == run))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(ended) << "the run did not wait:\n" << ReadText(waitLog);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("kspcBxr1.dat")));
+    other.Unlock();
+    if (!ended)
+        ::waitpid(run, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(waitLog);
+    EXPECT_EQ(ReadText(waitLog), "CDI Processor Version 0.2\n\nRunning CDI Process...\n"
+                                 "Waiting for the other run in this folder to finish...\n"
+                                 "Reading System Variables from phantom.cdi...Process "
+                                 "completed.\n");
+    EXPECT_EQ(HiddenFiles(folder.Path()), std::vector<std::string>());
+}
+
+TEST(cdiEndToEnd, TwoRunsStartedTogetherInOneFolderBothGiveTheirLoneResult)
+{
+    TempDir folder;
+    const std::string dir = folder.Path().string();
+    ASSERT_EQ(
+        RunCdi("phantom " + dir + " --size 64x64x4 --noise 0.02 --level n", folder.File("p.txt")),
+        0);
+    // A second dataset under other raw names, with its own parameter file.
+    ASSERT_EQ(RunCdi("phantom " + folder.File("b") + " --size 64x64x4 --noise 0.2 --seed 5",
+                     folder.File("p.txt")),
+              0);
+    std::filesystem::copy_file(folder.File("b/phantomBx.raw"), folder.File("bBx.raw"));
+    std::filesystem::copy_file(folder.File("b/phantomBy.raw"), folder.File("bBy.raw"));
+    std::ofstream(folder.File("b.cdi"))
+        << ReadText(folder.File("b/phantom.cdi")) << "Bx1_filename bBx.raw\nBy1_filename bBy.raw\n";
+    const std::string files[] = {folder.File(cdiPhantom::ParameterFile), folder.File("b.cdi")};
+    std::string alone[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(RunCdi("process " + files[i], folder.File("out.txt")), 0);
+        alone[i] = ReadText(folder.File("Jz.dat"));
+    }
+    ASSERT_TRUE(alone[0] != alone[1]);
+
+    // Whichever waited ran second, so Jz.dat is its result; the first run's own
+    // result was whole when it said "Process completed." (the in-process test of
+    // the pipeline checks that one too).
+    for (int round = 0; round < 4; ++round) {
+        const std::string both = std::string(CDI_EXE) + " process " + files[0] + " >" +
+                                 folder.File("a.log") + " & " + CDI_EXE + " process " + files[1] +
+                                 " >" + folder.File("b.log") + " & wait";
+        ASSERT_EQ(std::system(("bash -c '" + both + "'").c_str()), 0);
+        const std::string logs[] = {ReadText(folder.File("a.log")), ReadText(folder.File("b.log"))};
+        int second = -1;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(logs[i].substr(logs[i].size() - 19), "Process completed.\n") << logs[i];
+            if (logs[i].find("Waiting for the other run") != std::string::npos)
+                second = i;
+        }
+        const std::string jz = ReadText(folder.File("Jz.dat"));
+        EXPECT_TRUE(jz == alone[0] || jz == alone[1]) << "round " << round << ": a mixed result";
+        if (second >= 0) {
+            EXPECT_TRUE(jz == alone[second]) << "round " << round;
+        }
+    }
 }

@@ -35,22 +35,62 @@ TEST(cdiMemory, DescribeReadsLikeASize)
         EXPECT_EQ(cdiMemory::Describe(c.bytes), c.text) << c.bytes;
 }
 
+// Sets the cap variable for the life of the object, then puts back what was there.
+class LimitSetting {
+  public:
+    explicit LimitSetting(const char* value)
+    {
+        const char* old = std::getenv(cdiMemory::LimitVariable);
+        had = old != nullptr;
+        saved = old ? old : "";
+        setenv(cdiMemory::LimitVariable, value, 1);
+    }
+    ~LimitSetting()
+    {
+        if (had)
+            setenv(cdiMemory::LimitVariable, saved.c_str(), 1);
+        else
+            unsetenv(cdiMemory::LimitVariable);
+    }
+
+  private:
+    bool had = false;
+    std::string saved;
+};
+
 TEST(cdiMemory, TheCapSettingLimitsWhatFits)
 {
-    const char* old = std::getenv(cdiMemory::LimitVariable);
-    const std::string saved = old ? old : "";
-    setenv(cdiMemory::LimitVariable, "3", 1);
+    const LimitSetting setting("3");
+    EXPECT_EQ(cdiMemory::LimitProblem(), "");
     EXPECT_EQ(cdiMemory::AvailableBytes(), 3u << 20);
     std::string why;
     EXPECT_TRUE(cdiMemory::Fits(3u << 20, why));
     EXPECT_FALSE(cdiMemory::Fits((3u << 20) + 1, why));
     EXPECT_EQ(why, "about 3.0 MiB is needed, but only 3.0 MiB is available");
-    for (const char* unusable : {"", "0", "-3", "3x", "99999999999999999999"}) {
-        setenv(cdiMemory::LimitVariable, unusable, 1);
-        EXPECT_GT(cdiMemory::AvailableBytes(), 3u << 20) << unusable;
+}
+
+TEST(cdiMemory, AnEmptyCapSettingSetsNoCap)
+{
+    const LimitSetting setting("");
+    EXPECT_EQ(cdiMemory::LimitProblem(), "");
+    EXPECT_GT(cdiMemory::AvailableBytes(), 3u << 20);
+}
+
+TEST(cdiMemory, AnUnusableCapSettingIsRefusedNeverIgnored)
+{
+    for (const char* unusable : {"200MB", "1.5", "abc", "-1", "0", "100abc", "+5", " 5", "5 ",
+                                 "99999999999999999999", "17592186044416"}) {
+        const LimitSetting setting(unusable);
+        const std::string problem = cdiMemory::LimitProblem();
+        EXPECT_EQ(problem, std::string("CDI_MEMORY_LIMIT_MB is '") + unusable +
+                               "'; it must be a whole number of MiB from 1 to 17592186044415.");
+        // Nothing fits, not even a byte: no job runs uncapped.
+        std::string why;
+        EXPECT_FALSE(cdiMemory::Fits(1, why)) << unusable;
+        EXPECT_EQ(why, problem);
+        EXPECT_EQ(cdiMemory::AvailableBytes(), 0u) << unusable;
     }
-    if (old)
-        setenv(cdiMemory::LimitVariable, saved.c_str(), 1);
-    else
-        unsetenv(cdiMemory::LimitVariable);
+    // The largest cap that does not overflow a byte count is still a cap.
+    const LimitSetting largest("17592186044415");
+    EXPECT_EQ(cdiMemory::LimitProblem(), "");
 }

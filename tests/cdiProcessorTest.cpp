@@ -1,15 +1,21 @@
 // Tests of the pipeline driver: whole logs at each message level and the stop cases.
 #include "cdiProcessor.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cdiFolderLock.h"
 #include "cdiPhantom.h"
 #include "cdiRunControl.h"
 #include "cdiTestUtil.h"
@@ -232,15 +238,16 @@ TEST(cdiProcessor, UnknownPlatformVersionUsesTheDefaultHeaderSize)
     AppendKeys("raw_header_size -1\nmri_platform_version 9.x");
     RunResult run = RunPipeline();
     EXPECT_TRUE(run.completed);
-    EXPECT_EQ(run.log,
-              std::string(Banner) + "ERROR: Header size is unknown.\nProcess completed.\n");
+    // The error line is followed by what the run does instead.
+    const std::string lines = "ERROR: Header size is unknown.\n"
+                              "Raw files are read using the default header size of 39984 bytes.\n";
+    EXPECT_EQ(run.log, std::string(Banner) + lines + "Process completed.\n");
 
-    // The choice belongs to the set-up: the line comes without acquisition too.
+    // The choice belongs to the set-up: the lines come without acquisition too.
     AppendKeys("process01 0");
     run = RunPipeline();
     EXPECT_TRUE(run.completed);
-    EXPECT_EQ(run.log,
-              std::string(Banner) + "ERROR: Header size is unknown.\nProcess completed.\n");
+    EXPECT_EQ(run.log, std::string(Banner) + lines + "Process completed.\n");
 }
 
 TEST(cdiProcessor, SecondRunWithoutAcquisitionReusesTheKSpaceFiles)
@@ -312,37 +319,59 @@ TEST(cdiProcessor, UnusableParametersStopBeforeAnyStage)
     }
 }
 
-TEST(cdiProcessor, MissingOrShortRawFileStopsBeforeItsKSpaceFiles)
+TEST(cdiProcessor, MissingOrShortRawFileStopsBeforeAnyVolumeOrFile)
 {
-    TempDir folder(true);
-    WritePhantom(Small('m'));
-    // One frame of the two: cycle 1 only.
-    std::filesystem::resize_file("phantomBy.raw", (16 + 1) * 16 * 4);
-    RunResult run = RunPipeline();
-    EXPECT_FALSE(run.completed);
-    EXPECT_EQ(run.log, std::string(Banner) +
-                           "Done.\n"
-                           "\n"
-                           "Reading in data for Bx dataset...Done reading 1024 data elements.\n"
-                           "Reading in data for By dataset...Done reading 512 data elements.\n"
-                           "ERROR: The raw file 'phantomBy.raw' of the By dataset is missing or "
-                           "short: 512 of 1024 values read.\n"
-                           "Process stopped.\n");
-    EXPECT_TRUE(Exists("kspcBxi2.dat"));
-    EXPECT_FALSE(Exists("kspcByr1.dat"));
+    // Raw files are measured against the header and data the parameters ask for
+    // before the run reads any: it stops before a k-space file is written.
+    const long long view = 16 * 4;     // 16 samples of two 16-bit values
+    const long long frame = 17 * view; // the first view of a frame is skipped
+    const struct {
+        const char* file;
+        long long size; // -1: no file
+        const char* keys;
+        const char* error;
+    } cases[] = {
+        {"phantomBy.raw", 2 * frame - 1, "",
+         "The raw file 'phantomBy.raw' of the By dataset is missing or short: 1023 of 1024 "
+         "values read."},
+        {"phantomBy.raw", frame, "",
+         "The raw file 'phantomBy.raw' of the By dataset is missing or short: 512 of 1024 values "
+         "read."},
+        {"phantomBx.raw", frame + view + 6, "",
+         "The raw file 'phantomBx.raw' of the Bx dataset is missing or short: 515 of 1024 values "
+         "read."},
+        {"phantomBx.raw", -1, "",
+         "The raw file 'phantomBx.raw' of the Bx dataset is missing or short: 0 of 1024 values "
+         "read."},
+        // Whole for 16 x 16 x 1, far too short for the slices asked for.
+        {"phantomBx.raw", 2 * frame, "B_Nz 1000",
+         "The raw file 'phantomBx.raw' of the Bx dataset is missing or short: 1024 of 1024000 "
+         "values read."},
+        // A header larger than the file.
+        {"phantomBx.raw", 2 * frame, "raw_header_size 5000",
+         "The raw file 'phantomBx.raw' of the Bx dataset is missing or short: 0 of 1024 values "
+         "read."},
+    };
+    for (const auto& c : cases) {
+        TempDir folder(true);
+        WritePhantom(Small('m'));
+        if (c.size < 0)
+            std::filesystem::remove(c.file);
+        else
+            std::filesystem::resize_file(c.file, c.size);
+        AppendKeys(c.keys);
+        const RunResult run = RunPipeline();
+        EXPECT_FALSE(run.completed) << c.error;
+        EXPECT_EQ(run.log,
+                  std::string(Banner) + "Done.\n\nERROR: " + c.error + "\nProcess stopped.\n");
+        EXPECT_FALSE(Exists("kspcBxr1.dat")) << c.error;
+    }
 
-    std::filesystem::remove("phantomBx.raw");
-    std::filesystem::remove("kspcBxr1.dat");
-    run = RunPipeline();
-    EXPECT_FALSE(run.completed);
-    EXPECT_EQ(run.log, std::string(Banner) +
-                           "Done.\n"
-                           "\n"
-                           "Reading in data for Bx dataset...Done reading 0 data elements.\n"
-                           "ERROR: The raw file 'phantomBx.raw' of the Bx dataset is missing or "
-                           "short: 0 of 1024 values read.\n"
-                           "Process stopped.\n");
-    EXPECT_FALSE(Exists("kspcBxr1.dat"));
+    // A file exactly as long as needed, or longer, is read.
+    TempDir folder(true);
+    WritePhantom(Small('n'));
+    std::filesystem::resize_file("phantomBy.raw", 2 * frame + 100);
+    EXPECT_TRUE(RunPipeline().completed);
 }
 
 TEST(cdiProcessor, MissingKSpaceFileStopsTheReconstruction)
@@ -369,16 +398,16 @@ TEST(cdiProcessor, OutputFileThatCannotBeWrittenStopsTheRun)
         const char* logEnd;
     } cases[] = {
         {"kspcBxi1.dat", "Writing external files: kspcBxr1.dat \n"
-                         "ERROR: Cannot write the file kspcBxi1.dat.\n"
+                         "ERROR: Cannot write the file kspcBxi1.dat: Is a directory.\n"
                          "Process stopped.\n"},
         {"magBxc1.vtk", "Writing output data files (Bx)...\n"
-                        "ERROR: Cannot write the file magBxc1.vtk.\n"
+                        "ERROR: Cannot write the file magBxc1.vtk: Is a directory.\n"
                         "Process stopped.\n"},
         {"phasByc1.dat", "Writing output data files (By)...magByc1.dat magByc2.dat \n"
-                         "ERROR: Cannot write the file phasByc1.dat.\n"
+                         "ERROR: Cannot write the file phasByc1.dat: Is a directory.\n"
                          "Process stopped.\n"},
         {"Jz.dat", "Writing current density output files...\n"
-                   "ERROR: Cannot write the file Jz.dat.\n"
+                   "ERROR: Cannot write the file Jz.dat: Is a directory.\n"
                    "Process stopped.\n"},
     };
     for (const auto& c : cases) {
@@ -622,4 +651,236 @@ TEST(cdiProcessor, ProgressCountsEveryStepAndAStopEndsTheRunBeforeTheNext)
     }
     // The log of a run given its own stream is the log written to standard output.
     EXPECT_EQ(wholeLog.str(), RunPipeline().log);
+}
+
+TEST(cdiProcessor, ConstantsTooCloseToZeroStopTheRun)
+{
+    // Subnormal numbers pass a check for zero but give NaN and infinite fields.
+    const std::string tiny = ", too close to zero to compute with; it must be at least "
+                             "2.22507e-308 in size.\n";
+    const struct {
+        const char* keys;
+        std::string errors;
+    } cases[] = {
+        {"gamma 4e-320", "ERROR: gamma is 3.99996e-320" + tiny},
+        {"Tc -1e-310", "ERROR: Tc is -1e-310" + tiny},
+        {"B_FOV 1e-320", "ERROR: B_FOV is 9.99989e-321" + tiny},
+        {"B_slice_thickness 5e-324", "ERROR: B_slice_thickness is 4.94066e-324" + tiny},
+        // Each usable, their products and quotients not.
+        {"gamma 1e-200\nTc 1e-200", "ERROR: The phase-to-field factor gamma x 2 pi x Tc is 0; it "
+                                    "must be a finite number of at least 2.22507e-308 in size.\n"},
+        {"gamma 1e200\nTc 1e200", "ERROR: The phase-to-field factor gamma x 2 pi x Tc is inf; it "
+                                  "must be a finite number of at least 2.22507e-308 in size.\n"},
+        {"B_FOV 3e-307", "ERROR: The voxel spacing B_FOV / B_Nx is 1.875e-308; it must be a finite "
+                         "number of at least 2.22507e-308 in size.\n"
+                         "ERROR: The voxel spacing B_FOV / B_Ny is 1.875e-308; it must be a finite "
+                         "number of at least 2.22507e-308 in size.\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir folder(true);
+        WritePhantom(Small('a'));
+        AppendKeys(c.keys);
+        const RunResult run = RunPipeline();
+        EXPECT_FALSE(run.completed) << c.keys;
+        EXPECT_EQ(run.log, std::string(LevelAStart) + c.errors + "Process stopped.\n") << c.keys;
+        EXPECT_FALSE(Exists("kspcBxr1.dat")) << c.keys;
+    }
+
+    // The smallest normal values still run.
+    TempDir folder(true);
+    WritePhantom(Small('n'));
+    AppendKeys("B_slice_thickness 2.3e-308");
+    EXPECT_TRUE(RunPipeline().completed);
+}
+
+TEST(cdiProcessor, RawFileNameTooLongForItsFieldStopsTheRun)
+{
+    // 127 characters fit; a longer name is refused, never cut: a file of the cut
+    // name holds other data and would be read instead.
+    for (const std::size_t length : {127, 128, 200}) {
+        TempDir folder(true);
+        WritePhantom(Small('n'));
+        const std::string name = std::string(length - 4, 'x') + ".raw";
+        std::filesystem::copy_file("phantomBy.raw", name);
+        if (length > 127)
+            std::filesystem::copy_file("phantomBx.raw", name.substr(0, 127));
+        AppendKeys("By1_filename " + name);
+        const RunResult run = RunPipeline();
+        if (length == 127) {
+            EXPECT_TRUE(run.completed) << run.log;
+            continue;
+        }
+        EXPECT_FALSE(run.completed) << length;
+        EXPECT_EQ(run.log, std::string(Banner) +
+                               "\nERROR: The name given by By1_filename is too long: " +
+                               std::to_string(length) +
+                               " characters, but at most 127 are allowed.\n"
+                               "Process stopped.\n");
+        EXPECT_FALSE(Exists("kspcBxr1.dat")) << length;
+    }
+
+    // A key the run does not read stops nothing.
+    TempDir folder(true);
+    WritePhantom(Small('n'));
+    AppendKeys("MRx_filename " + std::string(300, 'm') + "\nBz1_filename " + std::string(300, 'z'));
+    EXPECT_TRUE(RunPipeline().completed);
+}
+
+TEST(cdiProcessor, UnusableMemorySettingStopsTheRun)
+{
+    TempDir folder(true);
+    WritePhantom(Small('n'));
+    const char* old = std::getenv("CDI_MEMORY_LIMIT_MB");
+    const std::string saved = old ? old : "";
+    setenv("CDI_MEMORY_LIMIT_MB", "200MB", 1);
+    const RunResult run = RunPipeline();
+    if (old)
+        setenv("CDI_MEMORY_LIMIT_MB", saved.c_str(), 1);
+    else
+        unsetenv("CDI_MEMORY_LIMIT_MB");
+    EXPECT_FALSE(run.completed);
+    EXPECT_EQ(run.log, std::string(Banner) +
+                           "\nERROR: CDI_MEMORY_LIMIT_MB is '200MB'; it must be a whole number "
+                           "of MiB from 1 to 17592186044415.\n"
+                           "Process stopped.\n");
+    EXPECT_FALSE(Exists("kspcBxr1.dat"));
+}
+
+TEST(cdiProcessor, RunRemovesTheTemporaryFilesOfKilledRuns)
+{
+    TempDir folder(true);
+    WritePhantom(Small('n'));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string left = ".Jz.dat.tmp-" + std::to_string(child) + "-0";
+    const std::string live = ".Jz.dat.tmp-" + std::to_string(::getpid()) + "-999";
+    std::ofstream(left) << "half";
+    std::ofstream(live) << "being written";
+    EXPECT_TRUE(RunPipeline().completed);
+    EXPECT_FALSE(Exists(left.c_str()));
+    EXPECT_TRUE(Exists(live.c_str()));
+}
+
+TEST(cdiProcessor, RunInALockedFolderWaitsOrStops)
+{
+    TempDir folder(true);
+    WritePhantom(Small('n'));
+    cdiFolderLock other;
+    ASSERT_EQ(other.TryLock("."), cdiFolderLock::Result::Locked);
+    const std::string start = "CDI Processor Version 0.2\n\nRunning CDI Process...\n";
+
+    // Told not to wait, the run stops at once and touches nothing.
+    {
+        CoutCapture capture;
+        cdiProcessor processor;
+        processor.SetWaitForFolder(false);
+        EXPECT_FALSE(processor.Run(cdiPhantom::ParameterFile));
+        EXPECT_EQ(capture.Text(),
+                  start + "ERROR: Another run is using this folder; this one stops without "
+                          "waiting.\nProcess stopped.\n");
+    }
+    // A waiting run says so once and can be stopped while it waits.
+    {
+        std::ostringstream log;
+        cdiRunControl control;
+        control.RequestStop();
+        cdiProcessor processor;
+        EXPECT_FALSE(processor.Run(cdiPhantom::ParameterFile, log, &control));
+        EXPECT_EQ(log.str(), start + "Waiting for the other run in this folder to finish...\n"
+                                     "ERROR: Stopped by the user.\nProcess stopped.\n");
+    }
+    EXPECT_FALSE(Exists("kspcBxr1.dat"));
+    EXPECT_TRUE(other.Held());
+
+    // Once the folder is free the run goes through and leaves no lock file.
+    other.Unlock();
+    EXPECT_TRUE(RunPipeline().completed);
+    EXPECT_FALSE(Exists(cdiFolderLock::LockFileName));
+}
+
+namespace {
+
+// A log that, when its run writes "Process completed.", copies the run's Jz.dat:
+// the run still holds its folder then, so the copy is its own result.
+class CopyJzOnCompletion : public std::stringbuf {
+  public:
+    explicit CopyJzOnCompletion(std::string copy) : target(std::move(copy)) {}
+    bool Copied() const { return copied; }
+
+  protected:
+    int sync() override
+    {
+        if (!copied && str().find("Process completed.") != std::string::npos) {
+            std::filesystem::copy_file("Jz.dat", target,
+                                       std::filesystem::copy_options::overwrite_existing);
+            copied = true;
+        }
+        return 0;
+    }
+
+  private:
+    std::string target;
+    bool copied = false;
+};
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+} // namespace
+
+TEST(cdiProcessor, TwoRunsInOneFolderKeepTheirOwnResults)
+{
+    TempDir folder(true);
+    cdiPhantom::Options a = Small('n');
+    a.nx = a.ny = 64;
+    a.nz = 2;
+    a.noise = 0.05;
+    WritePhantom(a);
+    // A second dataset with other noise, under other raw names, and its own parameters.
+    {
+        cdiPhantom::Options b = a;
+        b.seed = 99;
+        b.noise = 0.2;
+        std::string error;
+        ASSERT_TRUE(cdiPhantom(b).Write("b", error)) << error;
+        std::filesystem::copy_file("b/phantomBx.raw", "bBx.raw");
+        std::filesystem::copy_file("b/phantomBy.raw", "bBy.raw");
+        std::ofstream(std::string("b.cdi"))
+            << ReadFileBytes("b/phantom.cdi") << "Bx1_filename bBx.raw\nBy1_filename bBy.raw\n";
+    }
+    const char* const files[] = {cdiPhantom::ParameterFile, "b.cdi"};
+    std::string alone[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(RunPipeline(files[i]).completed);
+        alone[i] = ReadFileBytes("Jz.dat");
+    }
+    ASSERT_TRUE(alone[0] != alone[1]) << "the two datasets must give different results";
+
+    for (int round = 0; round < 3; ++round) {
+        CopyJzOnCompletion logs[2] = {CopyJzOnCompletion("Jz-a.dat"),
+                                      CopyJzOnCompletion("Jz-b.dat")};
+        bool completed[2] = {false, false};
+        std::thread runs[2];
+        for (int i = 0; i < 2; ++i)
+            runs[i] = std::thread([&, i] {
+                std::ostream log(&logs[i]);
+                cdiProcessor processor;
+                completed[i] = processor.Run(files[i], log);
+            });
+        for (std::thread& run : runs)
+            run.join();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(completed[i]) << files[i] << "\n" << logs[i].str();
+            ASSERT_TRUE(logs[i].Copied()) << files[i];
+        }
+        EXPECT_TRUE(ReadFileBytes("Jz-a.dat") == alone[0]) << "round " << round;
+        EXPECT_TRUE(ReadFileBytes("Jz-b.dat") == alone[1]) << "round " << round;
+    }
 }

@@ -1,9 +1,14 @@
 // Tests of the parameter file reader: value syntax, comments, limits of the fields.
 #include "cdiVariables.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -257,4 +262,101 @@ TEST(cdiVariables, MissingFileLogsAndChangesOnlyTheFilename)
         EXPECT_EQ(v.filename, path);
         EXPECT_EQ(v.B_Nx, 5);
     }
+}
+
+TEST(cdiVariables, FileNameThatDoesNotFitIsRecordedNotCut)
+{
+    // 127 characters fit the field of 128 bytes; 128 and more would be cut.
+    const struct {
+        std::size_t length;
+        bool fits;
+    } cases[] = {{1, true}, {127, true}, {128, false}, {200, false}};
+    for (const auto& c : cases) {
+        const std::string name(c.length, 'n');
+        const cdiVariables v = Parse("By1_filename " + name + " B_Nx 16\nMRz_filename " + name);
+        EXPECT_EQ(v.B_Nx, 16) << c.length;
+        if (c.fits) {
+            EXPECT_EQ(std::string(v.By1_filename), name);
+            EXPECT_EQ(std::string(v.MRz_filename), name);
+            EXPECT_TRUE(v.tooLongFileNames.empty()) << c.length;
+        } else {
+            // Nothing of the name is kept: a cut name may name another file.
+            EXPECT_STREQ(v.By1_filename, "") << c.length;
+            EXPECT_STREQ(v.MRz_filename, "") << c.length;
+            ASSERT_EQ(v.tooLongFileNames.size(), 2u) << c.length;
+            EXPECT_EQ(v.tooLongFileNames.at("By1_filename"), c.length);
+            EXPECT_EQ(v.tooLongFileNames.at("MRz_filename"), c.length);
+        }
+    }
+    EXPECT_EQ(cdiVariables::MaxFileNameLength, sizeof(cdiVariables().Bx1_filename) - 1);
+
+    // A later value of the key replaces the one that did not fit, and the other way.
+    cdiVariables v = Parse("Bx1_filename " + std::string(130, 'a') + "\nBx1_filename b.raw");
+    EXPECT_STREQ(v.Bx1_filename, "b.raw");
+    EXPECT_TRUE(v.tooLongFileNames.empty());
+    v = Parse("Bx1_filename b.raw\nBx1_filename " + std::string(130, 'a'));
+    EXPECT_STREQ(v.Bx1_filename, "");
+    EXPECT_EQ(v.tooLongFileNames.count("Bx1_filename"), 1u);
+}
+
+TEST(cdiVariables, FileThatIsNoOrdinaryFileEndsTheReadWithAReason)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("silent.cdi");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = dir.File("large.cdi");
+    {
+        std::ofstream out(large);
+        out << "B_Nx 16\n" << std::string(cdiVariables::MaxFileBytes, '#') << "\n";
+    }
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        // A FIFO that nobody writes: given up, not waited on for ever.
+        {fifo,
+         "nothing came from it for " + std::to_string(cdiVariables::PipeWaitSeconds) + " seconds"},
+        // Endless devices: stopped at the size limit, not read until memory runs out.
+        {"/dev/zero", "it is longer than 1 MiB, far more than any parameter file"},
+        {"/dev/urandom", "it is longer than 1 MiB, far more than any parameter file"},
+        {large, "it is longer than 1 MiB, far more than any parameter file"},
+    };
+    for (const auto& c : cases) {
+        if (!std::filesystem::exists(c.path))
+            continue;
+        cdiVariables v;
+        v.B_Nx = 5;
+        CoutCapture log;
+        EXPECT_FALSE(v.Read(c.path.c_str())) << c.path;
+        EXPECT_EQ(v.readError, c.reason) << c.path;
+        EXPECT_EQ(v.B_Nx, 5) << c.path;
+        EXPECT_EQ(log.Text(), "") << c.path;
+    }
+}
+
+TEST(cdiVariables, PipeWithAWriterIsReadToItsEnd)
+{
+    // What a process substitution <(cat FILE.cdi) hands over: /dev/fd/N of a pipe.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        const std::string text = "message_level a\nB_Nx 32 # size\ngamma 42.58e6\n";
+        // In two pieces, the second after the reader has begun to wait.
+        EXPECT_EQ(::write(ends[1], text.data(), 10), 10);
+        std::this_thread::yield();
+        EXPECT_EQ(::write(ends[1], text.data() + 10, text.size() - 10),
+                  static_cast<ssize_t>(text.size() - 10));
+        ::close(ends[1]);
+    });
+    const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+    cdiVariables v;
+    CoutCapture log;
+    EXPECT_TRUE(v.Read(path.c_str()));
+    writer.join();
+    ::close(ends[0]);
+    EXPECT_EQ(v.readError, "");
+    EXPECT_EQ(v.message_level, 'a');
+    EXPECT_EQ(v.B_Nx, 32);
+    EXPECT_DOUBLE_EQ(v.gamma, 42.58e6);
+    EXPECT_EQ(log.Text(), "");
 }

@@ -201,3 +201,14 @@ TEST(cdiVolumeLoad, VolumeThatDoesNotFitInMemoryIsRefusedBeforeAllocating)
     const cdiLoadOutcome small = Load(Request("m", "dat"), FileBytes(4, 3, 2, false));
     EXPECT_EQ(small.decision, Decision::Loaded);
 }
+
+TEST(cdiVolumeLoad, UnusableMemorySettingRefusesEveryLoad)
+{
+    Environment cap(cdiMemory::LimitVariable, "1.5");
+    const cdiLoadOutcome small = Load(Request("m", "dat"), FileBytes(4, 3, 2, false));
+    EXPECT_EQ(small.decision, Decision::Refused);
+    ASSERT_EQ(small.errors.size(), 1u);
+    EXPECT_EQ(small.errors[0], "Error: Not enough memory for a volume of 4 x 3 x 2: "
+                               "CDI_MEMORY_LIMIT_MB is '1.5'; it must be a whole number of MiB "
+                               "from 1 to 17592186044415.");
+}
