@@ -148,6 +148,15 @@ void cdiAtomicFile::Discard()
     temporary.clear();
 }
 
+long long cdiAtomicFile::Finish(long long written, long long expected)
+{
+    if (written < expected) {
+        reason = Reason(errno);
+        return written;
+    }
+    return Commit() ? written : 0;
+}
+
 bool cdiAtomicFile::Commit()
 {
     if (done || !out.is_open())

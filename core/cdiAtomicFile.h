@@ -28,6 +28,11 @@ class cdiAtomicFile {
     // Flushes, syncs and closes the file and puts it in place. False (and the
     // target untouched) when any of that fails or the stream has failed.
     bool Commit();
+    // For writers that count what they wrote: commits when written reached
+    // expected and returns written (0 when the commit fails). A short count, from
+    // a write that failed half-way, is returned as it is and the file is dropped;
+    // Error() then holds the system's reason of that write (errno as it stands).
+    long long Finish(long long written, long long expected);
 
     // The name the data goes to before Commit; empty when writing in place.
     const std::string& TemporaryPath() const { return temporary; }

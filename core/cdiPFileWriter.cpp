@@ -2,6 +2,7 @@
 #include "cdiPFileWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <ostream>
@@ -96,13 +97,18 @@ int cdiPFileWriter::WriteData(const cdiScalarDataset& real1, const cdiScalarData
     // Checked before opening so that refused volumes leave an existing file intact.
     if (!CanWrite({&real1, &imag1, &real2, &imag2}))
         return 0;
+    lastError.clear();
     cdiAtomicFile file(filename);
-    if (!file.IsOpen())
+    if (!file.IsOpen()) {
+        lastError = file.Error();
         return 0;
-    const int written = WriteBlocks(file.Stream(), real1, imag1, real2, imag2);
-    if (written < Layout::PhaseCycles * Layout::ValuesPerSample * nx * ny * nz)
-        return written;
-    return file.Commit() ? written : 0;
+    }
+    errno = 0;
+    const long long written = file.Finish(WriteBlocks(file.Stream(), real1, imag1, real2, imag2),
+                                          static_cast<long long>(Layout::PhaseCycles) *
+                                              Layout::ValuesPerSample * nx * ny * nz);
+    lastError = file.Error();
+    return static_cast<int>(written);
 }
 
 int cdiPFileWriter::WriteData(std::ostream& out, const cdiScalarDataset& real1,

@@ -52,6 +52,9 @@ class cdiPFileWriter {
                   const cdiScalarDataset& real2, const cdiScalarDataset& imag2) const;
 
     const std::string& GetPFilename() const { return filename; }
+    // The system's reason of the last write's failure ("No space left on device"),
+    // or empty.
+    const std::string& LastError() const { return lastError; }
 
   private:
     // Logs an "ERROR: " line and returns false when no valid size is set, the header
@@ -70,6 +73,7 @@ class cdiPFileWriter {
     int ny = 0;
     int nz = 0;
     std::string filename;
+    std::string lastError;
     bool rfChopping = true;
     bool sortSlices = false;
     bool alternateSlices = false;

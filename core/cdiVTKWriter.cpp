@@ -23,22 +23,6 @@ void PutLittleEndian(double v, unsigned char* out)
         out[i] = static_cast<unsigned char>(bits >> (8 * i));
 }
 
-// Puts a completely written file in place. The count of a write that failed
-// half-way stays as it was, though its file is dropped: the file at the name is
-// then the earlier one, unchanged. error receives the system's reason of a failure.
-int Finish(cdiAtomicFile& file, int written, long long expected, std::string& error)
-{
-    if (written < expected) {
-        // The failed write's errno, when the values got as far as the system.
-        error = errno != 0 ? std::strerror(errno) : std::string();
-        return written;
-    }
-    if (file.Commit())
-        return written;
-    error = file.Error();
-    return 0;
-}
-
 } // namespace
 
 bool cdiVTKWriter::SetSize(int nx_, int ny_, int nz_)
@@ -162,8 +146,10 @@ int cdiVTKWriter::WriteRawBinary(const cdiScalarDataset& volume)
         return 0;
     }
     errno = 0;
-    return Finish(file, WriteRawBinary(file.Stream(), volume), static_cast<long long>(nx) * ny * nz,
-                  lastError);
+    const long long written =
+        file.Finish(WriteRawBinary(file.Stream(), volume), static_cast<long long>(nx) * ny * nz);
+    lastError = file.Error();
+    return static_cast<int>(written);
 }
 
 int cdiVTKWriter::WriteFile(const cdiScalarDataset& volume)
@@ -177,8 +163,10 @@ int cdiVTKWriter::WriteFile(const cdiScalarDataset& volume)
         return 0;
     }
     errno = 0;
-    return Finish(file, WriteFile(file.Stream(), volume), static_cast<long long>(nx) * ny * nz,
-                  lastError);
+    const long long written =
+        file.Finish(WriteFile(file.Stream(), volume), static_cast<long long>(nx) * ny * nz);
+    lastError = file.Error();
+    return static_cast<int>(written);
 }
 
 int cdiVTKWriter::WriteFile(const cdiScalarDataset&, const cdiScalarDataset&,

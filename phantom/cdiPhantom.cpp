@@ -255,7 +255,6 @@ bool cdiPhantom::WriteRaw(const std::string& path, char dataset, std::string& er
                 v[i] *= scale;
         }
 
-<<<<<<< HEAD
     cdiPFileWriter writer;
     writer.SetSize(nx, ny, nz);
     writer.SetPFilename(path.c_str());
@@ -268,17 +267,8 @@ bool cdiPhantom::WriteRaw(const std::string& path, char dataset, std::string& er
     writer.SetSortSlices(options.sortSlices);
     writer.SetAlternateSlices(options.alternateSlices);
     if (writer.WriteData(re[0], im[0], re[1], im[1]) < 4 * nx * ny * nz) {
-        error = "cannot write " + path;
-=======
-    cdiAtomicFile file(path);
-    std::ofstream& out = file.Stream();
-    const std::string headerBytes(static_cast<std::size_t>(std::max(0, header)), HeaderFill);
-    out.write(headerBytes.data(), static_cast<std::streamsize>(headerBytes.size()));
-    out.write(reinterpret_cast<const char*>(frames.data()),
-              static_cast<std::streamsize>(frames.size() * sizeof(std::int16_t)));
-    if (!file.Commit()) {
-        error = "cannot write " + path + (file.Error().empty() ? "" : ": " + file.Error());
->>>>>>> wt/reliability
+        error =
+            "cannot write " + path + (writer.LastError().empty() ? "" : ": " + writer.LastError());
         return false;
     }
     return true;
