@@ -23,3 +23,18 @@ int cdiPFileLayout::SlicePosition(int p, int nz)
     const int half = (nz + 1) / 2;
     return p < half ? 2 * p : 2 * (p - half) + 1;
 }
+
+long long cdiPFileLayout::ValuesHeld(long long fileBytes, int nz) const
+{
+    const long long viewValues = ViewBytes() / BytesPerValue;
+    long long count = 0;
+    for (long long frame = 0; frame < static_cast<long long>(PhaseCycles) * nz; ++frame)
+        for (int y = 0; y < ny; ++y) {
+            const long long offset = ViewOffset(frame, y);
+            const long long held = fileBytes > offset ? (fileBytes - offset) / BytesPerValue : 0;
+            if (held < viewValues)
+                return count + held;
+            count += viewValues;
+        }
+    return count;
+}

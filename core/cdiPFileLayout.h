@@ -80,6 +80,10 @@ class cdiPFileLayout {
     }
     // Length of a file of this many frames.
     long long FileBytes(long long frames) const { return FrameOffset(frames); }
+    // The 16-bit values that a read of both phase cycles of nz slices stores from a
+    // file of fileBytes bytes: views are read in file order, and the read ends at
+    // the first view the file does not hold whole (storing what it holds of it).
+    long long ValuesHeld(long long fileBytes, int nz) const;
 
   private:
     int nx;

@@ -13,7 +13,7 @@
 #include "cdiFolderLock.h"
 #include "cdiLog.h"
 #include "cdiMemory.h"
-#include "cdiPFileReader.h"
+#include "cdiPFileLayout.h"
 #include "cdiRunControl.h"
 #include "cdiRunPlan.h"
 #include "cdiStages.h"
@@ -65,11 +65,8 @@ bool LockFolder(cdiFolderLock& lock, bool wait, cdiLog& log, cdiRunControl* cont
 // "" when the file holds every value the plan asks for.
 std::string CheckRawFile(const cdiRunPlan& plan, const cdiDataset& dataset)
 {
-    cdiPFileReader layout;
-    if (!layout.SetSize(plan.nx, plan.ny, plan.nz))
+    if (!cdiScalarDataset::ValidSize(plan.nx, plan.ny, plan.nz))
         return "The raw data of " + dataset.name + " cannot have the sizes " + plan.Sizes() + ".";
-    if (plan.headerSize >= 0)
-        layout.SetHeaderSize(plan.headerSize);
     std::error_code error;
     const auto status = std::filesystem::status(dataset.rawFile, error);
     long long size = 0;
@@ -77,19 +74,10 @@ std::string CheckRawFile(const cdiRunPlan& plan, const cdiDataset& dataset)
         const auto bytes = std::filesystem::file_size(dataset.rawFile, error);
         size = error ? 0 : static_cast<long long>(bytes);
     }
-    // The reader takes the views in this order, two 16-bit values a sample, and
-    // ends at the first view that the file does not hold whole.
-    const long long viewValues = 2LL * plan.nx;
-    long long count = 0;
-    bool whole = true;
-    for (int p = 0; p < plan.nz && whole; ++p)
-        for (int c = 0; c < 2 && whole; ++c)
-            for (int y = 0; y < plan.ny && whole; ++y) {
-                const long long offset = layout.ViewOffset(p, c, y);
-                const long long held = size > offset ? (size - offset) / 2 : 0;
-                count += std::min(held, viewValues);
-                whole = held >= viewValues;
-            }
+    const cdiPFileLayout layout(plan.nx, plan.ny,
+                                plan.headerSize >= 0 ? plan.headerSize
+                                                     : cdiPFileLayout::DefaultHeaderSize);
+    const long long count = layout.ValuesHeld(size, plan.nz);
     const long long expected = 4LL * plan.nx * plan.ny * plan.nz;
     if (count >= expected)
         return std::string();

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cdiPFileLayout.h"
 #include "cdiTestUtil.h"
 
 namespace {
@@ -460,4 +461,22 @@ TEST(cdiPFileReader, ShortFileOfSeveralBlocksStopsAtItsEnd)
     EXPECT_EQ(i2.GetValue(1, 7, 1), 3 - 7);
     EXPECT_EQ(i2.GetValue(2, 7, 1), 0.0);  // past the end of its view
     EXPECT_EQ(r2.GetValue(0, 8, 1), -1.0); // never reached
+}
+
+TEST(cdiPFileReader, ValuesHeldByAFileOfAGivenSizeAreWhatAReadStores)
+{
+    // The size check made before any volume is allocated must agree with the read.
+    const int nx = 4, ny = 3, nz = 2, header = 10;
+    const cdiPFileLayout layout(nx, ny, header);
+    const long long whole = layout.FileBytes(2LL * nz);
+    const std::string bytes(static_cast<std::size_t>(whole), '\x01');
+    for (long long size : {0LL, 9LL, 10LL, 27LL, 60LL, 61LL, whole / 2, whole - 1, whole}) {
+        SCOPED_TRACE(size);
+        cdiPFileReader reader;
+        ASSERT_TRUE(reader.SetSize(nx, ny, nz));
+        reader.SetHeaderSize(header);
+        cdiScalarDataset r1(nx, ny, nz), i1(nx, ny, nz), r2(nx, ny, nz), i2(nx, ny, nz);
+        std::istringstream in(bytes.substr(0, static_cast<std::size_t>(size)));
+        EXPECT_EQ(layout.ValuesHeld(size, nz), reader.ReadData(in, r1, i1, r2, i2));
+    }
 }
