@@ -1,6 +1,11 @@
 // The layout of scanner raw k-space files: header sizes, slice order and byte order.
 #include "cdiPFileLayout.h"
 
+#include <climits>
+
+#include "cdiLog.h"
+#include "cdiScalarDataset.h"
+
 int cdiPFileLayout::HeaderSizeOfPlatform(const std::string& version)
 {
     static const struct {
@@ -37,4 +42,17 @@ long long cdiPFileLayout::ValuesHeld(long long fileBytes, int nz) const
             count += viewValues;
         }
     return count;
+}
+
+bool cdiPFileLayout::CheckSize(int nx, int ny, int nz)
+{
+    if (!cdiScalarDataset::CheckSize(nx, ny, nz))
+        return false;
+    const long long values = static_cast<long long>(PhaseCycles) * ValuesPerSample * nx * ny * nz;
+    if (values > INT_MAX) {
+        cdiLog::Current().Line("ERROR: Raw data size ", nx, " x ", ny, " x ", nz,
+                               " holds more than ", INT_MAX, " values.");
+        return false;
+    }
+    return true;
 }

@@ -21,6 +21,11 @@ class cdiPFileLayout {
     // size gives one: that of platform version "8.x".
     static constexpr int DefaultHeaderSize = 39984;
 
+    // True for sizes of a volume whose raw file's 16-bit values (both cycles) can be
+    // counted in an int, as reads and writes return them; otherwise logs an
+    // "ERROR: " line and is false.
+    static bool CheckSize(int nx, int ny, int nz);
+
     // Header bytes of the raw files of a scanner platform version ("5.x", "8.x",
     // "11.x", "12.x"); -1 for any other version and for none.
     static int HeaderSizeOfPlatform(const std::string& version);

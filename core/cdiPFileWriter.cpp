@@ -27,16 +27,8 @@ long Stored(double v, int r, bool rfChopping)
 
 bool cdiPFileWriter::SetSize(int nx_, int ny_, int nz_)
 {
-    if (!cdiScalarDataset::CheckSize(nx_, ny_, nz_))
+    if (!Layout::CheckSize(nx_, ny_, nz_))
         return false;
-    // The count of 16-bit values of a complete write must fit the returned int.
-    const long long values =
-        static_cast<long long>(Layout::PhaseCycles) * Layout::ValuesPerSample * nx_ * ny_ * nz_;
-    if (values > INT_MAX) {
-        cdiLog::Current().Line("ERROR: Raw data size ", nx_, " x ", ny_, " x ", nz_,
-                               " holds more than ", INT_MAX, " values.");
-        return false;
-    }
     nx = nx_;
     ny = ny_;
     nz = nz_;
