@@ -3,7 +3,6 @@
 #include "cdiLog.h"
 
 #include <algorithm>
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <vector>
