@@ -55,11 +55,17 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
 
     CreateStatusBar(2);
 
+    cdivPanelHooks hooks;
+    hooks.requestRepaint = [this] { RequestRepaint(); };
+    hooks.requestRepaintRect = [this](const wxRect& rect) { RequestRepaint(rect); };
+    hooks.composeImageArea = [this](int width, int height) {
+        return ComposeImageArea(width, height);
+    };
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    topPanel =
-        new cdivTopPanel(this, wxID_ANY, wxDefaultPosition, wxSize(300, 30), wxTAB_TRAVERSAL, "");
-    mainPanel =
-        new cdivMainPanel(this, wxID_ANY, wxPoint(1, 49), wxSize(100, 200), wxTAB_TRAVERSAL, "");
+    topPanel = new cdivTopPanel(this, wxID_ANY, wxDefaultPosition, wxSize(300, 30), wxTAB_TRAVERSAL,
+                                "", hooks);
+    mainPanel = new cdivMainPanel(this, wxID_ANY, wxPoint(1, 49), wxSize(100, 200), wxTAB_TRAVERSAL,
+                                  "", hooks);
     sizer->Add(topPanel, 0, wxEXPAND | wxTOP, 1);
     sizer->Add(mainPanel, 1, wxEXPAND | wxALL, 1);
     SetSizer(sizer);
@@ -126,14 +132,6 @@ wxString cdiViewerFrame::ChooseFile()
     return path;
 }
 
-int cdiViewerFrame::SelectedPane() const
-{
-    for (int k = 1; k <= 6; ++k)
-        if (mainPanel->SelectRadio(k)->GetValue())
-            return k;
-    return 0;
-}
-
 bool cdiViewerFrame::ShowOutcome(const cdiLoadOutcome& outcome)
 {
     for (const std::string& error : outcome.errors) {
@@ -169,7 +167,7 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
     if (!ShowOutcome(cdiCheckLoad(request)))
         return;
 
-    const int pane = SelectedPane();
+    const int pane = mainPanel->SelectedPane();
     if (pane == 0)
         return;
     cdiLoadOutcome outcome = cdiLoadVolumeFile(request);
@@ -180,24 +178,19 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
     const int nx = outcome.nx;
     const int ny = outcome.ny;
     const int nz = outcome.nz;
-    if (outcome.vtk) {
-        topPanel->nxCombo->SetValue(wxString::Format("%d", nx));
-        topPanel->nyCombo->SetValue(wxString::Format("%d", ny));
-        topPanel->nzText->ChangeValue(wxString::Format("%d", nz));
-    }
+    if (outcome.vtk)
+        topPanel->ShowVolumeSize(nx, ny, nz);
 
-    if (mainPanel->sliceRangeSet == 'n') {
-        topPanel->sliceSlider->SetRange(1, nz);
-        topPanel->sliceSlider->SetValue(1);
-        mainPanel->sliceRangeSet = 'y';
+    if (mainPanel->SliceRangeSet() == 'n') {
+        topPanel->SetSliceRange(nz);
+        mainPanel->MarkSliceRangeSet();
     }
-    // As text: an "&" in a path is no mnemonic.
-    mainPanel->ImageLabel(pane)->SetLabelText(directory + wxFileName::GetPathSeparator() +
-                                              baseName + "." + extension);
-    mainPanel->SelectRadio(pane % 6 + 1)->SetValue(true);
+    mainPanel->ShowPaneFile(pane, directory + wxFileName::GetPathSeparator() + baseName + "." +
+                                      extension);
+    mainPanel->SelectPane(pane % 6 + 1);
     ZoomCenterX = nx / 2;
     ZoomCenterY = ny / 2;
-    mainPanel->loadedPanes = static_cast<std::uint8_t>(mainPanel->loadedPanes | (1u << (pane - 1)));
+    mainPanel->MarkPaneLoaded(pane);
     RequestRepaint();
     performedRefresh = 'y';
 }
@@ -231,52 +224,26 @@ void cdiViewerFrame::OnPaint(wxPaintEvent&)
 cdiPaneView cdiViewerFrame::PaneView(int k) const
 {
     cdiPaneView view;
-    view.slice = topPanel->sliceSlider->GetValue() - 1;
-    view.clipLevel = mainPanel->WinSlider(k)->GetValue();
-    view.mapping = mainPanel->ZeroLevelCheck(k)->IsChecked() ? cdiPaneMapping::ZeroLevel
-                                                             : cdiPaneMapping::Grey;
+    view.slice = topPanel->Slice() - 1;
+    view.clipLevel = mainPanel->ClipLevel(k);
+    view.mapping = mainPanel->Mapping(k);
     view.zoomFactor = ZoomFactor;
     view.zoomCenterX = ZoomCenterX;
     view.zoomCenterY = ZoomCenterY;
     return view;
 }
 
-void cdiViewerFrame::ComposeImageArea(wxImage& canvas, const wxSize& size) const
+cdiImageArea cdiViewerFrame::ComposeImageArea(int width, int height) const
 {
-    if (!canvas.IsOk() || canvas.GetSize() != size)
-        canvas.Create(size, false);
     const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
-    unsigned char* pixels = canvas.GetData();
-    const int width = size.x;
-    const int height = size.y;
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t k = 0; k < count; ++k) {
-        pixels[3 * k] = face.Red();
-        pixels[3 * k + 1] = face.Green();
-        pixels[3 * k + 2] = face.Blue();
-    }
+    std::vector<cdiPanePlacement> panes;
     for (int k = 1; k <= 6; ++k) {
-        if (!(mainPanel->loadedPanes & (1u << (k - 1))))
+        if (!mainPanel->IsPaneLoaded(k))
             continue;
-        const cdiPaneImage pane = cdiPaneImage::Render(Volume(k), PaneView(k));
         const wxPoint origin = cdivMainPanel::DrawingOrigin(k);
-        const int columns = std::min(pane.Width(), width - origin.x);
-        const int rows = std::min(pane.Height(), height - origin.y);
-        const std::uint8_t* rgb = pane.Rgb().data();
-        const std::uint8_t* background = pane.Background().data();
-        for (int j = 0; j < rows; ++j) {
-            const std::size_t from = static_cast<std::size_t>(j) * pane.Width();
-            unsigned char* to =
-                pixels + 3 * (static_cast<std::size_t>(origin.y + j) * width + origin.x);
-            for (int i = 0; i < columns; ++i) {
-                if (background[from + i])
-                    continue;
-                to[3 * i] = rgb[3 * (from + i)];
-                to[3 * i + 1] = rgb[3 * (from + i) + 1];
-                to[3 * i + 2] = rgb[3 * (from + i) + 2];
-            }
-        }
+        panes.push_back({&Volume(k), PaneView(k), origin.x, origin.y});
     }
+    return cdiImageArea::Compose(width, height, {face.Red(), face.Green(), face.Blue()}, panes);
 }
 
 // clang-format off

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <wx/frame.h>
-#include <wx/image.h>
 
+#include "cdiImageArea.h"
 #include "cdiPaneImage.h"
 #include "cdiScalarDataset.h"
 #include "cdiVolumeLoad.h"
@@ -23,12 +23,13 @@ class cdiViewerFrame : public wxFrame {
     void OnSixPointCrossHair(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     // The frame's own client area lies under its two panels; the panes are
-    // painted by the main panel's paint handler through ComposeImageArea.
+    // painted by the main panel's paint handler, which asks for their pixels
+    // through the hooks the frame gave it.
     void OnPaint(wxPaintEvent& event);
 
-    // Fills canvas (resized to size) with the image area as a repaint draws it:
-    // the button-face colour, then every loaded pane in the order 1 to 6.
-    void ComposeImageArea(wxImage& canvas, const wxSize& size) const;
+    // The image area as a repaint draws it, width x height pixels: the
+    // button-face colour, then every loaded pane in the order 1 to 6.
+    cdiImageArea ComposeImageArea(int width, int height) const;
     // What pane k = 1 ... 6 shows of its volume, from the controls and the zoom.
     cdiPaneView PaneView(int k) const;
     cdiScalarDataset& Volume(int k);
@@ -56,8 +57,5 @@ class cdiViewerFrame : public wxFrame {
     // Shows a load's error boxes (and writes the lines meant for the standard
     // output); false when the load was refused.
     bool ShowOutcome(const cdiLoadOutcome& outcome);
-    // The pane whose Select button is on, or 0.
-    int SelectedPane() const;
-
     wxDECLARE_EVENT_TABLE();
 };

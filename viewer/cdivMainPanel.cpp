@@ -2,6 +2,7 @@
 #include "cdivMainPanel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <wx/bitmap.h>
 #include <wx/checkbox.h>
@@ -14,8 +15,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
-#include "cdiPaneImage.h"
-#include "cdiViewerFrame.h"
+#include "cdiImageArea.h"
 #include "cdivGlobals.h"
 
 namespace {
@@ -76,8 +76,8 @@ wxRegion CrossHairRegion(const wxWindow& panel)
 } // namespace
 
 cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, const wxSize& size,
-                             long style, const wxString& name)
-    : wxPanel(parent, wxID_ANY, pos, size, style, name)
+                             long style, const wxString& name, cdivPanelHooks panelHooks)
+    : wxPanel(parent, wxID_ANY, pos, size, style, name), hooks(std::move(panelHooks))
 {
     // The paint handler fills every pixel through a buffer: no background erase.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -201,6 +201,43 @@ wxStaticText* cdivMainPanel::ImageLabel(int k) const
     return k >= 1 && k <= 6 ? labels[k - 1] : nullptr;
 }
 
+void cdivMainPanel::MarkPaneLoaded(int k)
+{
+    if (k >= 1 && k <= 6)
+        loadedPanes = static_cast<std::uint8_t>(loadedPanes | (1u << (k - 1)));
+}
+
+int cdivMainPanel::SelectedPane() const
+{
+    for (int k = 1; k <= 6; ++k)
+        if (SelectRadio(k)->GetValue())
+            return k;
+    return 0;
+}
+
+void cdivMainPanel::SelectPane(int k)
+{
+    if (wxRadioButton* radio = SelectRadio(k))
+        radio->SetValue(true);
+}
+
+void cdivMainPanel::ShowPaneFile(int k, const wxString& path)
+{
+    // As text: an "&" in a path is no mnemonic.
+    if (wxStaticText* label = ImageLabel(k))
+        label->SetLabelText(path);
+}
+
+int cdivMainPanel::ClipLevel(int k) const
+{
+    return WinSlider(k)->GetValue();
+}
+
+cdiPaneMapping cdivMainPanel::Mapping(int k) const
+{
+    return ZeroLevelCheck(k)->IsChecked() ? cdiPaneMapping::ZeroLevel : cdiPaneMapping::Grey;
+}
+
 wxPoint cdivMainPanel::DrawingOrigin(int k)
 {
     const int column = (k - 1) % 3;
@@ -230,8 +267,8 @@ void cdivMainPanel::PaneSliderMoved(wxPoint* origin, wxSize* size)
     // window; shift them to where the layout really put it so that the whole
     // pane is repainted.
     const wxRect rect(*origin + (GetPosition() - AssumedPanelPosition), *size);
-    if (auto* frame = dynamic_cast<cdiViewerFrame*>(GetParent()))
-        frame->RequestRepaint(rect);
+    if (hooks.requestRepaintRect)
+        hooks.requestRepaintRect(rect);
     else
         GetParent()->RefreshRect(rect, true);
     performedRefresh = 'y';
@@ -268,11 +305,14 @@ void cdivMainPanel::OnPaint(wxPaintEvent&)
     const wxSize client = GetClientSize();
     const wxSize canvas(std::max(client.x, cdivImageAreaWidth + 1),
                         std::max(client.y, cdivImageAreaHeight + 1));
-    if (auto* frame = dynamic_cast<cdiViewerFrame*>(GetParent())) {
-        frame->ComposeImageArea(imageArea, canvas);
+    if (!imageArea.IsOk() || imageArea.GetSize() != canvas)
+        imageArea.Create(canvas, false);
+    if (hooks.composeImageArea) {
+        const cdiImageArea area = hooks.composeImageArea(canvas.x, canvas.y);
+        if (area.Width() == canvas.x && area.Height() == canvas.y)
+            std::copy(area.Rgb().begin(), area.Rgb().end(), imageArea.GetData());
     } else {
         const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
-        imageArea.Create(canvas, false);
         imageArea.SetRGB(wxRect(canvas), face.Red(), face.Green(), face.Blue());
     }
     dc.DrawBitmap(wxBitmap(imageArea), 0, 0);
@@ -420,8 +460,8 @@ void cdivMainPanel::ShowZoom()
 
 void cdivMainPanel::RequestRepaint()
 {
-    if (auto* frame = dynamic_cast<cdiViewerFrame*>(GetParent()))
-        frame->RequestRepaint();
+    if (hooks.requestRepaint)
+        hooks.requestRepaint();
     else
         GetParent()->Refresh(true);
     performedRefresh = 'y';

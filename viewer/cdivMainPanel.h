@@ -8,6 +8,9 @@
 #include <wx/panel.h>
 #include <wx/region.h>
 
+#include "cdiPaneImage.h"
+#include "cdivPanelHooks.h"
+
 class wxCheckBox;
 class wxRadioButton;
 class wxSlider;
@@ -15,8 +18,11 @@ class wxStaticText;
 
 class cdivMainPanel : public wxPanel {
   public:
+    // hooks: how the panel asks its window for repaints and for the pixels of
+    // the image area; without them it repaints its parent and paints the
+    // background only.
     cdivMainPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                  long style, const wxString& name);
+                  long style, const wxString& name, cdivPanelHooks hooks = {});
     ~cdivMainPanel() override;
 
     // Pane sliders: repaint the pane's rectangle of the viewer window.
@@ -33,8 +39,25 @@ class cdivMainPanel : public wxPanel {
     void OnMouseRightDown(wxMouseEvent& event);
     void OnMouseRightDouble(wxMouseEvent& event);
 
-    // Draws the image area; the viewer window composes its pixels.
+    // Draws the image area, composed by the window through the hooks.
     void OnPaint(wxPaintEvent& event);
+
+    // Load bookkeeping: which panes hold a volume, and whether a load has set
+    // the slice range yet.
+    bool IsPaneLoaded(int k) const { return (loadedPanes >> (k - 1)) & 1u; }
+    std::uint8_t LoadedPanes() const { return loadedPanes; }
+    void MarkPaneLoaded(int k);
+    char SliceRangeSet() const { return sliceRangeSet; }
+    void MarkSliceRangeSet() { sliceRangeSet = 'y'; }
+
+    // The pane whose Select button is on (the next load's target), or 0.
+    int SelectedPane() const;
+    void SelectPane(int k);
+    // Captions the pane with the file it shows.
+    void ShowPaneFile(int k, const wxString& path);
+    // The pane's clip level and mapping, from its slider and Zero Level box.
+    int ClipLevel(int k) const;
+    cdiPaneMapping Mapping(int k) const;
 
     // Pane k = 1 ... 6: its controls, drawing origin and hit area.
     wxCheckBox* ZeroLevelCheck(int k) const;
@@ -99,10 +122,12 @@ class cdivMainPanel : public wxPanel {
     wxSize* paneSize4 = nullptr;
     wxSize* paneSize5 = nullptr;
     wxSize* paneSize6 = nullptr;
-    std::uint8_t loadedPanes = 0;
-    char sliceRangeSet = 'n';
 
   private:
+    std::uint8_t loadedPanes = 0;
+    char sliceRangeSet = 'n';
+    cdivPanelHooks hooks;
+
     void PaneSliderMoved(wxPoint* origin, wxSize* size);
     // Recentres on the voxel under (x, y) when it lies in a pane; returns the pane or 0.
     int Recentre(int x, int y);

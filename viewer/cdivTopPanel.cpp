@@ -2,6 +2,7 @@
 #include "cdivTopPanel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <wx/arrstr.h>
 #include <wx/button.h>
@@ -11,12 +12,11 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "cdiViewerFrame.h"
 #include "cdivGlobals.h"
 
 cdivTopPanel::cdivTopPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, const wxSize& size,
-                           long style, const wxString& name)
-    : wxPanel(parent, wxID_ANY, pos, size, style, name)
+                           long style, const wxString& name, cdivPanelHooks panelHooks)
+    : wxPanel(parent, wxID_ANY, pos, size, style, name), hooks(std::move(panelHooks))
 {
     refreshButton = new wxButton(this, ID_REFRESH_BUTTON, "Refresh", wxPoint(2, 2), wxSize(60, -1));
     sliceSlider = new wxSlider(this, ID_SLICE_SLIDER, 1, 1, 64, wxPoint(380, 2), wxSize(160, -1),
@@ -50,8 +50,8 @@ cdivTopPanel::~cdivTopPanel()
 
 void cdivTopPanel::RequestRepaint()
 {
-    if (auto* frame = dynamic_cast<cdiViewerFrame*>(GetParent()))
-        frame->RequestRepaint();
+    if (hooks.requestRepaint)
+        hooks.requestRepaint();
     else
         GetParent()->Refresh(true);
     performedRefresh = 'y';
@@ -81,4 +81,22 @@ void cdivTopPanel::OnSliceTextChange(wxCommandEvent&)
 void cdivTopPanel::OnRedrawButtonClick(wxCommandEvent&)
 {
     RequestRepaint();
+}
+
+int cdivTopPanel::Slice() const
+{
+    return sliceSlider->GetValue();
+}
+
+void cdivTopPanel::SetSliceRange(int count)
+{
+    sliceSlider->SetRange(1, count);
+    sliceSlider->SetValue(1);
+}
+
+void cdivTopPanel::ShowVolumeSize(int nx, int ny, int nz)
+{
+    nxCombo->SetValue(wxString::Format("%d", nx));
+    nyCombo->SetValue(wxString::Format("%d", ny));
+    nzText->ChangeValue(wxString::Format("%d", nz));
 }

@@ -206,8 +206,8 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
         EXPECT_EQ(readout.text->GetLabel(), readout.label);
         EXPECT_EQ(readout.text->GetPosition(), readout.position) << readout.label;
     }
-    EXPECT_EQ(main->loadedPanes, 0);
-    EXPECT_EQ(main->sliceRangeSet, 'n');
+    EXPECT_EQ(main->LoadedPanes(), 0);
+    EXPECT_EQ(main->SliceRangeSet(), 'n');
 
     // Choosing pane 4 switches pane 1 off.
     main->selectRadio4->SetValue(true);
@@ -235,7 +235,7 @@ TEST_F(cdiViewerFrameTest, LoadsFillPanesInOrderAndWrapToPaneOne)
         EXPECT_EQ(ZoomCenterY, 1);
         EXPECT_EQ(std::filesystem::current_path(), dir.Path());
     }
-    EXPECT_EQ(main->loadedPanes, 0x3f);
+    EXPECT_EQ(main->LoadedPanes(), 0x3f);
     EXPECT_EQ(frame->volume1.GetValue(0, 0, 0), 70.0); // the seventh file replaced the first
     EXPECT_EQ(frame->volume2.GetValue(0, 0, 0), 20.0);
 
@@ -256,7 +256,7 @@ TEST_F(cdiViewerFrameTest, SliceRangeComesFromFirstLoadOnly)
     EXPECT_EQ(top->sliceSlider->GetMin(), 1);
     EXPECT_EQ(top->sliceSlider->GetMax(), 5);
     EXPECT_EQ(top->sliceSlider->GetValue(), 1);
-    EXPECT_EQ(main->sliceRangeSet, 'y');
+    EXPECT_EQ(main->SliceRangeSet(), 'y');
     top->sliceSlider->SetValue(4);
     TypeSize("4", "3", "9");
     Open(File("nine.dat"));
@@ -281,7 +281,7 @@ TEST_F(cdiViewerFrameTest, VtkLoadTakesSizesFromHeaderAndShowsThem)
     EXPECT_EQ(ZoomCenterX, 127);
     EXPECT_EQ(ZoomCenterY, 2);
     EXPECT_EQ(main->imageLabel1->GetLabelText(), Caption(File("mag.vtk")));
-    EXPECT_EQ(main->loadedPanes, 0x01);
+    EXPECT_EQ(main->LoadedPanes(), 0x01);
 }
 
 TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
@@ -327,11 +327,11 @@ TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
         if (std::string(c.message).find("convert") != std::string::npos) {
             EXPECT_EQ(out.Text(), std::string(c.message) + "\n");
         }
-        EXPECT_EQ(main->loadedPanes, 0);
+        EXPECT_EQ(main->LoadedPanes(), 0);
         EXPECT_EQ(main->imageLabel1->GetLabel(), "Image 1");
         EXPECT_EQ(SelectedPane(), 1);
         EXPECT_EQ(ZoomCenterX, 77);
-        EXPECT_EQ(main->sliceRangeSet, 'n');
+        EXPECT_EQ(main->SliceRangeSet(), 'n');
         EXPECT_EQ(frame->volume1.GetNx(), 1);
         EXPECT_EQ(performedRefresh, 'n');
     }
@@ -346,11 +346,11 @@ TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
     EXPECT_EQ(out.Text(), "Error: Cound not convert Nx to an integer\n"
                           "Error: Cound not convert Ny to an integer\n"
                           "Error: Cound not convert Nz to an integer\n");
-    EXPECT_EQ(main->loadedPanes, 0);
+    EXPECT_EQ(main->LoadedPanes(), 0);
 
     // A cancelled dialog changes nothing either.
     wxTEST_DIALOG(OpenCommand(), wxExpectModal<wxFileDialog>(File("small.dat"), wxID_CANCEL));
-    EXPECT_EQ(main->loadedPanes, 0);
+    EXPECT_EQ(main->LoadedPanes(), 0);
 }
 
 TEST_F(cdiViewerFrameTest, RefusedReloadKeepsThePanesEarlierVolume)
@@ -401,7 +401,7 @@ TEST_F(cdiViewerFrameTest, MissingDatFileStillFillsPaneWithZeros)
     TypeSize("4", "3", "2");
     // The caption shows the path as it is, "&" included.
     EXPECT_EQ(OpenWithError(File("absent&1.dat")), "Error: Cound not open file.");
-    EXPECT_EQ(main->loadedPanes, 0x01);
+    EXPECT_EQ(main->LoadedPanes(), 0x01);
     EXPECT_EQ(main->imageLabel1->GetLabelText(), Caption(File("absent&1.dat")));
     EXPECT_EQ(SelectedPane(), 2);
     ASSERT_EQ(frame->volume1.GetNx(), 4);
@@ -419,7 +419,7 @@ TEST_F(cdiViewerFrameTest, FolderThatCannotBeEnteredIsReportedAndLoadGoesOnWithB
     wxTEST_DIALOG(OpenCommand(), wxExpectModal<wxFileDialog>(path),
                   cdivtest::ExpectMessageBox("Error: Cound not set working directory"));
     EXPECT_EQ(std::filesystem::current_path(), dir.Path());
-    EXPECT_EQ(main->loadedPanes, 0x01);
+    EXPECT_EQ(main->LoadedPanes(), 0x01);
     EXPECT_EQ(frame->volume1.GetValue(0, 0, 0), 7.0);
     EXPECT_EQ(main->imageLabel1->GetLabelText(), "/no-such-folder-for-cdi/here.dat");
     EXPECT_EQ(SelectedPane(), 2);
@@ -462,7 +462,7 @@ wxImage ExpectedImageArea(const cdiViewerFrame& frame, const cdiPaneView views[6
     const wxColour face = cdivtest::Face();
     expected.SetRGB(wxRect(size), face.Red(), face.Green(), face.Blue());
     for (int k = 1; k <= 6; ++k) {
-        if (!(frame.mainPanel->loadedPanes & (1 << (k - 1))))
+        if (!(frame.mainPanel->IsPaneLoaded(k)))
             continue;
         const cdiPaneImage pane = cdiPaneImage::Render(frame.Volume(k), views[k - 1]);
         const int left = 5 + 270 * ((k - 1) % 3);
@@ -500,7 +500,8 @@ TEST_F(cdiViewerFrameTest, PaintedPanesEqualPanePixels)
     Fill(frame->volume4, 300, 40, 2, [](int x, int y, int) { return 1.0 * (x % 50) + y; });
     Fill(frame->volume5, 10, 10, 1, [](int x, int, int) { return 1.0 * x; });
     Fill(frame->volume6, 64, 64, 2, [](int x, int, int z) { return z == 1 ? 0.0 : 1.0 * x; });
-    main->loadedPanes = 0x3f;
+    for (int k = 1; k <= 6; ++k)
+        main->MarkPaneLoaded(k);
     main->zeroLevelCheck2->SetValue(true);
     main->winSlider2->SetValue(100);
     main->winSlider1->SetValue(127);
@@ -570,7 +571,7 @@ TEST_F(cdiViewerFrameTest, ScreenshotWithProcessedPhantom)
     Open(folder + "/phasBxc1.dat"); // pane 5
     main->zeroLevelCheck2->SetValue(true);
     main->zeroLevelCheck3->SetValue(true);
-    EXPECT_EQ(main->loadedPanes, 0x1f);
+    EXPECT_EQ(main->LoadedPanes(), 0x1f);
     EXPECT_EQ(top->nxCombo->GetValue(), "128");
 
     const long before = main->GetPaintCount();

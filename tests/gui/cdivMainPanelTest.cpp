@@ -22,7 +22,8 @@ class cdivMainPanelTest : public cdivtest::ViewerTest {
                 for (int x = 0; x < 256; ++x)
                     volume.SetValue(x, y, 0, (x + 2 * y + 40 * k) % 256);
         }
-        main->loadedPanes = 0x3f;
+        for (int k = 1; k <= 6; ++k)
+            main->MarkPaneLoaded(k);
         ZoomFactor = 1;
         ZoomCenterX = ZoomCenterY = 128;
         Repaint();

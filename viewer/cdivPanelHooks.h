@@ -1,0 +1,17 @@
+// What the viewer's panels ask of the window that holds them, handed over when
+// the window builds them.
+#pragma once
+
+#include <functional>
+
+#include <wx/gdicmn.h>
+
+#include "cdiImageArea.h"
+
+struct cdivPanelHooks {
+    // Repaint of the whole window, or of a rectangle of its client area.
+    std::function<void()> requestRepaint;
+    std::function<void(const wxRect&)> requestRepaintRect;
+    // The image area as a repaint draws it, width x height pixels.
+    std::function<cdiImageArea(int width, int height)> composeImageArea;
+};
