@@ -49,7 +49,8 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     helpMenu->Append(wxID_ABOUT, "&About...\tF1", "Show about dialog");
     auto* menuBar = new wxMenuBar;
     menuBar->Append(fileMenu, "&File");
-    menuBar->Append(optionsMenu, "&Options");
+    // Not "&Options": Alt-O belongs to File, Open.
+    menuBar->Append(optionsMenu, "Op&tions");
     menuBar->Append(helpMenu, "&Help");
     SetMenuBar(menuBar);
 
@@ -61,6 +62,14 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     hooks.composeImageArea = [this](int width, int height) {
         return ComposeImageArea(width, height);
     };
+    hooks.paneVolumeSize = [this](int k) {
+        return wxSize(Volume(k).HasData() ? Volume(k).GetNx() : 0,
+                      Volume(k).HasData() ? Volume(k).GetNy() : 0);
+    };
+    hooks.stepSlice = [this](int delta) { topPanel->StepSlice(delta); };
+    hooks.pointerAt = [this](int k, long long x, long long y) {
+        SetStatusText(DescribeVoxel(k, x, y), 0);
+    };
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     topPanel = new cdivTopPanel(this, wxID_ANY, wxDefaultPosition, wxSize(300, 30), wxTAB_TRAVERSAL,
                                 "", hooks);
@@ -71,6 +80,7 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     SetSizer(sizer);
 
     ZoomFactor = 1;
+    Bind(wxEVT_CHAR_HOOK, &cdiViewerFrame::OnCharHook, this);
 }
 
 cdiViewerFrame::~cdiViewerFrame()
@@ -92,6 +102,7 @@ const cdiScalarDataset& cdiViewerFrame::Volume(int k) const
 
 void cdiViewerFrame::RequestRepaint()
 {
+    UpdatePaneNotes();
     // On GTK this also repaints the children; the panel's own request keeps
     // that true elsewhere.
     Refresh(true);
@@ -175,24 +186,92 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
         return;
     // The pane's earlier volume goes with the outcome.
     Volume(pane).Swap(outcome.volume);
+    SetStatusText(outcome.warnings.empty() ? wxString()
+                                           : wxString(outcome.warnings.front().c_str(), wxConvLibc),
+                  1);
     const int nx = outcome.nx;
     const int ny = outcome.ny;
     const int nz = outcome.nz;
     if (outcome.vtk)
         topPanel->ShowVolumeSize(nx, ny, nz);
 
+    mainPanel->MarkPaneLoaded(pane);
+    // The slider reaches the last slice of the deepest volume shown.
     if (mainPanel->SliceRangeSet() == 'n') {
         topPanel->SetSliceRange(nz);
         mainPanel->MarkSliceRangeSet();
+    } else {
+        int slices = 1;
+        for (int k = 1; k <= 6; ++k)
+            if (mainPanel->IsPaneLoaded(k))
+                slices = std::max(slices, Volume(k).GetNz());
+        topPanel->ExtendSliceRange(slices);
     }
     mainPanel->ShowPaneFile(pane, directory + wxFileName::GetPathSeparator() + baseName + "." +
                                       extension);
     mainPanel->SelectPane(pane % 6 + 1);
     ZoomCenterX = nx / 2;
     ZoomCenterY = ny / 2;
-    mainPanel->MarkPaneLoaded(pane);
     RequestRepaint();
     performedRefresh = 'y';
+}
+
+void cdiViewerFrame::UpdatePaneNotes()
+{
+    if (!mainPanel || !topPanel)
+        return;
+    const int slice = topPanel->Slice();
+    for (int k = 1; k <= 6; ++k) {
+        const int slices = Volume(k).GetNz();
+        const bool missing = mainPanel->IsPaneLoaded(k) && (slice < 1 || slice > slices);
+        mainPanel->ShowPaneNote(k, missing ? wxString::Format("no slice %d: %d slice%s", slice,
+                                                              slices, slices == 1 ? "" : "s")
+                                           : wxString());
+    }
+}
+
+wxString cdiViewerFrame::Unit(int k) const
+{
+    // Only the current density's unit is known from its name ("Jz.dat", "Jz_true.dat").
+    const wxString name = wxFileName(mainPanel->PaneFile(k)).GetName();
+    return name.StartsWith("Jz") ? wxString::FromUTF8("A/m\u00b2") : wxString();
+}
+
+wxString cdiViewerFrame::DescribeVoxel(int k, long long x, long long y) const
+{
+    const cdiScalarDataset& volume = Volume(k);
+    const int slice = topPanel->Slice();
+    if (!mainPanel->IsPaneLoaded(k) || !volume.HasData() || x < 0 || y < 0 || x >= volume.GetNx() ||
+        y >= volume.GetNy() || slice < 1 || slice > volume.GetNz())
+        return wxString();
+    const double value = volume.GetValue(static_cast<int>(x), static_cast<int>(y), slice - 1);
+    wxString text =
+        wxString::Format("Image %d  x %lld  y %lld  slice %d:  %.6g", k, x, y, slice, value);
+    const wxString unit = Unit(k);
+    if (!unit.empty())
+        text << " " << unit;
+    return text;
+}
+
+void cdiViewerFrame::OnCharHook(wxKeyEvent& event)
+{
+    // Typing in the size and slice fields keeps its keys, unless the pointer
+    // rests on the panes.
+    wxWindow* focus = wxWindow::FindFocus();
+    const bool typing = dynamic_cast<wxTextCtrl*>(focus) || dynamic_cast<wxComboBox*>(focus) ||
+                        (focus && dynamic_cast<wxComboBox*>(focus->GetParent()));
+    const wxPoint pointer = mainPanel->ScreenToClient(wxGetMousePosition());
+    const bool overPanes = wxRect(mainPanel->GetClientSize()).Contains(pointer);
+    if (typing && !overPanes) {
+        event.Skip();
+        return;
+    }
+    if (event.GetModifiers() & (wxMOD_ALT | wxMOD_CONTROL)) {
+        event.Skip();
+        return;
+    }
+    if (!mainPanel->HandlePaneKey(event.GetKeyCode()))
+        event.Skip();
 }
 
 void cdiViewerFrame::OnQuit(wxCommandEvent&)

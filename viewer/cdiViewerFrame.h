@@ -50,8 +50,17 @@ class cdiViewerFrame : public wxFrame {
     cdiScalarDataset volume5;
     cdiScalarDataset volume6;
 
+    // The status bar's value readout for voxel (x, y) of pane k's shown slice.
+    wxString DescribeVoxel(int k, long long x, long long y) const;
+
   private:
     void ShowError(const wxString& message);
+    // Keys for the panes, unless a text field has the focus.
+    void OnCharHook(wxKeyEvent& event);
+    // Notes in the captions of panes whose volume lacks the shown slice.
+    void UpdatePaneNotes();
+    // Unit of the values of the file shown in pane k, or an empty text.
+    wxString Unit(int k) const;
     // The full path chosen in the open dialog, or an empty text when it was cancelled.
     wxString ChooseFile();
     // Shows a load's error boxes (and writes the lines meant for the standard

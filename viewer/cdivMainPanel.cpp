@@ -121,6 +121,8 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     Bind(wxEVT_SLIDER, &cdivMainPanel::OnWindow4Scroll, this, ID_WIN_4_SLIDER);
     Bind(wxEVT_SLIDER, &cdivMainPanel::OnWindow5Scroll, this, ID_WIN_5_SLIDER);
     Bind(wxEVT_SLIDER, &cdivMainPanel::OnWindow6Scroll, this, ID_WIN_6_SLIDER);
+    for (int k = 1; k <= 6; ++k)
+        ZeroLevelCheck(k)->Bind(wxEVT_CHECKBOX, &cdivMainPanel::OnZeroLevelClick, this);
 
     imageLabel1 = new wxStaticText(this, wxID_ANY, "Image 1", wxPoint(5, 5));
     imageLabel2 = new wxStaticText(this, wxID_ANY, "Image 2", wxPoint(275, 5));
@@ -223,9 +225,28 @@ void cdivMainPanel::SelectPane(int k)
 
 void cdivMainPanel::ShowPaneFile(int k, const wxString& path)
 {
+    if (k < 1 || k > 6)
+        return;
+    paneFiles[k - 1] = path;
     // As text: an "&" in a path is no mnemonic.
-    if (wxStaticText* label = ImageLabel(k))
-        label->SetLabelText(path);
+    ImageLabel(k)->SetLabelText(CaptionOf(k));
+}
+
+void cdivMainPanel::ShowPaneNote(int k, const wxString& note)
+{
+    if (k < 1 || k > 6 || paneNotes[k - 1] == note)
+        return;
+    paneNotes[k - 1] = note;
+    ImageLabel(k)->SetLabelText(CaptionOf(k));
+}
+
+wxString cdivMainPanel::CaptionOf(int k) const
+{
+    wxString caption =
+        paneFiles[k - 1].empty() ? wxString::Format("Image %d", k) : paneFiles[k - 1];
+    if (!paneNotes[k - 1].empty())
+        caption << " (" << paneNotes[k - 1] << ")";
+    return caption;
 }
 
 int cdivMainPanel::ClipLevel(int k) const
@@ -272,6 +293,16 @@ void cdivMainPanel::PaneSliderMoved(wxPoint* origin, wxSize* size)
     else
         GetParent()->RefreshRect(rect, true);
     performedRefresh = 'y';
+}
+
+void cdivMainPanel::OnZeroLevelClick(wxCommandEvent& event)
+{
+    wxPoint* const origins[] = {paneOrigin1, paneOrigin2, paneOrigin3,
+                                paneOrigin4, paneOrigin5, paneOrigin6};
+    wxSize* const sizes[] = {paneSize1, paneSize2, paneSize3, paneSize4, paneSize5, paneSize6};
+    for (int k = 1; k <= 6; ++k)
+        if (event.GetEventObject() == ZeroLevelCheck(k))
+            PaneSliderMoved(origins[k - 1], sizes[k - 1]);
 }
 
 void cdivMainPanel::OnWindow1Scroll(wxCommandEvent&)
@@ -436,21 +467,89 @@ void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
         return; // no viewer window has set a zoom yet
     ShowText(fovXValue, Number(px / factor));
     ShowText(fovYValue, Number(py / factor));
-    ShowText(globalXValue, Number(cdiPaneImage::SourceIndex(px, ZoomCenterX, ZoomFactor)));
-    ShowText(globalYValue, Number(cdiPaneImage::SourceIndex(py, ZoomCenterY, ZoomFactor)));
+    const long long column = cdiPaneImage::SourceIndex(px, ZoomCenterX, ZoomFactor);
+    const long long row = cdiPaneImage::SourceIndex(py, ZoomCenterY, ZoomFactor);
+    ShowText(globalXValue, Number(column));
+    ShowText(globalYValue, Number(row));
+    if (hooks.pointerAt)
+        hooks.pointerAt(pane, column, row);
+}
+
+int cdivMainPanel::PaneImageAt(int x, int y) const
+{
+    const int pane = PaneAt(x, y);
+    if (pane == 0 || !IsPaneLoaded(pane))
+        return 0;
+    const wxSize volume = hooks.paneVolumeSize ? hooks.paneVolumeSize(pane) : wxSize(0, 0);
+    const wxPoint origin = DrawingOrigin(pane);
+    return x - origin.x < volume.x && y - origin.y < volume.y ? pane : 0;
 }
 
 int cdivMainPanel::Recentre(int x, int y)
 {
-    const int pane = PaneAt(x, y);
+    const int pane = PaneImageAt(x, y);
     if (pane == 0 || ZoomFactor < 1)
         return pane;
     const wxPoint origin = DrawingOrigin(pane);
-    ZoomCenterX =
-        static_cast<int>(cdiPaneImage::SourceIndex(x - origin.x, ZoomCenterX, ZoomFactor));
-    ZoomCenterY =
-        static_cast<int>(cdiPaneImage::SourceIndex(y - origin.y, ZoomCenterY, ZoomFactor));
+    const wxSize volume = hooks.paneVolumeSize(pane);
+    ZoomCenterX = static_cast<int>(std::clamp<long long>(
+        cdiPaneImage::SourceIndex(x - origin.x, ZoomCenterX, ZoomFactor), 0, volume.x - 1));
+    ZoomCenterY = static_cast<int>(std::clamp<long long>(
+        cdiPaneImage::SourceIndex(y - origin.y, ZoomCenterY, ZoomFactor), 0, volume.y - 1));
     return pane;
+}
+
+void cdivMainPanel::ZoomAbout(int x, int y, int step)
+{
+    Recentre(x, y);
+    ZoomFactor = step > 0 ? ZoomFactor + 1 : std::max(ZoomFactor - 1, 1);
+    ShowZoom();
+    RequestRepaint();
+}
+
+bool cdivMainPanel::HandlePaneKey(int keyCode)
+{
+    // Page Up/Down step one slice; Home and End go as far as the range allows.
+    constexpr int FarAway = 1 << 20;
+    switch (keyCode) {
+    case WXK_PAGEUP:
+    case WXK_PAGEDOWN:
+    case WXK_HOME:
+    case WXK_END:
+        if (hooks.stepSlice)
+            hooks.stepSlice(keyCode == WXK_PAGEUP     ? 1
+                            : keyCode == WXK_PAGEDOWN ? -1
+                            : keyCode == WXK_HOME     ? -FarAway
+                                                      : FarAway);
+        return true;
+    case '+':
+    case '=':
+    case WXK_NUMPAD_ADD:
+    case '-':
+    case WXK_NUMPAD_SUBTRACT: {
+        const wxPoint pointer = ScreenToClient(wxGetMousePosition());
+        const bool in = keyCode == '+' || keyCode == '=' || keyCode == WXK_NUMPAD_ADD;
+        ZoomAbout(pointer.x, pointer.y, in ? 1 : -1);
+        return true;
+    }
+    case WXK_ESCAPE:
+        ZoomFactor = 1;
+        ShowZoom();
+        RequestRepaint();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void cdivMainPanel::OnMouseWheel(wxMouseEvent& event)
+{
+    if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || event.GetWheelRotation() == 0) {
+        event.Skip();
+        return;
+    }
+    if (hooks.stepSlice)
+        hooks.stepSlice(event.GetWheelRotation() > 0 ? 1 : -1);
 }
 
 void cdivMainPanel::ShowZoom()
@@ -469,12 +568,12 @@ void cdivMainPanel::RequestRepaint()
 
 void cdivMainPanel::OnMouseLeftDown(wxMouseEvent& event)
 {
+    // Only a click on a pane's image zooms: elsewhere there is no voxel to centre on.
     wxClientDC dc(this);
     const wxPoint position = event.GetLogicalPosition(dc);
-    Recentre(position.x, position.y);
-    ++ZoomFactor;
-    ShowZoom();
-    RequestRepaint();
+    if (PaneImageAt(position.x, position.y) != 0)
+        ZoomAbout(position.x, position.y, 1);
+    SetFocus();   // the pane keys come to the panel
     event.Skip(); // keep the default focus handling
 }
 
@@ -482,11 +581,8 @@ void cdivMainPanel::OnMouseRightDown(wxMouseEvent& event)
 {
     wxClientDC dc(this);
     const wxPoint position = event.GetLogicalPosition(dc);
-    Recentre(position.x, position.y);
-    if (ZoomFactor > 1)
-        --ZoomFactor;
-    ShowZoom();
-    RequestRepaint();
+    if (PaneImageAt(position.x, position.y) != 0)
+        ZoomAbout(position.x, position.y, -1);
     event.Skip();
 }
 
@@ -503,6 +599,7 @@ wxBEGIN_EVENT_TABLE(cdivMainPanel, wxPanel)
     EVT_LEFT_DOWN(cdivMainPanel::OnMouseLeftDown)
     EVT_RIGHT_DOWN(cdivMainPanel::OnMouseRightDown)
     EVT_RIGHT_DCLICK(cdivMainPanel::OnMouseRightDouble)
+    EVT_MOUSEWHEEL(cdivMainPanel::OnMouseWheel)
     EVT_PAINT(cdivMainPanel::OnPaint)
 wxEND_EVENT_TABLE()
     // clang-format on

@@ -39,6 +39,18 @@ class cdivMainPanel : public wxPanel {
     void OnMouseRightDown(wxMouseEvent& event);
     void OnMouseRightDouble(wxMouseEvent& event);
 
+    // Zero Level boxes: repaint the pane's rectangle, like the pane sliders.
+    void OnZeroLevelClick(wxCommandEvent& event);
+    // Wheel over the panel: steps the slice.
+    void OnMouseWheel(wxMouseEvent& event);
+
+    // Keys of the panes: Page Up/Down and Home/End step the slice, + and -
+    // zoom about the pointer, Escape resets the zoom. False for other keys.
+    bool HandlePaneKey(int keyCode);
+    // Zoom in (+1) or out (-1) one step about the voxel under (x, y) when it
+    // lies inside a pane's image, otherwise about the current centre.
+    void ZoomAbout(int x, int y, int step);
+
     // Draws the image area, composed by the window through the hooks.
     void OnPaint(wxPaintEvent& event);
 
@@ -55,6 +67,11 @@ class cdivMainPanel : public wxPanel {
     void SelectPane(int k);
     // Captions the pane with the file it shows.
     void ShowPaneFile(int k, const wxString& path);
+    // Adds a note to the pane's caption (empty: none), e.g. that its volume has
+    // no such slice.
+    void ShowPaneNote(int k, const wxString& note);
+    // The path of the file pane k shows, or an empty text.
+    wxString PaneFile(int k) const { return k >= 1 && k <= 6 ? paneFiles[k - 1] : wxString(); }
     // The pane's clip level and mapping, from its slider and Zero Level box.
     int ClipLevel(int k) const;
     cdiPaneMapping Mapping(int k) const;
@@ -127,10 +144,17 @@ class cdivMainPanel : public wxPanel {
     std::uint8_t loadedPanes = 0;
     char sliceRangeSet = 'n';
     cdivPanelHooks hooks;
+    wxString paneFiles[6];
+    wxString paneNotes[6];
 
     void PaneSliderMoved(wxPoint* origin, wxSize* size);
-    // Recentres on the voxel under (x, y) when it lies in a pane; returns the pane or 0.
+    // The loaded pane whose image (the volume's Nx x Ny pixels, within the
+    // 256 x 256 hit area) holds (x, y), or 0.
+    int PaneImageAt(int x, int y) const;
+    // Recentres on the voxel under (x, y) when it lies in a pane's image,
+    // kept inside that volume; returns the pane or 0.
     int Recentre(int x, int y);
+    wxString CaptionOf(int k) const;
     void ShowZoom();
     void RequestRepaint();
     // Puts the saved crosshair lines back, as they were painted.

@@ -14,4 +14,10 @@ struct cdivPanelHooks {
     std::function<void(const wxRect&)> requestRepaintRect;
     // The image area as a repaint draws it, width x height pixels.
     std::function<cdiImageArea(int width, int height)> composeImageArea;
+    // Columns and rows of pane k's volume; 0 x 0 while the pane holds none.
+    std::function<wxSize(int k)> paneVolumeSize;
+    // Steps the shown slice by delta (wheel, Page Up and Down).
+    std::function<void(int delta)> stepSlice;
+    // The pointer is over voxel column x, row y of pane k's shown slice.
+    std::function<void(int k, long long x, long long y)> pointerAt;
 };

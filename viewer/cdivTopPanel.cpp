@@ -70,6 +70,9 @@ void cdivTopPanel::OnSliceTextChange(wxCommandEvent&)
         const long lowest = sliceSlider->GetMin();
         const long highest = sliceSlider->GetMax();
         sliceSlider->SetValue(static_cast<int>(std::clamp(slice, lowest, highest)));
+        // The field shows the slice the slider took, and the panes show it now.
+        sliceText->ChangeValue(wxString::Format("%d", sliceSlider->GetValue()));
+        RequestRepaint();
         return;
     }
     delete errorDialog;
@@ -92,6 +95,27 @@ void cdivTopPanel::SetSliceRange(int count)
 {
     sliceSlider->SetRange(1, count);
     sliceSlider->SetValue(1);
+    sliceText->ChangeValue("1");
+}
+
+void cdivTopPanel::ExtendSliceRange(int count)
+{
+    const int slice = sliceSlider->GetValue();
+    sliceSlider->SetRange(1, std::max(count, 1));
+    sliceSlider->SetValue(std::clamp(slice, 1, std::max(count, 1)));
+    sliceText->ChangeValue(wxString::Format("%d", sliceSlider->GetValue()));
+}
+
+void cdivTopPanel::StepSlice(int delta)
+{
+    const long wanted = static_cast<long>(sliceSlider->GetValue()) + delta;
+    const int slice =
+        static_cast<int>(std::clamp<long>(wanted, sliceSlider->GetMin(), sliceSlider->GetMax()));
+    if (slice == sliceSlider->GetValue())
+        return;
+    sliceSlider->SetValue(slice);
+    sliceText->ChangeValue(wxString::Format("%d", slice));
+    RequestRepaint();
 }
 
 void cdivTopPanel::ShowVolumeSize(int nx, int ny, int nz)

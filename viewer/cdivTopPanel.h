@@ -28,6 +28,10 @@ class cdivTopPanel : public wxPanel {
     int Slice() const;
     // Slider range 1 ... count, at the first slice.
     void SetSliceRange(int count);
+    // Slider range 1 ... count, keeping the slice shown when the range still has it.
+    void ExtendSliceRange(int count);
+    // Moves the slider by delta within its range and shows the slice at once.
+    void StepSlice(int delta);
     // Shows a volume's sizes in the Nx, Ny and Nz fields.
     void ShowVolumeSize(int nx, int ny, int nz);
 

@@ -94,7 +94,7 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_EQ(bar->GetMenuCount(), 3u);
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
-    EXPECT_EQ(bar->GetMenuLabel(1), "&Options");
+    EXPECT_EQ(bar->GetMenuLabel(1), "Op&tions"); // Alt-O is File, Open
     EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
     struct Item {
         int id;
@@ -246,22 +246,39 @@ TEST_F(cdiViewerFrameTest, LoadsFillPanesInOrderAndWrapToPaneOne)
     EXPECT_EQ(SelectedPane(), 5);
 }
 
-TEST_F(cdiViewerFrameTest, SliceRangeComesFromFirstLoadOnly)
+TEST_F(cdiViewerFrameTest, SliceRangeIsTheLargestNzOfTheLoadedVolumes)
 {
     cdivtest::WriteVolume(Marked(4, 3, 5, 1.0), File("five.dat"));
     cdivtest::WriteVolume(Marked(4, 3, 9, 1.0), File("nine.dat"));
+    cdivtest::WriteVolume(Marked(4, 3, 2, 1.0), File("two.dat"));
     top->sliceSlider->SetValue(30);
-    TypeSize("4", "3", "5");
-    Open(File("five.dat"));
-    EXPECT_EQ(top->sliceSlider->GetMin(), 1);
-    EXPECT_EQ(top->sliceSlider->GetMax(), 5);
-    EXPECT_EQ(top->sliceSlider->GetValue(), 1);
-    EXPECT_EQ(main->SliceRangeSet(), 'y');
-    top->sliceSlider->SetValue(4);
-    TypeSize("4", "3", "9");
-    Open(File("nine.dat"));
-    EXPECT_EQ(top->sliceSlider->GetMax(), 5);
-    EXPECT_EQ(top->sliceSlider->GetValue(), 4);
+    // Each load, the slider range and value after it, and the slice field.
+    const struct {
+        const char* file;
+        const char* nz;
+        int pane;
+        int sliderBefore; // moved there before the load; 0: left alone
+        int max;
+        int value;
+    } steps[] = {
+        {"five.dat", "5", 1, 0, 5, 1}, // the first load starts at slice 1
+        {"nine.dat", "9", 2, 4, 9, 4}, // a deeper volume widens the range, keeps the slice
+        {"two.dat", "2", 3, 8, 9, 8},  // a shallower one changes nothing
+        {"two.dat", "2", 2, 8, 5, 5},  // replacing the deepest narrows it to the next
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.file + std::string(" into pane ") + std::to_string(step.pane));
+        if (step.sliderBefore)
+            top->sliceSlider->SetValue(step.sliderBefore);
+        main->SelectPane(step.pane);
+        TypeSize("4", "3", step.nz);
+        Open(File(step.file));
+        EXPECT_EQ(top->sliceSlider->GetMin(), 1);
+        EXPECT_EQ(top->sliceSlider->GetMax(), step.max);
+        EXPECT_EQ(top->sliceSlider->GetValue(), step.value);
+        EXPECT_EQ(top->sliceText->GetValue(), wxString::Format("%d", step.value));
+        EXPECT_EQ(main->SliceRangeSet(), 'y');
+    }
 }
 
 TEST_F(cdiViewerFrameTest, VtkLoadTakesSizesFromHeaderAndShowsThem)

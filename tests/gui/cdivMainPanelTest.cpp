@@ -76,8 +76,11 @@ TEST_F(cdivMainPanelTest, ReadoutsAndZoomFollowWorkedExamples)
     Move(100, 300);
     ExpectReadouts("50", "50", "150", "100");
 
-    // A left click off every pane still zooms in, without moving the centre.
+    // A left click off every pane's image does not zoom; one on the voxel at
+    // the centre zooms in about it.
     Mouse(wxEVT_LEFT_DOWN, 265, 120);
+    EXPECT_EQ(ZoomFactor, 2);
+    Mouse(wxEVT_LEFT_DOWN, 205, 120);
     EXPECT_EQ(ZoomFactor, 3);
     EXPECT_EQ(ZoomCenterX, 200);
     EXPECT_EQ(ZoomCenterY, 100);
@@ -237,6 +240,9 @@ TEST_F(cdivMainPanelTest, RealPointerDrivesCrosshairReadoutsAndZoom)
 TEST_F(cdivMainPanelTest, CrosshairLeavesControlsAsTheyWere)
 {
     LoadAndPaint();
+    // The readouts show the point the cross ends at, so that only the cross changes.
+    Move(160, 200);
+    cdivtest::Settle(30);
     const wxImage before = cdivtest::Grab(main);
     // The vertical line at x = 30 runs through pane 1's "Zero Level" box and
     // "Select" button, the horizontal one at y = 290 through the controls

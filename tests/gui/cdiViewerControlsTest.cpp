@@ -1,0 +1,260 @@
+// The viewer driven as a person would: typed slices, Zero Level, keys, wheel and
+// clicks, each checked against what the panes then show; the value readout.
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/combobox.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/uiaction.h>
+
+#include "cdiImageArea.h"
+#include "cdivViewerTestUtil.h"
+
+namespace {
+
+// Values that differ in every voxel and slice, with both signs.
+cdiScalarDataset Ramp(int nx, int ny, int nz, double offset)
+{
+    cdiScalarDataset volume(nx, ny, nz);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x)
+                volume.SetValue(x, y, z, offset + x - 0.5 * y + 10.0 * z);
+    return volume;
+}
+
+class cdiViewerControlsTest : public cdivtest::ViewerTest {
+  protected:
+    // Pane 1: 64 x 48 x 4 "a.dat"; pane 2: 32 x 32 x 8 "Jz.dat".
+    void LoadTwo()
+    {
+        cdivtest::WriteVolume(Ramp(64, 48, 4, -20.0), File("a.dat"));
+        cdivtest::WriteVolume(Ramp(32, 32, 8, -5.0), File("Jz.dat"));
+        TypeSize("64", "48", "4");
+        Open(File("a.dat"));
+        TypeSize("32", "32", "8");
+        Open(File("Jz.dat"));
+        Repaint();
+        // A click on free space of the panes' panel: the keys come to the panes.
+        Mouse(wxEVT_LEFT_DOWN, 100, 300);
+    }
+
+    void TypeSize(const char* nx, const char* ny, const char* nz)
+    {
+        top->nxCombo->SetValue(nx);
+        top->nyCombo->SetValue(ny);
+        top->nzText->ChangeValue(nz);
+    }
+
+    void Repaint()
+    {
+        const long before = main->GetPaintCount();
+        frame->RequestRepaint();
+        ASSERT_TRUE(cdivtest::WaitForPaint(main, before));
+    }
+
+    void Key(int code)
+    {
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = code;
+        key.SetEventObject(frame);
+        frame->ProcessWindowEvent(key);
+    }
+
+    void Wheel(int rotation, int x, int y)
+    {
+        wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+        wheel.SetPosition(wxPoint(x, y));
+        wheel.m_wheelRotation = rotation;
+        wheel.m_wheelDelta = 120;
+        wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+        wheel.SetEventObject(main);
+        main->ProcessWindowEvent(wheel);
+    }
+
+    void EnterSlice(const char* text)
+    {
+        top->sliceText->ChangeValue(text);
+        wxCommandEvent entered(wxEVT_TEXT_ENTER, ID_SLICE_TEXT);
+        entered.SetEventObject(top->sliceText);
+        top->sliceText->ProcessWindowEvent(entered);
+    }
+
+    void TickZeroLevel(int k)
+    {
+        main->ZeroLevelCheck(k)->SetValue(!main->ZeroLevelCheck(k)->IsChecked());
+        wxCommandEvent clicked(wxEVT_CHECKBOX, main->ZeroLevelCheck(k)->GetId());
+        clicked.SetEventObject(main->ZeroLevelCheck(k));
+        clicked.SetInt(main->ZeroLevelCheck(k)->IsChecked());
+        main->ZeroLevelCheck(k)->ProcessWindowEvent(clicked);
+    }
+
+    // The painted image area must be the panes with these views, pixel for pixel.
+    void ExpectPanes(int slice, const cdiPaneMapping mappings[2], int zoom)
+    {
+        const wxImage& painted = main->GetImageArea();
+        const wxColour face = cdivtest::Face();
+        std::vector<cdiPanePlacement> panes;
+        for (int k = 1; k <= 2; ++k) {
+            cdiPaneView view;
+            view.slice = slice - 1;
+            view.mapping = mappings[k - 1];
+            view.zoomFactor = zoom;
+            view.zoomCenterX = ZoomCenterX;
+            view.zoomCenterY = ZoomCenterY;
+            const wxPoint origin = cdivMainPanel::DrawingOrigin(k);
+            panes.push_back({&frame->Volume(k), view, origin.x, origin.y});
+        }
+        const cdiImageArea expected =
+            cdiImageArea::Compose(painted.GetWidth(), painted.GetHeight(),
+                                  {face.Red(), face.Green(), face.Blue()}, panes);
+        EXPECT_EQ(std::memcmp(painted.GetData(), expected.Rgb().data(), expected.Rgb().size()), 0);
+    }
+};
+
+} // namespace
+
+TEST_F(cdiViewerControlsTest, EachActionRepaintsThePanesAtOnce)
+{
+    LoadTwo();
+    ASSERT_EQ(top->sliceSlider->GetMax(), 8);
+    const auto grey = cdiPaneMapping::Grey;
+    const auto zero = cdiPaneMapping::ZeroLevel;
+    struct Step {
+        const char* action;
+        std::function<void()> act;
+        int slice;               // the slice the panes then show
+        cdiPaneMapping mapping1; // pane 1's mapping
+        int zoom;                // zoom factor
+        const char* paneOneNote; // the end of pane 1's caption, or ""
+    };
+    const Step steps[] = {
+        {"slice 3 typed", [&] { EnterSlice("3"); }, 3, grey, 1, ""},
+        {"Zero Level ticked", [&] { TickZeroLevel(1); }, 3, zero, 1, ""},
+        {"Page Up", [&] { Key(WXK_PAGEUP); }, 4, zero, 1, ""},
+        {"wheel up", [&] { Wheel(120, 100, 100); }, 5, zero, 1, "(no slice 5: 4 slices)"},
+        {"Page Down", [&] { Key(WXK_PAGEDOWN); }, 4, zero, 1, ""},
+        {"End", [&] { Key(WXK_END); }, 8, zero, 1, "(no slice 8: 4 slices)"},
+        {"wheel down", [&] { Wheel(-120, 100, 100); }, 7, zero, 1, "(no slice 7: 4 slices)"},
+        {"Home", [&] { Key(WXK_HOME); }, 1, zero, 1, ""},
+        {"Zero Level unticked", [&] { TickZeroLevel(1); }, 1, grey, 1, ""},
+        {"slice 99 typed", [&] { EnterSlice("99"); }, 8, grey, 1, "(no slice 8: 4 slices)"},
+        {"+", [&] { Key('+'); }, 8, grey, 2, "(no slice 8: 4 slices)"},
+        {"-", [&] { Key('-'); }, 8, grey, 1, "(no slice 8: 4 slices)"},
+        {"+ twice", [&] { Key('+'), Key('+'); }, 8, grey, 3, "(no slice 8: 4 slices)"},
+        {"Escape", [&] { Key(WXK_ESCAPE); }, 8, grey, 1, "(no slice 8: 4 slices)"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.action);
+        performedRefresh = 'n';
+        const long before = main->GetPaintCount();
+        step.act();
+        EXPECT_EQ(performedRefresh, 'y');
+        ASSERT_TRUE(cdivtest::WaitForPaint(main, before));
+        EXPECT_EQ(top->sliceSlider->GetValue(), step.slice);
+        EXPECT_EQ(top->sliceText->GetValue(), wxString::Format("%d", step.slice));
+        EXPECT_EQ(ZoomFactor, step.zoom);
+        EXPECT_EQ(main->zoomValue->GetLabel(), wxString::Format("%d", step.zoom));
+        EXPECT_TRUE(main->ImageLabel(1)->GetLabelText().EndsWith(
+            std::strlen(step.paneOneNote) ? wxString(step.paneOneNote) : wxString("a.dat")))
+            << main->ImageLabel(1)->GetLabelText();
+        const cdiPaneMapping mappings[2] = {step.mapping1, grey};
+        ExpectPanes(step.slice, mappings, step.zoom);
+    }
+}
+
+TEST_F(cdiViewerControlsTest, OnlyAClickOnAPanesImageZoomsAndTheCentreStaysInItsVolume)
+{
+    LoadTwo(); // pane 1 is 64 x 48, pane 2 is 32 x 32
+    const struct {
+        const char* where;
+        int x, y;
+        int zoom;
+        int centreX, centreY;
+    } clicks[] = {
+        {"between the panes", 265, 100, 1, 16, 16},
+        {"below the upper panes", 100, 300, 1, 16, 16},
+        {"pane 1 right of its image", 5 + 64, 20 + 10, 1, 16, 16},
+        {"pane 1 below its image", 5 + 10, 20 + 48, 1, 16, 16},
+        {"pane 3, empty", 545 + 10, 20 + 10, 1, 16, 16},
+        {"pane 1, last voxel", 5 + 63, 20 + 47, 2, 63, 47},
+        // Pixel (0, 0) of pane 2 at factor 2 about (63, 47) shows voxel (31, 23).
+        {"pane 2, first pixel", 275 + 0, 20 + 0, 3, 31, 23},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.where);
+        Mouse(wxEVT_LEFT_DOWN, click.x, click.y);
+        EXPECT_EQ(ZoomFactor, click.zoom);
+        EXPECT_EQ(ZoomCenterX, click.centreX);
+        EXPECT_EQ(ZoomCenterY, click.centreY);
+    }
+    // Zoomed about a voxel of pane 2, its image is no blank pane.
+    Repaint();
+    const wxImage& painted = main->GetImageArea();
+    const wxColour face = cdivtest::Face();
+    EXPECT_NE(cdivtest::PixelOf(painted, 275 + 5, 20 + 5), face);
+}
+
+TEST_F(cdiViewerControlsTest, ValueReadoutShowsTheVoxelUnderThePointerWithItsUnit)
+{
+    LoadTwo();
+    EnterSlice("2");
+    Repaint();
+    const struct {
+        int x, y;
+        const char* text;
+    } points[] = {
+        {5 + 10, 20 + 4, "Image 1  x 10  y 4  slice 2:  -2"},     // -20 + 10 - 2 + 10
+        {275 + 3, 20 + 31, "Image 2  x 3  y 31  slice 2:  -7.5"}, // -5 + 3 - 15.5 + 10
+    };
+    for (const auto& point : points) {
+        Mouse(wxEVT_MOTION, point.x, point.y);
+        const wxString readout = frame->GetStatusBar()->GetStatusText(0);
+        EXPECT_TRUE(readout.StartsWith(point.text)) << readout;
+    }
+    // Jz is a current density: its unit follows the value.
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0),
+              wxString::FromUTF8("Image 2  x 3  y 31  slice 2:  -7.5 A/m\u00b2"));
+    // Slice 8 exists in pane 2 only.
+    EnterSlice("8");
+    Mouse(wxEVT_MOTION, 5 + 10, 20 + 4);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
+}
+
+TEST_F(cdiViewerControlsTest, RawFileLargerThanItsSizesLoadsWithAWarning)
+{
+    cdivtest::WriteVolume(Ramp(16, 16, 8, 0.0), File("deep.dat"));
+    TypeSize("16", "16", "4");
+    Open(File("deep.dat"));
+    EXPECT_TRUE(main->IsPaneLoaded(1));
+    EXPECT_EQ(frame->Volume(1).GetNz(), 4);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1),
+              "Warning: deep.dat holds 2048 values, more than Nx x Ny x Nz = 16 x 16 x 4 = 1024; "
+              "would fit: 16 x 16 x 8");
+    // A load that fits clears it.
+    TypeSize("16", "16", "8");
+    Open(File("deep.dat"));
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "");
+}
+
+TEST_F(cdiViewerControlsTest, AltOOpensFileOpen)
+{
+    cdivtest::WriteVolume(Ramp(16, 16, 2, 0.0), File("k.dat"));
+    TypeSize("16", "16", "2");
+    frame->Raise();
+    frame->SetFocus();
+    cdivtest::Settle(100);
+    wxUIActionSimulator keys;
+    wxTEST_DIALOG(
+        {
+            keys.Char('o', wxMOD_ALT);
+            cdivtest::Settle(300);
+        },
+        wxExpectModal<wxFileDialog>(File("k.dat")));
+    EXPECT_TRUE(main->IsPaneLoaded(1));
+    EXPECT_EQ(top->nzText->GetValue(), "2"); // nothing typed into the Nz box
+}
