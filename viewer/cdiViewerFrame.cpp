@@ -45,6 +45,11 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
                                  "Toggle six point crosshair cursor");
     optionsMenu->Check(ID_SIX_POINT_CROSSHAIR, false);
     sixPointCrossHair = 'n';
+    optionsMenu->AppendSeparator();
+    optionsMenu->AppendCheckItem(ID_SAME_RANGE_ALL_SLICES, "Same range for all &slices",
+                                 "Scale each pane by its whole volume's range, not its slice's");
+    optionsMenu->AppendCheckItem(ID_SAME_RANGE_LINKED_PANES, "Same range for &linked panes",
+                                 "Scale all loaded panes by one range, so that colours compare");
     auto* helpMenu = new wxMenu;
     helpMenu->Append(wxID_ABOUT, "&About...\tF1", "Show about dialog");
     auto* menuBar = new wxMenuBar;
@@ -81,6 +86,8 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
 
     ZoomFactor = 1;
     Bind(wxEVT_CHAR_HOOK, &cdiViewerFrame::OnCharHook, this);
+    Bind(wxEVT_MENU, &cdiViewerFrame::OnRangeOption, this, ID_SAME_RANGE_ALL_SLICES);
+    Bind(wxEVT_MENU, &cdiViewerFrame::OnRangeOption, this, ID_SAME_RANGE_LINKED_PANES);
 }
 
 cdiViewerFrame::~cdiViewerFrame()
@@ -112,6 +119,7 @@ void cdiViewerFrame::RequestRepaint()
 
 void cdiViewerFrame::RequestRepaint(const wxRect& rect)
 {
+    UpdatePaneNotes();
     // Only the panel is asked: on GTK a rectangle of the frame invalidates the
     // whole of its child panel, which would repaint every pane.
     if (mainPanel) {
@@ -222,6 +230,12 @@ void cdiViewerFrame::UpdatePaneNotes()
         return;
     const int slice = topPanel->Slice();
     for (int k = 1; k <= 6; ++k) {
+        const cdiPaneView view = PaneView(k);
+        double lo = 0.0;
+        double hi = 0.0;
+        const bool shown =
+            mainPanel->IsPaneLoaded(k) && cdiPaneImage::Range(Volume(k), view, lo, hi);
+        mainPanel->ShowColourBar(k, shown, view, lo, hi);
         const int slices = Volume(k).GetNz();
         const bool missing = mainPanel->IsPaneLoaded(k) && (slice < 1 || slice > slices);
         mainPanel->ShowPaneNote(k, missing ? wxString::Format("no slice %d: %d slice%s", slice,
@@ -300,7 +314,52 @@ void cdiViewerFrame::OnPaint(wxPaintEvent&)
     wxPaintDC dc(this);
 }
 
+void cdiViewerFrame::OnRangeOption(wxCommandEvent&)
+{
+    RequestRepaint();
+    performedRefresh = 'y';
+}
+
 cdiPaneView cdiViewerFrame::PaneView(int k) const
+{
+    cdiPaneView view = OwnPaneView(k);
+    const wxMenuBar* bar = GetMenuBar();
+    const bool allSlices = bar && bar->IsChecked(ID_SAME_RANGE_ALL_SLICES);
+    const bool linked = bar && bar->IsChecked(ID_SAME_RANGE_LINKED_PANES);
+    if (!allSlices && !linked)
+        return view; // each pane by its own slice, as by default
+    // The range of one pane: its volume's or its slice's; linked, the widest
+    // over every loaded pane that has the slice.
+    const auto rangeOf = [this, allSlices](int pane, double& lo, double& hi) {
+        if (allSlices) {
+            cdiPaneImage::VolumeRange(Volume(pane), lo, hi);
+            return Volume(pane).HasData();
+        }
+        return cdiPaneImage::Range(Volume(pane), OwnPaneView(pane), lo, hi);
+    };
+    double lo = 0.0;
+    double hi = 0.0;
+    bool any = false;
+    for (int pane = 1; pane <= 6; ++pane) {
+        if ((linked && !mainPanel->IsPaneLoaded(pane)) || (!linked && pane != k))
+            continue;
+        double paneLo = 0.0;
+        double paneHi = 0.0;
+        if (!rangeOf(pane, paneLo, paneHi))
+            continue;
+        lo = any ? std::min(lo, paneLo) : paneLo;
+        hi = any ? std::max(hi, paneHi) : paneHi;
+        any = true;
+    }
+    if (any) {
+        view.fixedRange = true;
+        view.rangeLo = lo;
+        view.rangeHi = hi;
+    }
+    return view;
+}
+
+cdiPaneView cdiViewerFrame::OwnPaneView(int k) const
 {
     cdiPaneView view;
     view.slice = topPanel->Slice() - 1;

@@ -22,6 +22,8 @@ class cdiViewerFrame : public wxFrame {
     void OnQuit(wxCommandEvent& event);
     void OnSixPointCrossHair(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    // Options, Same range for all slices / for linked panes: repaint with the new ranges.
+    void OnRangeOption(wxCommandEvent& event);
     // The frame's own client area lies under its two panels; the panes are
     // painted by the main panel's paint handler, which asks for their pixels
     // through the hooks the frame gave it.
@@ -57,8 +59,11 @@ class cdiViewerFrame : public wxFrame {
     void ShowError(const wxString& message);
     // Keys for the panes, unless a text field has the focus.
     void OnCharHook(wxKeyEvent& event);
-    // Notes in the captions of panes whose volume lacks the shown slice.
+    // Notes in the captions of panes whose volume lacks the shown slice, and
+    // the colour bars.
     void UpdatePaneNotes();
+    // What pane k shows before the range options: its own slice range.
+    cdiPaneView OwnPaneView(int k) const;
     // Unit of the values of the file shown in pane k, or an empty text.
     wxString Unit(int k) const;
     // The full path chosen in the open dialog, or an empty text when it was cancelled.

@@ -16,6 +16,7 @@
 #include <wx/stattext.h>
 
 #include "cdiImageArea.h"
+#include "cdivColourBar.h"
 #include "cdivGlobals.h"
 
 namespace {
@@ -27,6 +28,11 @@ constexpr int PaneStepY = 320;
 constexpr int PaneSide = 256;
 const wxPoint FirstPaneOrigin(5, 20);
 const wxColour CrossHairColour(0, 204, 0);
+constexpr int ClipSliderWidth = 135;
+// Captions take the left of the row above their pane, colour bars the right.
+constexpr int CaptionWidth = 100;
+constexpr int ColourBarLeft = 104;
+constexpr int CaptionRowHeight = 16;
 
 // Where the repaint rectangles of the pane sliders assume the main panel lies
 // in the viewer window.
@@ -102,7 +108,8 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     selectRadio6 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(542, 620), radioSize);
     selectRadio1->SetValue(true);
 
-    const wxSize sliderSize(170, -1);
+    // Narrower than the layout's 170 pixels, leaving room for the clip level's number.
+    const wxSize sliderSize(ClipSliderWidth, -1);
     winSlider1 = new wxSlider(this, ID_WIN_1_SLIDER, 255, 1, 255, wxPoint(100, 280), sliderSize,
                               wxSL_HORIZONTAL);
     winSlider2 = new wxSlider(this, ID_WIN_2_SLIDER, 255, 1, 255, wxPoint(370, 280), sliderSize,
@@ -124,12 +131,30 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     for (int k = 1; k <= 6; ++k)
         ZeroLevelCheck(k)->Bind(wxEVT_CHECKBOX, &cdivMainPanel::OnZeroLevelClick, this);
 
-    imageLabel1 = new wxStaticText(this, wxID_ANY, "Image 1", wxPoint(5, 5));
-    imageLabel2 = new wxStaticText(this, wxID_ANY, "Image 2", wxPoint(275, 5));
-    imageLabel3 = new wxStaticText(this, wxID_ANY, "Image 3", wxPoint(545, 5));
-    imageLabel4 = new wxStaticText(this, wxID_ANY, "Image 4", wxPoint(5, 325));
-    imageLabel5 = new wxStaticText(this, wxID_ANY, "Image 5", wxPoint(275, 325));
-    imageLabel6 = new wxStaticText(this, wxID_ANY, "Image 6", wxPoint(545, 325));
+    // Cut at the start, so that the file name stays in view; the tooltip has the path.
+    const long captionStyle = wxST_ELLIPSIZE_START | wxST_NO_AUTORESIZE;
+    const wxSize captionSize(CaptionWidth, -1);
+    imageLabel1 =
+        new wxStaticText(this, wxID_ANY, "Image 1", wxPoint(5, 5), captionSize, captionStyle);
+    imageLabel2 =
+        new wxStaticText(this, wxID_ANY, "Image 2", wxPoint(275, 5), captionSize, captionStyle);
+    imageLabel3 =
+        new wxStaticText(this, wxID_ANY, "Image 3", wxPoint(545, 5), captionSize, captionStyle);
+    imageLabel4 =
+        new wxStaticText(this, wxID_ANY, "Image 4", wxPoint(5, 325), captionSize, captionStyle);
+    imageLabel5 =
+        new wxStaticText(this, wxID_ANY, "Image 5", wxPoint(275, 325), captionSize, captionStyle);
+    imageLabel6 =
+        new wxStaticText(this, wxID_ANY, "Image 6", wxPoint(545, 325), captionSize, captionStyle);
+    for (int k = 1; k <= 6; ++k) {
+        const wxPoint origin = DrawingOrigin(k);
+        colourBars[k - 1] = new cdivColourBar(
+            this, wxPoint(origin.x + ColourBarLeft, origin.y - CaptionRowHeight - 1),
+            wxSize(PaneSide - ColourBarLeft, CaptionRowHeight));
+        const wxPoint slider = WinSlider(k)->GetPosition();
+        clipValues[k - 1] = new wxStaticText(this, wxID_ANY, "255",
+                                             wxPoint(slider.x + ClipSliderWidth + 2, slider.y + 2));
+    }
 
     fovXValue = new wxStaticText(this, wxID_ANY, "X", wxPoint(140, 303));
     fovYValue = new wxStaticText(this, wxID_ANY, "Y", wxPoint(220, 303));
@@ -230,6 +255,7 @@ void cdivMainPanel::ShowPaneFile(int k, const wxString& path)
     paneFiles[k - 1] = path;
     // As text: an "&" in a path is no mnemonic.
     ImageLabel(k)->SetLabelText(CaptionOf(k));
+    ImageLabel(k)->SetToolTip(path);
 }
 
 void cdivMainPanel::ShowPaneNote(int k, const wxString& note)
@@ -247,6 +273,12 @@ wxString cdivMainPanel::CaptionOf(int k) const
     if (!paneNotes[k - 1].empty())
         caption << " (" << paneNotes[k - 1] << ")";
     return caption;
+}
+
+void cdivMainPanel::ShowColourBar(int k, bool shown, const cdiPaneView& view, double lo, double hi)
+{
+    if (k >= 1 && k <= 6)
+        colourBars[k - 1]->ShowRange(shown, view, lo, hi);
 }
 
 int cdivMainPanel::ClipLevel(int k) const
@@ -287,6 +319,8 @@ void cdivMainPanel::PaneSliderMoved(wxPoint* origin, wxSize* size)
     // The rectangles assume the panel at AssumedPanelPosition in the viewer
     // window; shift them to where the layout really put it so that the whole
     // pane is repainted.
+    for (int k = 1; k <= 6; ++k)
+        ShowText(clipValues[k - 1], Number(WinSlider(k)->GetValue()));
     const wxRect rect(*origin + (GetPosition() - AssumedPanelPosition), *size);
     if (hooks.requestRepaintRect)
         hooks.requestRepaintRect(rect);

@@ -11,6 +11,7 @@
 #include "cdiPaneImage.h"
 #include "cdivPanelHooks.h"
 
+class cdivColourBar;
 class wxCheckBox;
 class wxRadioButton;
 class wxSlider;
@@ -70,6 +71,11 @@ class cdivMainPanel : public wxPanel {
     // Adds a note to the pane's caption (empty: none), e.g. that its volume has
     // no such slice.
     void ShowPaneNote(int k, const wxString& note);
+    // Pane k's colour bar over [lo, hi] in the view's mapping; hidden when not shown.
+    void ShowColourBar(int k, bool shown, const cdiPaneView& view, double lo, double hi);
+    cdivColourBar* ColourBar(int k) const { return colourBars[k - 1]; }
+    // The clip level's number beside pane k's slider.
+    wxStaticText* ClipValue(int k) const { return clipValues[k - 1]; }
     // The path of the file pane k shows, or an empty text.
     wxString PaneFile(int k) const { return k >= 1 && k <= 6 ? paneFiles[k - 1] : wxString(); }
     // The pane's clip level and mapping, from its slider and Zero Level box.
@@ -144,6 +150,8 @@ class cdivMainPanel : public wxPanel {
     std::uint8_t loadedPanes = 0;
     char sliceRangeSet = 'n';
     cdivPanelHooks hooks;
+    cdivColourBar* colourBars[6] = {};
+    wxStaticText* clipValues[6] = {};
     wxString paneFiles[6];
     wxString paneNotes[6];
 

@@ -12,6 +12,7 @@
 #include <wx/uiaction.h>
 
 #include "cdiImageArea.h"
+#include "cdivColourBar.h"
 #include "cdivViewerTestUtil.h"
 
 namespace {
@@ -96,18 +97,25 @@ class cdiViewerControlsTest : public cdivtest::ViewerTest {
     // The painted image area must be the panes with these views, pixel for pixel.
     void ExpectPanes(int slice, const cdiPaneMapping mappings[2], int zoom)
     {
+        cdiPaneView views[2];
+        for (int k = 1; k <= 2; ++k) {
+            views[k - 1].slice = slice - 1;
+            views[k - 1].mapping = mappings[k - 1];
+            views[k - 1].zoomFactor = zoom;
+            views[k - 1].zoomCenterX = ZoomCenterX;
+            views[k - 1].zoomCenterY = ZoomCenterY;
+        }
+        ExpectPanes(views);
+    }
+
+    void ExpectPanes(const cdiPaneView views[2])
+    {
         const wxImage& painted = main->GetImageArea();
         const wxColour face = cdivtest::Face();
         std::vector<cdiPanePlacement> panes;
         for (int k = 1; k <= 2; ++k) {
-            cdiPaneView view;
-            view.slice = slice - 1;
-            view.mapping = mappings[k - 1];
-            view.zoomFactor = zoom;
-            view.zoomCenterX = ZoomCenterX;
-            view.zoomCenterY = ZoomCenterY;
             const wxPoint origin = cdivMainPanel::DrawingOrigin(k);
-            panes.push_back({&frame->Volume(k), view, origin.x, origin.y});
+            panes.push_back({&frame->Volume(k), views[k - 1], origin.x, origin.y});
         }
         const cdiImageArea expected =
             cdiImageArea::Compose(painted.GetWidth(), painted.GetHeight(),
@@ -257,4 +265,58 @@ TEST_F(cdiViewerControlsTest, AltOOpensFileOpen)
         wxExpectModal<wxFileDialog>(File("k.dat")));
     EXPECT_TRUE(main->IsPaneLoaded(1));
     EXPECT_EQ(top->nzText->GetValue(), "2"); // nothing typed into the Nz box
+}
+
+TEST_F(cdiViewerControlsTest, ColourBarsClipNumbersAndSameRangeOptions)
+{
+    LoadTwo();
+    // Slice 1 of pane 1 runs from -20 - 23.5 to -20 + 63, of pane 2 from -20.5 to 26.
+    EXPECT_TRUE(main->ColourBar(1)->IsShown());
+    EXPECT_EQ(main->ColourBar(1)->LowText(), "-43.5");
+    EXPECT_EQ(main->ColourBar(1)->HighText(), "43");
+    EXPECT_FALSE(main->ColourBar(3)->IsShown()); // nothing loaded there
+    TickZeroLevel(1);
+    EXPECT_EQ(main->ColourBar(1)->LowText(), "-43.5"); // symmetric about zero
+    EXPECT_EQ(main->ColourBar(1)->HighText(), "43.5");
+    TickZeroLevel(1);
+
+    main->winSlider2->SetValue(100);
+    wxCommandEvent moved(wxEVT_SLIDER, ID_WIN_2_SLIDER);
+    moved.SetEventObject(main->winSlider2);
+    main->winSlider2->ProcessWindowEvent(moved);
+    EXPECT_EQ(main->ClipValue(2)->GetLabel(), "100");
+    EXPECT_EQ(main->ClipValue(1)->GetLabel(), "255");
+
+    // Each option on its own and both: the range each pane is scaled by.
+    const struct {
+        const char* options;
+        bool allSlices;
+        bool linked;
+        double lo1, hi1, lo2, hi2;
+    } cases[] = {
+        {"all slices", true, false, -43.5, 73.0, -20.5, 96.0},
+        {"linked panes", false, true, -43.5, 43.0, -43.5, 43.0},
+        {"both", true, true, -43.5, 96.0, -43.5, 96.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        frame->GetMenuBar()->Check(ID_SAME_RANGE_ALL_SLICES, c.allSlices);
+        frame->GetMenuBar()->Check(ID_SAME_RANGE_LINKED_PANES, c.linked);
+        const long before = main->GetPaintCount();
+        Menu(ID_SAME_RANGE_ALL_SLICES);
+        ASSERT_TRUE(cdivtest::WaitForPaint(main, before));
+        cdiPaneView views[2];
+        const double ranges[2][2] = {{c.lo1, c.hi1}, {c.lo2, c.hi2}};
+        for (int k = 0; k < 2; ++k) {
+            views[k].zoomCenterX = ZoomCenterX;
+            views[k].zoomCenterY = ZoomCenterY;
+            views[k].clipLevel = k == 1 ? 100 : 255;
+            views[k].fixedRange = true;
+            views[k].rangeLo = ranges[k][0];
+            views[k].rangeHi = ranges[k][1];
+        }
+        ExpectPanes(views);
+        EXPECT_EQ(main->ColourBar(2)->LowText(), wxString::Format("%.3g", c.lo2));
+        EXPECT_EQ(main->ColourBar(2)->HighText(), wxString::Format("%.3g", c.hi2));
+    }
 }

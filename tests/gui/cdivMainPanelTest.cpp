@@ -304,6 +304,7 @@ TEST_F(cdivMainPanelTest, CrosshairStaysInImageAreaOfLargerPanel)
     screen = cdivtest::Grab(main);
     for (int x : {10, 839, 840, 950})
         EXPECT_EQ(cdivtest::PixelOf(screen, x, 130), cdivtest::PixelOf(painted, x, 130)) << x;
-    for (int y : {10, 769, 770, 790})
+    // (Row 19 lies between pane 1's colour bar and its image.)
+    for (int y : {19, 769, 770, 790})
         EXPECT_EQ(cdivtest::PixelOf(screen, 123, y), cdivtest::PixelOf(painted, 123, y)) << y;
 }
