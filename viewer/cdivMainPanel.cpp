@@ -33,6 +33,8 @@ constexpr int ClipSliderWidth = 135;
 constexpr int CaptionWidth = 100;
 constexpr int ColourBarLeft = 104;
 constexpr int CaptionRowHeight = 16;
+constexpr int ReadoutGap = 4;
+constexpr int GlobalReadoutLeft = 342;
 
 // Where the repaint rectangles of the pane sliders assume the main panel lies
 // in the viewer window.
@@ -168,6 +170,22 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     zoomValue = new wxStaticText(this, wxID_ANY, "1", wxPoint(720, 303));
     spareXValue = new wxStaticText(this, wxID_ANY, "X", wxPoint(720, 623));
     spareYValue = new wxStaticText(this, wxID_ANY, "Y", wxPoint(760, 623));
+    // Each value starts after its label's real width, and a label after a value
+    // leaves room for four digits and a sign, so that they never overlap. The
+    // global readouts start where pane 2's Select button ends, so that they end
+    // before pane 3's.
+    globalXLabel->Move(GlobalReadoutLeft, globalXLabel->GetPosition().y);
+    const int valueWidth = GetTextExtent("-0000").x;
+    const auto follow = [](wxWindow* before, wxWindow* after, int offset) {
+        after->Move(before->GetRect().GetRight() + 1 + offset, after->GetPosition().y);
+    };
+    follow(fovXLabel, fovXValue, ReadoutGap);
+    fovYLabel->Move(fovXValue->GetPosition().x + valueWidth, fovYLabel->GetPosition().y);
+    follow(fovYLabel, fovYValue, ReadoutGap);
+    follow(globalXLabel, globalXValue, ReadoutGap);
+    globalYLabel->Move(globalXValue->GetPosition().x + valueWidth, globalYLabel->GetPosition().y);
+    follow(globalYLabel, globalYValue, ReadoutGap);
+    follow(zoomLabel, zoomValue, ReadoutGap);
 
     paneOrigin1 = new wxPoint(6, 48);
     paneOrigin2 = new wxPoint(276, 48);

@@ -25,13 +25,17 @@ cdivTopPanel::cdivTopPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, con
     sizes.Add("128");
     sizes.Add("256");
     sizes.Add("512");
+    // Wide enough for "512" beside the drop-down button with this system's fonts
+    // (the layout's 60 pixels showed one digit), and no wider than the gap to
+    // the next label.
+    const wxSize comboSize(78, -1);
     nxCombo =
-        new wxComboBox(this, wxID_ANY, "256", wxPoint(90, 2), wxSize(60, 20), sizes, wxCB_DROPDOWN);
-    nyCombo = new wxComboBox(this, wxID_ANY, "256", wxPoint(190, 2), wxSize(60, 20), sizes,
-                             wxCB_DROPDOWN);
-    nzText = new wxTextCtrl(this, wxID_ANY, "", wxPoint(290, 2), wxSize(40, 20));
+        new wxComboBox(this, wxID_ANY, "256", wxPoint(90, 2), comboSize, sizes, wxCB_DROPDOWN);
+    nyCombo =
+        new wxComboBox(this, wxID_ANY, "256", wxPoint(190, 2), comboSize, sizes, wxCB_DROPDOWN);
+    nzText = new wxTextCtrl(this, wxID_ANY, "", wxPoint(290, 2), wxSize(56, -1));
     // Enter in the slice field must reach OnSliceTextChange.
-    sliceText = new wxTextCtrl(this, ID_SLICE_TEXT, "1", wxPoint(540, 2), wxSize(40, 20),
+    sliceText = new wxTextCtrl(this, ID_SLICE_TEXT, "1", wxPoint(540, 2), wxSize(56, -1),
                                wxTE_PROCESS_ENTER);
     nxLabel = new wxStaticText(this, wxID_ANY, "Nx:", wxPoint(70, 5));
     nyLabel = new wxStaticText(this, wxID_ANY, "Ny:", wxPoint(170, 5));

@@ -204,8 +204,20 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
     };
     for (const auto& readout : readouts) {
         EXPECT_EQ(readout.text->GetLabel(), readout.label);
-        EXPECT_EQ(readout.text->GetPosition(), readout.position) << readout.label;
+        // Labels and values keep their rows; each value follows its label's real
+        // width, and neither runs into the next.
+        EXPECT_EQ(readout.text->GetPosition().y, readout.position.y) << readout.label;
+        EXPECT_GE(readout.text->GetPosition().x, readout.position.x - 18) << readout.label;
     }
+    const std::pair<wxStaticText*, wxStaticText*> inRow[] = {
+        {main->fovXLabel, main->fovXValue},       {main->fovXValue, main->fovYLabel},
+        {main->fovYLabel, main->fovYValue},       {main->globalXLabel, main->globalXValue},
+        {main->globalXValue, main->globalYLabel}, {main->globalYLabel, main->globalYValue},
+        {main->zoomLabel, main->zoomValue}};
+    for (const auto& [left, right] : inRow)
+        EXPECT_LT(left->GetRect().GetRight(), right->GetPosition().x)
+            << left->GetLabel() << " | " << right->GetLabel();
+    EXPECT_LT(main->globalYValue->GetPosition().x + main->GetTextExtent("511").x, 542);
     EXPECT_EQ(main->LoadedPanes(), 0);
     EXPECT_EQ(main->SliceRangeSet(), 'n');
 
