@@ -8,6 +8,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
+#include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -23,12 +24,32 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "cdiRunSizes.h"
 #include "cdiVersion.h"
 #include "cdiVolumeLoad.h"
 #include "cdiWindowIcon.h"
 #include "cdivGlobals.h"
 #include "cdivMainPanel.h"
 #include "cdivTopPanel.h"
+
+namespace {
+
+// Files dropped on the viewer load into the next panes, as File, Open would.
+class FileDrop : public wxFileDropTarget {
+  public:
+    explicit FileDrop(cdiViewerFrame* viewer) : frame(viewer) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& paths) override
+    {
+        // After the drop has ended: a load may show an error box.
+        frame->CallAfter([frame = frame, paths] { frame->LoadFiles(paths); });
+        return true;
+    }
+
+  private:
+    cdiViewerFrame* frame;
+};
+
+} // namespace
 
 cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const wxSize& size,
                                long style)
@@ -83,6 +104,9 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     sizer->Add(topPanel, 0, wxEXPAND | wxTOP, 1);
     sizer->Add(mainPanel, 1, wxEXPAND | wxALL, 1);
     SetSizer(sizer);
+    for (wxWindow* target : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(topPanel),
+                             static_cast<wxWindow*>(mainPanel)})
+        target->SetDropTarget(new FileDrop(this));
 
     ZoomFactor = 1;
     Bind(wxEVT_CHAR_HOOK, &cdiViewerFrame::OnCharHook, this);
@@ -168,6 +192,17 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
     const wxString path = ChooseFile();
     if (path.empty())
         return;
+    LoadFile(path);
+}
+
+void cdiViewerFrame::LoadFiles(const wxArrayString& paths)
+{
+    for (const wxString& path : paths)
+        LoadFile(path);
+}
+
+void cdiViewerFrame::LoadFile(const wxString& path)
+{
     wxString drive;
     wxString directory;
     wxString baseName;
@@ -175,6 +210,13 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
     wxFileName::SplitPath(path, &drive, &directory, &baseName, &extension, wxPATH_NATIVE);
     if (!wxSetWorkingDirectory(directory))
         ShowError("Error: Cound not set working directory");
+
+    // A run's volumes take their sizes from its parameter file beside them.
+    cdiRunSizes runSizes;
+    if (extension == "dat" && cdiFindRunSizes(std::string(directory.fn_str()), runSizes)) {
+        topPanel->ShowVolumeSize(runSizes.nx, runSizes.ny, runSizes.nz);
+        SetStatusText("Sizes from " + wxFileName(runSizes.parameterFile).GetFullName(), 1);
+    }
 
     const wxString fileName = baseName + "." + extension;
     cdiLoadRequest request;
@@ -194,9 +236,10 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
         return;
     // The pane's earlier volume goes with the outcome.
     Volume(pane).Swap(outcome.volume);
-    SetStatusText(outcome.warnings.empty() ? wxString()
-                                           : wxString(outcome.warnings.front().c_str(), wxConvLibc),
-                  1);
+    if (!outcome.warnings.empty())
+        SetStatusText(wxString(outcome.warnings.front().c_str(), wxConvLibc), 1);
+    else if (runSizes.parameterFile.empty())
+        SetStatusText(wxString(), 1);
     const int nx = outcome.nx;
     const int ny = outcome.ny;
     const int nz = outcome.nz;

@@ -1,6 +1,7 @@
 // The image data viewer window: six panes of volume slices, loaded from .dat and .vtk files.
 #pragma once
 
+#include <wx/arrstr.h>
 #include <wx/frame.h>
 
 #include "cdiImageArea.h"
@@ -19,6 +20,11 @@ class cdiViewerFrame : public wxFrame {
     ~cdiViewerFrame() override;
 
     void OnOpen(wxCommandEvent& event);
+    // Loads a file into the selected pane as File, Open does once a file is
+    // chosen; a .dat file takes its sizes from a run's .cdi file in its folder.
+    void LoadFile(const wxString& path);
+    // Loads each file into the next pane (files dropped, or given at start).
+    void LoadFiles(const wxArrayString& paths);
     void OnQuit(wxCommandEvent& event);
     void OnSixPointCrossHair(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);

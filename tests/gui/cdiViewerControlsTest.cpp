@@ -1,12 +1,15 @@
 // The viewer driven as a person would: typed slices, Zero Level, keys, wheel and
 // clicks, each checked against what the panes then show; the value readout.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
+#include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
@@ -319,4 +322,46 @@ TEST_F(cdiViewerControlsTest, ColourBarsClipNumbersAndSameRangeOptions)
         EXPECT_EQ(main->ColourBar(2)->LowText(), wxString::Format("%.3g", c.lo2));
         EXPECT_EQ(main->ColourBar(2)->HighText(), wxString::Format("%.3g", c.hi2));
     }
+}
+
+TEST_F(cdiViewerControlsTest, FilesFromARunsFolderAndDroppedFilesLoadIntoTheNextPanes)
+{
+    // A run's folder: its .cdi file gives the sizes of its .dat files.
+    std::filesystem::create_directory(File("run"));
+    {
+        std::ofstream parameters(File("run/run.cdi"));
+        parameters << "B_Nx 12\nB_Ny 10\nB_Nz 3\n";
+    }
+    cdivtest::WriteVolume(Ramp(12, 10, 3, 1.0), File("run/Jz.dat"));
+    cdivtest::WriteVolume(Ramp(12, 10, 3, 2.0), File("run/Jz_true.dat"));
+    cdivtest::WriteVolume(Ramp(5, 4, 2, 3.0), File("mag.vtk"), true);
+    TypeSize("256", "256", "");
+
+    wxArrayString dropped;
+    dropped.Add(File("run/Jz.dat"));
+    dropped.Add(File("mag.vtk"));
+    dropped.Add(File("run/Jz_true.dat"));
+    auto* target = dynamic_cast<wxFileDropTarget*>(main->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->OnDropFiles(10, 10, dropped));
+    cdivtest::Settle(100);
+
+    const struct {
+        int pane;
+        int nx, ny, nz;
+        double first;
+    } loaded[] = {{1, 12, 10, 3, 1.0}, {2, 5, 4, 2, 3.0}, {3, 12, 10, 3, 2.0}};
+    for (const auto& l : loaded) {
+        SCOPED_TRACE(l.pane);
+        EXPECT_TRUE(main->IsPaneLoaded(l.pane));
+        EXPECT_EQ(frame->Volume(l.pane).GetNx(), l.nx);
+        EXPECT_EQ(frame->Volume(l.pane).GetNy(), l.ny);
+        EXPECT_EQ(frame->Volume(l.pane).GetNz(), l.nz);
+        EXPECT_EQ(frame->Volume(l.pane).GetValue(0, 0, 0), l.first);
+    }
+    EXPECT_EQ(main->SelectedPane(), 4);
+    // The boxes show the sizes the last load took, and where they came from.
+    EXPECT_EQ(top->nxCombo->GetValue(), "12");
+    EXPECT_EQ(top->nzText->GetValue(), "3");
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "Sizes from run.cdi");
 }
