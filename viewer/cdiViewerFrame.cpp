@@ -11,6 +11,7 @@
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
+#include <wx/filehistory.h>
 #include <wx/filename.h>
 #include <wx/icon.h>
 #include <wx/log.h>
@@ -24,6 +25,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "cdiPngWriter.h"
 #include "cdiRunSizes.h"
 #include "cdiVersion.h"
 #include "cdiVolumeLoad.h"
@@ -59,6 +61,9 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
 
     auto* fileMenu = new wxMenu;
     fileMenu->Append(wxID_OPEN, "O&pen\tAlt-O", "Open a file");
+    auto* recentMenu = new wxMenu;
+    fileMenu->AppendSubMenu(recentMenu, "&Recent files", "Open a file opened before");
+    fileMenu->Append(ID_SAVE_IMAGE, "&Save image...", "Save the six panes as a PNG picture");
     fileMenu->AppendSeparator();
     fileMenu->Append(wxID_EXIT, "E&xit\tAlt-X", "Quit this program");
     auto* optionsMenu = new wxMenu;
@@ -110,12 +115,17 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
 
     ZoomFactor = 1;
     Bind(wxEVT_CHAR_HOOK, &cdiViewerFrame::OnCharHook, this);
+    recentFiles = new wxFileHistory;
+    recentFiles->UseMenu(recentMenu);
+    Bind(wxEVT_MENU, &cdiViewerFrame::OnRecentFile, this, wxID_FILE1, wxID_FILE9);
+    Bind(wxEVT_MENU, &cdiViewerFrame::OnSaveImage, this, ID_SAVE_IMAGE);
     Bind(wxEVT_MENU, &cdiViewerFrame::OnRangeOption, this, ID_SAME_RANGE_ALL_SLICES);
     Bind(wxEVT_MENU, &cdiViewerFrame::OnRangeOption, this, ID_SAME_RANGE_LINKED_PANES);
 }
 
 cdiViewerFrame::~cdiViewerFrame()
 {
+    delete recentFiles;
     delete errorDialog;
 }
 
@@ -236,6 +246,8 @@ void cdiViewerFrame::LoadFile(const wxString& path)
         return;
     // The pane's earlier volume goes with the outcome.
     Volume(pane).Swap(outcome.volume);
+    if (outcome.decision == cdiLoadOutcome::Decision::Loaded)
+        recentFiles->AddFileToHistory(path);
     if (!outcome.warnings.empty())
         SetStatusText(wxString(outcome.warnings.front().c_str(), wxConvLibc), 1);
     else if (runSizes.parameterFile.empty())
@@ -355,6 +367,37 @@ void cdiViewerFrame::OnAbout(wxCommandEvent&)
 void cdiViewerFrame::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
+}
+
+void cdiViewerFrame::OnRecentFile(wxCommandEvent& event)
+{
+    const std::size_t index = static_cast<std::size_t>(event.GetId() - wxID_FILE1);
+    if (index < recentFiles->GetCount())
+        LoadFile(recentFiles->GetHistoryFile(index));
+}
+
+void cdiViewerFrame::OnSaveImage(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, "Save image as...", "", "viewer.png", "PNG picture (*.png)|*.png",
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    wxString path = dialog.GetPath();
+    if (path.empty())
+        path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
+    SaveImage(path);
+}
+
+bool cdiViewerFrame::SaveImage(const wxString& path)
+{
+    // The pixels the paint puts on screen, over the image area.
+    const cdiImageArea area = ComposeImageArea(cdivImageAreaWidth + 1, cdivImageAreaHeight + 1);
+    std::string error;
+    if (cdiPngWriter::Write(std::string(path.fn_str()), area.Width(), area.Height(), area.Rgb(),
+                            error))
+        return true;
+    ShowError("Error: " + wxString(error.c_str(), wxConvLibc));
+    return false;
 }
 
 void cdiViewerFrame::OnRangeOption(wxCommandEvent&)

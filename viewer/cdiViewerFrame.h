@@ -9,6 +9,7 @@
 #include "cdiScalarDataset.h"
 #include "cdiVolumeLoad.h"
 
+class wxFileHistory;
 class wxMessageDialog;
 class cdivMainPanel;
 class cdivTopPanel;
@@ -28,6 +29,12 @@ class cdiViewerFrame : public wxFrame {
     void OnQuit(wxCommandEvent& event);
     void OnSixPointCrossHair(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    // File, Save image...: the image area, as painted, as a PNG file.
+    void OnSaveImage(wxCommandEvent& event);
+    // File, a recent file: loads it again into the selected pane.
+    void OnRecentFile(wxCommandEvent& event);
+    // Writes the image area as painted to a PNG file; false after an error box.
+    bool SaveImage(const wxString& path);
     // Options, Same range for all slices / for linked panes: repaint with the new ranges.
     void OnRangeOption(wxCommandEvent& event);
     // The frame's own client area lies under its two panels; the panes are
@@ -62,6 +69,8 @@ class cdiViewerFrame : public wxFrame {
     wxString DescribeVoxel(int k, long long x, long long y) const;
 
   private:
+    wxFileHistory* recentFiles = nullptr;
+
     void ShowError(const wxString& message);
     // Keys for the panes, unless a text field has the focus.
     void OnCharHook(wxKeyEvent& event);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <wx/combobox.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
@@ -364,4 +365,42 @@ TEST_F(cdiViewerControlsTest, FilesFromARunsFolderAndDroppedFilesLoadIntoTheNext
     EXPECT_EQ(top->nxCombo->GetValue(), "12");
     EXPECT_EQ(top->nzText->GetValue(), "3");
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "Sizes from run.cdi");
+}
+
+TEST_F(cdiViewerControlsTest, SaveImageWritesThePaintedPanesAndRecentFilesLoadAgain)
+{
+    LoadTwo();
+    TickZeroLevel(2);
+    ASSERT_TRUE(cdivtest::WaitForPaint(main, main->GetPaintCount() - 1));
+    Repaint();
+    wxTEST_DIALOG(Menu(ID_SAVE_IMAGE), wxExpectModal<wxFileDialog>(File("shot.png")));
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, File("shot.png").c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> saved(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, saved.data(), 0, nullptr));
+    ASSERT_EQ(image.width, 841u);
+    ASSERT_EQ(image.height, 771u);
+    const wxImage& painted = main->GetImageArea();
+    for (int y = 0; y < 771; ++y)
+        ASSERT_EQ(std::memcmp(saved.data() + 3 * 841 * y,
+                              painted.GetData() + 3 * painted.GetWidth() * y, 3 * 841),
+                  0)
+            << "row " << y;
+
+    // A folder that does not exist: one error box, nothing written.
+    wxTEST_DIALOG(Menu(ID_SAVE_IMAGE), wxExpectModal<wxFileDialog>(File("none/shot.png")),
+                  wxExpectModal<wxMessageDialog>(wxID_OK));
+    ASSERT_NE(frame->errorDialog, nullptr);
+    EXPECT_TRUE(frame->errorDialog->GetMessage().StartsWith("Error: "));
+
+    // File, Recent files: the latest first; the second is a.dat, loaded again into pane 4.
+    main->SelectPane(4);
+    TypeSize("64", "48", "4");
+    Menu(wxID_FILE2);
+    EXPECT_TRUE(main->IsPaneLoaded(4));
+    EXPECT_EQ(frame->Volume(4).GetNx(), 64);
+    EXPECT_EQ(frame->Volume(4).GetValue(1, 0, 0), frame->Volume(1).GetValue(1, 0, 0));
 }

@@ -117,7 +117,8 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
     }
     EXPECT_TRUE(bar->FindItem(ID_SIX_POINT_CROSSHAIR)->IsCheckable());
     EXPECT_FALSE(bar->IsChecked(ID_SIX_POINT_CROSSHAIR));
-    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 3u); // Open, separator, Exit
+    // Open, Recent files, Save image..., separator, Exit
+    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 5u);
     ASSERT_NE(frame->GetStatusBar(), nullptr);
     EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 2);
 
