@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "cdiCommands.h"
-#include "cdiMemory.h"
+#include "cdiImageArea.h"
 #include "cdiPaneImage.h"
 #include "cdiPngWriter.h"
 #include "cdiScalarDataset.h"
 #include "cdiVTKReader.h"
+#include "cdiVolumeLoad.h"
 
 namespace {
 
@@ -142,83 +143,56 @@ bool EndsWith(const std::string& text, const std::string& tail)
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Reads the volume; false after a one-line message.
+// The viewer's load without its error boxes: its first message, without the
+// "Error: " the boxes start with.
+std::string LoadMessage(const cdiLoadOutcome& outcome)
+{
+    std::string message = outcome.errors.empty() ? "cannot be loaded" : outcome.errors.front();
+    const std::string prefix = "Error: ";
+    if (message.compare(0, prefix.size(), prefix) == 0)
+        message.erase(0, prefix.size());
+    return message;
+}
+
+// Reads the volume as the viewer loads it; false after a one-line message.
 bool Load(const Options& options, cdiScalarDataset& volume)
 {
-    const char* name = options.volume.c_str();
-    const long long available = cdiVTKReader::RawValueCount(name);
+    const long long available = cdiVTKReader::RawValueCount(options.volume.c_str());
     if (available < 0) {
         std::cerr << "cdi render: cannot open " << options.volume << std::endl;
         return false;
     }
+    // A name that does not end in .vtk is read as a raw volume, whatever its extension.
     const bool vtk = EndsWith(options.volume, ".vtk");
-    long long nx = options.size[0], ny = options.size[1], nz = options.size[2];
-    if (vtk) {
-        int x = 0, y = 0, z = 0;
-        if (!cdiVTKReader::ReadVTKDimensions(name, x, y, z)) {
-            std::cerr << "cdi render: " << options.volume << " has no usable DIMENSIONS line"
-                      << std::endl;
-            return false;
-        }
-        if (options.haveSize && (x != nx || y != ny || z != nz)) {
-            std::cerr << "cdi render: --size " << nx << " " << ny << " " << nz
-                      << " differs from the DIMENSIONS " << x << " " << y << " " << z << " of "
-                      << options.volume << std::endl;
-            return false;
-        }
-        nx = x;
-        ny = y;
-        nz = z;
-    } else if (!options.haveSize) {
+    if (!vtk && !options.haveSize) {
         std::cerr << "cdi render: a raw volume needs --size NX NY NZ" << std::endl;
         return false;
     }
-    if (!cdiScalarDataset::ValidSize(nx, ny, nz)) {
-        std::cerr << "cdi render: invalid volume size " << nx << " x " << ny << " x " << nz
-                  << std::endl;
+    cdiLoadRequest request;
+    request.fileName = options.volume;
+    request.extension = vtk ? "vtk" : "dat";
+    request.nxText = std::to_string(options.size[0]);
+    request.nyText = std::to_string(options.size[1]);
+    request.nzText = std::to_string(options.size[2]);
+    cdiLoadOutcome outcome = cdiLoadVolumeFile(request);
+    if (outcome.decision == cdiLoadOutcome::Decision::OpenFailed) {
+        std::cerr << "cdi render: cannot open " << options.volume << std::endl;
         return false;
     }
-    const long long needed = nx * ny * nz;
-    if (available < needed) {
-        std::cerr << "cdi render: " << options.volume << " holds " << available
-                  << " values, fewer than " << nx << " x " << ny << " x " << nz << " = " << needed
-                  << std::endl;
+    if (outcome.decision != cdiLoadOutcome::Decision::Loaded) {
+        std::cerr << "cdi render: " << LoadMessage(outcome) << std::endl;
         return false;
     }
-    std::string why;
-    if (!cdiMemory::Fits(cdiMemory::VolumeBytes(nx, ny, nz), why)) {
-        std::cerr << "cdi render: not enough memory for a volume of " << nx << " x " << ny << " x "
-                  << nz << ": " << why << std::endl;
+    if (vtk && options.haveSize &&
+        (outcome.nx != options.size[0] || outcome.ny != options.size[1] ||
+         outcome.nz != options.size[2])) {
+        std::cerr << "cdi render: --size " << options.size[0] << " " << options.size[1] << " "
+                  << options.size[2] << " differs from the DIMENSIONS " << outcome.nx << " "
+                  << outcome.ny << " " << outcome.nz << " of " << options.volume << std::endl;
         return false;
     }
-    volume.SetSize(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz));
-    cdiVTKReader reader;
-    reader.SetSize(static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz));
-    reader.SetFilename(name);
-    const int read = vtk ? reader.ReadFile(volume) : reader.ReadRawBinary(volume);
-    if (read != needed) {
-        std::cerr << "cdi render: read " << read << " of " << needed << " values from "
-                  << options.volume << std::endl;
-        return false;
-    }
+    volume.Swap(outcome.volume);
     return true;
-}
-
-// Copies a pane's pixels into a picture of the given width at (left, top).
-void Place(const cdiPaneImage& pane, std::vector<std::uint8_t>& picture, int width, int left,
-           int top)
-{
-    for (int j = 0; j < pane.Height(); ++j)
-        for (int i = 0; i < pane.Width(); ++i) {
-            if (pane.IsBackground(i, j))
-                continue;
-            const std::size_t k =
-                3 * (static_cast<std::size_t>(top + j) * static_cast<std::size_t>(width) +
-                     static_cast<std::size_t>(left + i));
-            picture[k] = pane.Red(i, j);
-            picture[k + 1] = pane.Green(i, j);
-            picture[k + 2] = pane.Blue(i, j);
-        }
 }
 
 } // namespace
@@ -275,16 +249,18 @@ int cdiRenderCommand(int argc, char** argv)
                   << " pixels is too large" << std::endl;
         return 1;
     }
-    std::vector<std::uint8_t> picture(static_cast<std::size_t>(3 * width * height), BackgroundGrey);
+    std::vector<cdiPanePlacement> panes;
     for (int k = 0; k < count; ++k) {
         view.slice = first + k;
-        const int left = (k % columns) * (nx + MontageGap);
-        const int top = (k / columns) * (ny + MontageGap);
-        Place(cdiPaneImage::Render(volume, view), picture, static_cast<int>(width), left, top);
+        panes.push_back(
+            {&volume, view, (k % columns) * (nx + MontageGap), (k / columns) * (ny + MontageGap)});
     }
+    const cdiImageArea picture =
+        cdiImageArea::Compose(static_cast<int>(width), static_cast<int>(height),
+                              {BackgroundGrey, BackgroundGrey, BackgroundGrey}, panes);
     std::string error;
-    if (!cdiPngWriter::Write(options.output, static_cast<int>(width), static_cast<int>(height),
-                             picture, error)) {
+    if (!cdiPngWriter::Write(options.output, picture.Width(), picture.Height(), picture.Rgb(),
+                             error)) {
         std::cerr << "cdi render: " << error << std::endl;
         return 1;
     }

@@ -1,10 +1,28 @@
 // The application object: builds and shows the main window.
 #include "cdiApp.h"
 
+#include <wx/arrstr.h>
+#include <wx/filename.h>
+
 #include "cdiFrame.h"
+#include "cdiViewerFrame.h"
 
 bool cdiApp::OnInit()
 {
+    // "cdi-gui --viewer FILE...": a viewer with those files, and no main window.
+    if (argc >= 2 && argv[1] == "--viewer") {
+        wxArrayString files;
+        for (int i = 2; i < argc; ++i) {
+            wxFileName file(argv[i]);
+            file.MakeAbsolute();
+            files.Add(file.GetFullPath());
+        }
+        auto* viewer =
+            new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
+        viewer->Show(true);
+        viewer->LoadFiles(files);
+        return true;
+    }
     if (!wxApp::OnInit())
         return false;
     CreateMainFrame()->Show(true);

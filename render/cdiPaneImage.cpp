@@ -8,14 +8,9 @@ namespace {
 
 constexpr int MaxClipLevel = 255;
 
-// Slice value range, always containing 0; NaN values leave it unchanged.
-void SliceRange(const cdiScalarDataset& volume, int z, double& lo, double& hi)
+// Widens [lo, hi] to the values given; NaN values leave it unchanged.
+void Widen(const double* values, std::size_t count, double& lo, double& hi)
 {
-    lo = 0.0;
-    hi = 0.0;
-    const std::size_t count =
-        static_cast<std::size_t>(volume.GetNx()) * static_cast<std::size_t>(volume.GetNy());
-    const double* values = volume.Data() + volume.Index(0, 0, z);
     for (std::size_t k = 0; k < count; ++k) {
         const double v = values[k];
         if (v > hi)
@@ -35,6 +30,38 @@ bool Level(double scaled, int& level)
 }
 
 } // namespace
+
+void cdiPaneImage::SliceRange(const cdiScalarDataset& volume, int z, double& lo, double& hi)
+{
+    lo = 0.0;
+    hi = 0.0;
+    const std::size_t count =
+        static_cast<std::size_t>(volume.GetNx()) * static_cast<std::size_t>(volume.GetNy());
+    Widen(volume.Data() + volume.Index(0, 0, z), count, lo, hi);
+}
+
+void cdiPaneImage::VolumeRange(const cdiScalarDataset& volume, double& lo, double& hi)
+{
+    lo = 0.0;
+    hi = 0.0;
+    if (volume.HasData())
+        Widen(volume.Data(), volume.Size(), lo, hi);
+}
+
+bool cdiPaneImage::Range(const cdiScalarDataset& volume, const cdiPaneView& view, double& lo,
+                         double& hi)
+{
+    lo = hi = 0.0;
+    if (!volume.HasData() || view.slice < 0 || view.slice >= volume.GetNz())
+        return false;
+    if (view.fixedRange) {
+        lo = view.rangeLo;
+        hi = view.rangeHi;
+    } else {
+        SliceRange(volume, view.slice, lo, hi);
+    }
+    return true;
+}
 
 long long cdiPaneImage::SourceIndex(long long p, int zoomCenter, int zoomFactor)
 {
@@ -62,7 +89,7 @@ cdiPaneImage cdiPaneImage::Render(const cdiScalarDataset& volume, const cdiPaneV
     const int stretch = MaxClipLevel / clip;
     double lo = 0.0;
     double hi = 0.0;
-    SliceRange(volume, view.slice, lo, hi);
+    Range(volume, view, lo, hi);
     // The zero-level mapping scales by the larger magnitude of the two range ends.
     const double magnitude = std::fabs(hi) <= std::fabs(lo) ? std::fabs(lo) : hi;
 

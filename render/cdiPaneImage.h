@@ -20,6 +20,11 @@ struct cdiPaneView {
     int zoomFactor = 1;  // 1 or more; values below 1 are taken as 1
     int zoomCenterX = 0; // zoom centre as volume column and row
     int zoomCenterY = 0;
+    // The value range the mapping scales by: the slice's own (the default), or
+    // the one given, e.g. the whole volume's or that of several panes.
+    bool fixedRange = false;
+    double rangeLo = 0.0;
+    double rangeHi = 0.0;
 };
 
 // Nx x Ny pixels of one slice, one pixel per image position, as a pane draws
@@ -29,6 +34,14 @@ struct cdiPaneView {
 class cdiPaneImage {
   public:
     static cdiPaneImage Render(const cdiScalarDataset& volume, const cdiPaneView& view);
+
+    // Value range of slice z, or (VolumeRange) of all slices: it always holds 0,
+    // and NaN values leave it unchanged.
+    static void SliceRange(const cdiScalarDataset& volume, int z, double& lo, double& hi);
+    static void VolumeRange(const cdiScalarDataset& volume, double& lo, double& hi);
+    // The range the view's mapping scales by; false when the volume has no such slice.
+    static bool Range(const cdiScalarDataset& volume, const cdiPaneView& view, double& lo,
+                      double& hi);
 
     int Width() const { return width; }
     int Height() const { return height; }

@@ -63,6 +63,26 @@ bool Allocate(cdiLoadOutcome& outcome)
     }
 }
 
+// Sizes that would take every value of a raw file: the typed Nx and Ny with
+// another Nz, then square slices of the usual sizes.
+std::string SizesThatFit(long long values, int nx, int ny)
+{
+    std::string fits;
+    const auto add = [&fits](long long x, long long y, long long z) {
+        const std::string sizes =
+            std::to_string(x) + " x " + std::to_string(y) + " x " + std::to_string(z);
+        if (fits.find(sizes) == std::string::npos)
+            fits += (fits.empty() ? "" : ", ") + sizes;
+    };
+    const long long slice = static_cast<long long>(nx) * ny;
+    if (values % slice == 0)
+        add(nx, ny, values / slice);
+    for (long long side : {64, 128, 256, 512})
+        if (values % (side * side) == 0)
+            add(side, side, values / (side * side));
+    return fits.empty() ? "no Nx x Ny x Nz of these sizes fits" : "would fit: " + fits;
+}
+
 void ReadRaw(const cdiLoadRequest& request, cdiLoadOutcome& outcome, std::istream* in,
              long long fileBytes)
 {
@@ -95,6 +115,11 @@ void ReadRaw(const cdiLoadRequest& request, cdiLoadOutcome& outcome, std::istrea
         return;
     }
     outcome.decision = Decision::Loaded;
+    if (available > needed)
+        outcome.warnings.push_back(Format(
+            "Warning: %s holds %lld values, more than Nx x Ny x Nz = %d x %d x %d = %lld; %s",
+            request.fileName.c_str(), available, nx, ny, nz, needed,
+            SizesThatFit(available, nx, ny).c_str()));
 }
 
 void ReadVTK(const cdiLoadRequest& request, cdiLoadOutcome& outcome, std::istream* in,

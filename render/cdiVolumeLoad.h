@@ -30,6 +30,9 @@ struct cdiLoadOutcome {
     std::vector<std::string> errors;
     // Lines also written to the standard output.
     std::vector<std::string> consoleLines;
+    // What a load that went ahead should still tell (e.g. a raw file holding
+    // more values than the sizes take).
+    std::vector<std::string> warnings;
     bool vtk = false;
     int nx = 0;
     int ny = 0;

@@ -234,3 +234,40 @@ TEST(cdiPaneImage, SizeFollowsVolumeAndOutsideReadsStayBackground)
     EXPECT_FALSE(inside.IsBackground(63, 63));
     EXPECT_EQ(Pixel(inside, 63, 63), (Rgb{255, 255, 255}));
 }
+
+TEST(cdiPaneImage, GivenRangeScalesInsteadOfTheSlicesOwn)
+{
+    // Slice 0 runs from 0 to 2, slice 1 from -4 to 4; 0 is always inside a range.
+    cdiScalarDataset volume(3, 1, 2);
+    const double values[] = {1.0, 2.0, NaN, -4.0, 0.5, 4.0};
+    for (int k = 0; k < 6; ++k)
+        volume.SetValue(k % 3, 0, k / 3, values[k]);
+    double lo = 0.0;
+    double hi = 0.0;
+    cdiPaneImage::VolumeRange(volume, lo, hi);
+    EXPECT_EQ(lo, -4.0);
+    EXPECT_EQ(hi, 4.0);
+    cdiPaneImage::SliceRange(volume, 0, lo, hi);
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_EQ(hi, 2.0);
+
+    cdiPaneView own = View(cdiPaneMapping::Grey);
+    cdiPaneView given = own;
+    given.fixedRange = true;
+    given.rangeLo = 0.0;
+    given.rangeHi = 2.0;
+    // The slice's own range given explicitly: the same pixels.
+    EXPECT_EQ(cdiPaneImage::Render(volume, own).Rgb(), cdiPaneImage::Render(volume, given).Rgb());
+    // The volume's range: grey (v + 4) * 255 / 8.
+    given.rangeLo = -4.0;
+    given.rangeHi = 4.0;
+    const cdiPaneImage wide = cdiPaneImage::Render(volume, given);
+    EXPECT_EQ(Pixel(wide, 0), (Rgb{159, 159, 159}));
+    EXPECT_EQ(Pixel(wide, 1), (Rgb{191, 191, 191}));
+    EXPECT_TRUE(wide.IsBackground(2, 0));
+    given.mapping = cdiPaneMapping::ZeroLevel; // 2 of at most 4: g = 128
+    EXPECT_EQ(Pixel(cdiPaneImage::Render(volume, given), 1), (Rgb{255, 127, 127}));
+    // No such slice: no range.
+    given.slice = 2;
+    EXPECT_FALSE(cdiPaneImage::Range(volume, given, lo, hi));
+}

@@ -212,3 +212,43 @@ TEST(cdiVolumeLoad, UnusableMemorySettingRefusesEveryLoad)
                                "CDI_MEMORY_LIMIT_MB is '1.5'; it must be a whole number of MiB "
                                "from 1 to 17592186044415.");
 }
+
+TEST(cdiVolumeLoad, RawFileWithMoreValuesLoadsWithAWarningNamingSizesThatFit)
+{
+    struct Case {
+        int nx, ny, nz;
+        long long values;
+        const char* warning; // empty: none
+    };
+    const Case cases[] = {
+        {4, 4, 2, 32, ""},
+        {4, 4, 2, 48,
+         "Warning: v.dat holds 48 values, more than Nx x Ny x Nz = 4 x 4 x 2 = 32; "
+         "would fit: 4 x 4 x 3"},
+        {4, 4, 2, 33,
+         "Warning: v.dat holds 33 values, more than Nx x Ny x Nz = 4 x 4 x 2 = 32; "
+         "no Nx x Ny x Nz of these sizes fits"},
+        {4, 2, 1, 8192,
+         "Warning: v.dat holds 8192 values, more than Nx x Ny x Nz = 4 x 2 x 1 = "
+         "8; would fit: 4 x 2 x 1024, 64 x 64 x 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        cdiLoadRequest request;
+        request.fileName = "v.dat";
+        request.extension = "dat";
+        request.nxText = std::to_string(c.nx);
+        request.nyText = std::to_string(c.ny);
+        request.nzText = std::to_string(c.nz);
+        cdiLoadOutcome outcome = cdiCheckLoad(request);
+        const std::string bytes(static_cast<std::size_t>(8 * c.values), '\0');
+        std::istringstream in(bytes);
+        cdiReadLoad(request, outcome, &in, static_cast<long long>(bytes.size()));
+        EXPECT_EQ(outcome.decision, cdiLoadOutcome::Decision::Loaded);
+        EXPECT_EQ(outcome.volume.GetNz(), c.nz);
+        if (*c.warning)
+            EXPECT_EQ(outcome.warnings, std::vector<std::string>{c.warning});
+        else
+            EXPECT_TRUE(outcome.warnings.empty());
+    }
+}

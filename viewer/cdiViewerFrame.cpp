@@ -8,8 +8,10 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
+#include <wx/dnd.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
+#include <wx/filehistory.h>
 #include <wx/filename.h>
 #include <wx/icon.h>
 #include <wx/log.h>
@@ -23,12 +25,33 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "cdiPngWriter.h"
+#include "cdiRunSizes.h"
 #include "cdiVersion.h"
 #include "cdiVolumeLoad.h"
 #include "cdiWindowIcon.h"
 #include "cdivGlobals.h"
 #include "cdivMainPanel.h"
 #include "cdivTopPanel.h"
+
+namespace {
+
+// Files dropped on the viewer load into the next panes, as File, Open would.
+class FileDrop : public wxFileDropTarget {
+  public:
+    explicit FileDrop(cdiViewerFrame* viewer) : frame(viewer) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& paths) override
+    {
+        // After the drop has ended: a load may show an error box.
+        frame->CallAfter([frame = frame, paths] { frame->LoadFiles(paths); });
+        return true;
+    }
+
+  private:
+    cdiViewerFrame* frame;
+};
+
+} // namespace
 
 cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const wxSize& size,
                                long style)
@@ -38,6 +61,9 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
 
     auto* fileMenu = new wxMenu;
     fileMenu->Append(wxID_OPEN, "O&pen\tAlt-O", "Open a file");
+    auto* recentMenu = new wxMenu;
+    fileMenu->AppendSubMenu(recentMenu, "&Recent files", "Open a file opened before");
+    fileMenu->Append(ID_SAVE_IMAGE, "&Save image...", "Save the six panes as a PNG picture");
     fileMenu->AppendSeparator();
     fileMenu->Append(wxID_EXIT, "E&xit\tAlt-X", "Quit this program");
     auto* optionsMenu = new wxMenu;
@@ -45,30 +71,61 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
                                  "Toggle six point crosshair cursor");
     optionsMenu->Check(ID_SIX_POINT_CROSSHAIR, false);
     sixPointCrossHair = 'n';
+    optionsMenu->AppendSeparator();
+    optionsMenu->AppendCheckItem(ID_SAME_RANGE_ALL_SLICES, "Same range for all &slices",
+                                 "Scale each pane by its whole volume's range, not its slice's");
+    optionsMenu->AppendCheckItem(ID_SAME_RANGE_LINKED_PANES, "Same range for &linked panes",
+                                 "Scale all loaded panes by one range, so that colours compare");
     auto* helpMenu = new wxMenu;
     helpMenu->Append(wxID_ABOUT, "&About...\tF1", "Show about dialog");
     auto* menuBar = new wxMenuBar;
     menuBar->Append(fileMenu, "&File");
-    menuBar->Append(optionsMenu, "&Options");
+    // Not "&Options": Alt-O belongs to File, Open.
+    menuBar->Append(optionsMenu, "Op&tions");
     menuBar->Append(helpMenu, "&Help");
     SetMenuBar(menuBar);
 
     CreateStatusBar(2);
 
+    cdivPanelHooks hooks;
+    hooks.requestRepaint = [this] { RequestRepaint(); };
+    hooks.requestRepaintRect = [this](const wxRect& rect) { RequestRepaint(rect); };
+    hooks.composeImageArea = [this](int width, int height) {
+        return ComposeImageArea(width, height);
+    };
+    hooks.paneVolumeSize = [this](int k) {
+        return wxSize(Volume(k).HasData() ? Volume(k).GetNx() : 0,
+                      Volume(k).HasData() ? Volume(k).GetNy() : 0);
+    };
+    hooks.stepSlice = [this](int delta) { topPanel->StepSlice(delta); };
+    hooks.pointerAt = [this](int k, long long x, long long y) {
+        SetStatusText(DescribeVoxel(k, x, y), 0);
+    };
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    topPanel =
-        new cdivTopPanel(this, wxID_ANY, wxDefaultPosition, wxSize(300, 30), wxTAB_TRAVERSAL, "");
-    mainPanel =
-        new cdivMainPanel(this, wxID_ANY, wxPoint(1, 49), wxSize(100, 200), wxTAB_TRAVERSAL, "");
+    topPanel = new cdivTopPanel(this, wxID_ANY, wxDefaultPosition, wxSize(300, 30), wxTAB_TRAVERSAL,
+                                "", hooks);
+    mainPanel = new cdivMainPanel(this, wxID_ANY, wxPoint(1, 49), wxSize(100, 200), wxTAB_TRAVERSAL,
+                                  "", hooks);
     sizer->Add(topPanel, 0, wxEXPAND | wxTOP, 1);
     sizer->Add(mainPanel, 1, wxEXPAND | wxALL, 1);
     SetSizer(sizer);
+    for (wxWindow* target : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(topPanel),
+                             static_cast<wxWindow*>(mainPanel)})
+        target->SetDropTarget(new FileDrop(this));
 
     ZoomFactor = 1;
+    Bind(wxEVT_CHAR_HOOK, &cdiViewerFrame::OnCharHook, this);
+    recentFiles = new wxFileHistory;
+    recentFiles->UseMenu(recentMenu);
+    Bind(wxEVT_MENU, &cdiViewerFrame::OnRecentFile, this, wxID_FILE1, wxID_FILE9);
+    Bind(wxEVT_MENU, &cdiViewerFrame::OnSaveImage, this, ID_SAVE_IMAGE);
+    Bind(wxEVT_MENU, &cdiViewerFrame::OnRangeOption, this, ID_SAME_RANGE_ALL_SLICES);
+    Bind(wxEVT_MENU, &cdiViewerFrame::OnRangeOption, this, ID_SAME_RANGE_LINKED_PANES);
 }
 
 cdiViewerFrame::~cdiViewerFrame()
 {
+    delete recentFiles;
     delete errorDialog;
 }
 
@@ -86,6 +143,7 @@ const cdiScalarDataset& cdiViewerFrame::Volume(int k) const
 
 void cdiViewerFrame::RequestRepaint()
 {
+    UpdatePaneNotes();
     // On GTK this also repaints the children; the panel's own request keeps
     // that true elsewhere.
     Refresh(true);
@@ -95,6 +153,7 @@ void cdiViewerFrame::RequestRepaint()
 
 void cdiViewerFrame::RequestRepaint(const wxRect& rect)
 {
+    UpdatePaneNotes();
     // Only the panel is asked: on GTK a rectangle of the frame invalidates the
     // whole of its child panel, which would repaint every pane.
     if (mainPanel) {
@@ -126,14 +185,6 @@ wxString cdiViewerFrame::ChooseFile()
     return path;
 }
 
-int cdiViewerFrame::SelectedPane() const
-{
-    for (int k = 1; k <= 6; ++k)
-        if (mainPanel->SelectRadio(k)->GetValue())
-            return k;
-    return 0;
-}
-
 bool cdiViewerFrame::ShowOutcome(const cdiLoadOutcome& outcome)
 {
     for (const std::string& error : outcome.errors) {
@@ -151,6 +202,17 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
     const wxString path = ChooseFile();
     if (path.empty())
         return;
+    LoadFile(path);
+}
+
+void cdiViewerFrame::LoadFiles(const wxArrayString& paths)
+{
+    for (const wxString& path : paths)
+        LoadFile(path);
+}
+
+void cdiViewerFrame::LoadFile(const wxString& path)
+{
     wxString drive;
     wxString directory;
     wxString baseName;
@@ -158,6 +220,13 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
     wxFileName::SplitPath(path, &drive, &directory, &baseName, &extension, wxPATH_NATIVE);
     if (!wxSetWorkingDirectory(directory))
         ShowError("Error: Cound not set working directory");
+
+    // A run's volumes take their sizes from its parameter file beside them.
+    cdiRunSizes runSizes;
+    if (extension == "dat" && cdiFindRunSizes(std::string(directory.fn_str()), runSizes)) {
+        topPanel->ShowVolumeSize(runSizes.nx, runSizes.ny, runSizes.nz);
+        SetStatusText("Sizes from " + wxFileName(runSizes.parameterFile).GetFullName(), 1);
+    }
 
     const wxString fileName = baseName + "." + extension;
     cdiLoadRequest request;
@@ -169,7 +238,7 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
     if (!ShowOutcome(cdiCheckLoad(request)))
         return;
 
-    const int pane = SelectedPane();
+    const int pane = mainPanel->SelectedPane();
     if (pane == 0)
         return;
     cdiLoadOutcome outcome = cdiLoadVolumeFile(request);
@@ -177,29 +246,101 @@ void cdiViewerFrame::OnOpen(wxCommandEvent&)
         return;
     // The pane's earlier volume goes with the outcome.
     Volume(pane).Swap(outcome.volume);
+    if (outcome.decision == cdiLoadOutcome::Decision::Loaded)
+        recentFiles->AddFileToHistory(path);
+    if (!outcome.warnings.empty())
+        SetStatusText(wxString(outcome.warnings.front().c_str(), wxConvLibc), 1);
+    else if (runSizes.parameterFile.empty())
+        SetStatusText(wxString(), 1);
     const int nx = outcome.nx;
     const int ny = outcome.ny;
     const int nz = outcome.nz;
-    if (outcome.vtk) {
-        topPanel->nxCombo->SetValue(wxString::Format("%d", nx));
-        topPanel->nyCombo->SetValue(wxString::Format("%d", ny));
-        topPanel->nzText->ChangeValue(wxString::Format("%d", nz));
-    }
+    if (outcome.vtk)
+        topPanel->ShowVolumeSize(nx, ny, nz);
 
-    if (mainPanel->sliceRangeSet == 'n') {
-        topPanel->sliceSlider->SetRange(1, nz);
-        topPanel->sliceSlider->SetValue(1);
-        mainPanel->sliceRangeSet = 'y';
+    mainPanel->MarkPaneLoaded(pane);
+    // The slider reaches the last slice of the deepest volume shown.
+    if (mainPanel->SliceRangeSet() == 'n') {
+        topPanel->SetSliceRange(nz);
+        mainPanel->MarkSliceRangeSet();
+    } else {
+        int slices = 1;
+        for (int k = 1; k <= 6; ++k)
+            if (mainPanel->IsPaneLoaded(k))
+                slices = std::max(slices, Volume(k).GetNz());
+        topPanel->ExtendSliceRange(slices);
     }
-    // As text: an "&" in a path is no mnemonic.
-    mainPanel->ImageLabel(pane)->SetLabelText(directory + wxFileName::GetPathSeparator() +
-                                              baseName + "." + extension);
-    mainPanel->SelectRadio(pane % 6 + 1)->SetValue(true);
+    mainPanel->ShowPaneFile(pane, directory + wxFileName::GetPathSeparator() + baseName + "." +
+                                      extension);
+    mainPanel->SelectPane(pane % 6 + 1);
     ZoomCenterX = nx / 2;
     ZoomCenterY = ny / 2;
-    mainPanel->loadedPanes = static_cast<std::uint8_t>(mainPanel->loadedPanes | (1u << (pane - 1)));
     RequestRepaint();
     performedRefresh = 'y';
+}
+
+void cdiViewerFrame::UpdatePaneNotes()
+{
+    if (!mainPanel || !topPanel)
+        return;
+    const int slice = topPanel->Slice();
+    for (int k = 1; k <= 6; ++k) {
+        const cdiPaneView view = PaneView(k);
+        double lo = 0.0;
+        double hi = 0.0;
+        const bool shown =
+            mainPanel->IsPaneLoaded(k) && cdiPaneImage::Range(Volume(k), view, lo, hi);
+        mainPanel->ShowColourBar(k, shown, view, lo, hi);
+        const int slices = Volume(k).GetNz();
+        const bool missing = mainPanel->IsPaneLoaded(k) && (slice < 1 || slice > slices);
+        mainPanel->ShowPaneNote(k, missing ? wxString::Format("no slice %d: %d slice%s", slice,
+                                                              slices, slices == 1 ? "" : "s")
+                                           : wxString());
+    }
+}
+
+wxString cdiViewerFrame::Unit(int k) const
+{
+    // Only the current density's unit is known from its name ("Jz.dat", "Jz_true.dat").
+    const wxString name = wxFileName(mainPanel->PaneFile(k)).GetName();
+    return name.StartsWith("Jz") ? wxString::FromUTF8("A/m\u00b2") : wxString();
+}
+
+wxString cdiViewerFrame::DescribeVoxel(int k, long long x, long long y) const
+{
+    const cdiScalarDataset& volume = Volume(k);
+    const int slice = topPanel->Slice();
+    if (!mainPanel->IsPaneLoaded(k) || !volume.HasData() || x < 0 || y < 0 || x >= volume.GetNx() ||
+        y >= volume.GetNy() || slice < 1 || slice > volume.GetNz())
+        return wxString();
+    const double value = volume.GetValue(static_cast<int>(x), static_cast<int>(y), slice - 1);
+    wxString text =
+        wxString::Format("Image %d  x %lld  y %lld  slice %d:  %.6g", k, x, y, slice, value);
+    const wxString unit = Unit(k);
+    if (!unit.empty())
+        text << " " << unit;
+    return text;
+}
+
+void cdiViewerFrame::OnCharHook(wxKeyEvent& event)
+{
+    // Typing in the size and slice fields keeps its keys, unless the pointer
+    // rests on the panes.
+    wxWindow* focus = wxWindow::FindFocus();
+    const bool typing = dynamic_cast<wxTextCtrl*>(focus) || dynamic_cast<wxComboBox*>(focus) ||
+                        (focus && dynamic_cast<wxComboBox*>(focus->GetParent()));
+    const wxPoint pointer = mainPanel->ScreenToClient(wxGetMousePosition());
+    const bool overPanes = wxRect(mainPanel->GetClientSize()).Contains(pointer);
+    if (typing && !overPanes) {
+        event.Skip();
+        return;
+    }
+    if (event.GetModifiers() & (wxMOD_ALT | wxMOD_CONTROL)) {
+        event.Skip();
+        return;
+    }
+    if (!mainPanel->HandlePaneKey(event.GetKeyCode()))
+        event.Skip();
 }
 
 void cdiViewerFrame::OnQuit(wxCommandEvent&)
@@ -228,55 +369,105 @@ void cdiViewerFrame::OnPaint(wxPaintEvent&)
     wxPaintDC dc(this);
 }
 
+void cdiViewerFrame::OnRecentFile(wxCommandEvent& event)
+{
+    const std::size_t index = static_cast<std::size_t>(event.GetId() - wxID_FILE1);
+    if (index < recentFiles->GetCount())
+        LoadFile(recentFiles->GetHistoryFile(index));
+}
+
+void cdiViewerFrame::OnSaveImage(wxCommandEvent&)
+{
+    wxFileDialog dialog(this, "Save image as...", "", "viewer.png", "PNG picture (*.png)|*.png",
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    wxString path = dialog.GetPath();
+    if (path.empty())
+        path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
+    SaveImage(path);
+}
+
+bool cdiViewerFrame::SaveImage(const wxString& path)
+{
+    // The pixels the paint puts on screen, over the image area.
+    const cdiImageArea area = ComposeImageArea(cdivImageAreaWidth + 1, cdivImageAreaHeight + 1);
+    std::string error;
+    if (cdiPngWriter::Write(std::string(path.fn_str()), area.Width(), area.Height(), area.Rgb(),
+                            error))
+        return true;
+    ShowError("Error: " + wxString(error.c_str(), wxConvLibc));
+    return false;
+}
+
+void cdiViewerFrame::OnRangeOption(wxCommandEvent&)
+{
+    RequestRepaint();
+    performedRefresh = 'y';
+}
+
 cdiPaneView cdiViewerFrame::PaneView(int k) const
 {
+    cdiPaneView view = OwnPaneView(k);
+    const wxMenuBar* bar = GetMenuBar();
+    const bool allSlices = bar && bar->IsChecked(ID_SAME_RANGE_ALL_SLICES);
+    const bool linked = bar && bar->IsChecked(ID_SAME_RANGE_LINKED_PANES);
+    if (!allSlices && !linked)
+        return view; // each pane by its own slice, as by default
+    // The range of one pane: its volume's or its slice's; linked, the widest
+    // over every loaded pane that has the slice.
+    const auto rangeOf = [this, allSlices](int pane, double& lo, double& hi) {
+        if (allSlices) {
+            cdiPaneImage::VolumeRange(Volume(pane), lo, hi);
+            return Volume(pane).HasData();
+        }
+        return cdiPaneImage::Range(Volume(pane), OwnPaneView(pane), lo, hi);
+    };
+    double lo = 0.0;
+    double hi = 0.0;
+    bool any = false;
+    for (int pane = 1; pane <= 6; ++pane) {
+        if ((linked && !mainPanel->IsPaneLoaded(pane)) || (!linked && pane != k))
+            continue;
+        double paneLo = 0.0;
+        double paneHi = 0.0;
+        if (!rangeOf(pane, paneLo, paneHi))
+            continue;
+        lo = any ? std::min(lo, paneLo) : paneLo;
+        hi = any ? std::max(hi, paneHi) : paneHi;
+        any = true;
+    }
+    if (any) {
+        view.fixedRange = true;
+        view.rangeLo = lo;
+        view.rangeHi = hi;
+    }
+    return view;
+}
+
+cdiPaneView cdiViewerFrame::OwnPaneView(int k) const
+{
     cdiPaneView view;
-    view.slice = topPanel->sliceSlider->GetValue() - 1;
-    view.clipLevel = mainPanel->WinSlider(k)->GetValue();
-    view.mapping = mainPanel->ZeroLevelCheck(k)->IsChecked() ? cdiPaneMapping::ZeroLevel
-                                                             : cdiPaneMapping::Grey;
+    view.slice = topPanel->Slice() - 1;
+    view.clipLevel = mainPanel->ClipLevel(k);
+    view.mapping = mainPanel->Mapping(k);
     view.zoomFactor = ZoomFactor;
     view.zoomCenterX = ZoomCenterX;
     view.zoomCenterY = ZoomCenterY;
     return view;
 }
 
-void cdiViewerFrame::ComposeImageArea(wxImage& canvas, const wxSize& size) const
+cdiImageArea cdiViewerFrame::ComposeImageArea(int width, int height) const
 {
-    if (!canvas.IsOk() || canvas.GetSize() != size)
-        canvas.Create(size, false);
     const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
-    unsigned char* pixels = canvas.GetData();
-    const int width = size.x;
-    const int height = size.y;
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t k = 0; k < count; ++k) {
-        pixels[3 * k] = face.Red();
-        pixels[3 * k + 1] = face.Green();
-        pixels[3 * k + 2] = face.Blue();
-    }
+    std::vector<cdiPanePlacement> panes;
     for (int k = 1; k <= 6; ++k) {
-        if (!(mainPanel->loadedPanes & (1u << (k - 1))))
+        if (!mainPanel->IsPaneLoaded(k))
             continue;
-        const cdiPaneImage pane = cdiPaneImage::Render(Volume(k), PaneView(k));
         const wxPoint origin = cdivMainPanel::DrawingOrigin(k);
-        const int columns = std::min(pane.Width(), width - origin.x);
-        const int rows = std::min(pane.Height(), height - origin.y);
-        const std::uint8_t* rgb = pane.Rgb().data();
-        const std::uint8_t* background = pane.Background().data();
-        for (int j = 0; j < rows; ++j) {
-            const std::size_t from = static_cast<std::size_t>(j) * pane.Width();
-            unsigned char* to =
-                pixels + 3 * (static_cast<std::size_t>(origin.y + j) * width + origin.x);
-            for (int i = 0; i < columns; ++i) {
-                if (background[from + i])
-                    continue;
-                to[3 * i] = rgb[3 * (from + i)];
-                to[3 * i + 1] = rgb[3 * (from + i) + 1];
-                to[3 * i + 2] = rgb[3 * (from + i) + 2];
-            }
-        }
+        panes.push_back({&Volume(k), PaneView(k), origin.x, origin.y});
     }
+    return cdiImageArea::Compose(width, height, {face.Red(), face.Green(), face.Blue()}, panes);
 }
 
 // clang-format off

@@ -1,13 +1,15 @@
 // The image data viewer window: six panes of volume slices, loaded from .dat and .vtk files.
 #pragma once
 
+#include <wx/arrstr.h>
 #include <wx/frame.h>
-#include <wx/image.h>
 
+#include "cdiImageArea.h"
 #include "cdiPaneImage.h"
 #include "cdiScalarDataset.h"
 #include "cdiVolumeLoad.h"
 
+class wxFileHistory;
 class wxMessageDialog;
 class cdivMainPanel;
 class cdivTopPanel;
@@ -19,16 +21,30 @@ class cdiViewerFrame : public wxFrame {
     ~cdiViewerFrame() override;
 
     void OnOpen(wxCommandEvent& event);
+    // Loads a file into the selected pane as File, Open does once a file is
+    // chosen; a .dat file takes its sizes from a run's .cdi file in its folder.
+    void LoadFile(const wxString& path);
+    // Loads each file into the next pane (files dropped, or given at start).
+    void LoadFiles(const wxArrayString& paths);
     void OnQuit(wxCommandEvent& event);
     void OnSixPointCrossHair(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    // File, Save image...: the image area, as painted, as a PNG file.
+    void OnSaveImage(wxCommandEvent& event);
+    // File, a recent file: loads it again into the selected pane.
+    void OnRecentFile(wxCommandEvent& event);
+    // Writes the image area as painted to a PNG file; false after an error box.
+    bool SaveImage(const wxString& path);
+    // Options, Same range for all slices / for linked panes: repaint with the new ranges.
+    void OnRangeOption(wxCommandEvent& event);
     // The frame's own client area lies under its two panels; the panes are
-    // painted by the main panel's paint handler through ComposeImageArea.
+    // painted by the main panel's paint handler, which asks for their pixels
+    // through the hooks the frame gave it.
     void OnPaint(wxPaintEvent& event);
 
-    // Fills canvas (resized to size) with the image area as a repaint draws it:
-    // the button-face colour, then every loaded pane in the order 1 to 6.
-    void ComposeImageArea(wxImage& canvas, const wxSize& size) const;
+    // The image area as a repaint draws it, width x height pixels: the
+    // button-face colour, then every loaded pane in the order 1 to 6.
+    cdiImageArea ComposeImageArea(int width, int height) const;
     // What pane k = 1 ... 6 shows of its volume, from the controls and the zoom.
     cdiPaneView PaneView(int k) const;
     cdiScalarDataset& Volume(int k);
@@ -49,15 +65,26 @@ class cdiViewerFrame : public wxFrame {
     cdiScalarDataset volume5;
     cdiScalarDataset volume6;
 
+    // The status bar's value readout for voxel (x, y) of pane k's shown slice.
+    wxString DescribeVoxel(int k, long long x, long long y) const;
+
   private:
+    wxFileHistory* recentFiles = nullptr;
+
     void ShowError(const wxString& message);
+    // Keys for the panes, unless a text field has the focus.
+    void OnCharHook(wxKeyEvent& event);
+    // Notes in the captions of panes whose volume lacks the shown slice, and
+    // the colour bars.
+    void UpdatePaneNotes();
+    // What pane k shows before the range options: its own slice range.
+    cdiPaneView OwnPaneView(int k) const;
+    // Unit of the values of the file shown in pane k, or an empty text.
+    wxString Unit(int k) const;
     // The full path chosen in the open dialog, or an empty text when it was cancelled.
     wxString ChooseFile();
     // Shows a load's error boxes (and writes the lines meant for the standard
     // output); false when the load was refused.
     bool ShowOutcome(const cdiLoadOutcome& outcome);
-    // The pane whose Select button is on, or 0.
-    int SelectedPane() const;
-
     wxDECLARE_EVENT_TABLE();
 };

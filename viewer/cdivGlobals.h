@@ -14,7 +14,10 @@ enum {
     ID_WIN_6_SLIDER = 115,
     ID_SLICE_TEXT = 200,
     ID_REFRESH_BUTTON = 300,
-    ID_SIX_POINT_CROSSHAIR = 5007
+    ID_SIX_POINT_CROSSHAIR = 5007,
+    ID_SAME_RANGE_ALL_SLICES = 5100,
+    ID_SAME_RANGE_LINKED_PANES = 5101,
+    ID_SAVE_IMAGE = 5102
 };
 
 // Width and height of the panes' image area, in main-panel pixels; also the

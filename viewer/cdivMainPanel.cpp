@@ -2,6 +2,7 @@
 #include "cdivMainPanel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <wx/bitmap.h>
 #include <wx/checkbox.h>
@@ -14,8 +15,8 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
-#include "cdiPaneImage.h"
-#include "cdiViewerFrame.h"
+#include "cdiImageArea.h"
+#include "cdivColourBar.h"
 #include "cdivGlobals.h"
 
 namespace {
@@ -27,6 +28,13 @@ constexpr int PaneStepY = 320;
 constexpr int PaneSide = 256;
 const wxPoint FirstPaneOrigin(5, 20);
 const wxColour CrossHairColour(0, 204, 0);
+constexpr int ClipSliderWidth = 135;
+// Captions take the left of the row above their pane, colour bars the right.
+constexpr int CaptionWidth = 100;
+constexpr int ColourBarLeft = 104;
+constexpr int CaptionRowHeight = 16;
+constexpr int ReadoutGap = 4;
+constexpr int GlobalReadoutLeft = 342;
 
 // Where the repaint rectangles of the pane sliders assume the main panel lies
 // in the viewer window.
@@ -76,8 +84,8 @@ wxRegion CrossHairRegion(const wxWindow& panel)
 } // namespace
 
 cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, const wxSize& size,
-                             long style, const wxString& name)
-    : wxPanel(parent, wxID_ANY, pos, size, style, name)
+                             long style, const wxString& name, cdivPanelHooks panelHooks)
+    : wxPanel(parent, wxID_ANY, pos, size, style, name), hooks(std::move(panelHooks))
 {
     // The paint handler fills every pixel through a buffer: no background erase.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -102,7 +110,8 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     selectRadio6 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(542, 620), radioSize);
     selectRadio1->SetValue(true);
 
-    const wxSize sliderSize(170, -1);
+    // Narrower than the layout's 170 pixels, leaving room for the clip level's number.
+    const wxSize sliderSize(ClipSliderWidth, -1);
     winSlider1 = new wxSlider(this, ID_WIN_1_SLIDER, 255, 1, 255, wxPoint(100, 280), sliderSize,
                               wxSL_HORIZONTAL);
     winSlider2 = new wxSlider(this, ID_WIN_2_SLIDER, 255, 1, 255, wxPoint(370, 280), sliderSize,
@@ -121,13 +130,33 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     Bind(wxEVT_SLIDER, &cdivMainPanel::OnWindow4Scroll, this, ID_WIN_4_SLIDER);
     Bind(wxEVT_SLIDER, &cdivMainPanel::OnWindow5Scroll, this, ID_WIN_5_SLIDER);
     Bind(wxEVT_SLIDER, &cdivMainPanel::OnWindow6Scroll, this, ID_WIN_6_SLIDER);
+    for (int k = 1; k <= 6; ++k)
+        ZeroLevelCheck(k)->Bind(wxEVT_CHECKBOX, &cdivMainPanel::OnZeroLevelClick, this);
 
-    imageLabel1 = new wxStaticText(this, wxID_ANY, "Image 1", wxPoint(5, 5));
-    imageLabel2 = new wxStaticText(this, wxID_ANY, "Image 2", wxPoint(275, 5));
-    imageLabel3 = new wxStaticText(this, wxID_ANY, "Image 3", wxPoint(545, 5));
-    imageLabel4 = new wxStaticText(this, wxID_ANY, "Image 4", wxPoint(5, 325));
-    imageLabel5 = new wxStaticText(this, wxID_ANY, "Image 5", wxPoint(275, 325));
-    imageLabel6 = new wxStaticText(this, wxID_ANY, "Image 6", wxPoint(545, 325));
+    // Cut at the start, so that the file name stays in view; the tooltip has the path.
+    const long captionStyle = wxST_ELLIPSIZE_START | wxST_NO_AUTORESIZE;
+    const wxSize captionSize(CaptionWidth, -1);
+    imageLabel1 =
+        new wxStaticText(this, wxID_ANY, "Image 1", wxPoint(5, 5), captionSize, captionStyle);
+    imageLabel2 =
+        new wxStaticText(this, wxID_ANY, "Image 2", wxPoint(275, 5), captionSize, captionStyle);
+    imageLabel3 =
+        new wxStaticText(this, wxID_ANY, "Image 3", wxPoint(545, 5), captionSize, captionStyle);
+    imageLabel4 =
+        new wxStaticText(this, wxID_ANY, "Image 4", wxPoint(5, 325), captionSize, captionStyle);
+    imageLabel5 =
+        new wxStaticText(this, wxID_ANY, "Image 5", wxPoint(275, 325), captionSize, captionStyle);
+    imageLabel6 =
+        new wxStaticText(this, wxID_ANY, "Image 6", wxPoint(545, 325), captionSize, captionStyle);
+    for (int k = 1; k <= 6; ++k) {
+        const wxPoint origin = DrawingOrigin(k);
+        colourBars[k - 1] = new cdivColourBar(
+            this, wxPoint(origin.x + ColourBarLeft, origin.y - CaptionRowHeight - 1),
+            wxSize(PaneSide - ColourBarLeft, CaptionRowHeight));
+        const wxPoint slider = WinSlider(k)->GetPosition();
+        clipValues[k - 1] = new wxStaticText(this, wxID_ANY, "255",
+                                             wxPoint(slider.x + ClipSliderWidth + 2, slider.y + 2));
+    }
 
     fovXValue = new wxStaticText(this, wxID_ANY, "X", wxPoint(140, 303));
     fovYValue = new wxStaticText(this, wxID_ANY, "Y", wxPoint(220, 303));
@@ -141,6 +170,22 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     zoomValue = new wxStaticText(this, wxID_ANY, "1", wxPoint(720, 303));
     spareXValue = new wxStaticText(this, wxID_ANY, "X", wxPoint(720, 623));
     spareYValue = new wxStaticText(this, wxID_ANY, "Y", wxPoint(760, 623));
+    // Each value starts after its label's real width, and a label after a value
+    // leaves room for four digits and a sign, so that they never overlap. The
+    // global readouts start where pane 2's Select button ends, so that they end
+    // before pane 3's.
+    globalXLabel->Move(GlobalReadoutLeft, globalXLabel->GetPosition().y);
+    const int valueWidth = GetTextExtent("-0000").x;
+    const auto follow = [](wxWindow* before, wxWindow* after, int offset) {
+        after->Move(before->GetRect().GetRight() + 1 + offset, after->GetPosition().y);
+    };
+    follow(fovXLabel, fovXValue, ReadoutGap);
+    fovYLabel->Move(fovXValue->GetPosition().x + valueWidth, fovYLabel->GetPosition().y);
+    follow(fovYLabel, fovYValue, ReadoutGap);
+    follow(globalXLabel, globalXValue, ReadoutGap);
+    globalYLabel->Move(globalXValue->GetPosition().x + valueWidth, globalYLabel->GetPosition().y);
+    follow(globalYLabel, globalYValue, ReadoutGap);
+    follow(zoomLabel, zoomValue, ReadoutGap);
 
     paneOrigin1 = new wxPoint(6, 48);
     paneOrigin2 = new wxPoint(276, 48);
@@ -201,6 +246,69 @@ wxStaticText* cdivMainPanel::ImageLabel(int k) const
     return k >= 1 && k <= 6 ? labels[k - 1] : nullptr;
 }
 
+void cdivMainPanel::MarkPaneLoaded(int k)
+{
+    if (k >= 1 && k <= 6)
+        loadedPanes = static_cast<std::uint8_t>(loadedPanes | (1u << (k - 1)));
+}
+
+int cdivMainPanel::SelectedPane() const
+{
+    for (int k = 1; k <= 6; ++k)
+        if (SelectRadio(k)->GetValue())
+            return k;
+    return 0;
+}
+
+void cdivMainPanel::SelectPane(int k)
+{
+    if (wxRadioButton* radio = SelectRadio(k))
+        radio->SetValue(true);
+}
+
+void cdivMainPanel::ShowPaneFile(int k, const wxString& path)
+{
+    if (k < 1 || k > 6)
+        return;
+    paneFiles[k - 1] = path;
+    // As text: an "&" in a path is no mnemonic.
+    ImageLabel(k)->SetLabelText(CaptionOf(k));
+    ImageLabel(k)->SetToolTip(path);
+}
+
+void cdivMainPanel::ShowPaneNote(int k, const wxString& note)
+{
+    if (k < 1 || k > 6 || paneNotes[k - 1] == note)
+        return;
+    paneNotes[k - 1] = note;
+    ImageLabel(k)->SetLabelText(CaptionOf(k));
+}
+
+wxString cdivMainPanel::CaptionOf(int k) const
+{
+    wxString caption =
+        paneFiles[k - 1].empty() ? wxString::Format("Image %d", k) : paneFiles[k - 1];
+    if (!paneNotes[k - 1].empty())
+        caption << " (" << paneNotes[k - 1] << ")";
+    return caption;
+}
+
+void cdivMainPanel::ShowColourBar(int k, bool shown, const cdiPaneView& view, double lo, double hi)
+{
+    if (k >= 1 && k <= 6)
+        colourBars[k - 1]->ShowRange(shown, view, lo, hi);
+}
+
+int cdivMainPanel::ClipLevel(int k) const
+{
+    return WinSlider(k)->GetValue();
+}
+
+cdiPaneMapping cdivMainPanel::Mapping(int k) const
+{
+    return ZeroLevelCheck(k)->IsChecked() ? cdiPaneMapping::ZeroLevel : cdiPaneMapping::Grey;
+}
+
 wxPoint cdivMainPanel::DrawingOrigin(int k)
 {
     const int column = (k - 1) % 3;
@@ -229,12 +337,24 @@ void cdivMainPanel::PaneSliderMoved(wxPoint* origin, wxSize* size)
     // The rectangles assume the panel at AssumedPanelPosition in the viewer
     // window; shift them to where the layout really put it so that the whole
     // pane is repainted.
+    for (int k = 1; k <= 6; ++k)
+        ShowText(clipValues[k - 1], Number(WinSlider(k)->GetValue()));
     const wxRect rect(*origin + (GetPosition() - AssumedPanelPosition), *size);
-    if (auto* frame = dynamic_cast<cdiViewerFrame*>(GetParent()))
-        frame->RequestRepaint(rect);
+    if (hooks.requestRepaintRect)
+        hooks.requestRepaintRect(rect);
     else
         GetParent()->RefreshRect(rect, true);
     performedRefresh = 'y';
+}
+
+void cdivMainPanel::OnZeroLevelClick(wxCommandEvent& event)
+{
+    wxPoint* const origins[] = {paneOrigin1, paneOrigin2, paneOrigin3,
+                                paneOrigin4, paneOrigin5, paneOrigin6};
+    wxSize* const sizes[] = {paneSize1, paneSize2, paneSize3, paneSize4, paneSize5, paneSize6};
+    for (int k = 1; k <= 6; ++k)
+        if (event.GetEventObject() == ZeroLevelCheck(k))
+            PaneSliderMoved(origins[k - 1], sizes[k - 1]);
 }
 
 void cdivMainPanel::OnWindow1Scroll(wxCommandEvent&)
@@ -268,11 +388,14 @@ void cdivMainPanel::OnPaint(wxPaintEvent&)
     const wxSize client = GetClientSize();
     const wxSize canvas(std::max(client.x, cdivImageAreaWidth + 1),
                         std::max(client.y, cdivImageAreaHeight + 1));
-    if (auto* frame = dynamic_cast<cdiViewerFrame*>(GetParent())) {
-        frame->ComposeImageArea(imageArea, canvas);
+    if (!imageArea.IsOk() || imageArea.GetSize() != canvas)
+        imageArea.Create(canvas, false);
+    if (hooks.composeImageArea) {
+        const cdiImageArea area = hooks.composeImageArea(canvas.x, canvas.y);
+        if (area.Width() == canvas.x && area.Height() == canvas.y)
+            std::copy(area.Rgb().begin(), area.Rgb().end(), imageArea.GetData());
     } else {
         const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
-        imageArea.Create(canvas, false);
         imageArea.SetRGB(wxRect(canvas), face.Red(), face.Green(), face.Blue());
     }
     dc.DrawBitmap(wxBitmap(imageArea), 0, 0);
@@ -396,21 +519,89 @@ void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
         return; // no viewer window has set a zoom yet
     ShowText(fovXValue, Number(px / factor));
     ShowText(fovYValue, Number(py / factor));
-    ShowText(globalXValue, Number(cdiPaneImage::SourceIndex(px, ZoomCenterX, ZoomFactor)));
-    ShowText(globalYValue, Number(cdiPaneImage::SourceIndex(py, ZoomCenterY, ZoomFactor)));
+    const long long column = cdiPaneImage::SourceIndex(px, ZoomCenterX, ZoomFactor);
+    const long long row = cdiPaneImage::SourceIndex(py, ZoomCenterY, ZoomFactor);
+    ShowText(globalXValue, Number(column));
+    ShowText(globalYValue, Number(row));
+    if (hooks.pointerAt)
+        hooks.pointerAt(pane, column, row);
+}
+
+int cdivMainPanel::PaneImageAt(int x, int y) const
+{
+    const int pane = PaneAt(x, y);
+    if (pane == 0 || !IsPaneLoaded(pane))
+        return 0;
+    const wxSize volume = hooks.paneVolumeSize ? hooks.paneVolumeSize(pane) : wxSize(0, 0);
+    const wxPoint origin = DrawingOrigin(pane);
+    return x - origin.x < volume.x && y - origin.y < volume.y ? pane : 0;
 }
 
 int cdivMainPanel::Recentre(int x, int y)
 {
-    const int pane = PaneAt(x, y);
+    const int pane = PaneImageAt(x, y);
     if (pane == 0 || ZoomFactor < 1)
         return pane;
     const wxPoint origin = DrawingOrigin(pane);
-    ZoomCenterX =
-        static_cast<int>(cdiPaneImage::SourceIndex(x - origin.x, ZoomCenterX, ZoomFactor));
-    ZoomCenterY =
-        static_cast<int>(cdiPaneImage::SourceIndex(y - origin.y, ZoomCenterY, ZoomFactor));
+    const wxSize volume = hooks.paneVolumeSize(pane);
+    ZoomCenterX = static_cast<int>(std::clamp<long long>(
+        cdiPaneImage::SourceIndex(x - origin.x, ZoomCenterX, ZoomFactor), 0, volume.x - 1));
+    ZoomCenterY = static_cast<int>(std::clamp<long long>(
+        cdiPaneImage::SourceIndex(y - origin.y, ZoomCenterY, ZoomFactor), 0, volume.y - 1));
     return pane;
+}
+
+void cdivMainPanel::ZoomAbout(int x, int y, int step)
+{
+    Recentre(x, y);
+    ZoomFactor = step > 0 ? ZoomFactor + 1 : std::max(ZoomFactor - 1, 1);
+    ShowZoom();
+    RequestRepaint();
+}
+
+bool cdivMainPanel::HandlePaneKey(int keyCode)
+{
+    // Page Up/Down step one slice; Home and End go as far as the range allows.
+    constexpr int FarAway = 1 << 20;
+    switch (keyCode) {
+    case WXK_PAGEUP:
+    case WXK_PAGEDOWN:
+    case WXK_HOME:
+    case WXK_END:
+        if (hooks.stepSlice)
+            hooks.stepSlice(keyCode == WXK_PAGEUP     ? 1
+                            : keyCode == WXK_PAGEDOWN ? -1
+                            : keyCode == WXK_HOME     ? -FarAway
+                                                      : FarAway);
+        return true;
+    case '+':
+    case '=':
+    case WXK_NUMPAD_ADD:
+    case '-':
+    case WXK_NUMPAD_SUBTRACT: {
+        const wxPoint pointer = ScreenToClient(wxGetMousePosition());
+        const bool in = keyCode == '+' || keyCode == '=' || keyCode == WXK_NUMPAD_ADD;
+        ZoomAbout(pointer.x, pointer.y, in ? 1 : -1);
+        return true;
+    }
+    case WXK_ESCAPE:
+        ZoomFactor = 1;
+        ShowZoom();
+        RequestRepaint();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void cdivMainPanel::OnMouseWheel(wxMouseEvent& event)
+{
+    if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || event.GetWheelRotation() == 0) {
+        event.Skip();
+        return;
+    }
+    if (hooks.stepSlice)
+        hooks.stepSlice(event.GetWheelRotation() > 0 ? 1 : -1);
 }
 
 void cdivMainPanel::ShowZoom()
@@ -420,8 +611,8 @@ void cdivMainPanel::ShowZoom()
 
 void cdivMainPanel::RequestRepaint()
 {
-    if (auto* frame = dynamic_cast<cdiViewerFrame*>(GetParent()))
-        frame->RequestRepaint();
+    if (hooks.requestRepaint)
+        hooks.requestRepaint();
     else
         GetParent()->Refresh(true);
     performedRefresh = 'y';
@@ -429,12 +620,12 @@ void cdivMainPanel::RequestRepaint()
 
 void cdivMainPanel::OnMouseLeftDown(wxMouseEvent& event)
 {
+    // Only a click on a pane's image zooms: elsewhere there is no voxel to centre on.
     wxClientDC dc(this);
     const wxPoint position = event.GetLogicalPosition(dc);
-    Recentre(position.x, position.y);
-    ++ZoomFactor;
-    ShowZoom();
-    RequestRepaint();
+    if (PaneImageAt(position.x, position.y) != 0)
+        ZoomAbout(position.x, position.y, 1);
+    SetFocus();   // the pane keys come to the panel
     event.Skip(); // keep the default focus handling
 }
 
@@ -442,11 +633,8 @@ void cdivMainPanel::OnMouseRightDown(wxMouseEvent& event)
 {
     wxClientDC dc(this);
     const wxPoint position = event.GetLogicalPosition(dc);
-    Recentre(position.x, position.y);
-    if (ZoomFactor > 1)
-        --ZoomFactor;
-    ShowZoom();
-    RequestRepaint();
+    if (PaneImageAt(position.x, position.y) != 0)
+        ZoomAbout(position.x, position.y, -1);
     event.Skip();
 }
 
@@ -463,6 +651,7 @@ wxBEGIN_EVENT_TABLE(cdivMainPanel, wxPanel)
     EVT_LEFT_DOWN(cdivMainPanel::OnMouseLeftDown)
     EVT_RIGHT_DOWN(cdivMainPanel::OnMouseRightDown)
     EVT_RIGHT_DCLICK(cdivMainPanel::OnMouseRightDouble)
+    EVT_MOUSEWHEEL(cdivMainPanel::OnMouseWheel)
     EVT_PAINT(cdivMainPanel::OnPaint)
 wxEND_EVENT_TABLE()
     // clang-format on

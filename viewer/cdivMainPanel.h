@@ -8,6 +8,10 @@
 #include <wx/panel.h>
 #include <wx/region.h>
 
+#include "cdiPaneImage.h"
+#include "cdivPanelHooks.h"
+
+class cdivColourBar;
 class wxCheckBox;
 class wxRadioButton;
 class wxSlider;
@@ -15,8 +19,11 @@ class wxStaticText;
 
 class cdivMainPanel : public wxPanel {
   public:
+    // hooks: how the panel asks its window for repaints and for the pixels of
+    // the image area; without them it repaints its parent and paints the
+    // background only.
     cdivMainPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                  long style, const wxString& name);
+                  long style, const wxString& name, cdivPanelHooks hooks = {});
     ~cdivMainPanel() override;
 
     // Pane sliders: repaint the pane's rectangle of the viewer window.
@@ -33,8 +40,47 @@ class cdivMainPanel : public wxPanel {
     void OnMouseRightDown(wxMouseEvent& event);
     void OnMouseRightDouble(wxMouseEvent& event);
 
-    // Draws the image area; the viewer window composes its pixels.
+    // Zero Level boxes: repaint the pane's rectangle, like the pane sliders.
+    void OnZeroLevelClick(wxCommandEvent& event);
+    // Wheel over the panel: steps the slice.
+    void OnMouseWheel(wxMouseEvent& event);
+
+    // Keys of the panes: Page Up/Down and Home/End step the slice, + and -
+    // zoom about the pointer, Escape resets the zoom. False for other keys.
+    bool HandlePaneKey(int keyCode);
+    // Zoom in (+1) or out (-1) one step about the voxel under (x, y) when it
+    // lies inside a pane's image, otherwise about the current centre.
+    void ZoomAbout(int x, int y, int step);
+
+    // Draws the image area, composed by the window through the hooks.
     void OnPaint(wxPaintEvent& event);
+
+    // Load bookkeeping: which panes hold a volume, and whether a load has set
+    // the slice range yet.
+    bool IsPaneLoaded(int k) const { return (loadedPanes >> (k - 1)) & 1u; }
+    std::uint8_t LoadedPanes() const { return loadedPanes; }
+    void MarkPaneLoaded(int k);
+    char SliceRangeSet() const { return sliceRangeSet; }
+    void MarkSliceRangeSet() { sliceRangeSet = 'y'; }
+
+    // The pane whose Select button is on (the next load's target), or 0.
+    int SelectedPane() const;
+    void SelectPane(int k);
+    // Captions the pane with the file it shows.
+    void ShowPaneFile(int k, const wxString& path);
+    // Adds a note to the pane's caption (empty: none), e.g. that its volume has
+    // no such slice.
+    void ShowPaneNote(int k, const wxString& note);
+    // Pane k's colour bar over [lo, hi] in the view's mapping; hidden when not shown.
+    void ShowColourBar(int k, bool shown, const cdiPaneView& view, double lo, double hi);
+    cdivColourBar* ColourBar(int k) const { return colourBars[k - 1]; }
+    // The clip level's number beside pane k's slider.
+    wxStaticText* ClipValue(int k) const { return clipValues[k - 1]; }
+    // The path of the file pane k shows, or an empty text.
+    wxString PaneFile(int k) const { return k >= 1 && k <= 6 ? paneFiles[k - 1] : wxString(); }
+    // The pane's clip level and mapping, from its slider and Zero Level box.
+    int ClipLevel(int k) const;
+    cdiPaneMapping Mapping(int k) const;
 
     // Pane k = 1 ... 6: its controls, drawing origin and hit area.
     wxCheckBox* ZeroLevelCheck(int k) const;
@@ -99,13 +145,24 @@ class cdivMainPanel : public wxPanel {
     wxSize* paneSize4 = nullptr;
     wxSize* paneSize5 = nullptr;
     wxSize* paneSize6 = nullptr;
-    std::uint8_t loadedPanes = 0;
-    char sliceRangeSet = 'n';
 
   private:
+    std::uint8_t loadedPanes = 0;
+    char sliceRangeSet = 'n';
+    cdivPanelHooks hooks;
+    cdivColourBar* colourBars[6] = {};
+    wxStaticText* clipValues[6] = {};
+    wxString paneFiles[6];
+    wxString paneNotes[6];
+
     void PaneSliderMoved(wxPoint* origin, wxSize* size);
-    // Recentres on the voxel under (x, y) when it lies in a pane; returns the pane or 0.
+    // The loaded pane whose image (the volume's Nx x Ny pixels, within the
+    // 256 x 256 hit area) holds (x, y), or 0.
+    int PaneImageAt(int x, int y) const;
+    // Recentres on the voxel under (x, y) when it lies in a pane's image,
+    // kept inside that volume; returns the pane or 0.
     int Recentre(int x, int y);
+    wxString CaptionOf(int k) const;
     void ShowZoom();
     void RequestRepaint();
     // Puts the saved crosshair lines back, as they were painted.

@@ -3,6 +3,8 @@
 
 #include <wx/panel.h>
 
+#include "cdivPanelHooks.h"
+
 class wxButton;
 class wxComboBox;
 class wxMessageDialog;
@@ -12,13 +14,26 @@ class wxTextCtrl;
 
 class cdivTopPanel : public wxPanel {
   public:
+    // hooks: how the panel asks its window for a repaint; without them it
+    // repaints its parent.
     cdivTopPanel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                 long style, const wxString& name);
+                 long style, const wxString& name, cdivPanelHooks hooks = {});
     ~cdivTopPanel() override;
 
     void OnSliceScroll(wxCommandEvent& event);
     void OnSliceTextChange(wxCommandEvent& event);
     void OnRedrawButtonClick(wxCommandEvent& event);
+
+    // The slice the panes show, counted from 1 as the slider counts.
+    int Slice() const;
+    // Slider range 1 ... count, at the first slice.
+    void SetSliceRange(int count);
+    // Slider range 1 ... count, keeping the slice shown when the range still has it.
+    void ExtendSliceRange(int count);
+    // Moves the slider by delta within its range and shows the slice at once.
+    void StepSlice(int delta);
+    // Shows a volume's sizes in the Nx, Ny and Nz fields.
+    void ShowVolumeSize(int nx, int ny, int nz);
 
     wxButton* refreshButton = nullptr;
     wxMessageDialog* errorDialog = nullptr;
@@ -33,6 +48,8 @@ class cdivTopPanel : public wxPanel {
     wxStaticText* sliceLabel = nullptr;
 
   private:
+    cdivPanelHooks hooks;
+
     // Asks the viewer window for a full repaint and hides the crosshair until it is done.
     void RequestRepaint();
 };

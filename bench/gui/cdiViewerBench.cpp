@@ -1,6 +1,7 @@
 // Viewer drawing costs: a full repaint of six panes through one image per paint
 // against one pen and point per pixel, and one crosshair motion in six-point mode.
 // Run under a display (xvfb-run -a bench/gui/cdiViewerBench).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -40,7 +41,8 @@ cdiViewerFrame* MakeViewer(int side, bool show)
         if (k > 3)
             frame->mainPanel->ZeroLevelCheck(k)->SetValue(true);
     }
-    frame->mainPanel->loadedPanes = 0x3f;
+    for (int k = 1; k <= 6; ++k)
+        frame->mainPanel->MarkPaneLoaded(k);
     ZoomCenterX = ZoomCenterY = side / 2;
     if (show) {
         frame->Show(true);
@@ -57,9 +59,10 @@ void RepaintThroughImage(benchmark::State& state)
     cdiViewerFrame* frame = MakeViewer(static_cast<int>(state.range(0)), false);
     wxBitmap buffer(ImageArea.x, ImageArea.y, 24);
     wxMemoryDC dc(buffer);
-    wxImage canvas;
+    wxImage canvas(ImageArea, false);
     for (auto _ : state) {
-        frame->ComposeImageArea(canvas, ImageArea);
+        const cdiImageArea area = frame->ComposeImageArea(ImageArea.x, ImageArea.y);
+        std::copy(area.Rgb().begin(), area.Rgb().end(), canvas.GetData());
         dc.DrawBitmap(wxBitmap(canvas), 0, 0);
     }
     dc.SelectObject(wxNullBitmap);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -46,12 +47,17 @@ std::string Quote(const std::string& text)
 // The program under test, started in a folder; killed if the test leaves early.
 class Program {
   public:
-    Program(const fs::path& exe, const fs::path& folder)
+    Program(const fs::path& exe, const fs::path& folder, std::vector<std::string> args = {})
     {
+        args.insert(args.begin(), exe.string());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
         pid = ::fork();
         if (pid == 0) {
             if (::chdir(folder.c_str()) == 0)
-                ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+                ::execv(exe.c_str(), argv.data());
             ::_exit(127);
         }
     }
@@ -142,5 +148,62 @@ TEST(cdiApp, ProgramShowsTheMainWindowOnTheDisplayAndQuitsWithAltX)
     int exitStatus = -1;
     ASSERT_TRUE(program.WaitForExit(std::chrono::seconds(10), exitStatus))
         << "cdi-gui did not quit on Alt-X";
+    EXPECT_EQ(exitStatus, 0);
+}
+
+TEST(cdiApp, ViewerOptionOpensAViewerWithTheFilesLoaded)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    int status = 0;
+    Capture("command -v xdotool import >/dev/null 2>&1", status);
+    ASSERT_EQ(status, 0) << "xdotool and ImageMagick's import are needed";
+    const fs::path buildFolder = fs::path(CDI_EXE).parent_path();
+    TempDir folder;
+    // The demo's results: a processed phantom; its .cdi gives the .dat sizes.
+    const std::string run = std::string(CDI_EXE) + " phantom " + Quote(folder.File("run")) +
+                            " >/dev/null && " + CDI_EXE + " process " +
+                            Quote(folder.File("run/phantom.cdi")) + " >/dev/null";
+    ASSERT_EQ(std::system(run.c_str()), 0) << run;
+
+    Program program(buildFolder / "cdi-gui", folder.Path(),
+                    {"--viewer", "run/magBxc1.vtk", "run/Jz.dat", "run/Jz_true.dat"});
+    const std::string search = "xdotool search --all --onlyvisible --pid " +
+                               std::to_string(program.Pid()) +
+                               " --name '^RUZOZIDUV Image Data Viewer$' 2>/dev/null";
+    std::string window;
+    for (int attempt = 0; attempt < 200 && window.empty(); ++attempt) {
+        int exitStatus = 0;
+        ASSERT_FALSE(program.WaitForExit(std::chrono::seconds(0), exitStatus))
+            << "cdi-gui --viewer ended early with status " << exitStatus;
+        window = Capture(search, status);
+        if (window.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(window.empty()) << "no viewer window";
+    window = window.substr(0, window.find('\n'));
+    // Only the viewer: no main window.
+    EXPECT_EQ(Capture("xdotool search --all --onlyvisible --pid " + std::to_string(program.Pid()) +
+                          " --name '^Velkor Current Density Imaging$' 2>/dev/null",
+                      status),
+              "");
+
+    // The pointer on Jz's pane (pane 2) shows its value in the status bar, and a
+    // picture is taken for people to look at.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Capture("xdotool windowfocus --sync " + window + " mousemove --window " + window +
+                " 340 120 mousemove --window " + window + " 341 121 2>&1",
+            status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const fs::path picture = buildFolder / "cdi-gui-viewer.png";
+    std::error_code ignored;
+    fs::remove(picture, ignored);
+    Capture("import -window " + window + " " + Quote(picture.string()) + " 2>&1", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::exists(picture) && fs::file_size(picture) > 0);
+
+    Capture("xdotool windowfocus --sync " + window + " key --clearmodifiers alt+x 2>&1", status);
+    int exitStatus = -1;
+    ASSERT_TRUE(program.WaitForExit(std::chrono::seconds(10), exitStatus))
+        << "cdi-gui --viewer did not quit on Alt-X";
     EXPECT_EQ(exitStatus, 0);
 }

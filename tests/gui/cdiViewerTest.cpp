@@ -94,7 +94,7 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_EQ(bar->GetMenuCount(), 3u);
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
-    EXPECT_EQ(bar->GetMenuLabel(1), "&Options");
+    EXPECT_EQ(bar->GetMenuLabel(1), "Op&tions"); // Alt-O is File, Open
     EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
     struct Item {
         int id;
@@ -117,7 +117,8 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
     }
     EXPECT_TRUE(bar->FindItem(ID_SIX_POINT_CROSSHAIR)->IsCheckable());
     EXPECT_FALSE(bar->IsChecked(ID_SIX_POINT_CROSSHAIR));
-    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 3u); // Open, separator, Exit
+    // Open, Recent files, Save image..., separator, Exit
+    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 5u);
     ASSERT_NE(frame->GetStatusBar(), nullptr);
     EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 2);
 
@@ -204,10 +205,22 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
     };
     for (const auto& readout : readouts) {
         EXPECT_EQ(readout.text->GetLabel(), readout.label);
-        EXPECT_EQ(readout.text->GetPosition(), readout.position) << readout.label;
+        // Labels and values keep their rows; each value follows its label's real
+        // width, and neither runs into the next.
+        EXPECT_EQ(readout.text->GetPosition().y, readout.position.y) << readout.label;
+        EXPECT_GE(readout.text->GetPosition().x, readout.position.x - 18) << readout.label;
     }
-    EXPECT_EQ(main->loadedPanes, 0);
-    EXPECT_EQ(main->sliceRangeSet, 'n');
+    const std::pair<wxStaticText*, wxStaticText*> inRow[] = {
+        {main->fovXLabel, main->fovXValue},       {main->fovXValue, main->fovYLabel},
+        {main->fovYLabel, main->fovYValue},       {main->globalXLabel, main->globalXValue},
+        {main->globalXValue, main->globalYLabel}, {main->globalYLabel, main->globalYValue},
+        {main->zoomLabel, main->zoomValue}};
+    for (const auto& [left, right] : inRow)
+        EXPECT_LT(left->GetRect().GetRight(), right->GetPosition().x)
+            << left->GetLabel() << " | " << right->GetLabel();
+    EXPECT_LT(main->globalYValue->GetPosition().x + main->GetTextExtent("511").x, 542);
+    EXPECT_EQ(main->LoadedPanes(), 0);
+    EXPECT_EQ(main->SliceRangeSet(), 'n');
 
     // Choosing pane 4 switches pane 1 off.
     main->selectRadio4->SetValue(true);
@@ -235,7 +248,7 @@ TEST_F(cdiViewerFrameTest, LoadsFillPanesInOrderAndWrapToPaneOne)
         EXPECT_EQ(ZoomCenterY, 1);
         EXPECT_EQ(std::filesystem::current_path(), dir.Path());
     }
-    EXPECT_EQ(main->loadedPanes, 0x3f);
+    EXPECT_EQ(main->LoadedPanes(), 0x3f);
     EXPECT_EQ(frame->volume1.GetValue(0, 0, 0), 70.0); // the seventh file replaced the first
     EXPECT_EQ(frame->volume2.GetValue(0, 0, 0), 20.0);
 
@@ -246,22 +259,39 @@ TEST_F(cdiViewerFrameTest, LoadsFillPanesInOrderAndWrapToPaneOne)
     EXPECT_EQ(SelectedPane(), 5);
 }
 
-TEST_F(cdiViewerFrameTest, SliceRangeComesFromFirstLoadOnly)
+TEST_F(cdiViewerFrameTest, SliceRangeIsTheLargestNzOfTheLoadedVolumes)
 {
     cdivtest::WriteVolume(Marked(4, 3, 5, 1.0), File("five.dat"));
     cdivtest::WriteVolume(Marked(4, 3, 9, 1.0), File("nine.dat"));
+    cdivtest::WriteVolume(Marked(4, 3, 2, 1.0), File("two.dat"));
     top->sliceSlider->SetValue(30);
-    TypeSize("4", "3", "5");
-    Open(File("five.dat"));
-    EXPECT_EQ(top->sliceSlider->GetMin(), 1);
-    EXPECT_EQ(top->sliceSlider->GetMax(), 5);
-    EXPECT_EQ(top->sliceSlider->GetValue(), 1);
-    EXPECT_EQ(main->sliceRangeSet, 'y');
-    top->sliceSlider->SetValue(4);
-    TypeSize("4", "3", "9");
-    Open(File("nine.dat"));
-    EXPECT_EQ(top->sliceSlider->GetMax(), 5);
-    EXPECT_EQ(top->sliceSlider->GetValue(), 4);
+    // Each load, the slider range and value after it, and the slice field.
+    const struct {
+        const char* file;
+        const char* nz;
+        int pane;
+        int sliderBefore; // moved there before the load; 0: left alone
+        int max;
+        int value;
+    } steps[] = {
+        {"five.dat", "5", 1, 0, 5, 1}, // the first load starts at slice 1
+        {"nine.dat", "9", 2, 4, 9, 4}, // a deeper volume widens the range, keeps the slice
+        {"two.dat", "2", 3, 8, 9, 8},  // a shallower one changes nothing
+        {"two.dat", "2", 2, 8, 5, 5},  // replacing the deepest narrows it to the next
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.file + std::string(" into pane ") + std::to_string(step.pane));
+        if (step.sliderBefore)
+            top->sliceSlider->SetValue(step.sliderBefore);
+        main->SelectPane(step.pane);
+        TypeSize("4", "3", step.nz);
+        Open(File(step.file));
+        EXPECT_EQ(top->sliceSlider->GetMin(), 1);
+        EXPECT_EQ(top->sliceSlider->GetMax(), step.max);
+        EXPECT_EQ(top->sliceSlider->GetValue(), step.value);
+        EXPECT_EQ(top->sliceText->GetValue(), wxString::Format("%d", step.value));
+        EXPECT_EQ(main->SliceRangeSet(), 'y');
+    }
 }
 
 TEST_F(cdiViewerFrameTest, VtkLoadTakesSizesFromHeaderAndShowsThem)
@@ -281,7 +311,7 @@ TEST_F(cdiViewerFrameTest, VtkLoadTakesSizesFromHeaderAndShowsThem)
     EXPECT_EQ(ZoomCenterX, 127);
     EXPECT_EQ(ZoomCenterY, 2);
     EXPECT_EQ(main->imageLabel1->GetLabelText(), Caption(File("mag.vtk")));
-    EXPECT_EQ(main->loadedPanes, 0x01);
+    EXPECT_EQ(main->LoadedPanes(), 0x01);
 }
 
 TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
@@ -327,11 +357,11 @@ TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
         if (std::string(c.message).find("convert") != std::string::npos) {
             EXPECT_EQ(out.Text(), std::string(c.message) + "\n");
         }
-        EXPECT_EQ(main->loadedPanes, 0);
+        EXPECT_EQ(main->LoadedPanes(), 0);
         EXPECT_EQ(main->imageLabel1->GetLabel(), "Image 1");
         EXPECT_EQ(SelectedPane(), 1);
         EXPECT_EQ(ZoomCenterX, 77);
-        EXPECT_EQ(main->sliceRangeSet, 'n');
+        EXPECT_EQ(main->SliceRangeSet(), 'n');
         EXPECT_EQ(frame->volume1.GetNx(), 1);
         EXPECT_EQ(performedRefresh, 'n');
     }
@@ -346,11 +376,11 @@ TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
     EXPECT_EQ(out.Text(), "Error: Cound not convert Nx to an integer\n"
                           "Error: Cound not convert Ny to an integer\n"
                           "Error: Cound not convert Nz to an integer\n");
-    EXPECT_EQ(main->loadedPanes, 0);
+    EXPECT_EQ(main->LoadedPanes(), 0);
 
     // A cancelled dialog changes nothing either.
     wxTEST_DIALOG(OpenCommand(), wxExpectModal<wxFileDialog>(File("small.dat"), wxID_CANCEL));
-    EXPECT_EQ(main->loadedPanes, 0);
+    EXPECT_EQ(main->LoadedPanes(), 0);
 }
 
 TEST_F(cdiViewerFrameTest, RefusedReloadKeepsThePanesEarlierVolume)
@@ -401,7 +431,7 @@ TEST_F(cdiViewerFrameTest, MissingDatFileStillFillsPaneWithZeros)
     TypeSize("4", "3", "2");
     // The caption shows the path as it is, "&" included.
     EXPECT_EQ(OpenWithError(File("absent&1.dat")), "Error: Cound not open file.");
-    EXPECT_EQ(main->loadedPanes, 0x01);
+    EXPECT_EQ(main->LoadedPanes(), 0x01);
     EXPECT_EQ(main->imageLabel1->GetLabelText(), Caption(File("absent&1.dat")));
     EXPECT_EQ(SelectedPane(), 2);
     ASSERT_EQ(frame->volume1.GetNx(), 4);
@@ -419,7 +449,7 @@ TEST_F(cdiViewerFrameTest, FolderThatCannotBeEnteredIsReportedAndLoadGoesOnWithB
     wxTEST_DIALOG(OpenCommand(), wxExpectModal<wxFileDialog>(path),
                   cdivtest::ExpectMessageBox("Error: Cound not set working directory"));
     EXPECT_EQ(std::filesystem::current_path(), dir.Path());
-    EXPECT_EQ(main->loadedPanes, 0x01);
+    EXPECT_EQ(main->LoadedPanes(), 0x01);
     EXPECT_EQ(frame->volume1.GetValue(0, 0, 0), 7.0);
     EXPECT_EQ(main->imageLabel1->GetLabelText(), "/no-such-folder-for-cdi/here.dat");
     EXPECT_EQ(SelectedPane(), 2);
@@ -462,7 +492,7 @@ wxImage ExpectedImageArea(const cdiViewerFrame& frame, const cdiPaneView views[6
     const wxColour face = cdivtest::Face();
     expected.SetRGB(wxRect(size), face.Red(), face.Green(), face.Blue());
     for (int k = 1; k <= 6; ++k) {
-        if (!(frame.mainPanel->loadedPanes & (1 << (k - 1))))
+        if (!(frame.mainPanel->IsPaneLoaded(k)))
             continue;
         const cdiPaneImage pane = cdiPaneImage::Render(frame.Volume(k), views[k - 1]);
         const int left = 5 + 270 * ((k - 1) % 3);
@@ -500,7 +530,8 @@ TEST_F(cdiViewerFrameTest, PaintedPanesEqualPanePixels)
     Fill(frame->volume4, 300, 40, 2, [](int x, int y, int) { return 1.0 * (x % 50) + y; });
     Fill(frame->volume5, 10, 10, 1, [](int x, int, int) { return 1.0 * x; });
     Fill(frame->volume6, 64, 64, 2, [](int x, int, int z) { return z == 1 ? 0.0 : 1.0 * x; });
-    main->loadedPanes = 0x3f;
+    for (int k = 1; k <= 6; ++k)
+        main->MarkPaneLoaded(k);
     main->zeroLevelCheck2->SetValue(true);
     main->winSlider2->SetValue(100);
     main->winSlider1->SetValue(127);
@@ -570,7 +601,7 @@ TEST_F(cdiViewerFrameTest, ScreenshotWithProcessedPhantom)
     Open(folder + "/phasBxc1.dat"); // pane 5
     main->zeroLevelCheck2->SetValue(true);
     main->zeroLevelCheck3->SetValue(true);
-    EXPECT_EQ(main->loadedPanes, 0x1f);
+    EXPECT_EQ(main->LoadedPanes(), 0x1f);
     EXPECT_EQ(top->nxCombo->GetValue(), "128");
 
     const long before = main->GetPaintCount();

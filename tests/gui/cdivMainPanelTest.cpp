@@ -22,7 +22,8 @@ class cdivMainPanelTest : public cdivtest::ViewerTest {
                 for (int x = 0; x < 256; ++x)
                     volume.SetValue(x, y, 0, (x + 2 * y + 40 * k) % 256);
         }
-        main->loadedPanes = 0x3f;
+        for (int k = 1; k <= 6; ++k)
+            main->MarkPaneLoaded(k);
         ZoomFactor = 1;
         ZoomCenterX = ZoomCenterY = 128;
         Repaint();
@@ -75,8 +76,11 @@ TEST_F(cdivMainPanelTest, ReadoutsAndZoomFollowWorkedExamples)
     Move(100, 300);
     ExpectReadouts("50", "50", "150", "100");
 
-    // A left click off every pane still zooms in, without moving the centre.
+    // A left click off every pane's image does not zoom; one on the voxel at
+    // the centre zooms in about it.
     Mouse(wxEVT_LEFT_DOWN, 265, 120);
+    EXPECT_EQ(ZoomFactor, 2);
+    Mouse(wxEVT_LEFT_DOWN, 205, 120);
     EXPECT_EQ(ZoomFactor, 3);
     EXPECT_EQ(ZoomCenterX, 200);
     EXPECT_EQ(ZoomCenterY, 100);
@@ -236,6 +240,9 @@ TEST_F(cdivMainPanelTest, RealPointerDrivesCrosshairReadoutsAndZoom)
 TEST_F(cdivMainPanelTest, CrosshairLeavesControlsAsTheyWere)
 {
     LoadAndPaint();
+    // The readouts show the point the cross ends at, so that only the cross changes.
+    Move(160, 200);
+    cdivtest::Settle(30);
     const wxImage before = cdivtest::Grab(main);
     // The vertical line at x = 30 runs through pane 1's "Zero Level" box and
     // "Select" button, the horizontal one at y = 290 through the controls
@@ -297,6 +304,7 @@ TEST_F(cdivMainPanelTest, CrosshairStaysInImageAreaOfLargerPanel)
     screen = cdivtest::Grab(main);
     for (int x : {10, 839, 840, 950})
         EXPECT_EQ(cdivtest::PixelOf(screen, x, 130), cdivtest::PixelOf(painted, x, 130)) << x;
-    for (int y : {10, 769, 770, 790})
+    // (Row 19 lies between pane 1's colour bar and its image.)
+    for (int y : {19, 769, 770, 790})
         EXPECT_EQ(cdivtest::PixelOf(screen, 123, y), cdivtest::PixelOf(painted, 123, y)) << y;
 }

@@ -39,7 +39,7 @@ TEST_F(cdivTopPanelTest, SliceSliderWritesFieldAndRepaints)
     EXPECT_TRUE(cdivtest::WaitForPaint(main, before));
 }
 
-TEST_F(cdivTopPanelTest, SliceFieldMovesSliderWithinRangeWithoutRepaint)
+TEST_F(cdivTopPanelTest, SliceFieldMovesSliderWithinRangeShowsItsValueAndRepaints)
 {
     const struct {
         const char* text;
@@ -52,10 +52,9 @@ TEST_F(cdivTopPanelTest, SliceFieldMovesSliderWithinRangeWithoutRepaint)
         const long before = main->GetPaintCount();
         Enter(c.text);
         EXPECT_EQ(top->sliceSlider->GetValue(), c.slider);
-        EXPECT_EQ(top->sliceText->GetValue(), c.text);
-        EXPECT_EQ(performedRefresh, 'n');
-        cdivtest::Settle(30);
-        EXPECT_EQ(main->GetPaintCount(), before);
+        EXPECT_EQ(top->sliceText->GetValue(), wxString::Format("%d", c.slider));
+        EXPECT_EQ(performedRefresh, 'y');
+        EXPECT_TRUE(cdivtest::WaitForPaint(main, before));
     }
 }
 

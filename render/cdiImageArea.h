@@ -1,0 +1,48 @@
+// Several panes composed into one picture: the viewer's image area, a montage.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cdiPaneImage.h"
+#include "cdiScalarDataset.h"
+
+struct cdiRgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+};
+
+// One pane of a picture: what it shows and where its top-left pixel goes.
+struct cdiPanePlacement {
+    const cdiScalarDataset* volume = nullptr; // null: the pane is not drawn
+    cdiPaneView view;
+    int left = 0;
+    int top = 0;
+};
+
+class cdiImageArea {
+  public:
+    // width x height pixels of the background colour, then every pane in the
+    // order given, each over the ones before it. A pane's background pixels
+    // leave what lies below; pixels outside the picture are cut off.
+    static cdiImageArea Compose(int width, int height, cdiRgb background,
+                                const std::vector<cdiPanePlacement>& panes);
+
+    cdiImageArea() = default;
+    cdiImageArea(int width, int height, cdiRgb background);
+
+    // Draws the pane's colour pixels with its pixel (0, 0) at (left, top).
+    void Place(const cdiPaneImage& pane, int left, int top);
+
+    int Width() const { return width; }
+    int Height() const { return height; }
+    cdiRgb At(int x, int y) const;
+    // Rows from top to bottom, each Width() pixels of red, green, blue.
+    const std::vector<std::uint8_t>& Rgb() const { return rgb; }
+
+  private:
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};

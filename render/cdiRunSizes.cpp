@@ -1,0 +1,36 @@
+// The sizes of a run's volumes from the parameter file in their folder.
+#include "cdiRunSizes.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "cdiVariables.h"
+
+bool cdiFindRunSizes(const std::string& folder, cdiRunSizes& sizes)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::vector<fs::path> candidates;
+    for (fs::directory_iterator entry(folder.empty() ? "." : folder, error), end;
+         !error && entry != end; entry.increment(error))
+        if (entry->path().extension() == ".cdi" && entry->is_regular_file(error))
+            candidates.push_back(entry->path());
+    std::sort(candidates.begin(), candidates.end());
+    for (const fs::path& candidate : candidates) {
+        std::ifstream in(candidate);
+        if (!in)
+            continue;
+        cdiVariables parameters;
+        parameters.Read(in);
+        if (parameters.B_Nx > 0 && parameters.B_Ny > 0 && parameters.B_Nz > 0) {
+            sizes.nx = parameters.B_Nx;
+            sizes.ny = parameters.B_Ny;
+            sizes.nz = parameters.B_Nz;
+            sizes.parameterFile = candidate.string();
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,60 @@
+// Sizes of a run's volumes from the .cdi file in their folder.
+#include "cdiRunSizes.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cdiTestUtil.h"
+
+TEST(cdiRunSizes, FirstParameterFileWithPositiveSizesInNameOrder)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> files; // name, text
+        bool found;
+        int nx, ny, nz;
+        const char* from;
+    };
+    const Case cases[] = {
+        {"empty folder", {}, false, 0, 0, 0, ""},
+        {"no .cdi file", {{"run.txt", "B_Nx 8\nB_Ny 8\nB_Nz 2\n"}}, false, 0, 0, 0, ""},
+        {"one run", {{"run.cdi", "B_Nx 8\nB_Ny 6\nB_Nz 2\n"}}, true, 8, 6, 2, "run.cdi"},
+        {"sizes missing or zero",
+         {{"a.cdi", "B_Nx 8\nB_Ny 0\nB_Nz 2\n"}, {"b.cdi", "gamma 1\n"}},
+         false,
+         0,
+         0,
+         0,
+         ""},
+        {"the first usable one",
+         {{"c.cdi", "B_Nx 4\nB_Ny 4\nB_Nz 4\n"},
+          {"a.cdi", "B_Nz 3\n"},
+          {"b.cdi", "B_Nx 5\nB_Ny 7\nB_Nz 3\n"}},
+         true,
+         5,
+         7,
+         3,
+         "b.cdi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const auto& [name, text] : c.files)
+            std::ofstream(dir.File(name)) << text;
+        cdiRunSizes sizes;
+        ASSERT_EQ(cdiFindRunSizes(dir.Path().string(), sizes), c.found);
+        if (!c.found)
+            continue;
+        EXPECT_EQ(sizes.nx, c.nx);
+        EXPECT_EQ(sizes.ny, c.ny);
+        EXPECT_EQ(sizes.nz, c.nz);
+        EXPECT_EQ(std::filesystem::path(sizes.parameterFile).filename(), c.from);
+    }
+    cdiRunSizes sizes;
+    EXPECT_FALSE(cdiFindRunSizes("/no-such-folder-for-cdi", sizes));
+}

@@ -1,0 +1,406 @@
+// The viewer driven as a person would: typed slices, Zero Level, keys, wheel and
+// clicks, each checked against what the panes then show; the value readout.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <wx/combobox.h>
+#include <wx/dnd.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/uiaction.h>
+
+#include "cdiImageArea.h"
+#include "cdivColourBar.h"
+#include "cdivViewerTestUtil.h"
+
+namespace {
+
+// Values that differ in every voxel and slice, with both signs.
+cdiScalarDataset Ramp(int nx, int ny, int nz, double offset)
+{
+    cdiScalarDataset volume(nx, ny, nz);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x)
+                volume.SetValue(x, y, z, offset + x - 0.5 * y + 10.0 * z);
+    return volume;
+}
+
+class cdiViewerControlsTest : public cdivtest::ViewerTest {
+  protected:
+    // Pane 1: 64 x 48 x 4 "a.dat"; pane 2: 32 x 32 x 8 "Jz.dat".
+    void LoadTwo()
+    {
+        cdivtest::WriteVolume(Ramp(64, 48, 4, -20.0), File("a.dat"));
+        cdivtest::WriteVolume(Ramp(32, 32, 8, -5.0), File("Jz.dat"));
+        TypeSize("64", "48", "4");
+        Open(File("a.dat"));
+        TypeSize("32", "32", "8");
+        Open(File("Jz.dat"));
+        Repaint();
+        // A click on free space of the panes' panel: the keys come to the panes.
+        Mouse(wxEVT_LEFT_DOWN, 100, 300);
+    }
+
+    void TypeSize(const char* nx, const char* ny, const char* nz)
+    {
+        top->nxCombo->SetValue(nx);
+        top->nyCombo->SetValue(ny);
+        top->nzText->ChangeValue(nz);
+    }
+
+    void Repaint()
+    {
+        const long before = main->GetPaintCount();
+        frame->RequestRepaint();
+        ASSERT_TRUE(cdivtest::WaitForPaint(main, before));
+    }
+
+    void Key(int code)
+    {
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = code;
+        key.SetEventObject(frame);
+        frame->ProcessWindowEvent(key);
+    }
+
+    void Wheel(int rotation, int x, int y)
+    {
+        wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+        wheel.SetPosition(wxPoint(x, y));
+        wheel.m_wheelRotation = rotation;
+        wheel.m_wheelDelta = 120;
+        wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+        wheel.SetEventObject(main);
+        main->ProcessWindowEvent(wheel);
+    }
+
+    void EnterSlice(const char* text)
+    {
+        top->sliceText->ChangeValue(text);
+        wxCommandEvent entered(wxEVT_TEXT_ENTER, ID_SLICE_TEXT);
+        entered.SetEventObject(top->sliceText);
+        top->sliceText->ProcessWindowEvent(entered);
+    }
+
+    void TickZeroLevel(int k)
+    {
+        main->ZeroLevelCheck(k)->SetValue(!main->ZeroLevelCheck(k)->IsChecked());
+        wxCommandEvent clicked(wxEVT_CHECKBOX, main->ZeroLevelCheck(k)->GetId());
+        clicked.SetEventObject(main->ZeroLevelCheck(k));
+        clicked.SetInt(main->ZeroLevelCheck(k)->IsChecked());
+        main->ZeroLevelCheck(k)->ProcessWindowEvent(clicked);
+    }
+
+    // The painted image area must be the panes with these views, pixel for pixel.
+    void ExpectPanes(int slice, const cdiPaneMapping mappings[2], int zoom)
+    {
+        cdiPaneView views[2];
+        for (int k = 1; k <= 2; ++k) {
+            views[k - 1].slice = slice - 1;
+            views[k - 1].mapping = mappings[k - 1];
+            views[k - 1].zoomFactor = zoom;
+            views[k - 1].zoomCenterX = ZoomCenterX;
+            views[k - 1].zoomCenterY = ZoomCenterY;
+        }
+        ExpectPanes(views);
+    }
+
+    void ExpectPanes(const cdiPaneView views[2])
+    {
+        const wxImage& painted = main->GetImageArea();
+        const wxColour face = cdivtest::Face();
+        std::vector<cdiPanePlacement> panes;
+        for (int k = 1; k <= 2; ++k) {
+            const wxPoint origin = cdivMainPanel::DrawingOrigin(k);
+            panes.push_back({&frame->Volume(k), views[k - 1], origin.x, origin.y});
+        }
+        const cdiImageArea expected =
+            cdiImageArea::Compose(painted.GetWidth(), painted.GetHeight(),
+                                  {face.Red(), face.Green(), face.Blue()}, panes);
+        EXPECT_EQ(std::memcmp(painted.GetData(), expected.Rgb().data(), expected.Rgb().size()), 0);
+    }
+};
+
+} // namespace
+
+TEST_F(cdiViewerControlsTest, EachActionRepaintsThePanesAtOnce)
+{
+    LoadTwo();
+    ASSERT_EQ(top->sliceSlider->GetMax(), 8);
+    const auto grey = cdiPaneMapping::Grey;
+    const auto zero = cdiPaneMapping::ZeroLevel;
+    struct Step {
+        const char* action;
+        std::function<void()> act;
+        int slice;               // the slice the panes then show
+        cdiPaneMapping mapping1; // pane 1's mapping
+        int zoom;                // zoom factor
+        const char* paneOneNote; // the end of pane 1's caption, or ""
+    };
+    const Step steps[] = {
+        {"slice 3 typed", [&] { EnterSlice("3"); }, 3, grey, 1, ""},
+        {"Zero Level ticked", [&] { TickZeroLevel(1); }, 3, zero, 1, ""},
+        {"Page Up", [&] { Key(WXK_PAGEUP); }, 4, zero, 1, ""},
+        {"wheel up", [&] { Wheel(120, 100, 100); }, 5, zero, 1, "(no slice 5: 4 slices)"},
+        {"Page Down", [&] { Key(WXK_PAGEDOWN); }, 4, zero, 1, ""},
+        {"End", [&] { Key(WXK_END); }, 8, zero, 1, "(no slice 8: 4 slices)"},
+        {"wheel down", [&] { Wheel(-120, 100, 100); }, 7, zero, 1, "(no slice 7: 4 slices)"},
+        {"Home", [&] { Key(WXK_HOME); }, 1, zero, 1, ""},
+        {"Zero Level unticked", [&] { TickZeroLevel(1); }, 1, grey, 1, ""},
+        {"slice 99 typed", [&] { EnterSlice("99"); }, 8, grey, 1, "(no slice 8: 4 slices)"},
+        {"+", [&] { Key('+'); }, 8, grey, 2, "(no slice 8: 4 slices)"},
+        {"-", [&] { Key('-'); }, 8, grey, 1, "(no slice 8: 4 slices)"},
+        {"+ twice", [&] { Key('+'), Key('+'); }, 8, grey, 3, "(no slice 8: 4 slices)"},
+        {"Escape", [&] { Key(WXK_ESCAPE); }, 8, grey, 1, "(no slice 8: 4 slices)"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.action);
+        performedRefresh = 'n';
+        const long before = main->GetPaintCount();
+        step.act();
+        EXPECT_EQ(performedRefresh, 'y');
+        ASSERT_TRUE(cdivtest::WaitForPaint(main, before));
+        EXPECT_EQ(top->sliceSlider->GetValue(), step.slice);
+        EXPECT_EQ(top->sliceText->GetValue(), wxString::Format("%d", step.slice));
+        EXPECT_EQ(ZoomFactor, step.zoom);
+        EXPECT_EQ(main->zoomValue->GetLabel(), wxString::Format("%d", step.zoom));
+        EXPECT_TRUE(main->ImageLabel(1)->GetLabelText().EndsWith(
+            std::strlen(step.paneOneNote) ? wxString(step.paneOneNote) : wxString("a.dat")))
+            << main->ImageLabel(1)->GetLabelText();
+        const cdiPaneMapping mappings[2] = {step.mapping1, grey};
+        ExpectPanes(step.slice, mappings, step.zoom);
+    }
+}
+
+TEST_F(cdiViewerControlsTest, OnlyAClickOnAPanesImageZoomsAndTheCentreStaysInItsVolume)
+{
+    LoadTwo(); // pane 1 is 64 x 48, pane 2 is 32 x 32
+    const struct {
+        const char* where;
+        int x, y;
+        int zoom;
+        int centreX, centreY;
+    } clicks[] = {
+        {"between the panes", 265, 100, 1, 16, 16},
+        {"below the upper panes", 100, 300, 1, 16, 16},
+        {"pane 1 right of its image", 5 + 64, 20 + 10, 1, 16, 16},
+        {"pane 1 below its image", 5 + 10, 20 + 48, 1, 16, 16},
+        {"pane 3, empty", 545 + 10, 20 + 10, 1, 16, 16},
+        {"pane 1, last voxel", 5 + 63, 20 + 47, 2, 63, 47},
+        // Pixel (0, 0) of pane 2 at factor 2 about (63, 47) shows voxel (31, 23).
+        {"pane 2, first pixel", 275 + 0, 20 + 0, 3, 31, 23},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.where);
+        Mouse(wxEVT_LEFT_DOWN, click.x, click.y);
+        EXPECT_EQ(ZoomFactor, click.zoom);
+        EXPECT_EQ(ZoomCenterX, click.centreX);
+        EXPECT_EQ(ZoomCenterY, click.centreY);
+    }
+    // Zoomed about a voxel of pane 2, its image is no blank pane.
+    Repaint();
+    const wxImage& painted = main->GetImageArea();
+    const wxColour face = cdivtest::Face();
+    EXPECT_NE(cdivtest::PixelOf(painted, 275 + 5, 20 + 5), face);
+}
+
+TEST_F(cdiViewerControlsTest, ValueReadoutShowsTheVoxelUnderThePointerWithItsUnit)
+{
+    LoadTwo();
+    EnterSlice("2");
+    Repaint();
+    const struct {
+        int x, y;
+        const char* text;
+    } points[] = {
+        {5 + 10, 20 + 4, "Image 1  x 10  y 4  slice 2:  -2"},     // -20 + 10 - 2 + 10
+        {275 + 3, 20 + 31, "Image 2  x 3  y 31  slice 2:  -7.5"}, // -5 + 3 - 15.5 + 10
+    };
+    for (const auto& point : points) {
+        Mouse(wxEVT_MOTION, point.x, point.y);
+        const wxString readout = frame->GetStatusBar()->GetStatusText(0);
+        EXPECT_TRUE(readout.StartsWith(point.text)) << readout;
+    }
+    // Jz is a current density: its unit follows the value.
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0),
+              wxString::FromUTF8("Image 2  x 3  y 31  slice 2:  -7.5 A/m\u00b2"));
+    // Slice 8 exists in pane 2 only.
+    EnterSlice("8");
+    Mouse(wxEVT_MOTION, 5 + 10, 20 + 4);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
+}
+
+TEST_F(cdiViewerControlsTest, RawFileLargerThanItsSizesLoadsWithAWarning)
+{
+    cdivtest::WriteVolume(Ramp(16, 16, 8, 0.0), File("deep.dat"));
+    TypeSize("16", "16", "4");
+    Open(File("deep.dat"));
+    EXPECT_TRUE(main->IsPaneLoaded(1));
+    EXPECT_EQ(frame->Volume(1).GetNz(), 4);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1),
+              "Warning: deep.dat holds 2048 values, more than Nx x Ny x Nz = 16 x 16 x 4 = 1024; "
+              "would fit: 16 x 16 x 8");
+    // A load that fits clears it.
+    TypeSize("16", "16", "8");
+    Open(File("deep.dat"));
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "");
+}
+
+TEST_F(cdiViewerControlsTest, AltOOpensFileOpen)
+{
+    cdivtest::WriteVolume(Ramp(16, 16, 2, 0.0), File("k.dat"));
+    TypeSize("16", "16", "2");
+    frame->Raise();
+    frame->SetFocus();
+    cdivtest::Settle(100);
+    wxUIActionSimulator keys;
+    wxTEST_DIALOG(
+        {
+            keys.Char('o', wxMOD_ALT);
+            cdivtest::Settle(300);
+        },
+        wxExpectModal<wxFileDialog>(File("k.dat")));
+    EXPECT_TRUE(main->IsPaneLoaded(1));
+    EXPECT_EQ(top->nzText->GetValue(), "2"); // nothing typed into the Nz box
+}
+
+TEST_F(cdiViewerControlsTest, ColourBarsClipNumbersAndSameRangeOptions)
+{
+    LoadTwo();
+    // Slice 1 of pane 1 runs from -20 - 23.5 to -20 + 63, of pane 2 from -20.5 to 26.
+    EXPECT_TRUE(main->ColourBar(1)->IsShown());
+    EXPECT_EQ(main->ColourBar(1)->LowText(), "-43.5");
+    EXPECT_EQ(main->ColourBar(1)->HighText(), "43");
+    EXPECT_FALSE(main->ColourBar(3)->IsShown()); // nothing loaded there
+    TickZeroLevel(1);
+    EXPECT_EQ(main->ColourBar(1)->LowText(), "-43.5"); // symmetric about zero
+    EXPECT_EQ(main->ColourBar(1)->HighText(), "43.5");
+    TickZeroLevel(1);
+
+    main->winSlider2->SetValue(100);
+    wxCommandEvent moved(wxEVT_SLIDER, ID_WIN_2_SLIDER);
+    moved.SetEventObject(main->winSlider2);
+    main->winSlider2->ProcessWindowEvent(moved);
+    EXPECT_EQ(main->ClipValue(2)->GetLabel(), "100");
+    EXPECT_EQ(main->ClipValue(1)->GetLabel(), "255");
+
+    // Each option on its own and both: the range each pane is scaled by.
+    const struct {
+        const char* options;
+        bool allSlices;
+        bool linked;
+        double lo1, hi1, lo2, hi2;
+    } cases[] = {
+        {"all slices", true, false, -43.5, 73.0, -20.5, 96.0},
+        {"linked panes", false, true, -43.5, 43.0, -43.5, 43.0},
+        {"both", true, true, -43.5, 96.0, -43.5, 96.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        frame->GetMenuBar()->Check(ID_SAME_RANGE_ALL_SLICES, c.allSlices);
+        frame->GetMenuBar()->Check(ID_SAME_RANGE_LINKED_PANES, c.linked);
+        const long before = main->GetPaintCount();
+        Menu(ID_SAME_RANGE_ALL_SLICES);
+        ASSERT_TRUE(cdivtest::WaitForPaint(main, before));
+        cdiPaneView views[2];
+        const double ranges[2][2] = {{c.lo1, c.hi1}, {c.lo2, c.hi2}};
+        for (int k = 0; k < 2; ++k) {
+            views[k].zoomCenterX = ZoomCenterX;
+            views[k].zoomCenterY = ZoomCenterY;
+            views[k].clipLevel = k == 1 ? 100 : 255;
+            views[k].fixedRange = true;
+            views[k].rangeLo = ranges[k][0];
+            views[k].rangeHi = ranges[k][1];
+        }
+        ExpectPanes(views);
+        EXPECT_EQ(main->ColourBar(2)->LowText(), wxString::Format("%.3g", c.lo2));
+        EXPECT_EQ(main->ColourBar(2)->HighText(), wxString::Format("%.3g", c.hi2));
+    }
+}
+
+TEST_F(cdiViewerControlsTest, FilesFromARunsFolderAndDroppedFilesLoadIntoTheNextPanes)
+{
+    // A run's folder: its .cdi file gives the sizes of its .dat files.
+    std::filesystem::create_directory(File("run"));
+    {
+        std::ofstream parameters(File("run/run.cdi"));
+        parameters << "B_Nx 12\nB_Ny 10\nB_Nz 3\n";
+    }
+    cdivtest::WriteVolume(Ramp(12, 10, 3, 1.0), File("run/Jz.dat"));
+    cdivtest::WriteVolume(Ramp(12, 10, 3, 2.0), File("run/Jz_true.dat"));
+    cdivtest::WriteVolume(Ramp(5, 4, 2, 3.0), File("mag.vtk"), true);
+    TypeSize("256", "256", "");
+
+    wxArrayString dropped;
+    dropped.Add(File("run/Jz.dat"));
+    dropped.Add(File("mag.vtk"));
+    dropped.Add(File("run/Jz_true.dat"));
+    auto* target = dynamic_cast<wxFileDropTarget*>(main->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->OnDropFiles(10, 10, dropped));
+    cdivtest::Settle(100);
+
+    const struct {
+        int pane;
+        int nx, ny, nz;
+        double first;
+    } loaded[] = {{1, 12, 10, 3, 1.0}, {2, 5, 4, 2, 3.0}, {3, 12, 10, 3, 2.0}};
+    for (const auto& l : loaded) {
+        SCOPED_TRACE(l.pane);
+        EXPECT_TRUE(main->IsPaneLoaded(l.pane));
+        EXPECT_EQ(frame->Volume(l.pane).GetNx(), l.nx);
+        EXPECT_EQ(frame->Volume(l.pane).GetNy(), l.ny);
+        EXPECT_EQ(frame->Volume(l.pane).GetNz(), l.nz);
+        EXPECT_EQ(frame->Volume(l.pane).GetValue(0, 0, 0), l.first);
+    }
+    EXPECT_EQ(main->SelectedPane(), 4);
+    // The boxes show the sizes the last load took, and where they came from.
+    EXPECT_EQ(top->nxCombo->GetValue(), "12");
+    EXPECT_EQ(top->nzText->GetValue(), "3");
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "Sizes from run.cdi");
+}
+
+TEST_F(cdiViewerControlsTest, SaveImageWritesThePaintedPanesAndRecentFilesLoadAgain)
+{
+    LoadTwo();
+    TickZeroLevel(2);
+    ASSERT_TRUE(cdivtest::WaitForPaint(main, main->GetPaintCount() - 1));
+    Repaint();
+    wxTEST_DIALOG(Menu(ID_SAVE_IMAGE), wxExpectModal<wxFileDialog>(File("shot.png")));
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, File("shot.png").c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> saved(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, saved.data(), 0, nullptr));
+    ASSERT_EQ(image.width, 841u);
+    ASSERT_EQ(image.height, 771u);
+    const wxImage& painted = main->GetImageArea();
+    for (int y = 0; y < 771; ++y)
+        ASSERT_EQ(std::memcmp(saved.data() + 3 * 841 * y,
+                              painted.GetData() + 3 * painted.GetWidth() * y, 3 * 841),
+                  0)
+            << "row " << y;
+
+    // A folder that does not exist: one error box, nothing written.
+    wxTEST_DIALOG(Menu(ID_SAVE_IMAGE), wxExpectModal<wxFileDialog>(File("none/shot.png")),
+                  wxExpectModal<wxMessageDialog>(wxID_OK));
+    ASSERT_NE(frame->errorDialog, nullptr);
+    EXPECT_TRUE(frame->errorDialog->GetMessage().StartsWith("Error: "));
+
+    // File, Recent files: the latest first; the second is a.dat, loaded again into pane 4.
+    main->SelectPane(4);
+    TypeSize("64", "48", "4");
+    Menu(wxID_FILE2);
+    EXPECT_TRUE(main->IsPaneLoaded(4));
+    EXPECT_EQ(frame->Volume(4).GetNx(), 64);
+    EXPECT_EQ(frame->Volume(4).GetValue(1, 0, 0), frame->Volume(1).GetValue(1, 0, 0));
+}
