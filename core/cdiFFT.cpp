@@ -2,6 +2,7 @@
 #include "cdiFFT.h"
 #include "cdiConstants.h"
 #include "cdiLog.h"
+#include "cdiThreads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -263,60 +264,67 @@ bool cdiFFT::fft2d(cdiScalarDataset& re, cdiScalarDataset& im, char direction)
     const unsigned rowLanes = std::min(ny, kBatch);
     const unsigned colLanes = std::min(nx, kBatch);
     const std::size_t sliceSize = static_cast<std::size_t>(nx) * ny;
-    std::vector<double> sliceRe(sliceSize), sliceIm(sliceSize);
-    std::vector<double> bufRe(static_cast<std::size_t>(std::max(nx, ny)) * kBatch);
-    std::vector<double> bufIm(bufRe.size());
 
-    for (unsigned z = 0; z < nz; ++z) {
-        // Rows, rowLanes at a time: gather each row in bit-reversed order into one lane.
-        for (unsigned y0 = 0; y0 < ny; y0 += rowLanes) {
-            for (unsigned k = 0; k < rowLanes; ++k) {
-                const double* rowRe = re.Data() + re.Index(0, static_cast<int>(y0 + k), z);
-                const double* rowIm = im.Data() + im.Index(0, static_cast<int>(y0 + k), z);
-                for (unsigned x = 0; x < nx; ++x) {
-                    bufRe[static_cast<std::size_t>(tx.rev[x]) * rowLanes + k] = rowRe[x];
-                    bufIm[static_cast<std::size_t>(tx.rev[x]) * rowLanes + k] = rowIm[x];
+    // Slices are independent: each thread transforms its own block of them through its
+    // own work arrays.
+    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
+        std::vector<double> sliceRe(sliceSize), sliceIm(sliceSize);
+        std::vector<double> bufRe(static_cast<std::size_t>(std::max(nx, ny)) * kBatch);
+        std::vector<double> bufIm(bufRe.size());
+
+        for (unsigned z = static_cast<unsigned>(zFirst); z < static_cast<unsigned>(zLast); ++z) {
+            // Rows, rowLanes at a time: gather each row in bit-reversed order into one lane.
+            for (unsigned y0 = 0; y0 < ny; y0 += rowLanes) {
+                for (unsigned k = 0; k < rowLanes; ++k) {
+                    const double* rowRe = re.Data() + re.Index(0, static_cast<int>(y0 + k), z);
+                    const double* rowIm = im.Data() + im.Index(0, static_cast<int>(y0 + k), z);
+                    for (unsigned x = 0; x < nx; ++x) {
+                        bufRe[static_cast<std::size_t>(tx.rev[x]) * rowLanes + k] = rowRe[x];
+                        bufIm[static_cast<std::size_t>(tx.rev[x]) * rowLanes + k] = rowIm[x];
+                    }
+                }
+                BatchedButterflies(bufRe.data(), bufIm.data(), tx.cosT.data(), tx.sinT.data(),
+                                   tx.bits, nx, rowLanes);
+                for (unsigned k = 0; k < rowLanes; ++k) {
+                    double* outRe = sliceRe.data() + static_cast<std::size_t>(y0 + k) * nx;
+                    double* outIm = sliceIm.data() + static_cast<std::size_t>(y0 + k) * nx;
+                    for (unsigned x = 0; x < nx; ++x) {
+                        outRe[x] = bufRe[static_cast<std::size_t>(x) * rowLanes + k];
+                        outIm[x] = bufIm[static_cast<std::size_t>(x) * rowLanes + k];
+                    }
                 }
             }
-            BatchedButterflies(bufRe.data(), bufIm.data(), tx.cosT.data(), tx.sinT.data(), tx.bits,
-                               nx, rowLanes);
-            for (unsigned k = 0; k < rowLanes; ++k) {
-                double* outRe = sliceRe.data() + static_cast<std::size_t>(y0 + k) * nx;
-                double* outIm = sliceIm.data() + static_cast<std::size_t>(y0 + k) * nx;
-                for (unsigned x = 0; x < nx; ++x) {
-                    outRe[x] = bufRe[static_cast<std::size_t>(x) * rowLanes + k];
-                    outIm[x] = bufIm[static_cast<std::size_t>(x) * rowLanes + k];
+            // Columns, a strip of colLanes adjacent columns at a time: the rows of the strip
+            // are copied in bit-reversed row order, so no transpose is needed.
+            for (unsigned x0 = 0; x0 < nx; x0 += colLanes) {
+                for (unsigned y = 0; y < ny; ++y) {
+                    const double* srcRe = sliceRe.data() + static_cast<std::size_t>(y) * nx + x0;
+                    const double* srcIm = sliceIm.data() + static_cast<std::size_t>(y) * nx + x0;
+                    std::copy(srcRe, srcRe + colLanes,
+                              bufRe.data() + static_cast<std::size_t>(ty.rev[y]) * colLanes);
+                    std::copy(srcIm, srcIm + colLanes,
+                              bufIm.data() + static_cast<std::size_t>(ty.rev[y]) * colLanes);
+                }
+                BatchedButterflies(bufRe.data(), bufIm.data(), ty.cosT.data(), ty.sinT.data(),
+                                   ty.bits, ny, colLanes);
+                // Store; a forward transform negates the samples with x + y odd, which moves
+                // the zero frequency of the input to the centre sample (nx/2, ny/2).
+                for (unsigned y = 0; y < ny; ++y) {
+                    double* dstRe =
+                        re.Data() + re.Index(static_cast<int>(x0), static_cast<int>(y), z);
+                    double* dstIm =
+                        im.Data() + im.Index(static_cast<int>(x0), static_cast<int>(y), z);
+                    const double* srcRe = bufRe.data() + static_cast<std::size_t>(y) * colLanes;
+                    const double* srcIm = bufIm.data() + static_cast<std::size_t>(y) * colLanes;
+                    for (unsigned k = 0; k < colLanes; ++k) {
+                        const bool negate = sign == -1 && ((x0 + k + y) & 1u);
+                        dstRe[k] = negate ? -srcRe[k] : srcRe[k];
+                        dstIm[k] = negate ? -srcIm[k] : srcIm[k];
+                    }
                 }
             }
         }
-        // Columns, a strip of colLanes adjacent columns at a time: the rows of the strip
-        // are copied in bit-reversed row order, so no transpose is needed.
-        for (unsigned x0 = 0; x0 < nx; x0 += colLanes) {
-            for (unsigned y = 0; y < ny; ++y) {
-                const double* srcRe = sliceRe.data() + static_cast<std::size_t>(y) * nx + x0;
-                const double* srcIm = sliceIm.data() + static_cast<std::size_t>(y) * nx + x0;
-                std::copy(srcRe, srcRe + colLanes,
-                          bufRe.data() + static_cast<std::size_t>(ty.rev[y]) * colLanes);
-                std::copy(srcIm, srcIm + colLanes,
-                          bufIm.data() + static_cast<std::size_t>(ty.rev[y]) * colLanes);
-            }
-            BatchedButterflies(bufRe.data(), bufIm.data(), ty.cosT.data(), ty.sinT.data(), ty.bits,
-                               ny, colLanes);
-            // Store; a forward transform negates the samples with x + y odd, which moves
-            // the zero frequency of the input to the centre sample (nx/2, ny/2).
-            for (unsigned y = 0; y < ny; ++y) {
-                double* dstRe = re.Data() + re.Index(static_cast<int>(x0), static_cast<int>(y), z);
-                double* dstIm = im.Data() + im.Index(static_cast<int>(x0), static_cast<int>(y), z);
-                const double* srcRe = bufRe.data() + static_cast<std::size_t>(y) * colLanes;
-                const double* srcIm = bufIm.data() + static_cast<std::size_t>(y) * colLanes;
-                for (unsigned k = 0; k < colLanes; ++k) {
-                    const bool negate = sign == -1 && ((x0 + k + y) & 1u);
-                    dstRe[k] = negate ? -srcRe[k] : srcRe[k];
-                    dstIm[k] = negate ? -srcIm[k] : srcIm[k];
-                }
-            }
-        }
-    }
+    });
     return true;
 }
 
@@ -356,16 +364,18 @@ void cdiFFT::mag(cdiScalarDataset& re, cdiScalarDataset& im, cdiScalarDataset& o
     if (!Covers(re, nx, ny, nz, "Real") || !Covers(im, nx, ny, nz, "Imaginary") ||
         !Covers(out, nx, ny, nz, "Magnitude"))
         return;
-    for (unsigned z = 0; z < nz; ++z)
-        for (unsigned y = 0; y < ny; ++y) {
-            const int iy = static_cast<int>(y), iz = static_cast<int>(z);
-            const double* rowRe = re.Data() + re.Index(0, iy, iz);
-            const double* rowIm = im.Data() + im.Index(0, iy, iz);
-            double* rowOut = out.Data() + out.Index(0, iy, iz);
-            // The squares are x * x, which compilers also make of pow(x, 2.0).
-            for (unsigned x = 0; x < nx; ++x)
-                rowOut[x] = std::sqrt(rowIm[x] * rowIm[x] + rowRe[x] * rowRe[x]);
-        }
+    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
+        for (unsigned z = static_cast<unsigned>(zFirst); z < static_cast<unsigned>(zLast); ++z)
+            for (unsigned y = 0; y < ny; ++y) {
+                const int iy = static_cast<int>(y), iz = static_cast<int>(z);
+                const double* rowRe = re.Data() + re.Index(0, iy, iz);
+                const double* rowIm = im.Data() + im.Index(0, iy, iz);
+                double* rowOut = out.Data() + out.Index(0, iy, iz);
+                // The squares are x * x, which compilers also make of pow(x, 2.0).
+                for (unsigned x = 0; x < nx; ++x)
+                    rowOut[x] = std::sqrt(rowIm[x] * rowIm[x] + rowRe[x] * rowRe[x]);
+            }
+    });
 }
 
 void cdiFFT::phase(cdiScalarDataset& re, cdiScalarDataset& im, cdiScalarDataset& out)
@@ -373,15 +383,17 @@ void cdiFFT::phase(cdiScalarDataset& re, cdiScalarDataset& im, cdiScalarDataset&
     if (!Covers(re, nx, ny, nz, "Real") || !Covers(im, nx, ny, nz, "Imaginary") ||
         !Covers(out, nx, ny, nz, "Phase"))
         return;
-    for (unsigned z = 0; z < nz; ++z)
-        for (unsigned y = 0; y < ny; ++y) {
-            const int iy = static_cast<int>(y), iz = static_cast<int>(z);
-            const double* rowRe = re.Data() + re.Index(0, iy, iz);
-            const double* rowIm = im.Data() + im.Index(0, iy, iz);
-            double* rowOut = out.Data() + out.Index(0, iy, iz);
-            for (unsigned x = 0; x < nx; ++x)
-                rowOut[x] = std::atan2(rowIm[x], rowRe[x]);
-        }
+    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
+        for (unsigned z = static_cast<unsigned>(zFirst); z < static_cast<unsigned>(zLast); ++z)
+            for (unsigned y = 0; y < ny; ++y) {
+                const int iy = static_cast<int>(y), iz = static_cast<int>(z);
+                const double* rowRe = re.Data() + re.Index(0, iy, iz);
+                const double* rowIm = im.Data() + im.Index(0, iy, iz);
+                double* rowOut = out.Data() + out.Index(0, iy, iz);
+                for (unsigned x = 0; x < nx; ++x)
+                    rowOut[x] = std::atan2(rowIm[x], rowRe[x]);
+            }
+    });
 }
 
 void cdiFFT::create_mask(cdiScalarDataset& magnitude, cdiScalarDataset& mask, float factor,
@@ -417,15 +429,17 @@ void cdiFFT::create_mask(cdiScalarDataset& magnitude, cdiScalarDataset& mask, fl
             "used.");
     }
 
-    for (unsigned z = 0; z < nz; ++z)
-        for (unsigned y = 0; y < ny; ++y) {
-            const int iy = static_cast<int>(y), iz = static_cast<int>(z);
-            const double* rowMag = magnitude.Data() + magnitude.Index(0, iy, iz);
-            double* rowMask = mask.Data() + mask.Index(0, iy, iz);
-            // A magnitude that is not a number compares false and gives 0.
-            for (unsigned x = 0; x < nx; ++x)
-                rowMask[x] = rowMag[x] >= threshold ? 1.0 : 0.0;
-        }
+    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
+        for (unsigned z = static_cast<unsigned>(zFirst); z < static_cast<unsigned>(zLast); ++z)
+            for (unsigned y = 0; y < ny; ++y) {
+                const int iy = static_cast<int>(y), iz = static_cast<int>(z);
+                const double* rowMag = magnitude.Data() + magnitude.Index(0, iy, iz);
+                double* rowMask = mask.Data() + mask.Index(0, iy, iz);
+                // A magnitude that is not a number compares false and gives 0.
+                for (unsigned x = 0; x < nx; ++x)
+                    rowMask[x] = rowMag[x] >= threshold ? 1.0 : 0.0;
+            }
+    });
 }
 
 void cdiFFT::apply_mask(cdiScalarDataset& data, cdiScalarDataset& mask)
@@ -451,29 +465,31 @@ void cdiFFT::erode2d8(cdiScalarDataset& mask)
     }
     if (!Covers(mask, nx, ny, nz, "Mask"))
         return;
-    // Interior results of one slice; every value depends on the slice before erosion.
-    std::vector<double> eroded(static_cast<std::size_t>(nx) * ny);
-    for (unsigned z = 0; z < nz; ++z) {
-        const int iz = static_cast<int>(z);
-        for (unsigned y = 1; y + 1 < ny; ++y) {
-            const double* above = mask.Data() + mask.Index(0, static_cast<int>(y) - 1, iz);
-            const double* row = mask.Data() + mask.Index(0, static_cast<int>(y), iz);
-            const double* below = mask.Data() + mask.Index(0, static_cast<int>(y) + 1, iz);
-            double* out = eroded.data() + static_cast<std::size_t>(y) * nx;
-            // The voxel itself is not consulted: a hole of one voxel closes.
-            for (unsigned x = 1; x + 1 < nx; ++x)
-                out[x] = (below[x - 1] == 1.0 && below[x] == 1.0 && below[x + 1] == 1.0 &&
-                          row[x - 1] == 1.0 && row[x + 1] == 1.0 && above[x - 1] == 1.0 &&
-                          above[x] == 1.0 && above[x + 1] == 1.0)
-                             ? 1.0
-                             : 0.0;
+    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
+        // Interior results of one slice; every value depends on the slice before erosion.
+        std::vector<double> eroded(static_cast<std::size_t>(nx) * ny);
+        for (unsigned z = static_cast<unsigned>(zFirst); z < static_cast<unsigned>(zLast); ++z) {
+            const int iz = static_cast<int>(z);
+            for (unsigned y = 1; y + 1 < ny; ++y) {
+                const double* above = mask.Data() + mask.Index(0, static_cast<int>(y) - 1, iz);
+                const double* row = mask.Data() + mask.Index(0, static_cast<int>(y), iz);
+                const double* below = mask.Data() + mask.Index(0, static_cast<int>(y) + 1, iz);
+                double* out = eroded.data() + static_cast<std::size_t>(y) * nx;
+                // The voxel itself is not consulted: a hole of one voxel closes.
+                for (unsigned x = 1; x + 1 < nx; ++x)
+                    out[x] = (below[x - 1] == 1.0 && below[x] == 1.0 && below[x + 1] == 1.0 &&
+                              row[x - 1] == 1.0 && row[x + 1] == 1.0 && above[x - 1] == 1.0 &&
+                              above[x] == 1.0 && above[x + 1] == 1.0)
+                                 ? 1.0
+                                 : 0.0;
+            }
+            for (unsigned y = 1; y + 1 < ny; ++y) {
+                double* row = mask.Data() + mask.Index(0, static_cast<int>(y), iz);
+                const double* in = eroded.data() + static_cast<std::size_t>(y) * nx;
+                std::copy(in + 1, in + nx - 1, row + 1);
+            }
         }
-        for (unsigned y = 1; y + 1 < ny; ++y) {
-            double* row = mask.Data() + mask.Index(0, static_cast<int>(y), iz);
-            const double* in = eroded.data() + static_cast<std::size_t>(y) * nx;
-            std::copy(in + 1, in + nx - 1, row + 1);
-        }
-    }
+    });
 }
 
 void cdiFFT::erode2d4(cdiScalarDataset& /*mask*/) {}

@@ -1,6 +1,7 @@
 // Phase unwrapping: line by line along one axis, or quality-guided region growing per slice.
 #include "cdiUnwrap.h"
 #include "cdiLog.h"
+#include "cdiThreads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -439,28 +440,32 @@ void cdiUnwrap::unwrap1d(cdiScalarDataset& phase, char direction)
         return;
 
     const int length = axis == 'x' ? nx : (axis == 'y' ? ny : nz);
-    std::vector<float> line(static_cast<std::size_t>(length));
-    // Copies one line through single precision, unwraps it and writes it back.
-    auto unwrapLine = [&](auto index) {
-        for (int i = 0; i < length; ++i)
-            line[i] = static_cast<float>(phase.Data()[index(i)]);
-        unwrapLinearArray(line.data(), length);
-        for (int i = 0; i < length; ++i)
-            phase.Data()[index(i)] = line[i];
-    };
-    if (axis == 'x') {
-        for (int z = 0; z < nz; ++z)
-            for (int y = 0; y < ny; ++y)
-                unwrapLine([&](int i) { return phase.Index(i, y, z); });
-    } else if (axis == 'y') {
-        for (int z = 0; z < nz; ++z)
-            for (int x = 0; x < nx; ++x)
-                unwrapLine([&](int i) { return phase.Index(x, i, z); });
-    } else {
-        for (int y = 0; y < ny; ++y)
-            for (int x = 0; x < nx; ++x)
-                unwrapLine([&](int i) { return phase.Index(x, y, i); });
-    }
+    // Lines are independent: along x and y each thread takes a block of slices, along z a
+    // block of rows, with its own line buffer.
+    cdiThreads::ForBlocks(axis == 'z' ? ny : nz, [&](int first, int last) {
+        std::vector<float> line(static_cast<std::size_t>(length));
+        // Copies one line through single precision, unwraps it and writes it back.
+        auto unwrapLine = [&](auto index) {
+            for (int i = 0; i < length; ++i)
+                line[i] = static_cast<float>(phase.Data()[index(i)]);
+            unwrapLinearArray(line.data(), length);
+            for (int i = 0; i < length; ++i)
+                phase.Data()[index(i)] = line[i];
+        };
+        if (axis == 'x') {
+            for (int z = first; z < last; ++z)
+                for (int y = 0; y < ny; ++y)
+                    unwrapLine([&](int i) { return phase.Index(i, y, z); });
+        } else if (axis == 'y') {
+            for (int z = first; z < last; ++z)
+                for (int x = 0; x < nx; ++x)
+                    unwrapLine([&](int i) { return phase.Index(x, i, z); });
+        } else {
+            for (int y = first; y < last; ++y)
+                for (int x = 0; x < nx; ++x)
+                    unwrapLine([&](int i) { return phase.Index(x, y, i); });
+        }
+    });
 }
 
 float cdiUnwrap::UnwrapPhase(float a, float b, float c)
@@ -491,19 +496,21 @@ void cdiUnwrap::QualityMap(const cdiScalarDataset& phase, cdiScalarDataset& qual
         !Covers(quality, nx, ny, nz, "Quality"))
         return;
     const std::size_t n = static_cast<std::size_t>(nx) * ny;
-    std::vector<double> slicePhase(n), sliceQuality(n), cosines, sines;
-    for (int z = 0; z < nz; ++z) {
-        for (int y = 0; y < ny; ++y) {
-            const double* row = phase.Data() + phase.Index(0, y, z);
-            std::copy(row, row + nx, slicePhase.begin() + static_cast<std::ptrdiff_t>(y) * nx);
+    cdiThreads::ForBlocks(nz, [&](int zFirst, int zLast) {
+        std::vector<double> slicePhase(n), sliceQuality(n), cosines, sines;
+        for (int z = zFirst; z < zLast; ++z) {
+            for (int y = 0; y < ny; ++y) {
+                const double* row = phase.Data() + phase.Index(0, y, z);
+                std::copy(row, row + nx, slicePhase.begin() + static_cast<std::ptrdiff_t>(y) * nx);
+            }
+            std::fill(sliceQuality.begin(), sliceQuality.end(), kBorderQuality);
+            SliceQuality(slicePhase.data(), nx, ny, cosines, sines, sliceQuality.data());
+            for (int y = 0; y < ny; ++y)
+                std::copy(sliceQuality.begin() + static_cast<std::ptrdiff_t>(y) * nx,
+                          sliceQuality.begin() + static_cast<std::ptrdiff_t>(y + 1) * nx,
+                          quality.Data() + quality.Index(0, y, z));
         }
-        std::fill(sliceQuality.begin(), sliceQuality.end(), kBorderQuality);
-        SliceQuality(slicePhase.data(), nx, ny, cosines, sines, sliceQuality.data());
-        for (int y = 0; y < ny; ++y)
-            std::copy(sliceQuality.begin() + static_cast<std::ptrdiff_t>(y) * nx,
-                      sliceQuality.begin() + static_cast<std::ptrdiff_t>(y + 1) * nx,
-                      quality.Data() + quality.Index(0, y, z));
-    }
+    });
 }
 
 void cdiUnwrap::SelectStart(int& x, int& y, const cdiScalarDataset& quality, int z)
@@ -530,7 +537,12 @@ void cdiUnwrap::unwrap2d(cdiScalarDataset& phase, cdiScalarDataset& mask)
     }
     if (nz <= 0 || !Covers(phase, nx, ny, nz, "Phase") || !Covers(mask, nx, ny, nz, "Mask"))
         return;
-    SliceUnwrapper unwrapper(nx, ny);
-    for (int z = 0; z < nz; ++z)
-        unwrapper.Run(phase, mask, z);
+    // Every slice starts from an empty list with the open threshold, whatever slice came
+    // before it, so the slices are unwrapped independently, a block per thread, each
+    // thread with its own working arrays.
+    cdiThreads::ForBlocks(nz, [&](int zFirst, int zLast) {
+        SliceUnwrapper unwrapper(nx, ny);
+        for (int z = zFirst; z < zLast; ++z)
+            unwrapper.Run(phase, mask, z);
+    });
 }
