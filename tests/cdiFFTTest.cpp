@@ -95,34 +95,42 @@ TEST(cdiFFT, AgreesWithDirectSumInBothDirections)
 // exactly the values of the plain per-slice transform.
 TEST(cdiFFT, VolumeTransformEqualsPlainSliceTransformBitForBit)
 {
-    const Size2 sizes[] = {{2, 2},  {4, 8},   {8, 4},     {32, 2},
-                           {2, 64}, {64, 64}, {256, 128}, {128, 256}};
-    for (const Size2 s : sizes)
-        for (char direction : {'f', 'i'}) {
-            SCOPED_TRACE(std::to_string(s.nx) + " x " + std::to_string(s.ny) + " " + direction);
-            const int nz = 3;
-            const cdiScalarDataset re0 = RandomVolume(s.nx, s.ny, nz, 7);
-            const cdiScalarDataset im0 = RandomVolume(s.nx, s.ny, nz, 8);
-            cdiFFT fft;
-            fft.SetSize(s.nx, s.ny, nz);
-            cdiScalarDataset plainRe(s.nx, s.ny, nz), plainIm(s.nx, s.ny, nz);
-            std::vector<double> sliceRe(static_cast<std::size_t>(s.nx) * s.ny);
-            std::vector<double> sliceIm(sliceRe.size());
-            for (int z = 0; z < nz; ++z) {
-                fft.MakeSlice(re0, z, s.nx, s.ny, sliceRe.data());
-                fft.MakeSlice(im0, z, s.nx, s.ny, sliceIm.data());
-                fft.FFT2D(sliceRe.data(), sliceIm.data(), s.nx, s.ny, z, direction == 'f' ? -1 : 1,
-                          plainRe, plainIm);
+    // Lines of 2 to 512 values, an odd and an even number of stages, 2 to 16 lanes.
+    const Size2 sizes[] = {{2, 2},   {4, 8},     {8, 4},     {32, 2},   {2, 64},
+                           {64, 64}, {256, 128}, {128, 256}, {512, 16}, {8, 512}};
+    for (const bool wide : {true, false})
+        for (const Size2 s : sizes)
+            for (char direction : {'f', 'i'}) {
+                // The AVX2 and the baseline instructions; both where the processor has AVX2.
+                const bool usingWide = cdiFFT::AllowWideInstructions(wide);
+                if (wide != usingWide)
+                    continue;
+                SCOPED_TRACE(std::to_string(s.nx) + " x " + std::to_string(s.ny) + " " + direction +
+                             (wide ? " AVX2" : " baseline"));
+                const int nz = 3;
+                const cdiScalarDataset re0 = RandomVolume(s.nx, s.ny, nz, 7);
+                const cdiScalarDataset im0 = RandomVolume(s.nx, s.ny, nz, 8);
+                cdiFFT fft;
+                fft.SetSize(s.nx, s.ny, nz);
+                cdiScalarDataset plainRe(s.nx, s.ny, nz), plainIm(s.nx, s.ny, nz);
+                std::vector<double> sliceRe(static_cast<std::size_t>(s.nx) * s.ny);
+                std::vector<double> sliceIm(sliceRe.size());
+                for (int z = 0; z < nz; ++z) {
+                    fft.MakeSlice(re0, z, s.nx, s.ny, sliceRe.data());
+                    fft.MakeSlice(im0, z, s.nx, s.ny, sliceIm.data());
+                    fft.FFT2D(sliceRe.data(), sliceIm.data(), s.nx, s.ny, z,
+                              direction == 'f' ? -1 : 1, plainRe, plainIm);
+                }
+                for (int threads : TestedThreadCounts) {
+                    SCOPED_TRACE(std::to_string(threads) + " threads");
+                    const ThreadCount count(threads);
+                    cdiScalarDataset re = re0, im = im0;
+                    ASSERT_TRUE(fft.fft2d(re, im, direction));
+                    EXPECT_TRUE(SameBits(re, plainRe));
+                    EXPECT_TRUE(SameBits(im, plainIm));
+                }
+                cdiFFT::AllowWideInstructions(true);
             }
-            for (int threads : TestedThreadCounts) {
-                SCOPED_TRACE(std::to_string(threads) + " threads");
-                const ThreadCount count(threads);
-                cdiScalarDataset re = re0, im = im0;
-                ASSERT_TRUE(fft.fft2d(re, im, direction));
-                EXPECT_TRUE(SameBits(re, plainRe));
-                EXPECT_TRUE(SameBits(im, plainIm));
-            }
-        }
 }
 
 // Every slice-wise operation gives the same bytes on one thread as on several, with more
