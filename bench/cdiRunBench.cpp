@@ -145,7 +145,9 @@ void BM_PeerScript(benchmark::State& state)
         PhantomOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::vector<double> peaks;
     for (auto _ : state) {
-        const ChildResult r = RunChild({"python3", PeerScript, "phantom.cdi"}, p.folder, 0);
+        // Started through its own first line, which names the system's python3 (a python3
+        // earlier in PATH may lack the modules).
+        const ChildResult r = RunChild({PeerScript, "phantom.cdi"}, p.folder, 0);
         if (!r.ok) {
             state.SkipWithError("the peer script failed (python3-numpy, -scipy, -skimage?)");
             break;

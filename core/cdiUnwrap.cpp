@@ -46,32 +46,44 @@ bool Covers(const cdiScalarDataset& d, int nx, int ny, int nz, const char* what)
 }
 
 // Quality of the interior voxels of one slice (row-major, nx * ny values); the border is
-// left as it is. The cosine and sine of each voxel are taken once; the window sums are
-// single-precision sums in the order x - 1..x + 1 outer, y - 1..y + 1 inner.
+// left as it is. The cosine and sine of each voxel are taken once, into three rows that
+// roll down the slice; the window sums are single-precision sums in the order x - 1..x + 1
+// outer, y - 1..y + 1 inner.
 void SliceQuality(const double* phase, int nx, int ny, std::vector<double>& cosines,
                   std::vector<double>& sines, double* quality)
 {
-    const std::size_t n = static_cast<std::size_t>(nx) * ny;
-    cosines.resize(n);
-    sines.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    if (nx < 3 || ny < 3)
+        return;
+    const std::size_t width = static_cast<std::size_t>(nx);
+    cosines.resize(3 * width);
+    sines.resize(3 * width);
+    // Row r of the slice lives in ring row r % 3.
+    auto fillRow = [&](int r) {
+        const double* p = phase + static_cast<std::size_t>(r) * width;
+        double* c = cosines.data() + static_cast<std::size_t>(r % 3) * width;
+        double* sn = sines.data() + static_cast<std::size_t>(r % 3) * width;
+        for (std::size_t i = 0; i < width; ++i) {
 #if defined(__GLIBC__)
-        // One call that returns what sin and cos return.
-        ::sincos(phase[i], &sines[i], &cosines[i]);
+            // One call that returns what sin and cos return.
+            ::sincos(p[i], &sn[i], &c[i]);
 #else
-        sines[i] = std::sin(phase[i]);
-        cosines[i] = std::cos(phase[i]);
+            sn[i] = std::sin(p[i]);
+            c[i] = std::cos(p[i]);
 #endif
-    }
+        }
+    };
+    fillRow(0);
+    fillRow(1);
     // The sums of one row of voxels are formed side by side, each voxel's sum taking its
     // nine terms in the same order as a voxel-by-voxel loop would.
-    std::vector<float> cosSum(static_cast<std::size_t>(nx)), sinSum(static_cast<std::size_t>(nx));
+    std::vector<float> cosSum(width), sinSum(width);
     for (int y = 1; y < ny - 1; ++y) {
+        fillRow(y + 1);
         std::fill(cosSum.begin(), cosSum.end(), 0.0f);
         std::fill(sinSum.begin(), sinSum.end(), 0.0f);
         for (int di = -1; di <= 1; ++di)
             for (int dj = -1; dj <= 1; ++dj) {
-                const std::size_t row = static_cast<std::size_t>(y + dj) * nx;
+                const std::size_t row = static_cast<std::size_t>((y + dj) % 3) * width;
                 const double* c = cosines.data() + row + di;
                 const double* sn = sines.data() + row + di;
                 for (int x = 1; x < nx - 1; ++x) {
@@ -79,7 +91,7 @@ void SliceQuality(const double* phase, int nx, int ny, std::vector<double>& cosi
                     sinSum[x] = static_cast<float>(sinSum[x] + sn[x]);
                 }
             }
-        double* out = quality + static_cast<std::size_t>(y) * nx;
+        double* out = quality + static_cast<std::size_t>(y) * width;
         for (int x = 1; x < nx - 1; ++x)
             out[x] = std::sqrt(static_cast<double>(cosSum[x]) * cosSum[x] +
                                static_cast<double>(sinSum[x]) * sinSum[x]) /
