@@ -3,7 +3,8 @@
 // floor (writing files of the run's output sizes). Wall time per run and peak memory.
 //
 // Run: build/cdiRunBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-// The phantoms are written once, in a temporary folder removed at exit.
+// The phantoms are written once, in a temporary folder removed at exit. CDI_PEER_SCRIPT
+// names the peer script when the source tree does not sit beside the shared folder.
 #include "cdiThreads.h"
 
 #include <benchmark/benchmark.h>
@@ -26,8 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The script beside the source tree, as the developers keep it.
-const char* const PeerScript = CDI_SOURCE_DIR "/../shared/peers/numpy_pipeline.py";
+// The script beside the source tree, as the developers keep it; CDI_PEER_SCRIPT names it
+// where the tree is checked out elsewhere.
+std::string PeerScript()
+{
+    const char* set = std::getenv("CDI_PEER_SCRIPT");
+    return set && *set ? set : CDI_SOURCE_DIR "/../shared/peers/numpy_pipeline.py";
+}
 
 struct ChildResult {
     bool ok = false;
@@ -147,7 +153,7 @@ void BM_PeerScript(benchmark::State& state)
     for (auto _ : state) {
         // Started through its own first line, which names the system's python3 (a python3
         // earlier in PATH may lack the modules).
-        const ChildResult r = RunChild({PeerScript, "phantom.cdi"}, p.folder, 0);
+        const ChildResult r = RunChild({PeerScript(), "phantom.cdi"}, p.folder, 0);
         if (!r.ok) {
             state.SkipWithError("the peer script failed (python3-numpy, -scipy, -skimage?)");
             break;
