@@ -1,4 +1,6 @@
-// Benchmark of a whole pipeline run on a 256 x 256 x 16 phantom: time per stage and peak memory.
+// Benchmark of a whole pipeline run in this process, on phantoms of 256 x 256 x 16 and
+// 512 x 512 x 32, with one thread and with every core: time per stage. The peak memory of a
+// run on its own, and the run beside the peer script, are in cdiRunBench.
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -10,6 +12,7 @@
 
 #include "cdiPhantom.h"
 #include "cdiProcessor.h"
+#include "cdiThreads.h"
 
 namespace {
 
@@ -17,12 +20,13 @@ namespace {
 // removed at exit.
 struct PhantomDataset {
     std::filesystem::path path;
-    PhantomDataset()
-        : path(std::filesystem::temp_directory_path() / ("cdi-bench-" + std::to_string(::getpid())))
+    PhantomDataset(int n, int nz)
+        : path(std::filesystem::temp_directory_path() /
+               ("cdi-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n)))
     {
         cdiPhantom::Options options;
-        options.nx = options.ny = 256;
-        options.nz = 16;
+        options.nx = options.ny = n;
+        options.nz = nz;
         options.noise = 0.01;
         options.messageLevel = 'a';
         std::string error;
@@ -36,10 +40,14 @@ struct PhantomDataset {
     }
 };
 
-const std::filesystem::path& PhantomFolder()
+const std::filesystem::path& PhantomFolder(int n)
 {
-    static const PhantomDataset dataset;
-    return dataset.path;
+    if (n == 512) {
+        static const PhantomDataset large(512, 32);
+        return large.path;
+    }
+    static const PhantomDataset small(256, 16);
+    return small.path;
 }
 
 double PeakMegabytes()
@@ -49,10 +57,16 @@ double PeakMegabytes()
     return usage.ru_maxrss / 1024.0; // ru_maxrss is in KiB on Linux
 }
 
+// Arguments: slice size (256 for 256 x 256 x 16, 512 for 512 x 512 x 32), threads (0:
+// every core).
 void BM_PipelineRun(benchmark::State& state)
 {
+    const int n = static_cast<int>(state.range(0));
+    const int threads =
+        state.range(1) > 0 ? static_cast<int>(state.range(1)) : cdiThreads::Available();
+    cdiThreads::Set(threads);
     const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(PhantomFolder());
+    std::filesystem::current_path(PhantomFolder(n));
     const double baseMegabytes = PeakMegabytes();
     double acquisition = 0.0, reconstruction = 0.0, currentDensity = 0.0;
     bool completed = true;
@@ -67,6 +81,7 @@ void BM_PipelineRun(benchmark::State& state)
         currentDensity += processor.GetStageTimes().currentDensity;
     }
     std::filesystem::current_path(previous);
+    cdiThreads::Set(0);
     if (!completed)
         state.SkipWithError("the run stopped");
     const double runs = static_cast<double>(state.iterations());
@@ -76,9 +91,14 @@ void BM_PipelineRun(benchmark::State& state)
     state.counters["peak_rss_MB"] = PeakMegabytes();
     state.counters["rss_before_MB"] = baseMegabytes;
     // One volume of the run, for comparison with the peak.
-    state.counters["volume_MB"] = 256.0 * 256 * 16 * 8 / (1024.0 * 1024.0);
+    state.counters["volume_MB"] = static_cast<double>(n) * n * (n == 512 ? 32 : 16) * 8 / 1048576.0;
+    state.counters["threads"] = threads;
 }
 
 } // namespace
 
-BENCHMARK(BM_PipelineRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PipelineRun)
+    ->ArgsProduct({{256, 512}, {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

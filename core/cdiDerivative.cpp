@@ -1,6 +1,7 @@
 // Spatial derivatives of a volume with Sobel-type 3 x 3 and 3 x 3 x 3 templates.
 #include "cdiDerivative.h"
 #include "cdiLog.h"
+#include "cdiThreads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -118,33 +119,59 @@ void cdiDerivative::derivative(cdiScalarDataset& volume, char direction, int dim
         cdiLog::Current().Line("ERROR: Unknown number of dimensions");
     }
 
-    // Scratch of the object's sizes, all 0.0: what is not computed becomes 0.
     const std::size_t rowLength = static_cast<std::size_t>(sx);
-    std::vector<double> scratch(rowLength * sy * sz, 0.0);
-    if (compute) {
-        const double* v = volume.Data();
-        const std::ptrdiff_t strideY = volume.GetNx();
-        const std::ptrdiff_t strideZ = strideY * volume.GetNy();
-        std::vector<std::ptrdiff_t> offsets;
-        for (const Term& t : terms)
-            offsets.push_back(t.dx + t.dy * strideY + t.dz * strideZ);
-        const std::size_t nTerms = terms.size();
-        for (int z = z0; z <= z1; ++z)
-            for (int y = y0; y <= y1; ++y) {
-                double* out = scratch.data() + (static_cast<std::size_t>(z) * sy + y) * rowLength;
-                for (int x = x0; x <= x1; ++x) {
-                    const double* centre = v + volume.Index(x, y, z);
-                    double sum = 0.0;
-                    for (std::size_t k = 0; k < nTerms; ++k)
-                        sum += terms[k].weight * centre[offsets[k]];
-                    out[x] = sum / divisor;
+    const double* v = volume.Data();
+    const std::ptrdiff_t strideY = volume.GetNx();
+    const std::ptrdiff_t strideZ = strideY * volume.GetNy();
+    std::vector<std::ptrdiff_t> offsets;
+    for (const Term& t : terms)
+        offsets.push_back(t.dx + t.dy * strideY + t.dz * strideZ);
+    const std::size_t nTerms = terms.size();
+    // The template at the voxels x0..x1 of row y of slice z, into out[x0..x1].
+    auto computeRow = [&](int y, int z, double* out) {
+        for (int x = x0; x <= x1; ++x) {
+            const double* centre = v + volume.Index(x, y, z);
+            double sum = 0.0;
+            for (std::size_t k = 0; k < nTerms; ++k)
+                sum += terms[k].weight * centre[offsets[k]];
+            out[x] = sum / divisor;
+        }
+    };
+
+    if (compute && dimensions == 2 && axis != 'z') {
+        // Within-slice templates: each thread computes a slice into its own scratch slice
+        // and copies it back; no other slice reads it. The scratch's border stays 0.0.
+        cdiThreads::ForBlocks(sz, [&](int zFirst, int zLast) {
+            std::vector<double> slice(rowLength * sy, 0.0);
+            for (int z = zFirst; z < zLast; ++z) {
+                for (int y = y0; y <= y1; ++y)
+                    computeRow(y, z, slice.data() + static_cast<std::size_t>(y) * rowLength);
+                for (int y = 0; y < sy; ++y) {
+                    const double* in = slice.data() + static_cast<std::size_t>(y) * rowLength;
+                    std::copy(in, in + rowLength, volume.Data() + volume.Index(0, y, z));
                 }
             }
+        });
+        return;
     }
 
-    for (int z = 0; z < sz; ++z)
-        for (int y = 0; y < sy; ++y) {
-            const double* in = scratch.data() + (static_cast<std::size_t>(z) * sy + y) * rowLength;
-            std::copy(in, in + rowLength, volume.Data() + volume.Index(0, y, z));
-        }
+    // Templates that reach into the neighbouring slices read the volume as it was, so the
+    // result goes to a scratch volume of the object's sizes, all 0.0 (what is not
+    // computed becomes 0), and is copied back once all of it is done.
+    std::vector<double> scratch(rowLength * sy * sz, 0.0);
+    if (compute)
+        cdiThreads::ForBlocks(z1 - z0 + 1, [&](int first, int last) {
+            for (int z = z0 + first; z < z0 + last; ++z)
+                for (int y = y0; y <= y1; ++y)
+                    computeRow(y, z,
+                               scratch.data() + (static_cast<std::size_t>(z) * sy + y) * rowLength);
+        });
+    cdiThreads::ForBlocks(sz, [&](int zFirst, int zLast) {
+        for (int z = zFirst; z < zLast; ++z)
+            for (int y = 0; y < sy; ++y) {
+                const double* in =
+                    scratch.data() + (static_cast<std::size_t>(z) * sy + y) * rowLength;
+                std::copy(in, in + rowLength, volume.Data() + volume.Index(0, y, z));
+            }
+    });
 }

@@ -2,9 +2,12 @@
 #include "cdiFFT.h"
 #include "cdiConstants.h"
 #include "cdiLog.h"
+#include "cdiThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -91,6 +94,203 @@ void BatchedButterflies(double* re, double* im, const double* cosT, const double
     }
 }
 
+// Four doubles side by side, for the butterflies of four lanes at once. Built as pairs of
+// SSE2 instructions by default and as single AVX instructions in the AVX2 copies below;
+// every element goes through the same multiplications, additions and subtractions, in
+// the same order, as in FFT1D.
+using Vec4 = double __attribute__((vector_size(32)));
+constexpr unsigned kVecLanes = 4;
+
+// Vectors pass by reference only: a 32-byte vector by value would change the calling
+// convention between the plain and the AVX2 builds of the same function.
+[[gnu::always_inline]] inline void LoadVec(Vec4& v, const double* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+[[gnu::always_inline]] inline void StoreVec(double* p, const Vec4& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// One radix-2 butterfly on four lanes: b is multiplied by the twiddle (c + i sn) unless
+// Plain (the twiddle 1), then a, b = a + t, a - t.
+template <bool Plain>
+[[gnu::always_inline]] inline void Butterfly(Vec4& aRe, Vec4& aIm, Vec4& bRe, Vec4& bIm, double c,
+                                             double sn)
+{
+    Vec4 tRe = bRe, tIm = bIm;
+    if (!Plain) {
+        tRe = bRe * c - bIm * sn;
+        tIm = bRe * sn + bIm * c;
+    }
+    bRe = aRe - tRe;
+    bIm = aIm - tIm;
+    aRe = aRe + tRe;
+    aIm = aIm + tIm;
+}
+
+// Stage s of the butterflies on Lanes lines held as in BatchedButterflies.
+template <unsigned Lanes>
+[[gnu::always_inline]] inline void OneStage(double* re, double* im, const double* cosT,
+                                            const double* sinT, unsigned n, unsigned s)
+{
+    const unsigned half = 1u << s, span = 2 * half, step = n / span;
+    for (unsigned base = 0; base < n; base += span)
+        for (unsigned j = 0; j < half; ++j) {
+            double* aRe = re + static_cast<std::size_t>(base + j) * Lanes;
+            double* aIm = im + static_cast<std::size_t>(base + j) * Lanes;
+            double* bRe = aRe + static_cast<std::size_t>(half) * Lanes;
+            double* bIm = aIm + static_cast<std::size_t>(half) * Lanes;
+            const double c = j ? cosT[step * j - 1] : 1.0;
+            const double sn = j ? sinT[step * j - 1] : 0.0;
+            for (unsigned v = 0; v < Lanes; v += kVecLanes) {
+                Vec4 ar, ai, br, bi;
+                LoadVec(ar, aRe + v);
+                LoadVec(ai, aIm + v);
+                LoadVec(br, bRe + v);
+                LoadVec(bi, bIm + v);
+                if (j == 0)
+                    Butterfly<true>(ar, ai, br, bi, c, sn);
+                else
+                    Butterfly<false>(ar, ai, br, bi, c, sn);
+                StoreVec(aRe + v, ar);
+                StoreVec(aIm + v, ai);
+                StoreVec(bRe + v, br);
+                StoreVec(bIm + v, bi);
+            }
+        }
+}
+
+// Stages s and s + 1 in one pass: the four elements j, j + half, j + 2 half, j + 3 half
+// of a group go through both stages while they are in registers. Stage s pairs (0, 1)
+// and (2, 3) with the twiddle of j; stage s + 1 pairs (0, 2) with the twiddle of j and
+// (1, 3) with that of j + half. The same butterflies as two separate stages, in an
+// order that only changes which independent butterfly comes first.
+template <unsigned Lanes, bool FirstPlain>
+[[gnu::always_inline]] inline void TwoStagesAt(double* re, double* im, unsigned base, unsigned j,
+                                               unsigned half, double c0, double s0, double c1,
+                                               double s1, double c2, double s2)
+{
+    double* p0Re = re + static_cast<std::size_t>(base + j) * Lanes;
+    double* p0Im = im + static_cast<std::size_t>(base + j) * Lanes;
+    const std::size_t d = static_cast<std::size_t>(half) * Lanes;
+    for (unsigned v = 0; v < Lanes; v += kVecLanes) {
+        Vec4 r0, i0, r1, i1, r2, i2, r3, i3;
+        LoadVec(r0, p0Re + v);
+        LoadVec(i0, p0Im + v);
+        LoadVec(r1, p0Re + d + v);
+        LoadVec(i1, p0Im + d + v);
+        LoadVec(r2, p0Re + 2 * d + v);
+        LoadVec(i2, p0Im + 2 * d + v);
+        LoadVec(r3, p0Re + 3 * d + v);
+        LoadVec(i3, p0Im + 3 * d + v);
+        Butterfly<FirstPlain>(r0, i0, r1, i1, c0, s0);
+        Butterfly<FirstPlain>(r2, i2, r3, i3, c0, s0);
+        Butterfly<FirstPlain>(r0, i0, r2, i2, c1, s1);
+        Butterfly<false>(r1, i1, r3, i3, c2, s2);
+        StoreVec(p0Re + v, r0);
+        StoreVec(p0Im + v, i0);
+        StoreVec(p0Re + d + v, r1);
+        StoreVec(p0Im + d + v, i1);
+        StoreVec(p0Re + 2 * d + v, r2);
+        StoreVec(p0Im + 2 * d + v, i2);
+        StoreVec(p0Re + 3 * d + v, r3);
+        StoreVec(p0Im + 3 * d + v, i3);
+    }
+}
+
+template <unsigned Lanes>
+[[gnu::always_inline]] inline void TwoStages(double* re, double* im, const double* cosT,
+                                             const double* sinT, unsigned n, unsigned s)
+{
+    const unsigned half = 1u << s, step0 = n / (2 * half), step1 = step0 / 2;
+    for (unsigned base = 0; base < n; base += 4 * half) {
+        // j = 0: both butterflies of stage s and the first of stage s + 1 have twiddle 1.
+        TwoStagesAt<Lanes, true>(re, im, base, 0, half, 1.0, 0.0, 1.0, 0.0, cosT[step1 * half - 1],
+                                 sinT[step1 * half - 1]);
+        for (unsigned j = 1; j < half; ++j)
+            TwoStagesAt<Lanes, false>(re, im, base, j, half, cosT[step0 * j - 1],
+                                      sinT[step0 * j - 1], cosT[step1 * j - 1], sinT[step1 * j - 1],
+                                      cosT[step1 * (j + half) - 1], sinT[step1 * (j + half) - 1]);
+    }
+}
+
+// All stages on Lanes lines: a lone first stage when their number is odd, then pairs.
+template <unsigned Lanes>
+[[gnu::always_inline]] inline void VectorButterflies(double* re, double* im, const double* cosT,
+                                                     const double* sinT, unsigned stages,
+                                                     unsigned n)
+{
+    unsigned s = 0;
+    if (stages % 2 == 1) {
+        OneStage<Lanes>(re, im, cosT, sinT, n, 0);
+        s = 1;
+    }
+    for (; s + 1 < stages; s += 2)
+        TwoStages<Lanes>(re, im, cosT, sinT, n, s);
+}
+
+using ButterflyFunction = void (*)(double*, double*, const double*, const double*, unsigned,
+                                   unsigned);
+
+template <unsigned Lanes>
+void VectorButterfliesBase(double* re, double* im, const double* cosT, const double* sinT,
+                           unsigned stages, unsigned n)
+{
+    VectorButterflies<Lanes>(re, im, cosT, sinT, stages, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same code built for AVX2 processors; chosen at run time. No FMA: the target does
+// not include it, and multiply-add contraction is off for the whole library.
+template <unsigned Lanes>
+__attribute__((target("avx2"))) void VectorButterfliesAvx2(double* re, double* im,
+                                                           const double* cosT, const double* sinT,
+                                                           unsigned stages, unsigned n)
+{
+    VectorButterflies<Lanes>(re, im, cosT, sinT, stages, n);
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+bool HasAvx2()
+{
+    return false;
+}
+#endif
+
+// Whether the AVX2 copies may be used; tests turn it off to run the baseline code.
+std::atomic<bool> wideAllowed{true};
+
+template <unsigned Lanes> ButterflyFunction PickButterflies()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasAvx2() && wideAllowed.load(std::memory_order_relaxed))
+        return VectorButterfliesAvx2<Lanes>;
+#endif
+    return VectorButterfliesBase<Lanes>;
+}
+
+// The butterflies of `lanes` lines at once: the vector code for 4, 8 or 16 lanes, the
+// plain loop otherwise (lines of 2).
+void Butterflies(double* re, double* im, const double* cosT, const double* sinT, unsigned stages,
+                 unsigned n, unsigned lanes)
+{
+    if (lanes == 16)
+        PickButterflies<16>()(re, im, cosT, sinT, stages, n);
+    else if (lanes == 8)
+        PickButterflies<8>()(re, im, cosT, sinT, stages, n);
+    else if (lanes == 4)
+        PickButterflies<4>()(re, im, cosT, sinT, stages, n);
+    else
+        BatchedButterflies(re, im, cosT, sinT, stages, n, lanes);
+}
+
 // Bit-reversal and twiddle tables of one transform length, built once per fft2d call.
 struct AxisTables {
     unsigned bits = 0;
@@ -106,6 +306,12 @@ struct AxisTables {
 };
 
 } // namespace
+
+bool cdiFFT::AllowWideInstructions(bool allow)
+{
+    wideAllowed.store(allow, std::memory_order_relaxed);
+    return HasAvx2() && allow;
+}
 
 void cdiFFT::SetSize(unsigned nx_, unsigned ny_, unsigned nz_)
 {
@@ -263,60 +469,80 @@ bool cdiFFT::fft2d(cdiScalarDataset& re, cdiScalarDataset& im, char direction)
     const unsigned rowLanes = std::min(ny, kBatch);
     const unsigned colLanes = std::min(nx, kBatch);
     const std::size_t sliceSize = static_cast<std::size_t>(nx) * ny;
-    std::vector<double> sliceRe(sliceSize), sliceIm(sliceSize);
-    std::vector<double> bufRe(static_cast<std::size_t>(std::max(nx, ny)) * kBatch);
-    std::vector<double> bufIm(bufRe.size());
 
-    for (unsigned z = 0; z < nz; ++z) {
-        // Rows, rowLanes at a time: gather each row in bit-reversed order into one lane.
-        for (unsigned y0 = 0; y0 < ny; y0 += rowLanes) {
-            for (unsigned k = 0; k < rowLanes; ++k) {
-                const double* rowRe = re.Data() + re.Index(0, static_cast<int>(y0 + k), z);
-                const double* rowIm = im.Data() + im.Index(0, static_cast<int>(y0 + k), z);
+    // Slices are independent: each thread transforms its own block of them through its
+    // own work arrays. The row results go straight into the layout of the column pass:
+    // strips of colLanes adjacent columns, each strip ny rows in bit-reversed row order,
+    // so the columns are transformed where they lie.
+    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
+        std::vector<double> stripRe(sliceSize), stripIm(sliceSize);
+        std::vector<double> bufRe(static_cast<std::size_t>(nx) * rowLanes);
+        std::vector<double> bufIm(bufRe.size());
+        const std::size_t stripSize = static_cast<std::size_t>(ny) * colLanes;
+
+        for (unsigned z = static_cast<unsigned>(zFirst); z < static_cast<unsigned>(zLast); ++z) {
+            // Rows, rowLanes at a time, each row in bit-reversed order in one lane. The
+            // copies go through plain local pointers so that nothing is reloaded per value.
+            for (unsigned y0 = 0; y0 < ny; y0 += rowLanes) {
+                const double* rowRe[kBatch];
+                const double* rowIm[kBatch];
+                std::size_t stripRow[kBatch];
+                for (unsigned k = 0; k < rowLanes; ++k) {
+                    rowRe[k] = re.Data() + re.Index(0, static_cast<int>(y0 + k), z);
+                    rowIm[k] = im.Data() + im.Index(0, static_cast<int>(y0 + k), z);
+                    stripRow[k] = static_cast<std::size_t>(ty.rev[y0 + k]) * colLanes;
+                }
+                double* const gRe = bufRe.data();
+                double* const gIm = bufIm.data();
+                const unsigned* const revX = tx.rev.data();
                 for (unsigned x = 0; x < nx; ++x) {
-                    bufRe[static_cast<std::size_t>(tx.rev[x]) * rowLanes + k] = rowRe[x];
-                    bufIm[static_cast<std::size_t>(tx.rev[x]) * rowLanes + k] = rowIm[x];
+                    double* dRe = gRe + static_cast<std::size_t>(revX[x]) * rowLanes;
+                    double* dIm = gIm + static_cast<std::size_t>(revX[x]) * rowLanes;
+                    for (unsigned k = 0; k < rowLanes; ++k) {
+                        dRe[k] = rowRe[k][x];
+                        dIm[k] = rowIm[k][x];
+                    }
+                }
+                Butterflies(gRe, gIm, tx.cosT.data(), tx.sinT.data(), tx.bits, nx, rowLanes);
+                for (unsigned x0 = 0; x0 < nx; x0 += colLanes) {
+                    double* const oRe = stripRe.data() + (x0 / colLanes) * stripSize;
+                    double* const oIm = stripIm.data() + (x0 / colLanes) * stripSize;
+                    const double* sRe = gRe + static_cast<std::size_t>(x0) * rowLanes;
+                    const double* sIm = gIm + static_cast<std::size_t>(x0) * rowLanes;
+                    // Each lane's row of the strip is written whole, one after the other.
+                    for (unsigned k = 0; k < rowLanes; ++k) {
+                        double* dRe = oRe + stripRow[k];
+                        double* dIm = oIm + stripRow[k];
+                        for (unsigned i = 0; i < colLanes; ++i) {
+                            dRe[i] = sRe[static_cast<std::size_t>(i) * rowLanes + k];
+                            dIm[i] = sIm[static_cast<std::size_t>(i) * rowLanes + k];
+                        }
+                    }
                 }
             }
-            BatchedButterflies(bufRe.data(), bufIm.data(), tx.cosT.data(), tx.sinT.data(), tx.bits,
-                               nx, rowLanes);
-            for (unsigned k = 0; k < rowLanes; ++k) {
-                double* outRe = sliceRe.data() + static_cast<std::size_t>(y0 + k) * nx;
-                double* outIm = sliceIm.data() + static_cast<std::size_t>(y0 + k) * nx;
-                for (unsigned x = 0; x < nx; ++x) {
-                    outRe[x] = bufRe[static_cast<std::size_t>(x) * rowLanes + k];
-                    outIm[x] = bufIm[static_cast<std::size_t>(x) * rowLanes + k];
+            // Columns, a strip at a time, then stored; a forward transform negates the
+            // samples with x + y odd, which moves the zero frequency of the input to the
+            // centre sample (nx/2, ny/2).
+            for (unsigned x0 = 0; x0 < nx; x0 += colLanes) {
+                double* sRe = stripRe.data() + (x0 / colLanes) * stripSize;
+                double* sIm = stripIm.data() + (x0 / colLanes) * stripSize;
+                Butterflies(sRe, sIm, ty.cosT.data(), ty.sinT.data(), ty.bits, ny, colLanes);
+                for (unsigned y = 0; y < ny; ++y) {
+                    double* dstRe =
+                        re.Data() + re.Index(static_cast<int>(x0), static_cast<int>(y), z);
+                    double* dstIm =
+                        im.Data() + im.Index(static_cast<int>(x0), static_cast<int>(y), z);
+                    const double* srcRe = sRe + static_cast<std::size_t>(y) * colLanes;
+                    const double* srcIm = sIm + static_cast<std::size_t>(y) * colLanes;
+                    for (unsigned k = 0; k < colLanes; ++k) {
+                        const bool negate = sign == -1 && ((x0 + k + y) & 1u);
+                        dstRe[k] = negate ? -srcRe[k] : srcRe[k];
+                        dstIm[k] = negate ? -srcIm[k] : srcIm[k];
+                    }
                 }
             }
         }
-        // Columns, a strip of colLanes adjacent columns at a time: the rows of the strip
-        // are copied in bit-reversed row order, so no transpose is needed.
-        for (unsigned x0 = 0; x0 < nx; x0 += colLanes) {
-            for (unsigned y = 0; y < ny; ++y) {
-                const double* srcRe = sliceRe.data() + static_cast<std::size_t>(y) * nx + x0;
-                const double* srcIm = sliceIm.data() + static_cast<std::size_t>(y) * nx + x0;
-                std::copy(srcRe, srcRe + colLanes,
-                          bufRe.data() + static_cast<std::size_t>(ty.rev[y]) * colLanes);
-                std::copy(srcIm, srcIm + colLanes,
-                          bufIm.data() + static_cast<std::size_t>(ty.rev[y]) * colLanes);
-            }
-            BatchedButterflies(bufRe.data(), bufIm.data(), ty.cosT.data(), ty.sinT.data(), ty.bits,
-                               ny, colLanes);
-            // Store; a forward transform negates the samples with x + y odd, which moves
-            // the zero frequency of the input to the centre sample (nx/2, ny/2).
-            for (unsigned y = 0; y < ny; ++y) {
-                double* dstRe = re.Data() + re.Index(static_cast<int>(x0), static_cast<int>(y), z);
-                double* dstIm = im.Data() + im.Index(static_cast<int>(x0), static_cast<int>(y), z);
-                const double* srcRe = bufRe.data() + static_cast<std::size_t>(y) * colLanes;
-                const double* srcIm = bufIm.data() + static_cast<std::size_t>(y) * colLanes;
-                for (unsigned k = 0; k < colLanes; ++k) {
-                    const bool negate = sign == -1 && ((x0 + k + y) & 1u);
-                    dstRe[k] = negate ? -srcRe[k] : srcRe[k];
-                    dstIm[k] = negate ? -srcIm[k] : srcIm[k];
-                }
-            }
-        }
-    }
+    });
     return true;
 }
 
@@ -356,16 +582,18 @@ void cdiFFT::mag(cdiScalarDataset& re, cdiScalarDataset& im, cdiScalarDataset& o
     if (!Covers(re, nx, ny, nz, "Real") || !Covers(im, nx, ny, nz, "Imaginary") ||
         !Covers(out, nx, ny, nz, "Magnitude"))
         return;
-    for (unsigned z = 0; z < nz; ++z)
-        for (unsigned y = 0; y < ny; ++y) {
-            const int iy = static_cast<int>(y), iz = static_cast<int>(z);
-            const double* rowRe = re.Data() + re.Index(0, iy, iz);
-            const double* rowIm = im.Data() + im.Index(0, iy, iz);
-            double* rowOut = out.Data() + out.Index(0, iy, iz);
-            // The squares are x * x, which compilers also make of pow(x, 2.0).
-            for (unsigned x = 0; x < nx; ++x)
-                rowOut[x] = std::sqrt(rowIm[x] * rowIm[x] + rowRe[x] * rowRe[x]);
-        }
+    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
+        for (unsigned z = static_cast<unsigned>(zFirst); z < static_cast<unsigned>(zLast); ++z)
+            for (unsigned y = 0; y < ny; ++y) {
+                const int iy = static_cast<int>(y), iz = static_cast<int>(z);
+                const double* rowRe = re.Data() + re.Index(0, iy, iz);
+                const double* rowIm = im.Data() + im.Index(0, iy, iz);
+                double* rowOut = out.Data() + out.Index(0, iy, iz);
+                // The squares are x * x, which compilers also make of pow(x, 2.0).
+                for (unsigned x = 0; x < nx; ++x)
+                    rowOut[x] = std::sqrt(rowIm[x] * rowIm[x] + rowRe[x] * rowRe[x]);
+            }
+    });
 }
 
 void cdiFFT::phase(cdiScalarDataset& re, cdiScalarDataset& im, cdiScalarDataset& out)
@@ -373,15 +601,17 @@ void cdiFFT::phase(cdiScalarDataset& re, cdiScalarDataset& im, cdiScalarDataset&
     if (!Covers(re, nx, ny, nz, "Real") || !Covers(im, nx, ny, nz, "Imaginary") ||
         !Covers(out, nx, ny, nz, "Phase"))
         return;
-    for (unsigned z = 0; z < nz; ++z)
-        for (unsigned y = 0; y < ny; ++y) {
-            const int iy = static_cast<int>(y), iz = static_cast<int>(z);
-            const double* rowRe = re.Data() + re.Index(0, iy, iz);
-            const double* rowIm = im.Data() + im.Index(0, iy, iz);
-            double* rowOut = out.Data() + out.Index(0, iy, iz);
-            for (unsigned x = 0; x < nx; ++x)
-                rowOut[x] = std::atan2(rowIm[x], rowRe[x]);
-        }
+    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
+        for (unsigned z = static_cast<unsigned>(zFirst); z < static_cast<unsigned>(zLast); ++z)
+            for (unsigned y = 0; y < ny; ++y) {
+                const int iy = static_cast<int>(y), iz = static_cast<int>(z);
+                const double* rowRe = re.Data() + re.Index(0, iy, iz);
+                const double* rowIm = im.Data() + im.Index(0, iy, iz);
+                double* rowOut = out.Data() + out.Index(0, iy, iz);
+                for (unsigned x = 0; x < nx; ++x)
+                    rowOut[x] = std::atan2(rowIm[x], rowRe[x]);
+            }
+    });
 }
 
 void cdiFFT::create_mask(cdiScalarDataset& magnitude, cdiScalarDataset& mask, float factor,
@@ -417,15 +647,17 @@ void cdiFFT::create_mask(cdiScalarDataset& magnitude, cdiScalarDataset& mask, fl
             "used.");
     }
 
-    for (unsigned z = 0; z < nz; ++z)
-        for (unsigned y = 0; y < ny; ++y) {
-            const int iy = static_cast<int>(y), iz = static_cast<int>(z);
-            const double* rowMag = magnitude.Data() + magnitude.Index(0, iy, iz);
-            double* rowMask = mask.Data() + mask.Index(0, iy, iz);
-            // A magnitude that is not a number compares false and gives 0.
-            for (unsigned x = 0; x < nx; ++x)
-                rowMask[x] = rowMag[x] >= threshold ? 1.0 : 0.0;
-        }
+    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
+        for (unsigned z = static_cast<unsigned>(zFirst); z < static_cast<unsigned>(zLast); ++z)
+            for (unsigned y = 0; y < ny; ++y) {
+                const int iy = static_cast<int>(y), iz = static_cast<int>(z);
+                const double* rowMag = magnitude.Data() + magnitude.Index(0, iy, iz);
+                double* rowMask = mask.Data() + mask.Index(0, iy, iz);
+                // A magnitude that is not a number compares false and gives 0.
+                for (unsigned x = 0; x < nx; ++x)
+                    rowMask[x] = rowMag[x] >= threshold ? 1.0 : 0.0;
+            }
+    });
 }
 
 void cdiFFT::apply_mask(cdiScalarDataset& data, cdiScalarDataset& mask)
@@ -451,29 +683,31 @@ void cdiFFT::erode2d8(cdiScalarDataset& mask)
     }
     if (!Covers(mask, nx, ny, nz, "Mask"))
         return;
-    // Interior results of one slice; every value depends on the slice before erosion.
-    std::vector<double> eroded(static_cast<std::size_t>(nx) * ny);
-    for (unsigned z = 0; z < nz; ++z) {
-        const int iz = static_cast<int>(z);
-        for (unsigned y = 1; y + 1 < ny; ++y) {
-            const double* above = mask.Data() + mask.Index(0, static_cast<int>(y) - 1, iz);
-            const double* row = mask.Data() + mask.Index(0, static_cast<int>(y), iz);
-            const double* below = mask.Data() + mask.Index(0, static_cast<int>(y) + 1, iz);
-            double* out = eroded.data() + static_cast<std::size_t>(y) * nx;
-            // The voxel itself is not consulted: a hole of one voxel closes.
-            for (unsigned x = 1; x + 1 < nx; ++x)
-                out[x] = (below[x - 1] == 1.0 && below[x] == 1.0 && below[x + 1] == 1.0 &&
-                          row[x - 1] == 1.0 && row[x + 1] == 1.0 && above[x - 1] == 1.0 &&
-                          above[x] == 1.0 && above[x + 1] == 1.0)
-                             ? 1.0
-                             : 0.0;
+    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
+        // Interior results of one slice; every value depends on the slice before erosion.
+        std::vector<double> eroded(static_cast<std::size_t>(nx) * ny);
+        for (unsigned z = static_cast<unsigned>(zFirst); z < static_cast<unsigned>(zLast); ++z) {
+            const int iz = static_cast<int>(z);
+            for (unsigned y = 1; y + 1 < ny; ++y) {
+                const double* above = mask.Data() + mask.Index(0, static_cast<int>(y) - 1, iz);
+                const double* row = mask.Data() + mask.Index(0, static_cast<int>(y), iz);
+                const double* below = mask.Data() + mask.Index(0, static_cast<int>(y) + 1, iz);
+                double* out = eroded.data() + static_cast<std::size_t>(y) * nx;
+                // The voxel itself is not consulted: a hole of one voxel closes.
+                for (unsigned x = 1; x + 1 < nx; ++x)
+                    out[x] = (below[x - 1] == 1.0 && below[x] == 1.0 && below[x + 1] == 1.0 &&
+                              row[x - 1] == 1.0 && row[x + 1] == 1.0 && above[x - 1] == 1.0 &&
+                              above[x] == 1.0 && above[x + 1] == 1.0)
+                                 ? 1.0
+                                 : 0.0;
+            }
+            for (unsigned y = 1; y + 1 < ny; ++y) {
+                double* row = mask.Data() + mask.Index(0, static_cast<int>(y), iz);
+                const double* in = eroded.data() + static_cast<std::size_t>(y) * nx;
+                std::copy(in + 1, in + nx - 1, row + 1);
+            }
         }
-        for (unsigned y = 1; y + 1 < ny; ++y) {
-            double* row = mask.Data() + mask.Index(0, static_cast<int>(y), iz);
-            const double* in = eroded.data() + static_cast<std::size_t>(y) * nx;
-            std::copy(in + 1, in + nx - 1, row + 1);
-        }
-    }
+    });
 }
 
 void cdiFFT::erode2d4(cdiScalarDataset& /*mask*/) {}

@@ -46,6 +46,11 @@ class cdiFFT {
     void FFT2D(double* re, double* im, int nx, int ny, int z, int sign, cdiScalarDataset& outRe,
                cdiScalarDataset& outIm);
 
+    // The transform uses AVX2 instructions where the processor has them, and SSE2 (every
+    // x86-64) otherwise; both give the same bits. Tests turn the wide ones off with false
+    // to run the baseline code. Returns whether AVX2 is in use from now on.
+    static bool AllowWideInstructions(bool allow);
+
     unsigned GetNx() const { return nx; }
     unsigned GetNy() const { return ny; }
     unsigned GetNz() const { return nz; }

@@ -1,6 +1,7 @@
 // Phase unwrapping: line by line along one axis, or quality-guided region growing per slice.
 #include "cdiUnwrap.h"
 #include "cdiLog.h"
+#include "cdiThreads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,32 +46,44 @@ bool Covers(const cdiScalarDataset& d, int nx, int ny, int nz, const char* what)
 }
 
 // Quality of the interior voxels of one slice (row-major, nx * ny values); the border is
-// left as it is. The cosine and sine of each voxel are taken once; the window sums are
-// single-precision sums in the order x - 1..x + 1 outer, y - 1..y + 1 inner.
+// left as it is. The cosine and sine of each voxel are taken once, into three rows that
+// roll down the slice; the window sums are single-precision sums in the order x - 1..x + 1
+// outer, y - 1..y + 1 inner.
 void SliceQuality(const double* phase, int nx, int ny, std::vector<double>& cosines,
                   std::vector<double>& sines, double* quality)
 {
-    const std::size_t n = static_cast<std::size_t>(nx) * ny;
-    cosines.resize(n);
-    sines.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    if (nx < 3 || ny < 3)
+        return;
+    const std::size_t width = static_cast<std::size_t>(nx);
+    cosines.resize(3 * width);
+    sines.resize(3 * width);
+    // Row r of the slice lives in ring row r % 3.
+    auto fillRow = [&](int r) {
+        const double* p = phase + static_cast<std::size_t>(r) * width;
+        double* c = cosines.data() + static_cast<std::size_t>(r % 3) * width;
+        double* sn = sines.data() + static_cast<std::size_t>(r % 3) * width;
+        for (std::size_t i = 0; i < width; ++i) {
 #if defined(__GLIBC__)
-        // One call that returns what sin and cos return.
-        ::sincos(phase[i], &sines[i], &cosines[i]);
+            // One call that returns what sin and cos return.
+            ::sincos(p[i], &sn[i], &c[i]);
 #else
-        sines[i] = std::sin(phase[i]);
-        cosines[i] = std::cos(phase[i]);
+            sn[i] = std::sin(p[i]);
+            c[i] = std::cos(p[i]);
 #endif
-    }
+        }
+    };
+    fillRow(0);
+    fillRow(1);
     // The sums of one row of voxels are formed side by side, each voxel's sum taking its
     // nine terms in the same order as a voxel-by-voxel loop would.
-    std::vector<float> cosSum(static_cast<std::size_t>(nx)), sinSum(static_cast<std::size_t>(nx));
+    std::vector<float> cosSum(width), sinSum(width);
     for (int y = 1; y < ny - 1; ++y) {
+        fillRow(y + 1);
         std::fill(cosSum.begin(), cosSum.end(), 0.0f);
         std::fill(sinSum.begin(), sinSum.end(), 0.0f);
         for (int di = -1; di <= 1; ++di)
             for (int dj = -1; dj <= 1; ++dj) {
-                const std::size_t row = static_cast<std::size_t>(y + dj) * nx;
+                const std::size_t row = static_cast<std::size_t>((y + dj) % 3) * width;
                 const double* c = cosines.data() + row + di;
                 const double* sn = sines.data() + row + di;
                 for (int x = 1; x < nx - 1; ++x) {
@@ -78,7 +91,7 @@ void SliceQuality(const double* phase, int nx, int ny, std::vector<double>& cosi
                     sinSum[x] = static_cast<float>(sinSum[x] + sn[x]);
                 }
             }
-        double* out = quality + static_cast<std::size_t>(y) * nx;
+        double* out = quality + static_cast<std::size_t>(y) * width;
         for (int x = 1; x < nx - 1; ++x)
             out[x] = std::sqrt(static_cast<double>(cosSum[x]) * cosSum[x] +
                                static_cast<double>(sinSum[x]) * sinSum[x]) /
@@ -439,28 +452,32 @@ void cdiUnwrap::unwrap1d(cdiScalarDataset& phase, char direction)
         return;
 
     const int length = axis == 'x' ? nx : (axis == 'y' ? ny : nz);
-    std::vector<float> line(static_cast<std::size_t>(length));
-    // Copies one line through single precision, unwraps it and writes it back.
-    auto unwrapLine = [&](auto index) {
-        for (int i = 0; i < length; ++i)
-            line[i] = static_cast<float>(phase.Data()[index(i)]);
-        unwrapLinearArray(line.data(), length);
-        for (int i = 0; i < length; ++i)
-            phase.Data()[index(i)] = line[i];
-    };
-    if (axis == 'x') {
-        for (int z = 0; z < nz; ++z)
-            for (int y = 0; y < ny; ++y)
-                unwrapLine([&](int i) { return phase.Index(i, y, z); });
-    } else if (axis == 'y') {
-        for (int z = 0; z < nz; ++z)
-            for (int x = 0; x < nx; ++x)
-                unwrapLine([&](int i) { return phase.Index(x, i, z); });
-    } else {
-        for (int y = 0; y < ny; ++y)
-            for (int x = 0; x < nx; ++x)
-                unwrapLine([&](int i) { return phase.Index(x, y, i); });
-    }
+    // Lines are independent: along x and y each thread takes a block of slices, along z a
+    // block of rows, with its own line buffer.
+    cdiThreads::ForBlocks(axis == 'z' ? ny : nz, [&](int first, int last) {
+        std::vector<float> line(static_cast<std::size_t>(length));
+        // Copies one line through single precision, unwraps it and writes it back.
+        auto unwrapLine = [&](auto index) {
+            for (int i = 0; i < length; ++i)
+                line[i] = static_cast<float>(phase.Data()[index(i)]);
+            unwrapLinearArray(line.data(), length);
+            for (int i = 0; i < length; ++i)
+                phase.Data()[index(i)] = line[i];
+        };
+        if (axis == 'x') {
+            for (int z = first; z < last; ++z)
+                for (int y = 0; y < ny; ++y)
+                    unwrapLine([&](int i) { return phase.Index(i, y, z); });
+        } else if (axis == 'y') {
+            for (int z = first; z < last; ++z)
+                for (int x = 0; x < nx; ++x)
+                    unwrapLine([&](int i) { return phase.Index(x, i, z); });
+        } else {
+            for (int y = first; y < last; ++y)
+                for (int x = 0; x < nx; ++x)
+                    unwrapLine([&](int i) { return phase.Index(x, y, i); });
+        }
+    });
 }
 
 float cdiUnwrap::UnwrapPhase(float a, float b, float c)
@@ -491,19 +508,21 @@ void cdiUnwrap::QualityMap(const cdiScalarDataset& phase, cdiScalarDataset& qual
         !Covers(quality, nx, ny, nz, "Quality"))
         return;
     const std::size_t n = static_cast<std::size_t>(nx) * ny;
-    std::vector<double> slicePhase(n), sliceQuality(n), cosines, sines;
-    for (int z = 0; z < nz; ++z) {
-        for (int y = 0; y < ny; ++y) {
-            const double* row = phase.Data() + phase.Index(0, y, z);
-            std::copy(row, row + nx, slicePhase.begin() + static_cast<std::ptrdiff_t>(y) * nx);
+    cdiThreads::ForBlocks(nz, [&](int zFirst, int zLast) {
+        std::vector<double> slicePhase(n), sliceQuality(n), cosines, sines;
+        for (int z = zFirst; z < zLast; ++z) {
+            for (int y = 0; y < ny; ++y) {
+                const double* row = phase.Data() + phase.Index(0, y, z);
+                std::copy(row, row + nx, slicePhase.begin() + static_cast<std::ptrdiff_t>(y) * nx);
+            }
+            std::fill(sliceQuality.begin(), sliceQuality.end(), kBorderQuality);
+            SliceQuality(slicePhase.data(), nx, ny, cosines, sines, sliceQuality.data());
+            for (int y = 0; y < ny; ++y)
+                std::copy(sliceQuality.begin() + static_cast<std::ptrdiff_t>(y) * nx,
+                          sliceQuality.begin() + static_cast<std::ptrdiff_t>(y + 1) * nx,
+                          quality.Data() + quality.Index(0, y, z));
         }
-        std::fill(sliceQuality.begin(), sliceQuality.end(), kBorderQuality);
-        SliceQuality(slicePhase.data(), nx, ny, cosines, sines, sliceQuality.data());
-        for (int y = 0; y < ny; ++y)
-            std::copy(sliceQuality.begin() + static_cast<std::ptrdiff_t>(y) * nx,
-                      sliceQuality.begin() + static_cast<std::ptrdiff_t>(y + 1) * nx,
-                      quality.Data() + quality.Index(0, y, z));
-    }
+    });
 }
 
 void cdiUnwrap::SelectStart(int& x, int& y, const cdiScalarDataset& quality, int z)
@@ -530,7 +549,12 @@ void cdiUnwrap::unwrap2d(cdiScalarDataset& phase, cdiScalarDataset& mask)
     }
     if (nz <= 0 || !Covers(phase, nx, ny, nz, "Phase") || !Covers(mask, nx, ny, nz, "Mask"))
         return;
-    SliceUnwrapper unwrapper(nx, ny);
-    for (int z = 0; z < nz; ++z)
-        unwrapper.Run(phase, mask, z);
+    // Every slice starts from an empty list with the open threshold, whatever slice came
+    // before it, so the slices are unwrapped independently, a block per thread, each
+    // thread with its own working arrays.
+    cdiThreads::ForBlocks(nz, [&](int zFirst, int zLast) {
+        SliceUnwrapper unwrapper(nx, ny);
+        for (int z = zFirst; z < zLast; ++z)
+            unwrapper.Run(phase, mask, z);
+    });
 }

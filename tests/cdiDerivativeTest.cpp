@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -187,5 +188,32 @@ TEST(cdiDerivative, LargerDatasetIsDifferentiatedWithinTheSizeSet)
             const double expected = interior ? -4.0 : (inside ? 0.0 : 4.0 * x + 100.0 * y);
             EXPECT_EQ(v.GetValue(x, y, 0), expected) << x << ", " << y;
             EXPECT_EQ(v.GetValue(x, y, 1), 4.0 * x + 100.0 * y);
+        }
+}
+
+TEST(cdiDerivative, GivesTheSameBytesOnAnyThreadCount)
+{
+    const int nx = 9, ny = 7, nz = 5;
+    cdiScalarDataset v0(nx, ny, nz, 0.5, 0.25, 2.0);
+    for (std::size_t i = 0; i < v0.Size(); ++i)
+        v0.Data()[i] = std::sin(0.37 * static_cast<double>(i * i % 101)) * (1.0 + i % 7);
+    cdiDerivative d;
+    d.SetSize(nx, ny, nz);
+    for (int dimensions : {2, 3})
+        for (char direction : {'x', 'y', 'z'}) {
+            SCOPED_TRACE(std::string(1, direction) + " in " + std::to_string(dimensions) + "-D");
+            cdiScalarDataset single = v0;
+            {
+                const ThreadCount count(1);
+                d.derivative(single, direction, dimensions, false);
+            }
+            EXPECT_FALSE(std::memcmp(single.Data(), v0.Data(), v0.Size() * sizeof(double)) == 0);
+            for (int threads : TestedThreadCounts) {
+                const ThreadCount count(threads);
+                cdiScalarDataset several = v0;
+                d.derivative(several, direction, dimensions, false);
+                EXPECT_EQ(std::memcmp(several.Data(), single.Data(), v0.Size() * sizeof(double)), 0)
+                    << threads << " threads";
+            }
         }
 }

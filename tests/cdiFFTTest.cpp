@@ -95,31 +95,84 @@ TEST(cdiFFT, AgreesWithDirectSumInBothDirections)
 // exactly the values of the plain per-slice transform.
 TEST(cdiFFT, VolumeTransformEqualsPlainSliceTransformBitForBit)
 {
-    const Size2 sizes[] = {{2, 2},  {4, 8},   {8, 4},     {32, 2},
-                           {2, 64}, {64, 64}, {256, 128}, {128, 256}};
-    for (const Size2 s : sizes)
-        for (char direction : {'f', 'i'}) {
-            SCOPED_TRACE(std::to_string(s.nx) + " x " + std::to_string(s.ny) + " " + direction);
-            const int nz = 3;
-            const cdiScalarDataset re0 = RandomVolume(s.nx, s.ny, nz, 7);
-            const cdiScalarDataset im0 = RandomVolume(s.nx, s.ny, nz, 8);
-            cdiScalarDataset re = re0, im = im0;
-            cdiFFT fft;
-            fft.SetSize(s.nx, s.ny, nz);
-            ASSERT_TRUE(fft.fft2d(re, im, direction));
-
-            cdiScalarDataset plainRe(s.nx, s.ny, nz), plainIm(s.nx, s.ny, nz);
-            std::vector<double> sliceRe(static_cast<std::size_t>(s.nx) * s.ny);
-            std::vector<double> sliceIm(sliceRe.size());
-            for (int z = 0; z < nz; ++z) {
-                fft.MakeSlice(re0, z, s.nx, s.ny, sliceRe.data());
-                fft.MakeSlice(im0, z, s.nx, s.ny, sliceIm.data());
-                fft.FFT2D(sliceRe.data(), sliceIm.data(), s.nx, s.ny, z, direction == 'f' ? -1 : 1,
-                          plainRe, plainIm);
+    // Lines of 2 to 512 values, an odd and an even number of stages, 2 to 16 lanes.
+    const Size2 sizes[] = {{2, 2},   {4, 8},     {8, 4},     {32, 2},   {2, 64},
+                           {64, 64}, {256, 128}, {128, 256}, {512, 16}, {8, 512}};
+    for (const bool wide : {true, false})
+        for (const Size2 s : sizes)
+            for (char direction : {'f', 'i'}) {
+                // The AVX2 and the baseline instructions; both where the processor has AVX2.
+                const bool usingWide = cdiFFT::AllowWideInstructions(wide);
+                if (wide != usingWide)
+                    continue;
+                SCOPED_TRACE(std::to_string(s.nx) + " x " + std::to_string(s.ny) + " " + direction +
+                             (wide ? " AVX2" : " baseline"));
+                const int nz = 3;
+                const cdiScalarDataset re0 = RandomVolume(s.nx, s.ny, nz, 7);
+                const cdiScalarDataset im0 = RandomVolume(s.nx, s.ny, nz, 8);
+                cdiFFT fft;
+                fft.SetSize(s.nx, s.ny, nz);
+                cdiScalarDataset plainRe(s.nx, s.ny, nz), plainIm(s.nx, s.ny, nz);
+                std::vector<double> sliceRe(static_cast<std::size_t>(s.nx) * s.ny);
+                std::vector<double> sliceIm(sliceRe.size());
+                for (int z = 0; z < nz; ++z) {
+                    fft.MakeSlice(re0, z, s.nx, s.ny, sliceRe.data());
+                    fft.MakeSlice(im0, z, s.nx, s.ny, sliceIm.data());
+                    fft.FFT2D(sliceRe.data(), sliceIm.data(), s.nx, s.ny, z,
+                              direction == 'f' ? -1 : 1, plainRe, plainIm);
+                }
+                for (int threads : TestedThreadCounts) {
+                    SCOPED_TRACE(std::to_string(threads) + " threads");
+                    const ThreadCount count(threads);
+                    cdiScalarDataset re = re0, im = im0;
+                    ASSERT_TRUE(fft.fft2d(re, im, direction));
+                    EXPECT_TRUE(SameBits(re, plainRe));
+                    EXPECT_TRUE(SameBits(im, plainIm));
+                }
+                cdiFFT::AllowWideInstructions(true);
             }
-            EXPECT_TRUE(SameBits(re, plainRe));
-            EXPECT_TRUE(SameBits(im, plainIm));
+}
+
+// Every slice-wise operation gives the same bytes on one thread as on several, with more
+// slices than threads and slice counts that do not divide evenly.
+TEST(cdiFFT, SliceOperationsGiveTheSameBytesOnAnyThreadCount)
+{
+    for (int nz : {1, 2, 5}) {
+        SCOPED_TRACE(std::to_string(nz) + " slices");
+        const int nx = 32, ny = 16;
+        const cdiScalarDataset re0 = RandomVolume(nx, ny, nz, 11);
+        const cdiScalarDataset im0 = RandomVolume(nx, ny, nz, 12);
+        cdiFFT fft;
+        fft.SetSize(nx, ny, nz);
+        // The outputs of one pass: transform, magnitude, phase, mask, eroded mask.
+        auto run = [&](int threads) {
+            const ThreadCount count(threads);
+            std::vector<cdiScalarDataset> out{re0, im0, cdiScalarDataset(nx, ny, nz),
+                                              cdiScalarDataset(nx, ny, nz),
+                                              cdiScalarDataset(nx, ny, nz)};
+            fft.fft2d(out[0], out[1], 'f');
+            fft.mag(out[0], out[1], out[2]);
+            fft.phase(out[0], out[1], out[3]);
+            fft.create_mask(out[2], out[4], 0.3f, 2, 2, 0, 10, 10, 0);
+            cdiScalarDataset eroded = out[4];
+            fft.erode2d8(eroded);
+            out.push_back(eroded);
+            return out;
+        };
+        const std::vector<cdiScalarDataset> single = run(1);
+        for (int threads : TestedThreadCounts) {
+            const std::vector<cdiScalarDataset> several = run(threads);
+            for (std::size_t i = 0; i < single.size(); ++i)
+                EXPECT_TRUE(SameBits(several[i], single[i]))
+                    << "output " << i << " with " << threads << " threads";
         }
+        // The mask is neither all ones nor all zeros, so the erosion had work to do.
+        double ones = 0.0;
+        for (std::size_t i = 0; i < single[4].Size(); ++i)
+            ones += single[4].Data()[i];
+        EXPECT_GT(ones, 0.0);
+        EXPECT_LT(ones, static_cast<double>(single[4].Size()));
+    }
 }
 
 // Inverse then forward multiplies by nx*ny and applies the (-1)^(x+y) pattern; forward

@@ -135,11 +135,52 @@ TEST(cdiUnwrap, TwoDimensionalEqualsPlainListWalkBitForBit)
         oracle::Unwrap2d(in.nx, in.ny, in.nz, expected, mask);
         cdiUnwrap unwrap;
         unwrap.SetSize(in.nx, in.ny, in.nz);
-        CoutCapture capture;
-        unwrap.unwrap2d(phase, mask);
-        EXPECT_EQ(capture.Text(), "");
-        EXPECT_TRUE(SameBits(phase, expected));
+        // The list carries over from slice to slice in the list walk; the slices must
+        // still come out the same when threads take them in blocks.
+        for (int threads : TestedThreadCounts) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const ThreadCount count(threads);
+            cdiScalarDataset unwrapped = phase;
+            CoutCapture capture;
+            unwrap.unwrap2d(unwrapped, mask);
+            EXPECT_EQ(capture.Text(), "");
+            EXPECT_TRUE(SameBits(unwrapped, expected));
+        }
     }
+}
+
+TEST(cdiUnwrap, LinesAndQualityGiveTheSameBytesOnAnyThreadCount)
+{
+    const int nx = 13, ny = 11, nz = 5;
+    cdiScalarDataset phase(nx, ny, nz);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x)
+                phase.SetValue(x, y, z, Wrap(0.9 * x - 1.7 * y + 2.1 * z + Noise(x, y, z, 12)));
+    cdiUnwrap unwrap;
+    unwrap.SetSize(nx, ny, nz);
+    auto run = [&](int threads) {
+        const ThreadCount count(threads);
+        std::vector<cdiScalarDataset> out;
+        for (char axis : {'x', 'y', 'z'}) {
+            out.push_back(phase);
+            unwrap.unwrap1d(out.back(), axis);
+        }
+        out.emplace_back(nx, ny, nz);
+        unwrap.QualityMap(phase, out.back());
+        return out;
+    };
+    const std::vector<cdiScalarDataset> single = run(1);
+    for (int threads : TestedThreadCounts) {
+        const std::vector<cdiScalarDataset> several = run(threads);
+        for (std::size_t i = 0; i < single.size(); ++i)
+            EXPECT_TRUE(SameBits(several[i], single[i]))
+                << "output " << i << " with " << threads << " threads";
+    }
+    // Each unwrapping changed something, so the comparison covers real work.
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_FALSE(SameBits(single[i], phase)) << "axis "
+                                                 << "xyz"[i];
 }
 
 TEST(cdiUnwrap, LinearArrayRemovesJumpsOfTwoPi)

@@ -7,7 +7,7 @@ packages=(cmake g++ make pkg-config git clang-format libgtest-dev libpng-dev lib
 for arg in "$@"; do
   case "$arg" in
     --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils) ;;
-    --bench) packages+=(libbenchmark-dev libfftw3-dev) ;;
+    --bench) packages+=(libbenchmark-dev libfftw3-dev python3-numpy python3-scipy python3-skimage) ;;
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac

@@ -1,5 +1,7 @@
-// Helpers shared by the tests: capturing std::cout, temporary folders.
+// Helpers shared by the tests: capturing std::cout, temporary folders, the kernel threads.
 #pragma once
+
+#include "cdiThreads.h"
 
 #include <filesystem>
 #include <iostream>
@@ -36,3 +38,16 @@ class TempDir {
     std::filesystem::path previous;
     bool entered;
 };
+
+// Fixes the kernels' thread count while it lives; afterwards the default applies again.
+class ThreadCount {
+  public:
+    explicit ThreadCount(int n) { cdiThreads::Set(n); }
+    ~ThreadCount() { cdiThreads::Set(0); }
+    ThreadCount(const ThreadCount&) = delete;
+    ThreadCount& operator=(const ThreadCount&) = delete;
+};
+
+// Thread counts that a kernel's results must not depend on: one, the two of a small
+// machine, and a count that does not divide the usual slice counts.
+constexpr int TestedThreadCounts[] = {1, 2, 3};
