@@ -254,7 +254,9 @@ bool cdiWriteNifti(const std::string& path, const cdiScalarDataset& volume,
     const std::string& temporary = file.TemporaryPath();
     const std::string& written = temporary.empty() ? path : temporary;
     const bool compressed = EndsWith(path, ".gz");
-    znzFile out = znzopen(written.c_str(), "wb", compressed ? 1 : 0);
+    // The fastest gzip level: the values of a run compress little better at higher
+    // levels (phases and noise), and a run writes a copy of every volume.
+    znzFile out = znzopen(written.c_str(), compressed ? "wb1" : "wb", compressed ? 1 : 0);
     if (znz_isnull(out)) {
         error = "Cannot write the file " + path + ": it cannot be created.";
         return false;

@@ -148,6 +148,19 @@ try:
     check(any("phantomBy.raw" in error for error in record["errors"]),
           f"run.json errors: {record['errors']}")
     check(not os.path.exists(os.path.join(broken, "Jz.nii.gz")), "a stopped run wrote NIfTI")
+
+    # A NIfTI file that cannot be written stops the run like any other failed write,
+    # and the run's record says so.
+    blocked = os.path.join(work, "blocked")
+    run("phantom", blocked, "--size", "64x64x2", "--level", "m")
+    os.mkdir(os.path.join(blocked, "Jz.nii.gz"))
+    result = run("process", os.path.join(blocked, "phantom.cdi"), "--nifti", expect=1)
+    check(result.stdout.endswith("ERROR: Cannot write the file Jz.nii.gz: it cannot be created."
+                                 "\nProcess stopped.\n"), "blocked NIfTI: " + result.stdout[-300:])
+    with open(os.path.join(blocked, "run.json")) as handle:
+        record = json.load(handle)
+    check(record["status"] == "stopped" and "Jz.nii.gz" in record["errors"][-1],
+          f"run.json of the blocked run: {record['status']} {record['errors']}")
 finally:
     shutil.rmtree(work)
 
