@@ -12,6 +12,7 @@
 
 #include "cdiCommands.h"
 #include "cdiMemory.h"
+#include "cdiNiftiFile.h"
 #include "cdiPaneImage.h"
 #include "cdiPngWriter.h"
 #include "cdiScalarDataset.h"
@@ -31,8 +32,9 @@ void PrintUsage(std::ostream& out)
            "                  [--zoom F] [--center X Y] [--montage] -o OUT.png\n"
            "Draws slice K of a volume as the viewer's panes do, NX x NY pixels, as a PNG.\n"
            "\n"
-           "  VOLUME          a raw volume (.dat, needs --size) or a VTK file (.vtk, sizes\n"
-           "                  from its DIMENSIONS line)\n"
+           "  VOLUME          a raw volume (.dat, needs --size), a VTK file (.vtk, sizes\n"
+           "                  from its DIMENSIONS line) or a NIfTI file (.nii, .nii.gz,\n"
+           "                  sizes from its header)\n"
            "  --size NX NY NZ the sizes of a raw volume\n"
            "  --slice K       slice number, 1 ... NZ (default 1)\n"
            "  --zero-level    white at 0, blue for negative, red for positive values\n"
@@ -145,6 +147,25 @@ bool EndsWith(const std::string& text, const std::string& tail)
 // Reads the volume; false after a one-line message.
 bool Load(const Options& options, cdiScalarDataset& volume)
 {
+    if (cdiIsNiftiName(options.volume)) {
+        std::string error;
+        cdiScalarDataset read;
+        if (!cdiReadNifti(options.volume, read, error)) {
+            std::cerr << "cdi render: " << error << std::endl;
+            return false;
+        }
+        if (options.haveSize &&
+            (read.GetNx() != options.size[0] || read.GetNy() != options.size[1] ||
+             read.GetNz() != options.size[2])) {
+            std::cerr << "cdi render: --size " << options.size[0] << " " << options.size[1] << " "
+                      << options.size[2] << " differs from the sizes " << read.GetNx() << " "
+                      << read.GetNy() << " " << read.GetNz() << " of " << options.volume
+                      << std::endl;
+            return false;
+        }
+        volume.Swap(read);
+        return true;
+    }
     const char* name = options.volume.c_str();
     const long long available = cdiVTKReader::RawValueCount(name);
     if (available < 0) {

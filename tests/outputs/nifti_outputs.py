@@ -92,6 +92,18 @@ try:
     check(nifti.stdout == plain.stdout, "--nifti changed the run's log")
     check_folder(folder, 1000.0, "A/m^2")
 
+    # cdi render takes the sizes from a NIfTI header and draws what the .dat gives.
+    pictures = []
+    for volume, size in (("Jz.nii.gz", []), ("Jz.dat", ["--size", "64", "32", "3"])):
+        picture = os.path.join(work, volume + ".png")
+        run("render", os.path.join(folder, volume), *size, "--zero-level", "--montage", "-o",
+            picture)
+        with open(picture, "rb") as handle:
+            pictures.append(handle.read())
+    check(pictures[0] == pictures[1], "render draws Jz.nii.gz unlike Jz.dat")
+    run("render", os.path.join(folder, "Jz.nii.gz"), "--size", "64", "64", "3", "-o",
+        os.path.join(work, "x.png"), expect=1)
+
     # run.json: what ran, on what, with what result.
     check(record["status"] == "completed" and record["errors"] == [], "run.json: not completed")
     check(record["program"]["version"].startswith("0."), "run.json: no program version")
