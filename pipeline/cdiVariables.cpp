@@ -184,6 +184,11 @@ std::string ReadWhole(const char* path, std::string& text, bool& opened)
     }
 }
 
+// Unknown keys that get a "did you mean" (each costs a comparison with every
+// key), and the longest word compared.
+constexpr std::size_t SuggestedUnknownKeys = 100;
+constexpr std::size_t LongestSuggested = 64;
+
 // A word that could be meant as a key: a letter or underscore, then letters,
 // digits and underscores. Numbers, comment-like words (#note) and the like are not.
 bool LooksLikeKey(const std::string& word)
@@ -509,7 +514,11 @@ void cdiVariables::Read(std::istream& file)
         // Any other token is ignored; one that looks like a key is noted, and the
         // token after it is taken for its value.
         if (LooksLikeKey(token) && !afterUnknown && at != valueEnd) {
-            unknownKeys.push_back({line, token, NearestKey(token, fields)});
+            // A file of garbage must not take long: the search for the nearest key
+            // is made for the first few words of a sensible length only.
+            const bool suggest =
+                unknownKeys.size() < SuggestedUnknownKeys && token.size() <= LongestSuggested;
+            unknownKeys.push_back({line, token, suggest ? NearestKey(token, fields) : ""});
             afterUnknown = true;
         } else {
             afterUnknown = false;
