@@ -10,7 +10,7 @@
 
 #include "cdiCommands.h"
 #include "cdiMemory.h"
-#include "cdiPFileReader.h"
+#include "cdiPFileLayout.h"
 #include "cdiRunFiles.h"
 #include "cdiRunOutputs.h"
 #include "cdiRunPlan.h"
@@ -37,17 +37,8 @@ void PrintCheckUsage(std::ostream& out)
 // Bytes a raw file must hold for the sizes and header size of vars.
 long long RawBytesNeeded(const cdiVariables& vars, int headerSize)
 {
-    cdiPFileReader reader;
-    if (!cdiScalarDataset::ValidSize(vars.B_Nx, vars.B_Ny, vars.B_Nz))
-        return -1;
-    reader.SetSize(vars.B_Nx, vars.B_Ny, vars.B_Nz);
-    reader.SetHeaderSize(headerSize);
-    reader.SetSortSlices(vars.sort_slices);
-    long long last = 0;
-    for (int cycle = 0; cycle < 2; ++cycle)
-        last = std::max(last, reader.ViewOffset(vars.B_Nz - 1, cycle, vars.B_Ny - 1));
-    constexpr long long BytesPerSample = 4; // two 16-bit values
-    return last + BytesPerSample * vars.B_Nx;
+    const cdiPFileLayout layout(vars.B_Nx, vars.B_Ny, headerSize);
+    return layout.FileBytes(static_cast<long long>(cdiPFileLayout::PhaseCycles) * vars.B_Nz);
 }
 
 struct Report {
@@ -90,8 +81,8 @@ void CheckInputs(const cdiVariables& vars, const cdiRunPlan& plan, Report& repor
                            "mri_platform_version '" +
                            std::string(vars.mri_platform_version) +
                            "' is none of 5.x, 8.x, 11.x, 12.x); the default of " +
-                           std::to_string(cdiPFileReader::DefaultHeaderSize) + " bytes is used");
-            headerSize = cdiPFileReader::DefaultHeaderSize;
+                           std::to_string(cdiPFileLayout::DefaultHeaderSize) + " bytes is used");
+            headerSize = cdiPFileLayout::DefaultHeaderSize;
         }
         const char* datasets[] = {"Bx", "By", "Bz"};
         const std::vector<std::string> inputs = cdiRunFiles::Inputs(vars);
