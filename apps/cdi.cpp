@@ -18,6 +18,11 @@ void PrintUsage(std::ostream& out)
            "Commands:\n"
            "  process FILE.cdi        run the pipeline on a parameter file; the file's folder\n"
            "                          becomes the working directory and receives the outputs\n"
+           "  check FILE.cdi          report what a run of the parameter file would meet\n"
+           "                          (unknown keys, bad values, raw files, memory, outputs)\n"
+           "                          without writing anything\n"
+           "  export FILE.cdi         write NIfTI files (.nii.gz) and JSON sidecars of the\n"
+           "                          .dat outputs of an earlier run\n"
            "  phantom DIR [OPTIONS]   write a synthetic dataset with a known Jz into DIR\n"
            "                          (cdi phantom --help lists the options)\n"
            "  render VOLUME [OPTIONS] -o OUT.png\n"
@@ -63,6 +68,10 @@ int main(int argc, char** argv)
         return cdiPhantomCommand(argc - 1, argv + 1);
     if (std::strcmp(command, "render") == 0)
         return cdiRenderCommand(argc - 1, argv + 1);
+    if (std::strcmp(command, "check") == 0)
+        return cdiCheckCommand(argc - 1, argv + 1);
+    if (std::strcmp(command, "export") == 0)
+        return cdiExportCommand(argc - 1, argv + 1);
     std::cerr << "cdi: unknown command '" << command << "' (try 'cdi --help')" << std::endl;
     return 2;
 }

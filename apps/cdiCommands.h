@@ -5,3 +5,5 @@
 int cdiProcessCommand(int argc, char** argv);
 int cdiPhantomCommand(int argc, char** argv);
 int cdiRenderCommand(int argc, char** argv);
+int cdiExportCommand(int argc, char** argv);
+int cdiCheckCommand(int argc, char** argv);

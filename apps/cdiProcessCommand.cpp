@@ -6,18 +6,26 @@
 #include <system_error>
 
 #include "cdiCommands.h"
-#include "cdiProcessor.h"
+#include "cdiRunOutputs.h"
 
 namespace {
 void PrintProcessUsage(std::ostream& out)
 {
-    out << "Usage: cdi process [--no-wait] FILE.cdi\n"
+    out << "Usage: cdi process [--no-wait] FILE.cdi [--nifti] [--length-unit m|cm|mm]\n"
            "Runs the CDI pipeline on the parameter file. The file's folder becomes the\n"
            "working directory: the raw files are looked up there and every output\n"
            "(k-space, magnitude, phase, mask files and Jz.dat) is written there.\n"
-           "The run's log goes to standard output unchanged.\n"
+           "The run's log goes to standard output unchanged; unknown and repeated keys\n"
+           "of the parameter file are reported on standard error before it starts.\n"
+           "The run's record (program, times, parameters, inputs with SHA-256, outputs,\n"
+           "how it ended) is written as run.json in that folder, last.\n"
            "A run in a folder where another run is working waits for it to finish;\n"
            "with --no-wait it stops at once instead.\n"
+           "\n"
+           "  --nifti                also write NAME.nii.gz and its sidecar NAME.json beside\n"
+           "                         every .dat output, as the run's last step\n"
+           "  --length-unit UNIT     unit of B_FOV and B_slice_thickness for the NIfTI\n"
+           "                         voxel sizes: m (default), cm or mm\n"
            "Exit status: 0 \"Process completed.\", 1 \"Process stopped.\", 2 usage error.\n";
 }
 } // namespace
@@ -29,19 +37,36 @@ int cdiProcessCommand(int argc, char** argv)
         return 0;
     }
     bool wait = true;
-    if (argc == 3 && std::strcmp(argv[1], "--no-wait") == 0) {
-        wait = false;
-        --argc;
-        ++argv;
+    cdiOutputOptions outputs;
+    std::string parameterFile;
+    for (int i = 1; i < argc;) {
+        if (std::strcmp(argv[i], "--no-wait") == 0) {
+            wait = false;
+            ++i;
+            continue;
+        }
+        std::string error;
+        const int taken = cdiParseOutputOption(argc, argv, i, outputs, error);
+        if (taken < 0) {
+            std::cerr << "cdi process: " << error << " (try 'cdi process --help')" << std::endl;
+            return 2;
+        }
+        if (taken > 0)
+            continue;
+        if (!parameterFile.empty() || argv[i][0] == '\0' || argv[i][0] == '-') {
+            parameterFile.clear();
+            break;
+        }
+        parameterFile = argv[i++];
     }
-    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+    if (parameterFile.empty()) {
         std::cerr << "cdi process: expected exactly one parameter file (try 'cdi process --help')"
                   << std::endl;
         return 2;
     }
     // As the main window's File, Open does: the folder becomes the working
     // directory and the pipeline gets the bare file name.
-    const std::filesystem::path file(argv[1]);
+    const std::filesystem::path file(parameterFile);
     const std::filesystem::path folder = file.parent_path();
     if (!folder.empty()) {
         std::error_code error;
@@ -53,7 +78,8 @@ int cdiProcessCommand(int argc, char** argv)
         }
     }
     const std::string name = file.filename().string();
-    cdiProcessor processor;
-    processor.SetWaitForFolder(wait);
-    return processor.Run(name.c_str()) ? 0 : 1;
+    cdiVariables vars;
+    if (cdiReadParametersQuietly(name, vars))
+        cdiWriteKeyWarnings(vars, std::cerr, "cdi process: warning: ");
+    return cdiRunAndRecord(name, outputs, wait) ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 
 #include "cdiCommands.h"
 #include "cdiImageArea.h"
+#include "cdiNiftiFile.h"
 #include "cdiPaneImage.h"
 #include "cdiPngWriter.h"
 #include "cdiScalarDataset.h"
@@ -32,8 +33,9 @@ void PrintUsage(std::ostream& out)
            "                  [--zoom F] [--center X Y] [--montage] -o OUT.png\n"
            "Draws slice K of a volume as the viewer's panes do, NX x NY pixels, as a PNG.\n"
            "\n"
-           "  VOLUME          a raw volume (.dat, needs --size) or a VTK file (.vtk, sizes\n"
-           "                  from its DIMENSIONS line)\n"
+           "  VOLUME          a raw volume (.dat, needs --size), a VTK file (.vtk, sizes\n"
+           "                  from its DIMENSIONS line) or a NIfTI file (.nii, .nii.gz,\n"
+           "                  sizes from its header)\n"
            "  --size NX NY NZ the sizes of a raw volume\n"
            "  --slice K       slice number, 1 ... NZ (default 1)\n"
            "  --zero-level    white at 0, blue for negative, red for positive values\n"
@@ -157,6 +159,25 @@ std::string LoadMessage(const cdiLoadOutcome& outcome)
 // Reads the volume as the viewer loads it; false after a one-line message.
 bool Load(const Options& options, cdiScalarDataset& volume)
 {
+    if (cdiIsNiftiName(options.volume)) {
+        std::string error;
+        cdiScalarDataset read;
+        if (!cdiReadNifti(options.volume, read, error)) {
+            std::cerr << "cdi render: " << error << std::endl;
+            return false;
+        }
+        if (options.haveSize &&
+            (read.GetNx() != options.size[0] || read.GetNy() != options.size[1] ||
+             read.GetNz() != options.size[2])) {
+            std::cerr << "cdi render: --size " << options.size[0] << " " << options.size[1] << " "
+                      << options.size[2] << " differs from the sizes " << read.GetNx() << " "
+                      << read.GetNy() << " " << read.GetNz() << " of " << options.volume
+                      << std::endl;
+            return false;
+        }
+        volume.Swap(read);
+        return true;
+    }
     const long long available = cdiVTKReader::RawValueCount(options.volume.c_str());
     if (available < 0) {
         std::cerr << "cdi render: cannot open " << options.volume << std::endl;

@@ -190,6 +190,8 @@ bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* contr
         return StopRun(log);
     }
 
+    if (control && control->beforeCompletion && !control->beforeCompletion())
+        return StopRun(log);
     if (control && control->onProgress) {
         cdiRunProgress finished;
         finished.step = "completed";

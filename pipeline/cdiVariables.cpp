@@ -7,13 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -179,6 +184,95 @@ std::string ReadWhole(const char* path, std::string& text, bool& opened)
     }
 }
 
+// Unknown keys that get a "did you mean" (each costs a comparison with every
+// key), and the longest word compared.
+constexpr std::size_t SuggestedUnknownKeys = 100;
+constexpr std::size_t LongestSuggested = 64;
+
+// A word that could be meant as a key: a letter or underscore, then letters,
+// digits and underscores. Numbers, comment-like words (#note) and the like are not.
+bool LooksLikeKey(const std::string& word)
+{
+    if (word.empty() || !(std::isalpha(static_cast<unsigned char>(word[0])) || word[0] == '_'))
+        return false;
+    return std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+}
+
+// Edits (insert, delete, replace, swap two neighbours) between a and b, ignoring case.
+std::size_t EditDistance(const std::string& a, const std::string& b)
+{
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+                lower(a[i - 2]) == lower(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The known key nearest to word, or "" when every key needs more than a few
+// edits: two, or a quarter of the word's length for long words.
+template <typename Map> std::string NearestKey(const std::string& word, const Map& fields)
+{
+    const std::size_t allowed = std::max<std::size_t>(2, word.size() / 4);
+    std::string best;
+    std::size_t bestDistance = allowed + 1;
+    for (const auto& field : fields) {
+        const std::size_t distance = EditDistance(word, field.first);
+        if (distance < bestDistance || (distance == bestDistance && field.first < best)) {
+            best = field.first;
+            bestDistance = distance;
+        }
+    }
+    return bestDistance <= allowed ? best : std::string();
+}
+
+// The value a field holds, as text, and whether it is a number.
+std::string FieldText(const Field& field, bool& number)
+{
+    std::ostringstream text;
+    text.precision(17);
+    number = true;
+    switch (field.kind) {
+    case Kind::Character:
+        number = false;
+        text << *static_cast<const char*>(field.target);
+        break;
+    case Kind::Text:
+    case Kind::FileName:
+    case Kind::Line:
+        number = false;
+        text << static_cast<const char*>(field.target);
+        break;
+    case Kind::Integer:
+        text << *static_cast<const int*>(field.target);
+        break;
+    case Kind::Double:
+        text << *static_cast<const double*>(field.target);
+        break;
+    case Kind::Flag:
+        text << (*static_cast<const bool*>(field.target) ? 1 : 0);
+        break;
+    case Kind::ThreeIntegers: {
+        number = false;
+        const int* values = static_cast<const int*>(field.target);
+        text << values[0] << ' ' << values[1] << ' ' << values[2];
+        break;
+    }
+    }
+    return text.str();
+}
+
 } // namespace
 
 void cdiVariables::SetFilename(const char* path)
@@ -207,8 +301,16 @@ bool cdiVariables::Read(const char* path)
     return true;
 }
 
-void cdiVariables::Read(std::istream& in)
+void cdiVariables::Read(std::istream& file)
 {
+    // Read from a copy of the text, so that every token's line can be told.
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    std::istringstream in(text);
+    unknownKeys.clear();
+    repeatedKeys.clear();
+    keysRead.clear();
+
     std::unordered_map<std::string, Field> fields;
 #define CDI_FIELD(name, kind) fields.emplace(#name, Field{kind, &name, sizeof name})
 #define CDI_TEXT(name) CDI_FIELD(name, Kind::Text)
@@ -372,16 +474,56 @@ void cdiVariables::Read(std::istream& in)
 #undef CDI_TEXT
 #undef CDI_FIELD
 
+    int line = 1;
+    std::size_t counted = 0;                 // characters of text whose line ends are in line
+    std::map<std::string, std::size_t> seen; // key -> its entry in keysRead
+    bool afterUnknown = false;
+    // Where the last value ended: a token that starts right there is the rest of
+    // that value's word ("ll" of "message_level all"), not meant as a key.
+    std::size_t valueEnd = std::string::npos;
     std::string token;
-    while (in >> token) {
+    while (in >> std::ws && !in.eof()) {
+        const auto at = static_cast<std::size_t>(in.tellg());
+        line += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                            text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        counted = at;
+        if (!(in >> token))
+            break;
         if (token == "#") {
             // A comment runs to the end of its line, however long it is.
             in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            afterUnknown = false;
             continue;
         }
         const auto field = fields.find(token);
-        if (field != fields.end())
+        if (field != fields.end()) {
             ReadValue(in, field->first, field->second, tooLongFileNames);
-        // Any other token is ignored.
+            const std::streamoff end = in.tellg();
+            valueEnd = end < 0 ? std::string::npos : static_cast<std::size_t>(end);
+            afterUnknown = false;
+            const auto known = seen.find(token);
+            if (known == seen.end()) {
+                seen.emplace(token, keysRead.size());
+                keysRead.push_back({token, line, std::string(), false});
+            } else {
+                repeatedKeys.push_back({token, keysRead[known->second].line, line});
+                keysRead[known->second].line = line;
+            }
+            continue;
+        }
+        // Any other token is ignored; one that looks like a key is noted, and the
+        // token after it is taken for its value.
+        if (LooksLikeKey(token) && !afterUnknown && at != valueEnd) {
+            // A file of garbage must not take long: the search for the nearest key
+            // is made for the first few words of a sensible length only.
+            const bool suggest =
+                unknownKeys.size() < SuggestedUnknownKeys && token.size() <= LongestSuggested;
+            unknownKeys.push_back({line, token, suggest ? NearestKey(token, fields) : ""});
+            afterUnknown = true;
+        } else {
+            afterUnknown = false;
+        }
     }
+    for (KeyRead& key : keysRead)
+        key.value = FieldText(fields.at(key.key), key.number);
 }

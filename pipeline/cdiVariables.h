@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <vector>
 
 // One public field per key of the .cdi file, named after its key. Every field
 // starts at zero, false or empty text; a key missing from the file keeps that.
@@ -192,4 +193,29 @@ class cdiVariables {
     bool process14 = false;
     bool process15 = false;
     bool process16 = false;
+
+    // What the last Read met in the file besides the values it stored, with line
+    // numbers counted from 1; for warnings and for checking a file before a run.
+    struct UnknownKey {
+        int line = 0;
+        std::string word;
+        std::string nearest; // the key it most likely means; empty when none is near
+    };
+    struct RepeatedKey {
+        std::string key;
+        int earlierLine = 0; // where it was given before
+        int line = 0;        // where it is given again; this later value is kept
+    };
+    struct KeyRead {
+        std::string key;
+        int line = 0;      // of its last occurrence
+        std::string value; // the value kept, as text ("64", "0.25", "coronal", "1 2 3")
+        bool number = false;
+    };
+    // Words that look like keys but are none (a value that follows one of them is
+    // taken for its value and not listed).
+    std::vector<UnknownKey> unknownKeys;
+    std::vector<RepeatedKey> repeatedKeys;
+    // Every key the file gives, in the order of first appearance.
+    std::vector<KeyRead> keysRead;
 };

@@ -335,6 +335,10 @@ TEST(cdiEndToEnd, RunWhoseWritesFailKeepsEveryEarlierResultWhole)
         if (entry.path().filename() != "out.txt")
             after[entry.path().filename().string()] = ReadText(entry.path().string());
     EXPECT_EQ(after.size(), earlier.size()) << "a temporary file was left behind";
+    // The record of the run is the one file meant to change: it tells of this run.
+    EXPECT_NE(after["run.json"].find("Cannot write the file kspcBxr1.dat: "), std::string::npos)
+        << after["run.json"];
+    earlier.erase("run.json");
     for (const auto& [name, bytes] : earlier)
         EXPECT_TRUE(after[name] == bytes) << name << " changed";
 }

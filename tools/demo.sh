@@ -20,13 +20,17 @@ if [ -f resources/rurereved.ive ]; then
 fi
 echo
 status=0
-build/cdi process "$demo/phantom.cdi" || status=$?
+build/cdi process "$demo/phantom.cdi" --nifti || status=$?
 echo
 build/cdi phantom --compare "$demo"
 echo
 if [ "$status" -eq 0 ]; then
   build/cdi render "$demo/Jz.dat" --size 256 256 16 --zero-level --montage -o "$demo/Jz.png"
   echo "Jz of every slice (zero-level mapping: blue negative, white zero, red positive): $demo/Jz.png"
+fi
+if [ "$status" -eq 0 ]; then
+  echo "NIfTI copies of every .dat output, for other MRI tools: $demo/*.nii.gz (Jz: $demo/Jz.nii.gz),"
+  echo "each with a JSON sidecar of its quantity and unit; the record of the run: $demo/run.json"
 fi
 echo "The outputs are in $demo; open them with build/cdi-gui (File, Open: $demo/phantom.cdi),"
 echo "and view them with its Process, Viewer command."

@@ -21,8 +21,8 @@ cases=(
   "translate|--size 64x64x5 --translate-bx 3,-2,1 --translate-by -1.6,2.5,0 --noise 0.02 --seed 7"
 )
 
-hashes() { # folder -> "hash  case/file" lines
-  (cd "$1/.." && find "$(basename "$1")" -type f | LC_ALL=C sort | xargs sha256sum)
+hashes() { # folder -> "hash  case/file" lines; run.json holds the run's times, so it is left out
+  (cd "$1/.." && find "$(basename "$1")" -type f ! -name run.json | LC_ALL=C sort | xargs sha256sum)
 }
 
 run_all() { # destination listing

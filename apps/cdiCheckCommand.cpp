@@ -1,0 +1,203 @@
+// The 'check' subcommand: tells what a run of a parameter file would meet, without writing
+// anything.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cdiCommands.h"
+#include "cdiMemory.h"
+#include "cdiPFileLayout.h"
+#include "cdiRunFiles.h"
+#include "cdiRunOutputs.h"
+#include "cdiRunPlan.h"
+#include "cdiVTKReader.h"
+
+namespace {
+
+void PrintCheckUsage(std::ostream& out)
+{
+    out << "Usage: cdi check FILE.cdi [--strict]\n"
+           "Reads the parameter file as a run would and reports, writing nothing: unknown\n"
+           "keys (with the nearest known key), keys given twice, values a run would refuse,\n"
+           "raw files (or k-space files) that are missing or shorter than the sizes need,\n"
+           "the memory the run would need against what is available, and the files it\n"
+           "would write. Lines begin with 'problem:' (the run would stop), 'warning:' (it\n"
+           "would go on, perhaps not as meant) or 'note:'.\n"
+           "\n"
+           "  --strict               warnings fail the check too\n"
+           "\n"
+           "Exit status: 0 a run would go through, 1 it would not (or, with --strict,\n"
+           "there are warnings), 2 usage error.\n";
+}
+
+// Bytes a raw file must hold for the sizes and header size of vars.
+long long RawBytesNeeded(const cdiVariables& vars, int headerSize)
+{
+    const cdiPFileLayout layout(vars.B_Nx, vars.B_Ny, headerSize);
+    return layout.FileBytes(static_cast<long long>(cdiPFileLayout::PhaseCycles) * vars.B_Nz);
+}
+
+struct Report {
+    int problems = 0;
+    int warnings = 0;
+    void Problem(const std::string& text)
+    {
+        ++problems;
+        std::cout << "problem: " << text << '\n';
+    }
+    void Warning(const std::string& text)
+    {
+        ++warnings;
+        std::cout << "warning: " << text << '\n';
+    }
+    static void Note(const std::string& text) { std::cout << "note: " << text << '\n'; }
+};
+
+// The size of a regular file, -1 when there is none by that name, -2 for
+// something that is no regular file.
+long long FileBytes(const std::string& name)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(name, error);
+    if (error || !std::filesystem::exists(status))
+        return -1;
+    if (!std::filesystem::is_regular_file(status))
+        return -2;
+    const auto size = std::filesystem::file_size(name, error);
+    return error ? -1 : static_cast<long long>(size);
+}
+
+void CheckInputs(const cdiVariables& vars, const cdiRunPlan& plan, Report& report)
+{
+    const bool sizesValid = cdiScalarDataset::ValidSize(vars.B_Nx, vars.B_Ny, vars.B_Nz);
+    if (plan.acquires) {
+        int headerSize = plan.headerSize;
+        if (plan.headerSizeUnknown || headerSize < 0) {
+            report.Warning("the header size is unknown (raw_header_size is negative and "
+                           "mri_platform_version '" +
+                           std::string(vars.mri_platform_version) +
+                           "' is none of 5.x, 8.x, 11.x, 12.x); the default of " +
+                           std::to_string(cdiPFileLayout::DefaultHeaderSize) + " bytes is used");
+            headerSize = cdiPFileLayout::DefaultHeaderSize;
+        }
+        const char* datasets[] = {"Bx", "By", "Bz"};
+        const std::vector<std::string> inputs = cdiRunFiles::Inputs(vars);
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const std::string what =
+                "raw file '" + inputs[i] + "' of the " + datasets[i] + " dataset";
+            const long long bytes = inputs[i].empty() ? -1 : FileBytes(inputs[i]);
+            const long long needed = sizesValid ? RawBytesNeeded(vars, headerSize) : -1;
+            if (bytes == -1)
+                report.Problem(what + " is missing");
+            else if (bytes == -2)
+                report.Problem(what + " is no regular file");
+            else if (needed > 0 && bytes < needed)
+                report.Problem(what + " is too short: " + std::to_string(bytes) + " bytes, " +
+                               std::to_string(needed) + " needed for the sizes");
+            else
+                Report::Note(what + ": " + std::to_string(bytes) + " bytes");
+        }
+        return;
+    }
+    Report::Note("process01 is not 1: the k-space files of an earlier run are read");
+    const long long needed = sizesValid ? 8LL * vars.B_Nx * vars.B_Ny * vars.B_Nz : -1;
+    for (const std::string& name : cdiRunFiles::Inputs(vars)) {
+        const long long bytes = FileBytes(name);
+        if (bytes < 0)
+            report.Problem("k-space file '" + name + "' is missing");
+        else if (needed > 0 && bytes < needed)
+            report.Problem("k-space file '" + name + "' is too short: " + std::to_string(bytes) +
+                           " bytes, " + std::to_string(needed) + " needed for the sizes");
+    }
+}
+
+} // namespace
+
+int cdiCheckCommand(int argc, char** argv)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintCheckUsage(std::cout);
+        return 0;
+    }
+    bool strict = false;
+    std::string parameterFile;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--strict") == 0)
+            strict = true;
+        else if (parameterFile.empty() && argv[i][0] != '\0' && argv[i][0] != '-')
+            parameterFile = argv[i];
+        else {
+            std::cerr << "cdi check: expected one parameter file (try 'cdi check --help')"
+                      << std::endl;
+            return 2;
+        }
+    }
+    if (parameterFile.empty()) {
+        std::cerr << "cdi check: expected one parameter file (try 'cdi check --help')" << std::endl;
+        return 2;
+    }
+
+    // The run looks up its files in the parameter file's folder.
+    Report report;
+    const std::filesystem::path file(parameterFile);
+    if (!file.parent_path().empty()) {
+        std::error_code error;
+        std::filesystem::current_path(file.parent_path(), error);
+        if (error) {
+            report.Problem("cannot enter the folder '" + file.parent_path().string() +
+                           "': " + error.message());
+            return 1;
+        }
+    }
+    cdiVariables vars;
+    if (!cdiReadParametersQuietly(file.filename().string(), vars)) {
+        report.Problem("cannot open the parameter file '" + parameterFile +
+                       "' (or it is no regular file of at most 1 MiB)");
+        return 1;
+    }
+
+    for (const cdiVariables::UnknownKey& key : vars.unknownKeys)
+        report.Warning("line " + std::to_string(key.line) + ": unknown key '" + key.word + "'" +
+                       (key.nearest.empty() ? "" : " (did you mean '" + key.nearest + "'?)"));
+    for (const cdiVariables::RepeatedKey& key : vars.repeatedKeys)
+        report.Warning("line " + std::to_string(key.line) + ": key '" + key.key +
+                       "' given again (before on line " + std::to_string(key.earlierLine) +
+                       "); this later value is used");
+
+    const cdiRunPlan plan = cdiRunPlan::Make(vars);
+    for (const std::string& problem : plan.problems)
+        report.Problem(problem);
+    if (vars.unwrap_dimension != 1 && vars.unwrap_dimension != 2)
+        report.Warning("unwrap_dimension is " + std::to_string(vars.unwrap_dimension) +
+                       ": the phases will not be unwrapped");
+
+    CheckInputs(vars, plan, report);
+
+    if (plan.problems.empty()) {
+        const std::uint64_t needed = plan.peakBytes;
+        std::string why;
+        if (cdiMemory::Fits(needed, why))
+            Report::Note("memory: about " + cdiMemory::Describe(needed) + " needed, " +
+                         cdiMemory::Describe(cdiMemory::AvailableBytes()) + " available");
+        else
+            report.Problem("not enough memory: " + why);
+    }
+
+    std::string outputs;
+    for (const cdiOutputFile& output : cdiRunFiles::Outputs(vars, cdiLengthUnit::Metre))
+        outputs += " " + output.name;
+    Report::Note("a run writes" + outputs +
+                 " and run.json (with --nifti also NAME.nii.gz and "
+                 "NAME.json beside each .dat file)");
+
+    const bool fails = report.problems > 0 || (strict && report.warnings > 0);
+    std::cout << (report.problems > 0 ? "A run would stop: " : "A run would go through: ")
+              << report.problems << (report.problems == 1 ? " problem, " : " problems, ")
+              << report.warnings << (report.warnings == 1 ? " warning." : " warnings.")
+              << std::endl;
+    return fails ? 1 : 0;
+}

@@ -1,0 +1,178 @@
+// What 'cdi process' adds around a run: key warnings, NIfTI copies of the outputs, the run's
+// record.
+#include "cdiRunOutputs.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <streambuf>
+#include <vector>
+
+#include "cdiLog.h"
+#include "cdiProcessor.h"
+#include "cdiRunControl.h"
+#include "cdiRunRecord.h"
+
+namespace {
+
+// Passes everything on to another stream unchanged and keeps a copy, so that the
+// run's log reaches standard output byte for byte and its error lines can be
+// recorded. Unbuffered: a flush of the log flushes the stream behind it.
+class TeeBuffer : public std::streambuf {
+  public:
+    explicit TeeBuffer(std::ostream& target) : out(target) {}
+    const std::string& Copy() const { return copy; }
+
+  protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        copy.push_back(static_cast<char>(c));
+        out.put(static_cast<char>(c));
+        return out ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        copy.append(text, static_cast<std::size_t>(count));
+        out.write(text, count);
+        return out ? count : 0;
+    }
+    int sync() override
+    {
+        out.flush();
+        return out ? 0 : -1;
+    }
+
+  private:
+    std::ostream& out;
+    std::string copy;
+};
+
+// The error lines of a log, without their "ERROR: " prefix.
+std::vector<std::string> ErrorLines(const std::string& log)
+{
+    static const std::string Prefix = "ERROR: ";
+    static const std::string FilePrefix = "File I/O Error: ";
+    std::vector<std::string> errors;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        // An error may continue a line that was left open ("...Reading ...File I/O Error").
+        const std::size_t at = line.find(Prefix);
+        const std::size_t fileAt = line.find(FilePrefix);
+        if (at != std::string::npos)
+            errors.push_back(line.substr(at + Prefix.size()));
+        else if (fileAt != std::string::npos)
+            errors.push_back(line.substr(fileAt));
+    }
+    return errors;
+}
+
+} // namespace
+
+int cdiParseOutputOption(int argc, char** argv, int& i, cdiOutputOptions& options,
+                         std::string& error)
+{
+    const std::string option = argv[i];
+    if (option == "--nifti") {
+        options.nifti = true;
+        ++i;
+        return 1;
+    }
+    if (option == "--length-unit") {
+        if (i + 1 >= argc || !cdiParseLengthUnit(argv[i + 1], options.unit)) {
+            error = "--length-unit needs m, cm or mm";
+            return -1;
+        }
+        i += 2;
+        return 1;
+    }
+    return 0;
+}
+
+bool cdiReadParametersQuietly(const std::string& path, cdiVariables& vars)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::is_regular_file(status) ||
+        std::filesystem::file_size(path, error) > cdiVariables::MaxFileBytes || error)
+        return false;
+    std::ifstream in(path);
+    if (!in.is_open())
+        return false;
+    vars.SetFilename(path.c_str());
+    vars.Read(in);
+    return true;
+}
+
+void cdiWriteKeyWarnings(const cdiVariables& vars, std::ostream& out, const std::string& prefix)
+{
+    for (const cdiVariables::UnknownKey& key : vars.unknownKeys) {
+        out << prefix << "line " << key.line << ": unknown key '" << key.word << "'";
+        if (!key.nearest.empty())
+            out << " (did you mean '" << key.nearest << "'?)";
+        out << '\n';
+    }
+    for (const cdiVariables::RepeatedKey& key : vars.repeatedKeys)
+        out << prefix << "line " << key.line << ": key '" << key.key
+            << "' given again (before on line " << key.earlierLine
+            << "); this later value is used\n";
+    out.flush();
+}
+
+bool cdiRunAndRecord(const std::string& name, const cdiOutputOptions& options, bool wait)
+{
+    cdiRunRecord record;
+    record.start = std::chrono::system_clock::now();
+    record.parameterFile = name;
+    cdiVariables vars;
+    const bool readable = cdiReadParametersQuietly(name, vars);
+
+    cdiRunControl control;
+    std::vector<std::string> niftiFiles;
+    if (options.nifti)
+        control.beforeCompletion = [&] {
+            std::vector<std::string> missing;
+            std::string error;
+            if (cdiRunFiles::WriteNifti(vars, options.unit, false, niftiFiles, missing, error))
+                return true;
+            cdiLog::Current().Error(error);
+            return false;
+        };
+
+    TeeBuffer tee(std::cout);
+    std::ostream log(&tee);
+    cdiProcessor processor;
+    processor.SetWaitForFolder(wait);
+    record.completed = processor.Run(name.c_str(), log, &control);
+    log.flush();
+    record.end = std::chrono::system_clock::now();
+    record.stageTimes = processor.GetStageTimes();
+    record.errors = ErrorLines(tee.Copy());
+    if (const char* threads = std::getenv("CDI_THREADS"))
+        record.threads = threads;
+
+    if (readable) {
+        record.parameters = &vars;
+        record.inputs = cdiRunFiles::Inputs(vars);
+        std::vector<std::string> candidates;
+        for (const cdiOutputFile& output : cdiRunFiles::Outputs(vars, options.unit)) {
+            candidates.push_back(output.name);
+            if (options.nifti && !cdiRunFiles::NiftiName(output.name).empty()) {
+                candidates.push_back(cdiRunFiles::NiftiName(output.name));
+                candidates.push_back(cdiRunFiles::SidecarName(output.name));
+            }
+        }
+        record.outputs = cdiRunRecords::WrittenSince(candidates, record.start);
+    }
+    std::string error;
+    if (!cdiRunRecords::Write(cdiRunRecords::FileName, record, error)) {
+        std::cerr << "cdi process: " << error << std::endl;
+        return false;
+    }
+    return record.completed;
+}

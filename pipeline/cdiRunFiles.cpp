@@ -1,0 +1,220 @@
+// The files a run reads and writes, and their NIfTI copies with JSON sidecars.
+#include "cdiRunFiles.h"
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "cdiAtomicFile.h"
+#include "cdiDataset.h"
+#include "cdiNiftiFile.h"
+#include "cdiVTKReader.h"
+#include "cdiVersion.h"
+
+namespace {
+
+const std::string DatExtension = ".dat";
+
+// Jz comes out in A/m per unit of length of B_FOV (its derivatives divide by
+// the voxel spacing): A/m^2 for metres.
+std::string CurrentDensityUnit(cdiLengthUnit unit)
+{
+    switch (unit) {
+    case cdiLengthUnit::Centimetre:
+        return "A/(m*cm)";
+    case cdiLengthUnit::Millimetre:
+        return "A/(m*mm)";
+    default:
+        return "A/m^2";
+    }
+}
+
+bool WriteSidecar(const std::string& name, const cdiOutputFile& output, const cdiVariables& vars,
+                  cdiLengthUnit unit, const double voxelMm[3], std::string& error)
+{
+    const nlohmann::json sidecar = {
+        {"Quantity", output.quantity},
+        {"Units", output.unit},
+        {"SourceFile", output.name},
+        {"ParameterFile", std::filesystem::path(vars.filename).filename().string()},
+        {"VoxelSizeMm", {voxelMm[0], voxelMm[1], voxelMm[2]}},
+        {"MatrixSize", {vars.B_Nx, vars.B_Ny, vars.B_Nz}},
+        {"LengthUnitOfParameters", cdiLengthUnitName(unit)},
+        {"SoftwareName", "cdi"},
+        {"SoftwareVersions", cdiVersion::Full},
+    };
+    cdiAtomicFile file(name);
+    if (file.IsOpen())
+        file.Stream() << sidecar.dump(2) << '\n';
+    if (!file.IsOpen() || !file.Commit()) {
+        error = "Cannot write the file " + name + ".";
+        return false;
+    }
+    return true;
+}
+
+// "Jz.dat" -> "Jz"; empty for names that do not end in .dat.
+std::string Stem(const std::string& datName)
+{
+    if (datName.size() <= DatExtension.size() ||
+        datName.compare(datName.size() - DatExtension.size(), DatExtension.size(), DatExtension) !=
+            0)
+        return std::string();
+    return datName.substr(0, datName.size() - DatExtension.size());
+}
+
+} // namespace
+
+bool cdiParseLengthUnit(const std::string& text, cdiLengthUnit& unit)
+{
+    if (text == "m")
+        unit = cdiLengthUnit::Metre;
+    else if (text == "cm")
+        unit = cdiLengthUnit::Centimetre;
+    else if (text == "mm")
+        unit = cdiLengthUnit::Millimetre;
+    else
+        return false;
+    return true;
+}
+
+const char* cdiLengthUnitName(cdiLengthUnit unit)
+{
+    switch (unit) {
+    case cdiLengthUnit::Centimetre:
+        return "cm";
+    case cdiLengthUnit::Millimetre:
+        return "mm";
+    default:
+        return "m";
+    }
+}
+
+double cdiMillimetresPer(cdiLengthUnit unit)
+{
+    switch (unit) {
+    case cdiLengthUnit::Centimetre:
+        return 10.0;
+    case cdiLengthUnit::Millimetre:
+        return 1.0;
+    default:
+        return 1000.0;
+    }
+}
+
+namespace cdiRunFiles {
+
+std::vector<std::string> Inputs(const cdiVariables& vars)
+{
+    std::vector<std::string> files;
+    for (const cdiDataset& dataset : cdiDatasetsOf(vars)) {
+        if (vars.process01) {
+            files.push_back(dataset.rawFile);
+            continue;
+        }
+        for (int cycle = 1; cycle <= 2; ++cycle)
+            for (char part : {'r', 'i'})
+                files.push_back(dataset.KSpaceFile(part, cycle));
+    }
+    return files;
+}
+
+std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit)
+{
+    const std::vector<cdiDataset> datasets = cdiDatasetsOf(vars);
+    std::vector<cdiOutputFile> files;
+    if (vars.process01)
+        for (const cdiDataset& dataset : datasets)
+            for (int cycle = 1; cycle <= 2; ++cycle)
+                for (char part : {'r', 'i'})
+                    files.push_back({dataset.KSpaceFile(part, cycle),
+                                     std::string(part == 'r' ? "real" : "imaginary") +
+                                         " part of the " + dataset.name + " k-space, phase cycle " +
+                                         std::to_string(cycle),
+                                     "a.u."});
+    for (const cdiDataset& dataset : datasets) {
+        if (!dataset.keepsResults)
+            continue;
+        const std::string& name = dataset.name;
+        for (const char* cycle : {"1", "2"}) {
+            files.push_back({"mag" + name + "c" + cycle + DatExtension,
+                             name + " image magnitude, phase cycle " + cycle, "a.u."});
+            if (dataset.writesVTK && cycle[0] == '1')
+                files.push_back({"mag" + name + "c1.vtk",
+                                 name + " image magnitude, phase cycle 1 (legacy VTK)", "a.u."});
+        }
+        for (const char* cycle : {"1", "2"})
+            files.push_back({"phas" + name + "c" + cycle + DatExtension,
+                             name + " image phase, phase cycle " + cycle, "rad"});
+        files.push_back(
+            {"bmask" + name + DatExtension, name + " mask (1 inside the object, 0 outside)", "1"});
+    }
+    files.push_back({"Jz.dat", "current density Jz", CurrentDensityUnit(unit)});
+    return files;
+}
+
+std::string NiftiName(const std::string& datName)
+{
+    const std::string stem = Stem(datName);
+    return stem.empty() ? stem : stem + ".nii.gz";
+}
+
+std::string SidecarName(const std::string& datName)
+{
+    const std::string stem = Stem(datName);
+    return stem.empty() ? stem : stem + ".json";
+}
+
+bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
+                std::vector<std::string>& written, std::vector<std::string>& missing,
+                std::string& error)
+{
+    const double mmPer = cdiMillimetresPer(unit);
+    cdiNiftiGeometry geometry;
+    geometry.voxelMm[0] = vars.B_FOV / vars.B_Nx * mmPer;
+    geometry.voxelMm[1] = vars.B_FOV / vars.B_Ny * mmPer;
+    geometry.voxelMm[2] = vars.B_slice_thickness * mmPer;
+    cdiVTKReader reader;
+    if (!reader.SetSize(vars.B_Nx, vars.B_Ny, vars.B_Nz)) {
+        error = "The sizes " + std::to_string(vars.B_Nx) + " x " + std::to_string(vars.B_Ny) +
+                " x " + std::to_string(vars.B_Nz) + " are no volume sizes.";
+        return false;
+    }
+    const long long voxels = static_cast<long long>(vars.B_Nx) * vars.B_Ny * vars.B_Nz;
+    for (const cdiOutputFile& output : Outputs(vars, unit)) {
+        const std::string nifti = NiftiName(output.name);
+        if (nifti.empty())
+            continue;
+        const long long values = cdiVTKReader::RawValueCount(output.name.c_str());
+        if (values < 0 && skipMissing) {
+            missing.push_back(output.name);
+            continue;
+        }
+        if (values != voxels) {
+            error = "The file " + output.name + " is missing or does not hold " +
+                    std::to_string(voxels) + " values.";
+            return false;
+        }
+        cdiScalarDataset volume;
+        if (!volume.SetSize(vars.B_Nx, vars.B_Ny, vars.B_Nz)) {
+            error = "Not enough memory for the volume of " + output.name + ".";
+            return false;
+        }
+        reader.SetFilename(output.name.c_str());
+        if (reader.ReadRawBinary(volume) != voxels) {
+            error = "Cannot read the file " + output.name + ".";
+            return false;
+        }
+        geometry.description = output.quantity.substr(0, 60) + " [" + output.unit + "]";
+        if (!cdiWriteNifti(nifti, volume, geometry, error))
+            return false;
+        written.push_back(nifti);
+        const std::string sidecar = SidecarName(output.name);
+        if (!WriteSidecar(sidecar, output, vars, unit, geometry.voxelMm, error))
+            return false;
+        written.push_back(sidecar);
+    }
+    return true;
+}
+
+} // namespace cdiRunFiles

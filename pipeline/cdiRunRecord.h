@@ -1,0 +1,44 @@
+// The record of a run (run.json): program, times, parameters, inputs with digests, outputs, ending.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "cdiProcessor.h"
+#include "cdiVariables.h"
+
+struct cdiRunRecord {
+    std::chrono::system_clock::time_point start;
+    std::chrono::system_clock::time_point end;
+    std::string parameterFile;                // as given to the run
+    const cdiVariables* parameters = nullptr; // the keys it read; none when null
+    std::vector<std::string> inputs;          // files the run read; size and SHA-256 are recorded
+    std::vector<std::string> outputs;         // files the run wrote
+    cdiProcessor::StageTimes stageTimes;
+    std::string threads; // the thread count asked for; empty when none
+    bool completed = false;
+    std::vector<std::string> errors; // the run's "ERROR: " lines, without the prefix
+};
+
+namespace cdiRunRecords {
+
+// The standard name, written in the run's working folder.
+constexpr const char* FileName = "run.json";
+
+// UTC in ISO 8601 with milliseconds: "2026-12-15T09:33:26.125Z".
+std::string IsoTime(std::chrono::system_clock::time_point when);
+
+// The record as JSON text.
+std::string ToJson(const cdiRunRecord& record);
+
+// Writes the record to path through a temporary file and a rename. False with a
+// one-line reason in error when it cannot be written.
+bool Write(const std::string& path, const cdiRunRecord& record, std::string& error);
+
+// The names among candidates that exist and were last written at or after since
+// (less a second for coarse file times), in the order given.
+std::vector<std::string> WrittenSince(const std::vector<std::string>& candidates,
+                                      std::chrono::system_clock::time_point since);
+
+} // namespace cdiRunRecords

@@ -1,0 +1,119 @@
+// Tests of what the parameter reader notes besides the values: unknown and repeated keys, lines.
+#include "cdiVariables.h"
+
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+cdiVariables Parse(const std::string& text)
+{
+    cdiVariables v;
+    std::istringstream in(text);
+    v.Read(in);
+    return v;
+}
+
+} // namespace
+
+TEST(cdiVariables, UnknownKeysAreNotedWithLineAndNearestKey)
+{
+    const struct {
+        const char* text;
+        int line;
+        const char* word;
+        const char* nearest;
+    } cases[] = {
+        {"B_Nx 64\n\nunwrap_dimensoin 2\n", 3, "unwrap_dimensoin", "unwrap_dimension"},
+        {"Gamma 42.58e6\n", 1, "Gamma", "gamma"},
+        {"# comment\nB_Nz 4 B_slice_thicknes 0.005\n", 2, "B_slice_thicknes", "B_slice_thickness"},
+        {"cdi_description two words\n  totally_unrelated_word 3\n", 2, "totally_unrelated_word",
+         ""},
+        {"#note gamma 1\nmesage_level a\n", 2, "mesage_level", "message_level"},
+        {"B_FOV\r\n0.1\r\nB_Nyy 8\r\n", 3, "B_Nyy", "B_Ny"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const cdiVariables v = Parse(c.text);
+        ASSERT_EQ(v.unknownKeys.size(), 1u);
+        EXPECT_EQ(v.unknownKeys[0].line, c.line);
+        EXPECT_EQ(v.unknownKeys[0].word, c.word);
+        EXPECT_EQ(v.unknownKeys[0].nearest, c.nearest);
+    }
+}
+
+TEST(cdiVariables, ValuesOfKnownAndUnknownKeysAreNoKeys)
+{
+    // The value after an unknown key is its value, even a word; a known key after
+    // it is still read as a key; numbers and leftovers are never listed.
+    const cdiVariables v = Parse("foo_plane coronal B_Nx 32\n"
+                                 "dimensions 3.5\n"
+                                 "bar baz qux 1\n");
+    ASSERT_EQ(v.unknownKeys.size(), 3u);
+    EXPECT_EQ(v.unknownKeys[0].word, "foo_plane");
+    EXPECT_EQ(v.unknownKeys[1].word, "bar");
+    EXPECT_EQ(v.unknownKeys[2].word, "qux");
+    EXPECT_EQ(v.unknownKeys[2].line, 3);
+    EXPECT_EQ(v.B_Nx, 32);
+    EXPECT_EQ(v.dimensions, 3);
+}
+
+TEST(cdiVariables, RepeatedKeysAreNotedAndTheLastValueKept)
+{
+    const cdiVariables v = Parse("B_Nx 64\nB_Ny 64\n# again\nB_Nx 128\nB_Nx 256\n");
+    EXPECT_EQ(v.B_Nx, 256);
+    ASSERT_EQ(v.repeatedKeys.size(), 2u);
+    EXPECT_EQ(v.repeatedKeys[0].key, "B_Nx");
+    EXPECT_EQ(v.repeatedKeys[0].earlierLine, 1);
+    EXPECT_EQ(v.repeatedKeys[0].line, 4);
+    EXPECT_EQ(v.repeatedKeys[1].earlierLine, 4);
+    EXPECT_EQ(v.repeatedKeys[1].line, 5);
+    EXPECT_TRUE(v.unknownKeys.empty());
+}
+
+TEST(cdiVariables, KeysReadHoldTheKeptValues)
+{
+    const cdiVariables v = Parse("message_level all\n"
+                                 "B_FOV 0.25\n"
+                                 "Bx1_slice_plane coronal\n"
+                                 "process01 1\n"
+                                 "distortion_data_center 1\n2 3\n"
+                                 "cdi_description  a phantom\n"
+                                 "B_FOV 0.5\n");
+    const struct {
+        const char* key;
+        const char* value;
+        bool number;
+        int line;
+    } expected[] = {{"message_level", "a", false, 1},
+                    {"B_FOV", "0.5", true, 8},
+                    {"Bx1_slice_plane", "coronal", false, 3},
+                    {"process01", "1", true, 4},
+                    {"distortion_data_center", "1 2 3", false, 5},
+                    {"cdi_description", "  a phantom", false, 7}};
+    ASSERT_EQ(v.keysRead.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].key);
+        EXPECT_EQ(v.keysRead[i].key, expected[i].key);
+        EXPECT_EQ(v.keysRead[i].value, expected[i].value);
+        EXPECT_EQ(v.keysRead[i].number, expected[i].number);
+        EXPECT_EQ(v.keysRead[i].line, expected[i].line);
+    }
+    // "ll" of "all" is read as a token of its own, but as the rest of a value.
+    EXPECT_TRUE(v.unknownKeys.empty()) << v.unknownKeys[0].word;
+}
+
+TEST(cdiVariables, ASecondReadForgetsTheFirstOnesNotes)
+{
+    cdiVariables v;
+    std::istringstream first("foo 1\nB_Nx 8\nB_Nx 8\n");
+    v.Read(first);
+    std::istringstream second("B_Ny 8\n");
+    v.Read(second);
+    EXPECT_TRUE(v.unknownKeys.empty());
+    EXPECT_TRUE(v.repeatedKeys.empty());
+    ASSERT_EQ(v.keysRead.size(), 1u);
+    EXPECT_EQ(v.keysRead[0].key, "B_Ny");
+}

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs workflow/Snakefile for real on three small phantom sessions, one of them
+# broken (a raw file cut short), and checks summary.csv and the sessions' outputs.
+#   workflow.sh CDI_EXE
+set -euo pipefail
+cdi=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+snakefile="$here/../../workflow/Snakefile"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if ! command -v snakemake >/dev/null; then
+  echo "snakemake is missing: tools/install-deps.sh installs it" >&2
+  exit 1
+fi
+
+sessions="$work/sessions"
+mkdir -p "$sessions"
+"$cdi" phantom "$sessions/alpha" --size 64x64x2 --level m >/dev/null
+"$cdi" phantom "$sessions/beta" --size 64x32x4 --noise 0 --level m >/dev/null
+"$cdi" phantom "$sessions/broken" --size 32x32x4 --level m >/dev/null
+truncate -s 1000 "$sessions/broken/phantomBy.raw"
+
+snakemake --snakefile "$snakefile" --directory "$work" --cores 2 --quiet \
+  --config sessions="$sessions" cdi="$cdi" threads=2 >"$work/snakemake.log" 2>&1 || {
+  cat "$work/snakemake.log" >&2
+  echo "FAILED: snakemake did not finish" >&2
+  exit 1
+}
+
+status=0
+fail() { echo "FAILED: $*" >&2; status=1; }
+summary="$sessions/summary.csv"
+[ -f "$summary" ] || { cat "$work/snakemake.log" >&2; echo "FAILED: no summary.csv" >&2; exit 1; }
+cat "$summary"
+[ "$(head -1 "$summary")" = "session,status,seconds,jz_voxels,jz_mean,jz_rms,jz_max_abs" ] ||
+  fail "summary header"
+[ "$(wc -l <"$summary")" -eq 4 ] || fail "summary does not have one row per session"
+for session in alpha beta; do
+  line=$(grep "^$session," "$summary") || { fail "no row for $session"; continue; }
+  IFS=, read -r _ state seconds voxels mean rms max <<<"$line"
+  [ "$state" = completed ] || fail "$session: status $state"
+  awk -v s="$seconds" -v n="$voxels" -v r="$rms" -v m="$max" -v a="$mean" 'BEGIN {
+    exit !(s > 0 && n > 0 && r > 0 && m >= r && r >= (a < 0 ? -a : a)) }' ||
+    fail "$session: figures $seconds $voxels $mean $rms $max"
+  [ -f "$sessions/$session/Jz.nii.gz" ] && [ -f "$sessions/$session/Jz.json" ] ||
+    fail "$session: no NIfTI output"
+  grep -q '"threads": "2"' "$sessions/$session/run.json" || fail "$session: threads not passed on"
+done
+line=$(grep "^broken," "$summary") || fail "no row for broken"
+case "$line" in
+  broken,"stopped: The raw file 'phantomBy.raw' of the By dataset is missing or short"*) ;;
+  *) fail "broken session's row: $line" ;;
+esac
+exit $status
