@@ -7,6 +7,8 @@
 
 #include "cdiCommands.h"
 #include "cdiProcessor.h"
+#include "cdiRunControl.h"
+#include "cdiStopOnSignals.h"
 
 namespace {
 void PrintProcessUsage(std::ostream& out)
@@ -18,6 +20,8 @@ void PrintProcessUsage(std::ostream& out)
            "The run's log goes to standard output unchanged.\n"
            "A run in a folder where another run is working waits for it to finish;\n"
            "with --no-wait it stops at once instead.\n"
+           "Ctrl-C (SIGINT) or SIGTERM stops the run before its next step, leaving every\n"
+           "file it has not finished as it was; a second one ends the program at once.\n"
            "Exit status: 0 \"Process completed.\", 1 \"Process stopped.\", 2 usage error.\n";
 }
 } // namespace
@@ -53,7 +57,9 @@ int cdiProcessCommand(int argc, char** argv)
         }
     }
     const std::string name = file.filename().string();
+    cdiRunControl control;
+    const cdiStopOnSignals stopOnSignals(control);
     cdiProcessor processor;
     processor.SetWaitForFolder(wait);
-    return processor.Run(name.c_str()) ? 0 : 1;
+    return processor.Run(name.c_str(), std::cout, &control) ? 0 : 1;
 }
