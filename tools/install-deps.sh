@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config git clang-format libgtest-dev libpng-dev libwxgtk3.2-dev)
 for arg in "$@"; do
   case "$arg" in
-    --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils) ;;
+    --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils desktop-file-utils shared-mime-info) ;;
     --bench) packages+=(libbenchmark-dev libfftw3-dev) ;;
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
