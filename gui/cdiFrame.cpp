@@ -198,6 +198,8 @@ void cdiFrame::OnClose(wxCloseEvent& event)
         run->RequestStop();
         SetStatusText("Stopping the run...", 1);
         wxBusyCursor busy;
+        Refresh();
+        Update(); // shown before the wait, which holds up this window's events
         FinishRun();
     }
     event.Skip(); // the default handler destroys the window
@@ -205,8 +207,10 @@ void cdiFrame::OnClose(wxCloseEvent& event)
 
 bool cdiFrame::ConfirmStopForClose()
 {
-    return wxMessageBox("A run is going. Stop it and close the window?", "Stop the run",
-                        wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, this) == wxYES;
+    wxMessageDialog question(this, "A run is going. Stop it and close the window?", "Stop the run",
+                             wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    question.SetYesNoLabels("&Stop and close", "&Keep running");
+    return question.ShowModal() == wxID_YES;
 }
 
 std::string cdiFrame::RunStartLines(const wxDateTime& start)
