@@ -628,12 +628,19 @@ TEST_F(cdiFrame, RunGoesOnWhileTheWindowShowsItsLogAndAnswersMenus)
     Settle(std::chrono::milliseconds(100));
     const std::string earlier = Log();
     const wxImage earlierPicture = LogPicture();
+    const int earlierStep = frame->progressGauge->GetValue();
     Settle(std::chrono::seconds(1));
     ASSERT_TRUE(WaitUntil([&] { return Log() != earlier || !frame->IsRunning(); }));
     Settle(std::chrono::milliseconds(100));
     const std::string later = Log();
     const wxImage laterPicture = LogPicture();
     ASSERT_TRUE(frame->IsRunning()) << "the run ended before the second picture";
+    // The run reports its steps: the status bar names the stage and the gauge
+    // counts the steps of the whole run.
+    EXPECT_NE(frame->GetStatusBar()->GetStatusText(1).Find(": "), wxNOT_FOUND)
+        << frame->GetStatusBar()->GetStatusText(1);
+    EXPECT_GT(frame->progressGauge->GetRange(), 1);
+    EXPECT_GE(frame->progressGauge->GetValue(), earlierStep);
     EXPECT_GT(later.size(), earlier.size());
     EXPECT_EQ(later.compare(0, earlier.size(), earlier), 0) << "the log lost text";
     ASSERT_TRUE(earlierPicture.IsOk() && laterPicture.IsOk());
