@@ -27,6 +27,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include "cdiApp.h"
 #include "cdiPhantom.h"
@@ -776,6 +777,32 @@ TEST_F(cdiFrame, ClosingDuringARunAsksAndStopsTheRunWhenAllowed)
     const std::string appended = Log().substr(before.size());
     EXPECT_TRUE(EndsAsStopped(appended)) << appended;
     EXPECT_FALSE(fs::exists(folder.Path() / "Jz.dat"));
+}
+
+TEST_F(cdiFrame, KeysDuringARunStopItButStartNoSecondOne)
+{
+    TempDir folder;
+    WriteSlowPhantom(folder);
+    OpenAnswered(folder.File(cdiPhantom::ParameterFile));
+    frame->Raise();
+    frame->logText->SetFocus();
+    Settle(std::chrono::milliseconds(300));
+    const std::string before = Log();
+    wxUIActionSimulator keys;
+
+    // Alt-R starts the run; pressed again during it, nothing happens.
+    keys.Char('r', wxMOD_ALT);
+    ASSERT_TRUE(WaitForLog("Running CDI Process...\n", before.size()));
+    keys.Char('r', wxMOD_ALT);
+    Settle(std::chrono::milliseconds(300));
+    // Escape stops it.
+    keys.Char(WXK_ESCAPE);
+    ASSERT_TRUE(WaitForRunEnd());
+    Settle(std::chrono::milliseconds(300)); // a queued second start would come now
+    const std::string appended = Log().substr(before.size());
+    EXPECT_FALSE(frame->IsRunning());
+    EXPECT_EQ(Count(appended, "Start time: "), 1u) << appended;
+    EXPECT_TRUE(EndsAsStopped(appended)) << appended;
 }
 
 TEST_F(cdiFrame, ProgressReportsShowTheStageAndMoveTheGauge)
