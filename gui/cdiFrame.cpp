@@ -250,7 +250,9 @@ void cdiFrame::StartRun()
     runStart = wxDateTime::UNow();
     AppendLog(RunStartLines(runStart));
     std::string error;
-    if (!run->Start(cdiFileName.utf8_string(), error)) {
+    // The name in the file system's encoding, as the file was chosen.
+    const std::string name = static_cast<const char*>(cdiFileName.fn_str());
+    if (!run->Start(name, error)) {
         AppendLog("ERROR: " + error + "\n");
         AppendLog(RunEndLines(runStart, wxDateTime::UNow(), wxDateTime::UNow()));
         return;
