@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "cdiCommands.h"
+#include "cdiRunControl.h"
 #include "cdiRunOutputs.h"
+#include "cdiStopOnSignals.h"
 
 namespace {
 void PrintProcessUsage(std::ostream& out)
@@ -26,6 +28,8 @@ void PrintProcessUsage(std::ostream& out)
            "                         every .dat output, as the run's last step\n"
            "  --length-unit UNIT     unit of B_FOV and B_slice_thickness for the NIfTI\n"
            "                         voxel sizes: m (default), cm or mm\n"
+           "Ctrl-C (SIGINT) or SIGTERM stops the run before its next step, leaving every\n"
+           "file it has not finished as it was; a second one ends the program at once.\n"
            "Exit status: 0 \"Process completed.\", 1 \"Process stopped.\", 2 usage error.\n";
 }
 } // namespace
@@ -81,5 +85,7 @@ int cdiProcessCommand(int argc, char** argv)
     cdiVariables vars;
     if (cdiReadParametersQuietly(name, vars))
         cdiWriteKeyWarnings(vars, std::cerr, "cdi process: warning: ");
-    return cdiRunAndRecord(name, outputs, wait) ? 0 : 1;
+    cdiRunControl control;
+    const cdiStopOnSignals stopOnSignals(control);
+    return cdiRunAndRecord(name, outputs, wait, control) ? 0 : 1;
 }

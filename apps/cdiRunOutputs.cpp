@@ -124,7 +124,8 @@ void cdiWriteKeyWarnings(const cdiVariables& vars, std::ostream& out, const std:
     out.flush();
 }
 
-bool cdiRunAndRecord(const std::string& name, const cdiOutputOptions& options, bool wait)
+bool cdiRunAndRecord(const std::string& name, const cdiOutputOptions& options, bool wait,
+                     cdiRunControl& control)
 {
     cdiRunRecord record;
     record.start = std::chrono::system_clock::now();
@@ -132,7 +133,6 @@ bool cdiRunAndRecord(const std::string& name, const cdiOutputOptions& options, b
     cdiVariables vars;
     const bool readable = cdiReadParametersQuietly(name, vars);
 
-    cdiRunControl control;
     std::vector<std::string> niftiFiles;
     if (options.nifti)
         control.beforeCompletion = [&] {

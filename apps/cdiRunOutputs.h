@@ -8,6 +8,8 @@
 #include "cdiRunFiles.h"
 #include "cdiVariables.h"
 
+class cdiRunControl;
+
 struct cdiOutputOptions {
     bool nifti = false;                        // --nifti
     cdiLengthUnit unit = cdiLengthUnit::Metre; // --length-unit m|cm|mm
@@ -32,4 +34,5 @@ void cdiWriteKeyWarnings(const cdiVariables& vars, std::ostream& out, const std:
 // as the run's last step. Then writes run.json there. True when the run completed
 // and its record was written. Without wait, a run stops at once when another run
 // is working in the folder.
-bool cdiRunAndRecord(const std::string& name, const cdiOutputOptions& options, bool wait = true);
+bool cdiRunAndRecord(const std::string& name, const cdiOutputOptions& options, bool wait,
+                     cdiRunControl& control);

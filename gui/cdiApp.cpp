@@ -2,6 +2,7 @@
 #include "cdiApp.h"
 
 #include <wx/arrstr.h>
+#include <wx/cmdline.h>
 #include <wx/filename.h>
 
 #include "cdiFrame.h"
@@ -25,8 +26,27 @@ bool cdiApp::OnInit()
     }
     if (!wxApp::OnInit())
         return false;
-    CreateMainFrame()->Show(true);
+    cdiFrame* frame = CreateMainFrame();
+    frame->Show(true);
+    if (!parameterFile.empty()) {
+        wxFileName file(parameterFile);
+        file.MakeAbsolute();
+        frame->OpenCdiFile(file.GetFullPath());
+    }
     return true;
+}
+
+void cdiApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    wxApp::OnInitCmdLine(parser);
+    parser.AddParam("FILE.cdi", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+}
+
+bool cdiApp::OnCmdLineParsed(wxCmdLineParser& parser)
+{
+    if (parser.GetParamCount() > 0)
+        parameterFile = parser.GetParam(0);
+    return wxApp::OnCmdLineParsed(parser);
 }
 
 cdiFrame* cdiApp::CreateMainFrame()

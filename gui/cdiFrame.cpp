@@ -1,13 +1,14 @@
 // The main window: menus, the log, Open and Run of the processing pipeline.
 #include "cdiFrame.h"
 
-#include <exception>
-#include <iostream>
+#include <algorithm>
+#include <sstream>
 
 #include <wx/bitmap.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/gauge.h>
 #include <wx/icon.h>
 #include <wx/imagbmp.h>
 #include <wx/image.h>
@@ -20,7 +21,7 @@
 #include <wx/utils.h>
 
 #include "cdiLogStreamBuf.h"
-#include "cdiProcessor.h"
+#include "cdiRunThread.h"
 #include "cdiVersion.h"
 #include "cdiViewerFrame.h"
 #include "cdiWindowIcon.h"
@@ -31,6 +32,10 @@ const char* const ProductTitle = "Velkor Current Density Imaging";
 const char* const LibraryName = "CDI Library";
 // Run times are shown in the scanner site's zone, UTC-5, without daylight saving.
 const wxDateTime::TimeZone RunTimeZone(-5 * 3600);
+// The gauge takes the right end of the status bar's second field.
+constexpr int GaugeWidth = 120;
+// Until the run reports its steps the gauge pulses, a few times a second.
+constexpr int PulseMilliseconds = 100;
 
 } // namespace
 
@@ -41,20 +46,47 @@ wxBEGIN_EVENT_TABLE(cdiFrame, wxFrame)
     EVT_MENU(wxID_OPEN, cdiFrame::OnOpen)
     EVT_MENU(wxID_EXIT, cdiFrame::OnQuit)
     EVT_MENU(ID_RUN, cdiFrame::OnRun)
+    EVT_MENU(ID_STOP, cdiFrame::OnStop)
     EVT_MENU(ID_ALIGN, cdiFrame::OnAlign)
     EVT_MENU(ID_VIEWER, cdiFrame::OnViewer)
     EVT_MENU(wxID_ABOUT, cdiFrame::OnAbout)
+    EVT_CLOSE(cdiFrame::OnClose)
 wxEND_EVENT_TABLE()
     // clang-format on
 
     cdiFrame::cdiFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
-    : wxFrame(nullptr, wxID_ANY, title, pos, size, style, "frame")
+    : wxFrame(nullptr, wxID_ANY, title, pos, size, style, "frame"), pulseTimer(this)
 {
     cdiSetWindowIcon(this);
     BuildMenus();
 
-    CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
+    wxStatusBar* status = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
+    const int widths[] = {-1, -2}; // room for the stage and the gauge
+    SetStatusWidths(2, widths);
     SetStatusText(Version, 0);
+    progressGauge = new wxGauge(status, wxID_ANY, 1, wxDefaultPosition, wxDefaultSize,
+                                wxGA_HORIZONTAL | wxGA_SMOOTH, wxDefaultValidator, "progress");
+    progressGauge->Hide();
+    status->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        PlaceGauge();
+        event.Skip();
+    });
+    PlaceGauge();
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { progressGauge->Pulse(); });
+
+    // The run's thread only posts to this window; everything it shows is done here.
+    cdiRunThread::Callbacks callbacks;
+    callbacks.logReady = [this] { CallAfter(&cdiFrame::DrainRunLog); };
+    callbacks.progress = [this](const cdiRunProgress& progress) {
+        CallAfter([this, progress] { ShowProgress(progress); });
+    };
+    callbacks.ended = [this](bool) {
+        CallAfter([this] {
+            if (IsRunning())
+                FinishRun();
+        });
+    };
+    run = std::make_unique<cdiRunThread>(callbacks);
 
     logText = new wxTextCtrl(this, wxID_ANY,
                              wxString::Format("%s - %s %s\n", ProductTitle, LibraryName, Version),
@@ -63,6 +95,13 @@ wxEND_EVENT_TABLE()
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(logText, 1, wxEXPAND);
     SetSizer(sizer);
+}
+
+cdiFrame::~cdiFrame()
+{
+    // The close handler has ended any run; this catches a window destroyed
+    // without one. The thread must be gone while this window can take its posts.
+    run.reset();
 }
 
 void cdiFrame::BuildMenus()
@@ -74,6 +113,8 @@ void cdiFrame::BuildMenus()
 
     auto* processMenu = new wxMenu;
     processMenu->Append(ID_RUN, "&Run\tAlt-R", "Run process");
+    processMenu->Append(ID_STOP, "&Stop\tEsc", "Stop the run");
+    processMenu->Enable(ID_STOP, false);
     processMenu->Append(ID_ALIGN, "&Alignment\tAlt-A", "Align datasets");
     processMenu->AppendSeparator();
     processMenu->Append(ID_VIEWER, "&Viewer\tAlt-V", "View image data");
@@ -102,7 +143,8 @@ wxString cdiFrame::FormatClock(const wxDateTime& time)
 
 void cdiFrame::OnOpen(wxCommandEvent&)
 {
-    cdiLogStreamBuf log(logText);
+    if (IsRunning())
+        return; // the run works in the folder it was started in
     wxFileDialog dialog(this, "Select file to open...", workingDirectory, wxEmptyString,
                         "CDI file (*.cdi) |*.cdi|All files (*.*)|*.*", wxFD_OPEN);
     if (dialog.ShowModal() != wxID_OK)
@@ -112,10 +154,10 @@ void cdiFrame::OnOpen(wxCommandEvent&)
     wxString path = dialog.GetPath();
     if (path.empty())
         path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
-    SelectCdiFile(path);
+    OpenCdiFile(path);
 }
 
-void cdiFrame::SelectCdiFile(const wxString& path)
+void cdiFrame::OpenCdiFile(const wxString& path)
 {
     SplitCdiPath(path, workingDirectory, cdiFileName);
     bool changed = false;
@@ -123,37 +165,167 @@ void cdiFrame::SelectCdiFile(const wxString& path)
         wxLogNull quiet; // a failure is reported in the log, not in an error window
         changed = !workingDirectory.empty() && wxSetWorkingDirectory(workingDirectory);
     }
+    std::ostringstream lines;
     if (!changed)
-        std::cout << "Error: Could not set working directory\n";
-    std::cout << "\nWorking Directory:  " << workingDirectory.utf8_string() << "\n"
-              << "Selected CDI File:  " << cdiFileName.utf8_string() << "\n\n";
+        lines << "Error: Could not set working directory\n";
+    lines << "\nWorking Directory:  " << workingDirectory.utf8_string() << "\n"
+          << "Selected CDI File:  " << cdiFileName.utf8_string() << "\n\n";
+    AppendLog(lines.str());
+}
+
+void cdiFrame::AppendLog(const std::string& bytes)
+{
+    if (!bytes.empty())
+        logText->AppendText(cdiLogStreamBuf::ToText(bytes));
 }
 
 void cdiFrame::OnQuit(wxCommandEvent&)
 {
+    if (IsRunning() && !ConfirmStopForClose())
+        return;
     Close(true);
+}
+
+void cdiFrame::OnClose(wxCloseEvent& event)
+{
+    if (IsRunning()) {
+        if (event.CanVeto() && !ConfirmStopForClose()) {
+            event.Veto();
+            return;
+        }
+        // The run's thread needs nothing from this thread to end, so waiting
+        // for it here cannot hold up what it waits for.
+        run->RequestStop();
+        SetStatusText("Stopping the run...", 1);
+        wxBusyCursor busy;
+        Refresh();
+        Update(); // shown before the wait, which holds up this window's events
+        FinishRun();
+    }
+    event.Skip(); // the default handler destroys the window
+}
+
+bool cdiFrame::ConfirmStopForClose()
+{
+    wxMessageDialog question(this, "A run is going. Stop it and close the window?", "Stop the run",
+                             wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    question.SetYesNoLabels("&Stop and close", "&Keep running");
+    return question.ShowModal() == wxID_YES;
+}
+
+std::string cdiFrame::RunStartLines(const wxDateTime& start)
+{
+    return "\nStart time: " + FormatClock(start).utf8_string() + "\n\n";
+}
+
+std::string cdiFrame::RunEndLines(const wxDateTime& start, const wxDateTime& end,
+                                  const wxDateTime& finish)
+{
+    return "Duration (Hours:Minutes:Seconds): " + (end - start).Format("%H:%M:%S").utf8_string() +
+           "\nFinish time: " + FormatClock(finish).utf8_string() + "\n\n";
+}
+
+wxString cdiFrame::ProgressText(const cdiRunProgress& progress)
+{
+    wxString text = wxString::FromUTF8(progress.stage);
+    if (!progress.step.empty())
+        text += (text.empty() ? "" : ": ") + wxString::FromUTF8(progress.step);
+    return text;
+}
+
+bool cdiFrame::IsRunning() const
+{
+    return run->Running();
 }
 
 void cdiFrame::OnRun(wxCommandEvent&)
 {
-    cdiLogStreamBuf log(logText);
-    const wxDateTime start = wxDateTime::UNow();
-    std::cout << "\nStart time: " << FormatClock(start).utf8_string() << "\n\n" << std::flush;
+    // The menu item is disabled during a run; a command sent anyway is ignored.
+    if (!IsRunning())
+        StartRun();
+}
 
-    try {
-        cdiProcessor processor;
-        processor.Run(cdiFileName.fn_str());
-    } catch (const std::exception& error) {
-        // An exception must not take the window down with the run (out of
-        // memory for the sizes of a bad parameter file, for instance).
-        std::cout << "\nERROR: " << error.what() << "\n";
+void cdiFrame::StartRun()
+{
+    runStart = wxDateTime::UNow();
+    AppendLog(RunStartLines(runStart));
+    std::string error;
+    // The name in the file system's encoding, as the file was chosen.
+    const std::string name = static_cast<const char*>(cdiFileName.fn_str());
+    if (!run->Start(name, error)) {
+        AppendLog("ERROR: " + error + "\n");
+        AppendLog(RunEndLines(runStart, wxDateTime::UNow(), wxDateTime::UNow()));
+        return;
     }
+    ShowRunState(true);
+}
 
+void cdiFrame::OnStop(wxCommandEvent&)
+{
+    if (!IsRunning() || run->StopRequested())
+        return;
+    run->RequestStop();
+    GetMenuBar()->Enable(ID_STOP, false);
+    SetStatusText("Stopping the run...", 1);
+}
+
+void cdiFrame::DrainRunLog()
+{
+    AppendLog(run->TakeLog());
+}
+
+void cdiFrame::FinishRun()
+{
+    run->Wait();
     const wxDateTime end = wxDateTime::UNow();
-    std::cout << "Duration (Hours:Minutes:Seconds): "
-              << (end - start).Format("%H:%M:%S").utf8_string() << "\n";
-    const wxDateTime finish = wxDateTime::UNow();
-    std::cout << "Finish time: " << FormatClock(finish).utf8_string() << "\n\n";
+    DrainRunLog();
+    AppendLog(RunEndLines(runStart, end, wxDateTime::UNow()));
+    ShowRunState(false);
+}
+
+void cdiFrame::ShowProgress(const cdiRunProgress& progress)
+{
+    if (!IsRunning())
+        return; // a report posted just before the run ended
+    if (!progressKnown) {
+        progressKnown = true;
+        pulseTimer.Stop();
+    }
+    if (!run->StopRequested())
+        SetStatusText(ProgressText(progress), 1);
+    const int total = std::max(progress.total, 1);
+    progressGauge->SetRange(total);
+    progressGauge->SetValue(std::clamp(progress.done, 0, total));
+}
+
+void cdiFrame::ShowRunState(bool running)
+{
+    wxMenuBar* menus = GetMenuBar();
+    menus->Enable(wxID_OPEN, !running);
+    menus->Enable(ID_RUN, !running);
+    menus->Enable(ID_STOP, running);
+    progressKnown = false;
+    if (running) {
+        SetStatusText("Running " + cdiFileName, 1);
+        progressGauge->SetRange(1);
+        progressGauge->SetValue(0);
+        progressGauge->Show();
+        pulseTimer.Start(PulseMilliseconds);
+    } else {
+        pulseTimer.Stop();
+        progressGauge->Hide();
+        SetStatusText("", 1);
+    }
+}
+
+void cdiFrame::PlaceGauge()
+{
+    wxStatusBar* status = GetStatusBar();
+    wxRect field;
+    if (!status || !progressGauge || !status->GetFieldRect(1, field))
+        return;
+    const int width = std::min(GaugeWidth, field.width / 2);
+    progressGauge->SetSize(field.GetRight() - width, field.y, width, field.height);
 }
 
 void cdiFrame::OnAlign(wxCommandEvent&) {}

@@ -1,10 +1,17 @@
 // The main window: menus, the log, Open and Run of the processing pipeline.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include <wx/datetime.h>
 #include <wx/frame.h>
 #include <wx/string.h>
+#include <wx/timer.h>
 
+class cdiRunThread;
+struct cdiRunProgress;
+class wxGauge;
 class wxTextCtrl;
 
 // Command identifiers of the Process menu (File and Help use the standard ones).
@@ -12,21 +19,26 @@ enum {
     ID_RUN = 5007,
     ID_ALIGN = 5008,
     ID_VIEWER = 5009,
+    ID_STOP = 5010,
 };
 
 class cdiFrame : public wxFrame {
   public:
     cdiFrame(const wxString& title, const wxPoint& pos, const wxSize& size,
              long style = wxDEFAULT_FRAME_STYLE);
+    ~cdiFrame() override;
 
     void OnOpen(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnRun(wxCommandEvent& event);
+    void OnStop(wxCommandEvent& event);
     void OnAlign(wxCommandEvent& event);
     void OnViewer(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
 
     wxTextCtrl* logText = nullptr;
+    wxGauge* progressGauge = nullptr; // in the status bar while a run goes
     wxString cdiFileName;
     wxString workingDirectory;
 
@@ -36,15 +48,43 @@ class cdiFrame : public wxFrame {
     // A clock reading as the run's start and finish lines show it: "%c" in the
     // fixed zone UTC-5, whatever the machine's own zone.
     static wxString FormatClock(const wxDateTime& time);
-    // The window icon's file name, looked up in the current working directory.
     // The product and library version shown in the status bar and the about box.
     static const char* const Version;
 
+    // The log lines before and after a run: its start; its duration (end minus
+    // start) and finish.
+    static std::string RunStartLines(const wxDateTime& start);
+    static std::string RunEndLines(const wxDateTime& start, const wxDateTime& end,
+                                   const wxDateTime& finish);
+    // The status bar's text for a step of the run: the stage and what it works on.
+    static wxString ProgressText(const cdiRunProgress& progress);
+
+    // Takes a chosen parameter file as File, Open does: stores its name and
+    // folder, makes the folder the working directory and logs both.
+    void OpenCdiFile(const wxString& path);
+    // A run was started and has not yet ended (its end lines are not yet logged).
+    bool IsRunning() const;
+    // Shows where the run stands (called on this window's thread).
+    void ShowProgress(const cdiRunProgress& progress);
+
   private:
-    // Takes a chosen parameter file: stores its name and folder, makes the
-    // folder the working directory and logs both.
-    void SelectCdiFile(const wxString& path);
     void BuildMenus();
+    void AppendLog(const std::string& bytes);
+    void StartRun();
+    // Takes the run's log text that is ready and appends it.
+    void DrainRunLog();
+    // Waits for the run's thread, logs what is left, the duration and the
+    // finish time, and gives the menus back.
+    void FinishRun();
+    // Asks whether a run that is going may be stopped so that the window closes.
+    bool ConfirmStopForClose();
+    void ShowRunState(bool running);
+    void PlaceGauge();
+
+    std::unique_ptr<cdiRunThread> run;
+    wxDateTime runStart;
+    bool progressKnown = false; // a progress report arrived for this run
+    wxTimer pulseTimer;         // moves the gauge until the first report
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,35 +1,26 @@
-// Sends a standard stream into a text control, whole lines at a time, while it lives.
+// Collects the text of a stream, from any thread, and hands it over in whole lines.
 #include "cdiLogStreamBuf.h"
 
-#include <wx/textctrl.h>
+#include <utility>
 
-namespace {
+cdiLogStreamBuf::cdiLogStreamBuf(std::function<void()> ready_) : ready(std::move(ready_)) {}
 
-// The pipeline writes ASCII, but file names may be in any encoding: fall back
-// to Latin-1 so that no byte sequence makes a line vanish.
-wxString ToWxString(const std::string& text)
+std::string cdiLogStreamBuf::Take()
 {
-    wxString converted = wxString::FromUTF8(text.data(), text.size());
-    if (converted.empty() && !text.empty())
-        converted = wxString(text.data(), wxConvISO8859_1, text.size());
-    return converted;
+    std::lock_guard<std::mutex> hold(lock);
+    std::string text;
+    text.swap(readyText);
+    return text;
 }
 
-} // namespace
-
-cdiLogStreamBuf::cdiLogStreamBuf(wxTextCtrl* target_, std::ostream& stream_,
-                                 std::chrono::milliseconds repaintInterval_)
-    : target(target_), stream(stream_), previous(stream_.rdbuf()),
-      repaintInterval(repaintInterval_), lastRepaint(std::chrono::steady_clock::now())
+void cdiLogStreamBuf::Finish()
 {
-    stream.flush();
-    stream.rdbuf(this);
-}
-
-cdiLogStreamBuf::~cdiLogStreamBuf()
-{
-    stream.rdbuf(previous);
-    Append(false);
+    bool wasEmpty = false;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        wasEmpty = MakeReady(false);
+    }
+    Notify(wasEmpty);
 }
 
 cdiLogStreamBuf::int_type cdiLogStreamBuf::overflow(int_type ch)
@@ -37,46 +28,73 @@ cdiLogStreamBuf::int_type cdiLogStreamBuf::overflow(int_type ch)
     if (traits_type::eq_int_type(ch, traits_type::eof()))
         return traits_type::not_eof(ch);
     const char c = traits_type::to_char_type(ch);
-    pending.push_back(c);
-    if (c == '\n')
-        Append(true);
+    bool wasEmpty = false;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        pending.push_back(c);
+        if (c == '\n')
+            wasEmpty = MakeReady(true);
+    }
+    Notify(wasEmpty);
     return ch;
 }
 
 std::streamsize cdiLogStreamBuf::xsputn(const char* text, std::streamsize count)
 {
-    pending.append(text, static_cast<std::size_t>(count));
-    if (std::char_traits<char>::find(text, static_cast<std::size_t>(count), '\n'))
-        Append(true);
+    bool wasEmpty = false;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        pending.append(text, static_cast<std::size_t>(count));
+        if (std::char_traits<char>::find(text, static_cast<std::size_t>(count), '\n'))
+            wasEmpty = MakeReady(true);
+    }
+    Notify(wasEmpty);
     return count;
 }
 
 int cdiLogStreamBuf::sync()
 {
-    Append(false);
+    Finish();
     return 0;
 }
 
-void cdiLogStreamBuf::Append(bool wholeLinesOnly)
+bool cdiLogStreamBuf::MakeReady(bool wholeLinesOnly)
 {
     std::size_t end = pending.size();
     if (wholeLinesOnly) {
         const std::size_t lastLineEnd = pending.rfind('\n');
         if (lastLineEnd == std::string::npos)
-            return;
+            return false;
         end = lastLineEnd + 1;
     }
     if (end == 0)
-        return;
-    if (target)
-        target->AppendText(ToWxString(pending.substr(0, end)));
+        return false;
+    const bool wasEmpty = readyText.empty();
+    readyText.append(pending, 0, end);
     pending.erase(0, end);
+    return wasEmpty;
+}
 
-    const auto now = std::chrono::steady_clock::now();
-    if (target && now - lastRepaint >= repaintInterval) {
-        // Update() alone does not repaint a GTK text control; Refresh() first does.
-        target->Refresh();
-        target->Update();
-        lastRepaint = now;
+void cdiLogStreamBuf::Notify(bool wasEmpty) const
+{
+    if (wasEmpty && ready)
+        ready();
+}
+
+wxString cdiLogStreamBuf::ToText(const std::string& bytes)
+{
+    wxString text;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        const char* line = bytes.data() + start;
+        const std::size_t length = end - start;
+        wxString converted = wxString::FromUTF8(line, length);
+        if (converted.empty())
+            converted = wxString(line, wxConvISO8859_1, length);
+        text += converted;
+        start = end;
     }
+    return text;
 }

@@ -1,30 +1,36 @@
-// Sends a standard stream into a text control, whole lines at a time, while it lives.
+// Collects the text of a stream, from any thread, and hands it over in whole lines.
 #pragma once
 
-#include <chrono>
-#include <iostream>
+#include <functional>
+#include <mutex>
 #include <streambuf>
 #include <string>
 
-class wxTextCtrl;
+#include <wx/string.h>
 
-// While an object lives, everything written to the stream is appended to the
-// text control. Text is kept until a line end (or a flush) arrives and then
-// appended in one piece, since appending character by character is slow on
-// GTK. A long synchronous task (the pipeline) keeps the event loop from
-// running, so the control is repainted by hand, at most once per repaint
-// interval. The destructor appends what is left and gives the stream back its
-// previous buffer, on every path out of the scope.
+// A run writes its log on its own thread; the window takes the text on its
+// thread. Text is held until a line end (or a flush) arrives, so that the
+// window never shows half a line that a later "Done." completes, and is then
+// ready to be taken in one piece: appending a character at a time is slow on
+// GTK. Writes and takes may come from different threads.
 class cdiLogStreamBuf : public std::streambuf {
   public:
-    explicit cdiLogStreamBuf(wxTextCtrl* target, std::ostream& stream = std::cout,
-                             std::chrono::milliseconds repaintInterval = DefaultRepaintInterval);
-    ~cdiLogStreamBuf() override;
+    // ready, when given, is called on the writing thread whenever text becomes
+    // ready to take while none was waiting: one call per batch, so the taker
+    // may take everything at once. It must not block.
+    explicit cdiLogStreamBuf(std::function<void()> ready = {});
     cdiLogStreamBuf(const cdiLogStreamBuf&) = delete;
     cdiLogStreamBuf& operator=(const cdiLogStreamBuf&) = delete;
 
-    // A few repaints per second keep a long run visibly alive; each costs about 1 ms.
-    static constexpr std::chrono::milliseconds DefaultRepaintInterval{250};
+    // The text ready so far, in the order written; it is taken only once.
+    std::string Take();
+    // Makes an open line ready too (the writer has finished).
+    void Finish();
+
+    // Log bytes as the window shows them. The pipeline writes ASCII, but file
+    // names and descriptions may come in any encoding: a line that is not UTF-8
+    // is read as Latin-1, so that no byte sequence makes a line vanish.
+    static wxString ToText(const std::string& bytes);
 
   protected:
     int_type overflow(int_type ch) override;
@@ -32,13 +38,13 @@ class cdiLogStreamBuf : public std::streambuf {
     int sync() override;
 
   private:
-    // Appends the pending text up to its last line end, or all of it.
-    void Append(bool wholeLinesOnly);
+    // Moves the pending text up to its last line end, or all of it, to the
+    // ready text. Called with the lock held; true when ready was empty before.
+    bool MakeReady(bool wholeLinesOnly);
+    void Notify(bool wasEmpty) const;
 
-    wxTextCtrl* target;
-    std::ostream& stream;
-    std::streambuf* previous;
+    std::function<void()> ready;
+    std::mutex lock;
     std::string pending;
-    std::chrono::milliseconds repaintInterval;
-    std::chrono::steady_clock::time_point lastRepaint;
+    std::string readyText;
 };

@@ -7,7 +7,7 @@ packages=(cmake g++ make pkg-config git clang-format libgtest-dev libpng-dev lib
   libnifti2-dev zlib1g-dev nlohmann-json3-dev python3-nibabel snakemake)
 for arg in "$@"; do
   case "$arg" in
-    --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils) ;;
+    --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils desktop-file-utils shared-mime-info) ;;
     --bench) packages+=(libbenchmark-dev libfftw3-dev python3-numpy python3-scipy python3-skimage) ;;
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;

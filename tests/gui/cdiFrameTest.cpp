@@ -2,17 +2,24 @@
 // with file dialogs and message boxes answered by wx's testing hooks.
 #include "cdiFrame.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/filedlg.h>
+#include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -20,10 +27,12 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include "cdiApp.h"
 #include "cdiPhantom.h"
 #include "cdiProcessor.h"
+#include "cdiRunControl.h"
 #include "cdiTestUtil.h"
 
 namespace fs = std::filesystem;
@@ -109,7 +118,8 @@ class ExpectOpenDialog : public wxExpectModalBase<wxFileDialog, ExpectOpenDialog
     OpenDialogSeen* seen;
 };
 
-// Accepts a message box and records its caption, message and style.
+// Answers a message box (OK unless told otherwise) and records its caption,
+// message and style.
 struct MessageSeen {
     wxString caption, message;
     long style = 0;
@@ -117,7 +127,9 @@ struct MessageSeen {
 
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
   public:
-    explicit ExpectMessage(MessageSeen* seen_) : seen(seen_) {}
+    explicit ExpectMessage(MessageSeen* seen_, int answer_ = wxID_OK) : seen(seen_), answer(answer_)
+    {
+    }
 
   protected:
     int OnInvoked(wxMessageDialog* dialog) const override
@@ -125,11 +137,12 @@ class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
         seen->caption = dialog->GetCaption();
         seen->message = dialog->GetMessage();
         seen->style = dialog->GetMessageDialogStyle();
-        return wxID_OK;
+        return answer;
     }
 
   private:
     MessageSeen* seen;
+    int answer;
 };
 
 // "%c" in UTC-5 computed without wx, from the C library in UTC.
@@ -170,11 +183,61 @@ class cdiFrame : public ::testing::Test {
 
     std::string Log() const { return frame->logText->GetValue().utf8_string(); }
 
-    // Runs a command and returns what it appended to the log.
+    // Lets the window's events run until the condition holds or the limit has
+    // passed; true when it holds.
+    template <typename Condition>
+    bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(300))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            wxTheApp->Yield(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // Lets the window's events run for a while.
+    void Settle(std::chrono::milliseconds time)
+    {
+        const auto end = std::chrono::steady_clock::now() + time;
+        WaitUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    }
+
+    bool WaitForRunEnd()
+    {
+        return WaitUntil([&] { return !frame->IsRunning(); });
+    }
+
+    // Waits until the run's log shows text (after the log's first size bytes).
+    bool WaitForLog(const std::string& text, std::size_t from)
+    {
+        return WaitUntil([&] { return Log().find(text, from) != std::string::npos; });
+    }
+
+    bool Enabled(int id) const { return frame->GetMenuBar()->IsEnabled(id); }
+
+    // The log control as it is on the screen.
+    wxImage LogPicture() const
+    {
+        const wxSize size = frame->logText->GetClientSize();
+        wxClientDC screen(frame->logText);
+        wxBitmap bitmap(size.x, size.y, 24);
+        {
+            wxMemoryDC memory(bitmap);
+            memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+        }
+        return bitmap.ConvertToImage();
+    }
+
+    // Runs a command (to the run's end, for Run) and returns what it appended
+    // to the log.
     std::string LogOf(int id)
     {
         const std::string before = Log();
         Command(id);
+        EXPECT_TRUE(WaitForRunEnd()) << "the run did not end";
         const std::string after = Log();
         EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the log lost text";
         return after.substr(before.size());
@@ -190,6 +253,48 @@ class cdiFrame : public ::testing::Test {
     ::cdiFrame* frame = nullptr;
     fs::path startDirectory;
 };
+
+// A phantom whose run takes a few seconds, at the most detailed log level.
+void WriteSlowPhantom(const TempDir& folder)
+{
+    cdiPhantom::Options options;
+    options.nx = 256;
+    options.ny = 256;
+    options.nz = 32;
+    options.messageLevel = 'a';
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+}
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Whether a log ends as a stopped run does in the window: the pipeline's two
+// lines, then the duration and finish lines.
+bool EndsAsStopped(const std::string& log)
+{
+    const std::string stopped = "\nERROR: Stopped by the user.\nProcess stopped.\n";
+    const std::size_t at = log.rfind(stopped);
+    if (at == std::string::npos)
+        return false;
+    return std::regex_match(
+        log.substr(at + stopped.size()),
+        std::regex("Duration \\(Hours:Minutes:Seconds\\): \\d\\d:\\d\\d:\\d\\d\n"
+                   "Finish time: [^\n]+\n\n"));
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 TEST_F(cdiFrame, MainWindowHasTitlePositionSizeAndName)
 {
@@ -214,6 +319,7 @@ TEST_F(cdiFrame, MenusHaveLabelsHelpStringsIdentifiersAndAccelerators)
         {0, 5000, "O&pen\tAlt-O", "Open a file", wxACCEL_ALT, 'O'},
         {0, 5006, "E&xit\tAlt-X", "Quit this program", wxACCEL_ALT, 'X'},
         {1, 5007, "&Run\tAlt-R", "Run process", wxACCEL_ALT, 'R'},
+        {1, 5010, "&Stop\tEsc", "Stop the run", wxACCEL_NORMAL, WXK_ESCAPE},
         {1, 5008, "&Alignment\tAlt-A", "Align datasets", wxACCEL_ALT, 'A'},
         {1, 5009, "&Viewer\tAlt-V", "View image data", wxACCEL_ALT, 'V'},
         {2, 5014, "&About...\tF1", "Show about dialog", wxACCEL_NORMAL, WXK_F1},
@@ -252,7 +358,12 @@ TEST_F(cdiFrame, MenusHaveLabelsHelpStringsIdentifiersAndAccelerators)
         return ids;
     };
     EXPECT_EQ(kinds(bar->GetMenu(0)), (std::vector<int>{5000, -1, 5006}));
-    EXPECT_EQ(kinds(bar->GetMenu(1)), (std::vector<int>{5007, 5008, -1, 5009}));
+    EXPECT_EQ(kinds(bar->GetMenu(1)), (std::vector<int>{5007, 5010, 5008, -1, 5009}));
+
+    // Stop has nothing to stop until a run starts.
+    for (int id : {5000, 5006, 5007, 5008, 5009, 5014})
+        EXPECT_TRUE(bar->IsEnabled(id)) << id;
+    EXPECT_FALSE(bar->IsEnabled(5010));
     EXPECT_EQ(kinds(bar->GetMenu(2)), (std::vector<int>{5014}));
 }
 
@@ -264,6 +375,9 @@ TEST_F(cdiFrame, StatusBarHasTwoFieldsWithTheVersion)
     EXPECT_EQ(status->GetFieldsCount(), 2);
     EXPECT_EQ(status->GetStatusText(0), "0.2.000");
     EXPECT_EQ(status->GetStatusText(1), "");
+    ASSERT_NE(frame->progressGauge, nullptr);
+    EXPECT_EQ(frame->progressGauge->GetParent(), status);
+    EXPECT_FALSE(frame->progressGauge->IsShown()) << "the gauge shows during a run only";
 }
 
 TEST_F(cdiFrame, LogIsReadOnlyAndFillsTheClientArea)
@@ -486,6 +600,248 @@ TEST_F(cdiFrame, RunTimesAreInUtcMinusFiveWhateverTheMachineZone)
         EXPECT_TRUE(within(start[1])) << start[1] << " vs " << ClockInUtcMinusFive(before);
         EXPECT_TRUE(within(finish[1])) << finish[1] << " vs " << ClockInUtcMinusFive(after);
     }
+}
+
+TEST_F(cdiFrame, RunGoesOnWhileTheWindowShowsItsLogAndAnswersMenus)
+{
+    TempDir folder;
+    WriteSlowPhantom(folder);
+    OpenAnswered(folder.File(cdiPhantom::ParameterFile));
+    Settle(std::chrono::milliseconds(200)); // the window is drawn before the run
+    const std::string before = Log();
+    const wxImage beforeRun = LogPicture();
+
+    Command(ID_RUN);
+    ASSERT_TRUE(frame->IsRunning());
+    EXPECT_FALSE(Enabled(wxID_OPEN));
+    EXPECT_FALSE(Enabled(ID_RUN));
+    EXPECT_TRUE(Enabled(ID_STOP));
+    EXPECT_TRUE(Enabled(ID_VIEWER));
+    EXPECT_TRUE(frame->progressGauge->IsShown());
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "Running phantom.cdi");
+    Command(ID_RUN); // sent anyway: no second run
+
+    // The run's first lines show while it goes on.
+    ASSERT_TRUE(WaitForLog("Running CDI Process...\n", before.size()));
+    EXPECT_TRUE(frame->IsRunning()) << "the log showed only when the run had ended";
+
+    // Two pictures of the log a second apart differ, the run still going.
+    Settle(std::chrono::milliseconds(100));
+    const std::string earlier = Log();
+    const wxImage earlierPicture = LogPicture();
+    const int earlierStep = frame->progressGauge->GetValue();
+    Settle(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitUntil([&] { return Log() != earlier || !frame->IsRunning(); }));
+    Settle(std::chrono::milliseconds(100));
+    const std::string later = Log();
+    const wxImage laterPicture = LogPicture();
+    ASSERT_TRUE(frame->IsRunning()) << "the run ended before the second picture";
+    // The run reports its steps: the status bar names the stage and the gauge
+    // counts the steps of the whole run.
+    EXPECT_NE(frame->GetStatusBar()->GetStatusText(1).Find(": "), wxNOT_FOUND)
+        << frame->GetStatusBar()->GetStatusText(1);
+    EXPECT_GT(frame->progressGauge->GetRange(), 1);
+    EXPECT_GE(frame->progressGauge->GetValue(), earlierStep);
+    EXPECT_GT(later.size(), earlier.size());
+    EXPECT_EQ(later.compare(0, earlier.size(), earlier), 0) << "the log lost text";
+    ASSERT_TRUE(earlierPicture.IsOk() && laterPicture.IsOk());
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(earlierPicture.GetData()),
+                          earlierPicture.GetWidth() * earlierPicture.GetHeight() * 3),
+              std::string(reinterpret_cast<const char*>(laterPicture.GetData()),
+                          laterPicture.GetWidth() * laterPicture.GetHeight() * 3))
+        << "the log control was not repainted during the run";
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(beforeRun.GetData()),
+                          beforeRun.GetWidth() * beforeRun.GetHeight() * 3),
+              std::string(reinterpret_cast<const char*>(earlierPicture.GetData()),
+                          earlierPicture.GetWidth() * earlierPicture.GetHeight() * 3));
+
+    // A menu command queued as a click would be is handled during the run.
+    auto viewers = [] {
+        std::vector<wxWindow*> found;
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* top = dynamic_cast<wxTopLevelWindow*>(window);
+            if (top && top->GetTitle() == "RUZOZIDUV Image Data Viewer" && !top->IsBeingDeleted())
+                found.push_back(top);
+        }
+        return found;
+    };
+    const std::size_t viewersBefore = viewers().size();
+    wxCommandEvent openViewer(wxEVT_MENU, ID_VIEWER);
+    openViewer.SetEventObject(frame);
+    frame->GetEventHandler()->AddPendingEvent(openViewer);
+    ASSERT_TRUE(WaitUntil([&] { return viewers().size() > viewersBefore || !frame->IsRunning(); }));
+    EXPECT_TRUE(frame->IsRunning()) << "the viewer opened only after the run";
+    for (wxWindow* viewer : viewers())
+        viewer->Destroy();
+
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_TRUE(Enabled(wxID_OPEN));
+    EXPECT_TRUE(Enabled(ID_RUN));
+    EXPECT_FALSE(Enabled(ID_STOP));
+    EXPECT_FALSE(frame->progressGauge->IsShown());
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "");
+
+    // The text is what it would be had the run been waited for: the run's own
+    // log between the start and the duration lines, once.
+    const std::string appended = Log().substr(before.size());
+    EXPECT_EQ(Count(appended, "Start time: "), 1u);
+    std::ostringstream direct;
+    ASSERT_TRUE(cdiProcessor().Run(cdiPhantom::ParameterFile, direct));
+    const std::size_t logStart = appended.find("\n\n", 1);
+    const std::size_t logEnd = appended.rfind("Duration (Hours:Minutes:Seconds): ");
+    ASSERT_NE(logStart, std::string::npos);
+    ASSERT_NE(logEnd, std::string::npos);
+    EXPECT_EQ(appended.substr(logStart + 2, logEnd - logStart - 2), direct.str());
+}
+
+TEST_F(cdiFrame, StopEndsTheRunAndLeavesWhatItHasNotWrittenUntouched)
+{
+    TempDir folder;
+    WriteSlowPhantom(folder);
+    // Results of an earlier run in the folder; a stopped run must not spoil
+    // those it has not written in full.
+    const char* const outputs[] = {"magBxc1.dat",  "magBxc2.dat", "phasBxc1.dat", "phasBxc2.dat",
+                                   "bmaskBx.dat",  "magByc1.dat", "magByc2.dat",  "phasByc1.dat",
+                                   "phasByc2.dat", "bmaskBy.dat", "magBxc1.vtk",  "Jz.dat"};
+    for (const char* name : outputs)
+        std::ofstream(folder.File(name)) << "earlier " << name << "\n";
+    std::vector<std::string> namesBefore;
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        namesBefore.push_back(entry.path().filename().string());
+    OpenAnswered(folder.File(cdiPhantom::ParameterFile));
+    const std::string before = Log();
+
+    Command(ID_RUN);
+    ASSERT_TRUE(WaitForLog("Running CDI Process...\n", before.size()));
+    Command(ID_STOP);
+    EXPECT_FALSE(Enabled(ID_STOP)) << "asked once is enough";
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "Stopping the run...");
+    ASSERT_TRUE(WaitForRunEnd());
+
+    const std::string appended = Log().substr(before.size());
+    EXPECT_TRUE(EndsAsStopped(appended)) << appended;
+    EXPECT_EQ(appended.find("Process completed."), std::string::npos);
+    EXPECT_TRUE(Enabled(ID_RUN));
+
+    // The last output is never reached; the others are the earlier ones or
+    // whole new volumes, never a part of one.
+    EXPECT_EQ(FileText(folder.Path() / "Jz.dat"), "earlier Jz.dat\n");
+    const std::uintmax_t volumeBytes = 256u * 256u * 32u * sizeof(double);
+    for (const char* name : outputs) {
+        SCOPED_TRACE(name);
+        const fs::path path = folder.Path() / name;
+        if (FileText(path) != std::string("earlier ") + name + "\n") {
+            EXPECT_GE(fs::file_size(path), volumeBytes);
+        }
+    }
+    // No file is left half-written under another name.
+    const std::vector<std::string> kspace = {"kspcBxr1.dat", "kspcBxi1.dat", "kspcBxr2.dat",
+                                             "kspcBxi2.dat", "kspcByr1.dat", "kspcByi1.dat",
+                                             "kspcByr2.dat", "kspcByi2.dat"};
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+        const std::string name = entry.path().filename().string();
+        const bool known =
+            std::find(namesBefore.begin(), namesBefore.end(), name) != namesBefore.end() ||
+            std::find(kspace.begin(), kspace.end(), name) != kspace.end();
+        EXPECT_TRUE(known) << "left behind: " << name;
+        if (std::find(kspace.begin(), kspace.end(), name) != kspace.end()) {
+            EXPECT_EQ(fs::file_size(entry.path()), volumeBytes) << name;
+        }
+    }
+}
+
+TEST_F(cdiFrame, ClosingDuringARunAsksAndStopsTheRunWhenAllowed)
+{
+    TempDir folder;
+    WriteSlowPhantom(folder);
+    OpenAnswered(folder.File(cdiPhantom::ParameterFile));
+    const std::string before = Log();
+    Command(ID_RUN);
+    ASSERT_TRUE(WaitForLog("Running CDI Process...\n", before.size()));
+
+    // Declined, from File, Exit and from the window's close box: the run goes on.
+    MessageSeen exitQuestion, closeQuestion, stopQuestion;
+    wxTEST_DIALOG(Command(wxID_EXIT), ExpectMessage(&exitQuestion, wxID_NO));
+    wxTEST_DIALOG(EXPECT_FALSE(frame->Close()), ExpectMessage(&closeQuestion, wxID_NO));
+    EXPECT_TRUE(frame->IsRunning());
+    EXPECT_FALSE(wxPendingDelete.Member(frame));
+    for (const MessageSeen* seen : {&exitQuestion, &closeQuestion}) {
+        EXPECT_EQ(seen->message, "A run is going. Stop it and close the window?");
+        EXPECT_TRUE(seen->style & wxYES_NO);
+    }
+
+    // Allowed: the run is stopped and waited for before the window goes.
+    wxTEST_DIALOG(EXPECT_TRUE(frame->Close()), ExpectMessage(&stopQuestion, wxID_YES));
+    EXPECT_FALSE(frame->IsRunning());
+    EXPECT_TRUE(wxPendingDelete.Member(frame));
+    const std::string appended = Log().substr(before.size());
+    EXPECT_TRUE(EndsAsStopped(appended)) << appended;
+    EXPECT_FALSE(fs::exists(folder.Path() / "Jz.dat"));
+}
+
+TEST_F(cdiFrame, KeysDuringARunStopItButStartNoSecondOne)
+{
+    TempDir folder;
+    WriteSlowPhantom(folder);
+    OpenAnswered(folder.File(cdiPhantom::ParameterFile));
+    frame->Raise();
+    frame->logText->SetFocus();
+    Settle(std::chrono::milliseconds(300));
+    const std::string before = Log();
+    wxUIActionSimulator keys;
+
+    // Alt-R starts the run; pressed again during it, nothing happens.
+    keys.Char('r', wxMOD_ALT);
+    ASSERT_TRUE(WaitForLog("Running CDI Process...\n", before.size()));
+    keys.Char('r', wxMOD_ALT);
+    Settle(std::chrono::milliseconds(300));
+    // Escape stops it.
+    keys.Char(WXK_ESCAPE);
+    ASSERT_TRUE(WaitForRunEnd());
+    Settle(std::chrono::milliseconds(300)); // a queued second start would come now
+    const std::string appended = Log().substr(before.size());
+    EXPECT_FALSE(frame->IsRunning());
+    EXPECT_EQ(Count(appended, "Start time: "), 1u) << appended;
+    EXPECT_TRUE(EndsAsStopped(appended)) << appended;
+}
+
+TEST_F(cdiFrame, ProgressReportsShowTheStageAndMoveTheGauge)
+{
+    struct Case {
+        cdiRunProgress progress;
+        const char* text;
+        int range;
+        int value;
+    };
+    const Case cases[] = {
+        {{"Acquisition", "Bx", 0, 12}, "Acquisition: Bx", 12, 0},
+        {{"Reconstruction", "By, phase cycle 2", 7, 12},
+         "Reconstruction: By, phase cycle 2",
+         12,
+         7},
+        {{"Current density", "", 12, 12}, "Current density", 12, 12},
+        {{"Current density", "Jz", 14, 12}, "Current density: Jz", 12, 12}, // past the end
+        {{"", "", 0, 0}, "", 1, 0},
+    };
+    // A run of a missing file: it ends on the window's thread only when the
+    // events below are let run, so the reports are taken as a run's.
+    TempDir folder(true);
+    Command(ID_RUN);
+    ASSERT_TRUE(frame->IsRunning());
+    wxStatusBar* status = frame->GetStatusBar();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(::cdiFrame::ProgressText(c.progress), c.text);
+        frame->ShowProgress(c.progress);
+        EXPECT_EQ(status->GetStatusText(1), c.text);
+        EXPECT_EQ(frame->progressGauge->GetRange(), c.range);
+        EXPECT_EQ(frame->progressGauge->GetValue(), c.value);
+    }
+    ASSERT_TRUE(WaitForRunEnd());
+    // A report that arrives after the end changes nothing.
+    frame->ShowProgress(cases[1].progress);
+    EXPECT_EQ(status->GetStatusText(1), "");
+    EXPECT_FALSE(frame->progressGauge->IsShown());
 }
 
 TEST_F(cdiFrame, FormatClockShowsUtcMinusFiveWithoutDaylightSaving)

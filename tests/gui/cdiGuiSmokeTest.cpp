@@ -1,5 +1,5 @@
 // Smoke test of the real desktop program: started as its own process on the
-// test's X display, seen and photographed from outside, closed with Alt-X.
+// test's X display, seen and photographed from outside, driven with its keys.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/image.h>
+#include <wx/log.h>
 
+#include "cdiPhantom.h"
 #include "cdiTestUtil.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +97,64 @@ class Program {
     bool exited = false;
 };
 
+// The first visible window of the process whose title matches the pattern, or
+// "" when none appears within the limit.
+std::string FindWindow(const Program& program, const std::string& titlePattern,
+                       std::chrono::seconds limit)
+{
+    const std::string search = "xdotool search --all --onlyvisible --pid " +
+                               std::to_string(program.Pid()) + " --name " + Quote(titlePattern) +
+                               " 2>/dev/null";
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const std::string found = Capture(search, status);
+        if (!found.empty())
+            return found.substr(0, found.find('\n'));
+        if (std::chrono::steady_clock::now() > deadline)
+            return "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void Keys(const std::string& window, const std::string& keys)
+{
+    int status = 0;
+    Capture("xdotool windowfocus --sync " + window + " key --clearmodifiers " + keys + " 2>&1",
+            status);
+    EXPECT_EQ(status, 0) << keys;
+}
+
+// A window as ImageMagick's import sees it on the display.
+wxImage Photograph(const std::string& window, const fs::path& file)
+{
+    int status = 0;
+    Capture("import -window " + window + " " + Quote(file.string()) + " 2>&1", status);
+    EXPECT_EQ(status, 0);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxLogNull quiet; // a missing picture is reported by the caller
+    return wxImage(file.string(), wxBITMAP_TYPE_PNG);
+}
+
+// Pixels that differ between two pictures of a window in the rows from top to
+// bottom (fractions of the height): the middle of the log, below its lines
+// before a run, above the status bar.
+long DifferentPixels(const wxImage& a, const wxImage& b, double top, double bottom)
+{
+    if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize())
+        return -1;
+    long count = 0;
+    const int first = static_cast<int>(a.GetHeight() * top);
+    const int last = static_cast<int>(a.GetHeight() * bottom);
+    for (int y = first; y < last; ++y)
+        for (int x = 0; x < a.GetWidth(); ++x)
+            if (a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
+                a.GetBlue(x, y) != b.GetBlue(x, y))
+                ++count;
+    return count;
+}
+
 } // namespace
 
 TEST(cdiApp, ProgramShowsTheMainWindowOnTheDisplayAndQuitsWithAltX)
@@ -148,6 +209,88 @@ TEST(cdiApp, ProgramShowsTheMainWindowOnTheDisplayAndQuitsWithAltX)
     int exitStatus = -1;
     ASSERT_TRUE(program.WaitForExit(std::chrono::seconds(10), exitStatus))
         << "cdi-gui did not quit on Alt-X";
+    EXPECT_EQ(exitStatus, 0);
+}
+
+TEST(cdiApp, ProgramOpensTheFileGivenToItAndShowsTheRunWhileItGoes)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    int status = 0;
+    Capture("command -v xdotool import >/dev/null 2>&1", status);
+    ASSERT_EQ(status, 0) << "xdotool and ImageMagick's import are needed "
+                            "(tools/install-deps.sh --gui-tests)";
+    const fs::path buildFolder = fs::path(CDI_EXE).parent_path();
+    const fs::path exe = buildFolder / "cdi-gui";
+    ASSERT_TRUE(fs::exists(exe)) << exe << " is not built";
+
+    // A run of a few seconds, in a folder other than the one the program starts in.
+    TempDir data, start;
+    cdiPhantom::Options options;
+    options.nx = 256;
+    options.ny = 256;
+    options.nz = 32;
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(data.Path().string(), error)) << error;
+    const fs::path jz = data.Path() / "Jz.dat";
+
+    Program program(exe, start.Path(), {data.File(cdiPhantom::ParameterFile)});
+    ASSERT_GT(program.Pid(), 0);
+    const std::string window =
+        FindWindow(program, "^Velkor Current Density Imaging$", std::chrono::seconds(10));
+    ASSERT_FALSE(window.empty()) << "no mapped window titled \"Velkor Current Density Imaging\"";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the first paint
+    const wxImage beforeRun = Photograph(window, start.Path() / "before.png");
+    ASSERT_TRUE(beforeRun.IsOk());
+
+    // Alt-R runs the file given on the command line: its lines show while it runs.
+    Keys(window, "alt+r");
+    const fs::path picture = buildFolder / "cdi-gui-run.png";
+    long changed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (changed < 200 && !fs::exists(jz) && std::chrono::steady_clock::now() < deadline)
+        changed = DifferentPixels(beforeRun, Photograph(window, picture), 0.4, 0.8);
+    ASSERT_FALSE(fs::exists(jz)) << "the log showed nothing new until the run had ended";
+    EXPECT_GE(changed, 200) << "no log lines in the window during the run: " << picture;
+
+    // The Process menu answers during the run: Alt-V opens a viewer, whose Alt-X closes it.
+    Keys(window, "alt+v");
+    const std::string viewer =
+        FindWindow(program, "^RUZOZIDUV Image Data Viewer$", std::chrono::seconds(30));
+    ASSERT_FALSE(viewer.empty()) << "Alt-V opened no viewer during the run";
+    EXPECT_FALSE(fs::exists(jz)) << "the viewer opened only after the run";
+    Keys(viewer, "alt+x");
+
+    // The run works in the folder of the file given, as File, Open would make it.
+    const fs::path kspace = data.Path() / "kspcBxr1.dat";
+    const auto written = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(kspace) && std::chrono::steady_clock::now() < written)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(kspace)) << "the run is not in the file's folder";
+    EXPECT_FALSE(fs::exists(start.Path() / "kspcBxr1.dat"));
+
+    // Alt-X during the run asks; "Stop and close" stops the run and ends the program.
+    Keys(window, "alt+x");
+    const std::string question = FindWindow(program, "^Stop the run$", std::chrono::seconds(30));
+    int exitStatus = -1;
+    if (question.empty()) {
+        ASSERT_TRUE(program.WaitForExit(std::chrono::seconds(10), exitStatus))
+            << "Alt-X neither asked nor closed the window";
+        EXPECT_TRUE(fs::exists(jz)) << "closed during the run without asking";
+    } else {
+        const std::string size = Capture("xdotool getwindowgeometry --shell " + question, status);
+        const auto value = [&](const std::string& key) {
+            const std::size_t at = size.find(key + "=");
+            return at == std::string::npos ? 0 : std::stoi(size.substr(at + key.size() + 1));
+        };
+        // The buttons fill the bottom row; "Stop and close" is the right one.
+        Capture("xdotool mousemove --window " + question + " " +
+                    std::to_string(value("WIDTH") * 3 / 4) + " " +
+                    std::to_string(value("HEIGHT") - 15) + " click 1 2>&1",
+                status);
+        ASSERT_TRUE(program.WaitForExit(std::chrono::seconds(300), exitStatus))
+            << "the program did not end after stopping its run";
+        EXPECT_FALSE(fs::exists(jz)) << "the run was not stopped";
+    }
     EXPECT_EQ(exitStatus, 0);
 }
 

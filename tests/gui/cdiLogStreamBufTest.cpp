@@ -1,103 +1,115 @@
-// Tests of the stream buffer that sends std::cout into the main window's log.
+// Tests of the stream buffer that collects a run's log for the main window.
 #include "cdiLogStreamBuf.h"
 
-#include <iostream>
+#include <atomic>
+#include <chrono>
+#include <ostream>
 #include <sstream>
-#include <stdexcept>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
-#include <wx/frame.h>
-#include <wx/textctrl.h>
 
-namespace {
-
-class LogControl {
-  public:
-    LogControl()
-        : frame(new wxFrame(nullptr, wxID_ANY, "log test")),
-          text(new wxTextCtrl(frame, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                              wxTE_MULTILINE | wxTE_READONLY))
-    {
-    }
-    ~LogControl() { frame->Destroy(); }
-    std::string Value() const { return text->GetValue().utf8_string(); }
-
-    wxFrame* frame;
-    wxTextCtrl* text;
-};
-
-} // namespace
-
-TEST(cdiLogStreamBuf, AppendsWholeLinesAndTheRestWhenItEnds)
+TEST(cdiLogStreamBuf, HandsOverWholeLinesAndAnOpenLineWhenFinished)
 {
-    LogControl log;
-    std::ostringstream stream;
-    {
-        cdiLogStreamBuf redirect(log.text, stream);
-        stream << "Reading System Variables from a.cdi...";
-        EXPECT_EQ(log.Value(), "") << "no line end yet";
-        stream << "Done.\n\nNext step";
-        EXPECT_EQ(log.Value(), "Reading System Variables from a.cdi...Done.\n\n");
-        stream.put('!');
-        stream.put('\n');
-        EXPECT_EQ(log.Value(), "Reading System Variables from a.cdi...Done.\n\nNext step!\n");
-        stream << "unfinished";
-    }
-    EXPECT_EQ(log.Value(), "Reading System Variables from a.cdi...Done.\n\nNext step!\nunfinished");
-    stream << "after";
-    EXPECT_EQ(stream.str(), "after") << "the stream writes to its own buffer again";
+    cdiLogStreamBuf buffer;
+    std::ostream stream(&buffer);
+    stream << "Reading System Variables from a.cdi...";
+    EXPECT_EQ(buffer.Take(), "") << "no line end yet";
+    stream << "Done.\n\nNext step";
+    EXPECT_EQ(buffer.Take(), "Reading System Variables from a.cdi...Done.\n\n");
+    stream.put('!');
+    stream.put('\n');
+    EXPECT_EQ(buffer.Take(), "Next step!\n");
+    EXPECT_EQ(buffer.Take(), "") << "text is taken only once";
+    stream << "unfinished";
+    buffer.Finish();
+    EXPECT_EQ(buffer.Take(), "unfinished");
 }
 
-TEST(cdiLogStreamBuf, FlushAppendsAnOpenLine)
+TEST(cdiLogStreamBuf, FlushHandsOverAnOpenLine)
 {
-    LogControl log;
-    std::ostringstream stream;
-    cdiLogStreamBuf redirect(log.text, stream);
+    cdiLogStreamBuf buffer;
+    std::ostream stream(&buffer);
     stream << "Computing Jz..." << std::flush;
-    EXPECT_EQ(log.Value(), "Computing Jz...");
+    EXPECT_EQ(buffer.Take(), "Computing Jz...");
     stream << "Done." << std::endl;
-    EXPECT_EQ(log.Value(), "Computing Jz...Done.\n");
+    EXPECT_EQ(buffer.Take(), "Done.\n");
 }
 
-TEST(cdiLogStreamBuf, RestoresCoutOnEveryPath)
+TEST(cdiLogStreamBuf, TellsOncePerBatchThatTextIsReady)
 {
-    LogControl log;
-    std::streambuf* const original = std::cout.rdbuf();
-    try {
-        cdiLogStreamBuf redirect(log.text);
-        EXPECT_EQ(std::cout.rdbuf(), &redirect);
-        std::cout << "before the throw\n";
-        throw std::runtime_error("stage failed");
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_EQ(std::cout.rdbuf(), original);
-    EXPECT_EQ(log.Value(), "before the throw\n");
-}
-
-TEST(cdiLogStreamBuf, KeepsBytesThatAreNotUtf8)
-{
-    LogControl log;
-    std::ostringstream stream;
-    {
-        cdiLogStreamBuf redirect(log.text, stream);
-        stream << "Working Directory:  /data/M\xfcller\n";
-        stream << "Selected CDI File:  M\xc3\xbcller.cdi\n";
-    }
-    EXPECT_EQ(log.Value(), "Working Directory:  /data/M\xc3\xbcller\n"
-                           "Selected CDI File:  M\xc3\xbcller.cdi\n");
+    int calls = 0;
+    cdiLogStreamBuf buffer([&] { ++calls; });
+    std::ostream stream(&buffer);
+    stream << "open line";
+    EXPECT_EQ(calls, 0);
+    stream << "\nsecond\n";
+    stream << "third\n";
+    EXPECT_EQ(calls, 1) << "the text was not taken in between";
+    EXPECT_EQ(buffer.Take(), "open line\nsecond\nthird\n");
+    stream << "fourth\n";
+    EXPECT_EQ(calls, 2);
+    buffer.Take();
+    buffer.Finish();
+    EXPECT_EQ(calls, 2) << "nothing was left to hand over";
 }
 
 TEST(cdiLogStreamBuf, ManyLinesArriveInOrder)
 {
-    LogControl log;
-    std::ostringstream stream, expected;
-    {
-        cdiLogStreamBuf redirect(log.text, stream, std::chrono::milliseconds(0));
-        for (int i = 0; i < 500; ++i) {
-            stream << "slice " << i << " of 500...";
-            stream << "Done.\n";
-            expected << "slice " << i << " of 500...Done.\n";
-        }
+    cdiLogStreamBuf buffer;
+    std::ostream stream(&buffer);
+    std::ostringstream expected;
+    std::string taken;
+    for (int i = 0; i < 500; ++i) {
+        stream << "slice " << i << " of 500...";
+        taken += buffer.Take();
+        stream << "Done.\n";
+        expected << "slice " << i << " of 500...Done.\n";
     }
-    EXPECT_EQ(log.Value(), expected.str());
+    taken += buffer.Take();
+    EXPECT_EQ(taken, expected.str());
+}
+
+TEST(cdiLogStreamBuf, LinesWrittenOnOneThreadAndTakenOnAnotherArriveWholeAndInOrder)
+{
+    // A writer thread and a taker that takes whenever told, as the window does.
+    std::atomic<int> told{0};
+    cdiLogStreamBuf buffer([&] { ++told; });
+    std::ostringstream expected;
+    for (int i = 0; i < 2000; ++i)
+        expected << "line " << i << " of the run...Done.\n";
+    std::thread writer([&] {
+        std::ostream stream(&buffer);
+        for (int i = 0; i < 2000; ++i)
+            stream << "line " << i << " of the run..."
+                   << "Done.\n";
+        buffer.Finish();
+    });
+    std::string taken;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (taken.size() < expected.str().size() && std::chrono::steady_clock::now() < deadline) {
+        std::string piece = buffer.Take();
+        if (!piece.empty()) {
+            EXPECT_EQ(piece.back(), '\n') << "half a line was handed over";
+            taken += piece;
+        }
+        std::this_thread::yield();
+    }
+    writer.join();
+    taken += buffer.Take();
+    EXPECT_EQ(taken, expected.str());
+    EXPECT_GE(told.load(), 1);
+}
+
+TEST(cdiLogStreamBuf, KeepsBytesThatAreNotUtf8)
+{
+    // A line in Latin-1 does not spoil the UTF-8 of the lines around it.
+    EXPECT_EQ(cdiLogStreamBuf::ToText("Working Directory:  /data/M\xfcller\n"
+                                      "Selected CDI File:  M\xc3\xbcller.cdi\n")
+                  .utf8_string(),
+              "Working Directory:  /data/M\xc3\xbcller\n"
+              "Selected CDI File:  M\xc3\xbcller.cdi\n");
+    EXPECT_EQ(cdiLogStreamBuf::ToText("").utf8_string(), "");
+    EXPECT_EQ(cdiLogStreamBuf::ToText("no line end").utf8_string(), "no line end");
 }
