@@ -11,7 +11,7 @@ bool cdiStages::AcquireDataset(const cdiDataset& dataset)
     cdiScalarDataset real1, imag1, real2, imag2;
     for (cdiScalarDataset* volume : {&real1, &imag1, &real2, &imag2})
         NewUnsetVolume(*volume); // a complete read sets every value; a short one stops the run
-    raw.SetPFilename(dataset.rawFile.c_str());
+    raw.SetPFilename(plan.In(dataset.rawFile).c_str());
     raw.SetSortSlices(vars.sort_slices);
     raw.SetAlternateSlices(vars.alternate_slices);
 

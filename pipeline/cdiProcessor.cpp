@@ -31,12 +31,13 @@ bool StopRun(cdiLog& log)
 
 // Takes the lock of the working folder for the whole run; false, with the ERROR
 // line, when the run must stop instead.
-bool LockFolder(cdiFolderLock& lock, bool wait, cdiLog& log, cdiRunControl* control)
+bool LockFolder(cdiFolderLock& lock, const std::string& folder, bool wait, cdiLog& log,
+                cdiRunControl* control)
 {
     cdiFolderLock::Result result = cdiFolderLock::Result::Busy;
     if (wait) {
         result = lock.Lock(
-            ".",
+            folder,
             [&] {
                 log.Always("Waiting for the other run in this folder to finish...");
                 log.EndAlways();
@@ -47,7 +48,7 @@ bool LockFolder(cdiFolderLock& lock, bool wait, cdiLog& log, cdiRunControl* cont
             return false;
         }
     } else {
-        result = lock.TryLock(".");
+        result = lock.TryLock(folder);
         if (result == cdiFolderLock::Result::Busy) {
             log.Error("Another run is using this folder; this one stops without waiting.");
             return false;
@@ -68,10 +69,11 @@ std::string CheckRawFile(const cdiRunPlan& plan, const cdiDataset& dataset)
     if (!cdiScalarDataset::ValidSize(plan.nx, plan.ny, plan.nz))
         return "The raw data of " + dataset.name + " cannot have the sizes " + plan.Sizes() + ".";
     std::error_code error;
-    const auto status = std::filesystem::status(dataset.rawFile, error);
+    const std::string file = plan.In(dataset.rawFile);
+    const auto status = std::filesystem::status(file, error);
     long long size = 0;
     if (std::filesystem::is_regular_file(status)) {
-        const auto bytes = std::filesystem::file_size(dataset.rawFile, error);
+        const auto bytes = std::filesystem::file_size(file, error);
         size = error ? 0 : static_cast<long long>(bytes);
     }
     const cdiPFileLayout layout(plan.nx, plan.ny,
@@ -114,10 +116,14 @@ bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* contr
     log.EndAlways();
     // The run writes files and reads them back later: no other run may use the
     // folder meanwhile. Files that runs killed earlier left half-written go.
+    std::error_code noFolder;
+    std::string folder = std::filesystem::current_path(noFolder).string();
+    if (noFolder)
+        folder.clear();
     cdiFolderLock folderLock;
-    if (!LockFolder(folderLock, waitForFolder, log, control))
+    if (!LockFolder(folderLock, folder.empty() ? "." : folder, waitForFolder, log, control))
         return StopRun(log);
-    cdiAtomicFile::RemoveStale(".");
+    cdiAtomicFile::RemoveStale(folder.empty() ? "." : folder);
     const std::string name = path ? path : "";
     log.Always("Reading System Variables from " + name + "...");
 
@@ -139,7 +145,8 @@ bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* contr
     log.EndDetail();
     log.EndDetail();
 
-    const cdiRunPlan plan = cdiRunPlan::Make(vars);
+    cdiRunPlan plan = cdiRunPlan::Make(vars);
+    plan.folder = folder;
     if (plan.headerSizeUnknown) {
         // Stored parameter files rely on the run going on with the default.
         log.Always("ERROR: Header size is unknown.");

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 
@@ -161,4 +162,11 @@ int cdiRunPlan::Steps() const
 std::string cdiRunPlan::Sizes() const
 {
     return std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz);
+}
+
+std::string cdiRunPlan::In(const std::string& name) const
+{
+    if (folder.empty() || name.empty())
+        return name;
+    return (std::filesystem::path(folder) / name).string();
 }

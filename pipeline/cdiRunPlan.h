@@ -25,6 +25,10 @@ struct cdiRunPlan {
     // Bytes the run needs at its peak.
     std::uint64_t peakBytes = 0;
     bool acquires = false; // process01: the raw files are read
+    // The working folder as the run began: every file of the run is taken from it,
+    // even if the process's working folder changes meanwhile (a viewer's Open
+    // while a run goes on another thread). Empty: names stay relative.
+    std::string folder;
     std::vector<cdiDataset> datasets;
 
     static cdiRunPlan Make(const cdiVariables& vars);
@@ -35,4 +39,6 @@ struct cdiRunPlan {
     // its file.
     int Steps() const;
     std::string Sizes() const;
+    // A file name of the run (relative, or absolute) as a path in the run's folder.
+    std::string In(const std::string& name) const;
 };

@@ -67,7 +67,7 @@ static std::string CannotWrite(const std::string& name, const std::string& reaso
 
 bool cdiStages::Write(const cdiScalarDataset& volume, const std::string& name)
 {
-    writer.SetFilename(name.c_str());
+    writer.SetFilename(plan.In(name).c_str());
     if (writer.WriteRawBinary(volume) < voxels)
         return Stop(CannotWrite(name, writer.LastError()));
     return true;
@@ -75,7 +75,7 @@ bool cdiStages::Write(const cdiScalarDataset& volume, const std::string& name)
 
 bool cdiStages::WriteVTK(const cdiScalarDataset& volume, const std::string& name)
 {
-    writer.SetFilename(name.c_str());
+    writer.SetFilename(plan.In(name).c_str());
     if (writer.WriteFile(volume) < voxels)
         return Stop(CannotWrite(name, writer.LastError()));
     return true;
@@ -83,7 +83,7 @@ bool cdiStages::WriteVTK(const cdiScalarDataset& volume, const std::string& name
 
 bool cdiStages::ReadKSpace(cdiScalarDataset& volume, const std::string& name)
 {
-    reader.SetFilename(name.c_str());
+    reader.SetFilename(plan.In(name).c_str());
     const long long n = reader.ReadRawBinary(volume);
     if (n < voxels)
         return Stop("The k-space file " + name + " is missing or short: " + std::to_string(n) +

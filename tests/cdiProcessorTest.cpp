@@ -884,3 +884,27 @@ TEST(cdiProcessor, TwoRunsInOneFolderKeepTheirOwnResults)
         EXPECT_TRUE(ReadFileBytes("Jz-b.dat") == alone[1]) << "round " << round;
     }
 }
+
+TEST(cdiProcessor, FilesStayInTheFolderTheRunBeganInWhenTheWorkingFolderChanges)
+{
+    // A viewer's Open changes the process's working folder; a run going on another
+    // thread must go on reading and writing its own folder.
+    TempDir folder(true);
+    WritePhantom(Small('n'));
+    ASSERT_TRUE(RunPipeline().completed);
+    const std::vector<double> undisturbed = ReadValues("Jz.dat", 16, 16, 1);
+    std::filesystem::remove("Jz.dat");
+
+    TempDir elsewhere;
+    cdiRunControl control;
+    control.onProgress = [&](const cdiRunProgress& p) {
+        if (p.done == 3)
+            std::filesystem::current_path(elsewhere.Path());
+    };
+    std::ostringstream log;
+    const bool completed = cdiProcessor().Run(cdiPhantom::ParameterFile, log, &control);
+    std::filesystem::current_path(folder.Path());
+    EXPECT_TRUE(completed) << log.str();
+    EXPECT_EQ(ReadValues("Jz.dat", 16, 16, 1), undisturbed);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path())) << "nothing lands in the other folder";
+}
