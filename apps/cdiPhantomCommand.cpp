@@ -9,6 +9,7 @@
 
 #include "cdiCommands.h"
 #include "cdiLog.h"
+#include "cdiParse.h"
 #include "cdiPhantom.h"
 #include "cdiVTKReader.h"
 #include "cdiVariables.h"
@@ -59,9 +60,8 @@ int UsageError(const std::string& message)
 
 bool ParseInt(const std::string& text, int& value)
 {
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < -2147483647L || v > 2147483647L)
+    long long v = 0;
+    if (!cdiParseInteger(text, v) || v < -2147483647LL || v > 2147483647LL)
         return false;
     value = static_cast<int>(v);
     return true;

@@ -14,6 +14,7 @@
 #include "cdiImageArea.h"
 #include "cdiNiftiFile.h"
 #include "cdiPaneImage.h"
+#include "cdiParse.h"
 #include "cdiPngWriter.h"
 #include "cdiScalarDataset.h"
 #include "cdiVTKReader.h"
@@ -73,10 +74,8 @@ class UsageError {
 
 long long Integer(const char* text, const char* option)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE)
+    long long value = 0;
+    if (!cdiParseInteger(text, value))
         throw UsageError(std::string(option) + " needs an integer, not '" + text + "'");
     return value;
 }

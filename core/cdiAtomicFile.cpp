@@ -1,5 +1,6 @@
 // An output file that appears whole or not at all: temporary file, sync, rename.
 #include "cdiAtomicFile.h"
+#include "cdiParse.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,16 +31,6 @@ std::string Reason(int number)
     return number != 0 ? std::strerror(number) : std::string();
 }
 
-bool AllDigits(const std::string& text)
-{
-    if (text.empty())
-        return false;
-    for (const char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 // The process id in a temporary file's name, or 0 when the name is none of ours.
 pid_t TemporaryOwner(const std::string& name)
 {
@@ -53,9 +44,11 @@ pid_t TemporaryOwner(const std::string& name)
     if (dash == std::string::npos)
         return 0;
     const std::string pid = rest.substr(0, dash);
-    if (!AllDigits(pid) || !AllDigits(rest.substr(dash + 1)) || pid.size() > 9)
+    long long number = 0, sequence = 0;
+    if (pid.size() > 9 || !cdiParseInteger(pid, number, true) ||
+        !cdiParseInteger(rest.substr(dash + 1), sequence, true))
         return 0;
-    return static_cast<pid_t>(std::stol(pid));
+    return static_cast<pid_t>(number);
 }
 
 // True unless the process surely no longer exists. One that belongs to another

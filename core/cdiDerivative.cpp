@@ -47,7 +47,7 @@ void cdiDerivative::SetSize(int nx_, int ny_, int nz_)
 void cdiDerivative::derivative(cdiScalarDataset& volume, char direction, int dimensions, bool flag)
 {
     const int sx = nx > 0 ? nx : 0, sy = ny > 0 ? ny : 0, sz = nz > 0 ? nz : 0;
-    if (!volume.HasData() || volume.GetNx() < sx || volume.GetNy() < sy || volume.GetNz() < sz) {
+    if (!volume.IsAtLeast(sx, sy, sz)) {
         cdiLog::Current().Line("ERROR: Dataset of ", volume.GetNx(), " x ", volume.GetNy(), " x ",
                                volume.GetNz(), " is smaller than the derivative's size, ", nx,
                                " x ", ny, " x ", nz, ".");

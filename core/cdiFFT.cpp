@@ -33,16 +33,10 @@ unsigned Log2(unsigned n)
     return bits;
 }
 
-// Checks that every dataset holds at least nx x ny x nz values; logs one line otherwise.
+// Checks that a dataset holds at least nx x ny x nz values; logs one line otherwise.
 bool Covers(const cdiScalarDataset& d, unsigned nx, unsigned ny, unsigned nz, const char* what)
 {
-    if (d.HasData() && static_cast<long long>(d.GetNx()) >= nx &&
-        static_cast<long long>(d.GetNy()) >= ny && static_cast<long long>(d.GetNz()) >= nz)
-        return true;
-    cdiLog::Current().Line("ERROR: ", what, " dataset of ", d.GetNx(), " x ", d.GetNy(), " x ",
-                           d.GetNz(), " is smaller than the size set, ", nx, " x ", ny, " x ", nz,
-                           ".");
-    return false;
+    return d.CoversSizeSet(nx, ny, nz, what);
 }
 
 // Radix-2 butterflies of FFT1D applied to `lanes` independent lines at once. Element i

@@ -1,5 +1,6 @@
 // How much memory a job may take, from the system, the process limits and a setting.
 #include "cdiMemory.h"
+#include "cdiParse.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -62,12 +63,10 @@ std::uint64_t ReadCgroupValue(const std::string& path)
     std::string text;
     if (!(in >> text) || text == "max")
         return Unlimited;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0')
+    long long v = 0;
+    if (!cdiParseInteger(text, v, true))
         return Unlimited;
-    return v;
+    return static_cast<std::uint64_t>(v);
 }
 
 // The value of key in a control group's memory.stat, or 0.
@@ -141,12 +140,9 @@ bool ParseSetting(std::uint64_t& mib)
     const char* text = std::getenv(cdiMemory::LimitVariable);
     if (!text || !*text)
         return true;
-    for (const char* c = text; *c; ++c)
-        if (*c < '0' || *c > '9')
-            return false;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text, nullptr, 10);
-    if (errno != 0 || value == 0 || value > MaxSettingMiB)
+    long long value = 0;
+    if (!cdiParseInteger(text, value, true) || value == 0 ||
+        static_cast<unsigned long long>(value) > MaxSettingMiB)
         return false;
     mib = value;
     return true;

@@ -110,9 +110,24 @@ bool cdiScalarDataset::CheckSize(long long nx_, long long ny_, long long nz_)
     return false;
 }
 
+bool cdiScalarDataset::IsAtLeast(long long nx_, long long ny_, long long nz_) const
+{
+    return HasData() && nx >= nx_ && ny >= ny_ && nz >= nz_;
+}
+
+bool cdiScalarDataset::CoversSizeSet(long long nx_, long long ny_, long long nz_,
+                                     const char* what) const
+{
+    if (IsAtLeast(nx_, ny_, nz_))
+        return true;
+    cdiLog::Current().Line("ERROR: ", what, " dataset of ", nx, " x ", ny, " x ", nz,
+                           " is smaller than the size set, ", nx_, " x ", ny_, " x ", nz_, ".");
+    return false;
+}
+
 bool cdiScalarDataset::Covers(int nx_, int ny_, int nz_, const char* what) const
 {
-    if (HasData() && nx >= nx_ && ny >= ny_ && nz >= nz_)
+    if (IsAtLeast(nx_, ny_, nz_))
         return true;
     cdiLog::Current().Line("ERROR: Volume of ", nx, " x ", ny, " x ", nz,
                            (HasData() ? "" : " without values"), " is smaller than the ", what,

@@ -97,6 +97,11 @@ class cdiScalarDataset {
     // True when the dataset has values and is at least nx x ny x nz; otherwise
     // logs "ERROR: Volume of ... is smaller than the <what> size ..." and is false.
     bool Covers(int nx, int ny, int nz, const char* what) const;
+    // The check behind both: the dataset has values and is at least nx x ny x nz.
+    bool IsAtLeast(long long nx, long long ny, long long nz) const;
+    // The kernels' form: logs "ERROR: <what> dataset of ... is smaller than the
+    // size set, ..." when the dataset is smaller than the sizes a kernel was given.
+    bool CoversSizeSet(long long nx, long long ny, long long nz, const char* what) const;
 
   private:
     // Constructors' allocation: invalid sizes leave an empty 0 x 0 x 0 dataset.

@@ -1,5 +1,6 @@
 // How many threads the slice-wise kernels use, and the loop that spreads slices over them.
 #include "cdiThreads.h"
+#include "cdiParse.h"
 
 #include <sched.h>
 
@@ -24,12 +25,7 @@ std::atomic<int> explicitCount{0};
 
 bool ParseWhole(const std::string& text, long long& value)
 {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 10);
-    return errno == 0 && end != text.c_str() && *end == '\0';
+    return cdiParseInteger(text, value, true);
 }
 
 std::string FirstLine(const std::string& path)

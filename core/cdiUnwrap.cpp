@@ -37,12 +37,7 @@ enum State : signed char {
 
 bool Covers(const cdiScalarDataset& d, int nx, int ny, int nz, const char* what)
 {
-    if (d.HasData() && d.GetNx() >= nx && d.GetNy() >= ny && d.GetNz() >= nz)
-        return true;
-    cdiLog::Current().Line("ERROR: ", what, " dataset of ", d.GetNx(), " x ", d.GetNy(), " x ",
-                           d.GetNz(), " is smaller than the size set, ", nx, " x ", ny, " x ", nz,
-                           ".");
-    return false;
+    return d.CoversSizeSet(nx, ny, nz, what);
 }
 
 // Quality of the interior voxels of one slice (row-major, nx * ny values); the border is

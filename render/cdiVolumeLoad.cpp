@@ -1,5 +1,6 @@
 // What the viewer does with a file it is asked to load, without any window.
 #include "cdiVolumeLoad.h"
+#include "cdiParse.h"
 
 #include <cerrno>
 #include <climits>
@@ -29,11 +30,11 @@ template <typename... Args> std::string Format(const char* format, Args... args)
 // as the fields' own conversion takes it.
 bool ToLong(const std::string& text, long& value)
 {
-    const char* start = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(start, &end, 10);
-    return *end == '\0' && end != start && errno != ERANGE;
+    long long parsed = 0;
+    if (!cdiParseInteger(text, parsed))
+        return false;
+    value = static_cast<long>(parsed);
+    return true;
 }
 
 void Refuse(cdiLoadOutcome& outcome, const std::string& message)
