@@ -3,8 +3,9 @@
 
 #include "cdiScalarDataset.h"
 
-// Radix-2 decimation-in-time FFT; rows are transformed, the slice transposed,
-// the former columns transformed and the slice transposed back. Forward
+// Radix-2 decimation-in-time FFT of every slice: the rows first, then the columns,
+// several lines at a time (fft2d); FFT2D is the same transform of one slice as a
+// plain sequence of steps, for tests. Slices run on the kernel threads. Forward
 // transforms treat the centre sample (nx/2, ny/2) as zero frequency through a
 // (-1)^(x+y) sign pattern on the output; there is no normalisation. Every
 // operation walks the object's own sizes; the datasets must be at least that large.
