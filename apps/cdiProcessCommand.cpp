@@ -1,4 +1,5 @@
 // The 'process' subcommand: runs the pipeline on a parameter file in that file's folder.
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -9,11 +10,13 @@
 #include "cdiRunControl.h"
 #include "cdiRunOutputs.h"
 #include "cdiStopOnSignals.h"
+#include "cdiThreads.h"
 
 namespace {
 void PrintProcessUsage(std::ostream& out)
 {
-    out << "Usage: cdi process [--no-wait] FILE.cdi [--nifti] [--length-unit m|cm|mm]\n"
+    out << "Usage: cdi process [--no-wait] [--threads N] FILE.cdi [--nifti] [--length-unit "
+           "m|cm|mm]\n"
            "Runs the CDI pipeline on the parameter file. The file's folder becomes the\n"
            "working directory: the raw files are looked up there and every output\n"
            "(k-space, magnitude, phase, mask files and Jz.dat) is written there.\n"
@@ -24,6 +27,10 @@ void PrintProcessUsage(std::ostream& out)
            "A run in a folder where another run is working waits for it to finish;\n"
            "with --no-wait it stops at once instead.\n"
            "\n"
+           "  --threads N            run the slice-wise steps on N threads (default: the\n"
+           "                         environment variable CDI_THREADS, else every core the\n"
+           "                         process may use); 1 runs on one thread alone. The\n"
+           "                         results are the same, byte for byte, for any N.\n"
            "  --nifti                also write NAME.nii.gz and its sidecar NAME.json beside\n"
            "                         every .dat output, as the run's last step\n"
            "  --length-unit UNIT     unit of B_FOV and B_slice_thickness for the NIfTI\n"
@@ -49,6 +56,17 @@ int cdiProcessCommand(int argc, char** argv)
             ++i;
             continue;
         }
+        if (std::strcmp(argv[i], "--threads") == 0) {
+            int threads = 0;
+            if (i + 1 >= argc || !cdiThreads::ParseCount(argv[i + 1], threads)) {
+                std::cerr << "cdi process: --threads needs a whole number from 1 to "
+                          << cdiThreads::MaxCount << " (try 'cdi process --help')" << std::endl;
+                return 2;
+            }
+            cdiThreads::Set(threads);
+            i += 2;
+            continue;
+        }
         std::string error;
         const int taken = cdiParseOutputOption(argc, argv, i, outputs, error);
         if (taken < 0) {
@@ -62,6 +80,14 @@ int cdiProcessCommand(int argc, char** argv)
             break;
         }
         parameterFile = argv[i++];
+    }
+    const char* threadSetting = std::getenv(cdiThreads::CountVariable);
+    int ignored = 0;
+    if (threadSetting && *threadSetting && !cdiThreads::ParseCount(threadSetting, ignored)) {
+        std::cerr << "cdi process: " << cdiThreads::CountVariable << " is '" << threadSetting
+                  << "'; it must be a whole number from 1 to " << cdiThreads::MaxCount << "."
+                  << std::endl;
+        return 2;
     }
     if (parameterFile.empty()) {
         std::cerr << "cdi process: expected exactly one parameter file (try 'cdi process --help')"

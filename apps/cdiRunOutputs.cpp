@@ -1,6 +1,7 @@
 // What 'cdi process' adds around a run: key warnings, NIfTI copies of the outputs, the run's
 // record.
 #include "cdiRunOutputs.h"
+#include "cdiThreads.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -153,8 +154,8 @@ bool cdiRunAndRecord(const std::string& name, const cdiOutputOptions& options, b
     record.end = std::chrono::system_clock::now();
     record.stageTimes = processor.GetStageTimes();
     record.errors = ErrorLines(tee.Copy());
-    if (const char* threads = std::getenv("CDI_THREADS"))
-        record.threads = threads;
+    // The threads the run's kernels used (--threads, CDI_THREADS or the cores).
+    record.threads = std::to_string(cdiThreads::Count());
 
     if (readable) {
         record.parameters = &vars;

@@ -16,7 +16,7 @@ struct cdiRunRecord {
     std::vector<std::string> inputs;          // files the run read; size and SHA-256 are recorded
     std::vector<std::string> outputs;         // files the run wrote
     cdiProcessor::StageTimes stageTimes;
-    std::string threads; // the thread count asked for; empty when none
+    std::string threads; // the kernels' thread count; empty when not known
     bool completed = false;
     std::vector<std::string> errors; // the run's "ERROR: " lines, without the prefix
 };

@@ -570,3 +570,39 @@ TEST(cdiEndToEnd, TwoRunsStartedTogetherInOneFolderBothGiveTheirLoneResult)
         }
     }
 }
+
+TEST(cdiEndToEnd, ThreadCountFromTheCommandLineOrTheEnvironment)
+{
+    TempDir folder;
+    cdiPhantom::Options options = Phantom128(2);
+    options.nx = options.ny = 64;
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+    const std::string cdi = folder.File(cdiPhantom::ParameterFile);
+    const std::string log = folder.File("log.txt");
+    const struct {
+        const char* arguments;
+        const char* environment;
+        int status;
+        const char* recorded; // threads in run.json; "" when the run is refused
+    } cases[] = {
+        {"--threads 2", "", 0, "\"threads\": \"2\""},
+        {"--threads 1", "CDI_THREADS=3", 0, "\"threads\": \"1\""},
+        {"", "CDI_THREADS=3", 0, "\"threads\": \"3\""},
+        {"--threads 0", "", 2, ""},
+        {"--threads two", "", 2, ""},
+        {"", "CDI_THREADS=2x", 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.arguments) + " " + c.environment);
+        std::filesystem::remove(folder.File("run.json"));
+        EXPECT_EQ(RunCdi(std::string("process ") + c.arguments + " " + cdi, log, c.environment),
+                  c.status)
+            << ReadText(log);
+        if (c.status == 0)
+            EXPECT_NE(ReadText(folder.File("run.json")).find(c.recorded), std::string::npos)
+                << ReadText(folder.File("run.json"));
+        else
+            EXPECT_FALSE(std::filesystem::exists(folder.File("run.json"))) << "nothing is run";
+    }
+}
