@@ -8,6 +8,7 @@
 
 #include "cdiFuzzInput.h"
 #include "cdiMemory.h"
+#include "cdiNiftiFile.h"
 #include "cdiVTKWriter.h"
 #include "cdiVolumeLoad.h"
 
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using Decision = cdiLoadOutcome::Decision;
     const bool checked = outcome.decision != Decision::Refused;
     CDI_FUZZ_CHECK(checked == outcome.errors.empty());
-    CDI_FUZZ_CHECK(!checked || request.extension == "dat" || request.extension == "vtk");
+    CDI_FUZZ_CHECK(!checked || request.extension == "dat" || request.extension == "vtk" ||
+                   cdiIsNiftiName(request.fileName));
     if (!checked)
         return 0;
     std::istringstream in(bytes);

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "cdiMemory.h"
+#include "cdiNiftiFile.h"
 #include "cdiVTKReader.h"
 #include "cdiVTKWriter.h"
 
@@ -158,6 +159,25 @@ void ReadVTK(const cdiLoadRequest& request, cdiLoadOutcome& outcome, std::istrea
     outcome.decision = Decision::Loaded;
 }
 
+void ReadNifti(const cdiLoadRequest& request, cdiLoadOutcome& outcome, const std::istream* in)
+{
+    std::string error;
+    cdiScalarDataset volume;
+    if (!in) {
+        Refuse(outcome, "Error: " + request.fileName + " cannot be opened");
+        return;
+    }
+    if (!cdiReadNifti(request.fileName, volume, error)) {
+        Refuse(outcome, "Error: " + error);
+        return;
+    }
+    outcome.nx = volume.GetNx();
+    outcome.ny = volume.GetNy();
+    outcome.nz = volume.GetNz();
+    outcome.volume.Swap(volume);
+    outcome.decision = Decision::Loaded;
+}
+
 } // namespace
 
 cdiLoadOutcome cdiCheckLoad(const cdiLoadRequest& request)
@@ -165,13 +185,14 @@ cdiLoadOutcome cdiCheckLoad(const cdiLoadRequest& request)
     cdiLoadOutcome outcome;
     const bool raw = request.extension == "dat";
     outcome.vtk = request.extension == "vtk";
-    if (!raw && !outcome.vtk) {
-        Refuse(outcome,
-               "Error: Only .dat and .vtk files can be loaded, not \"" + request.fileName + "\"");
+    outcome.nifti = cdiIsNiftiName(request.fileName);
+    if (!raw && !outcome.vtk && !outcome.nifti) {
+        Refuse(outcome, "Error: Only .dat, .vtk, .nii and .nii.gz files can be loaded, not \"" +
+                            request.fileName + "\"");
         return outcome;
     }
     outcome.decision = Decision::Loaded;
-    if (outcome.vtk)
+    if (outcome.vtk || outcome.nifti)
         return outcome;
 
     const std::string* const texts[] = {&request.nxText, &request.nyText, &request.nzText};
@@ -209,7 +230,9 @@ void cdiReadLoad(const cdiLoadRequest& request, cdiLoadOutcome& outcome, std::is
 {
     if (outcome.decision == Decision::Refused)
         return;
-    if (outcome.vtk)
+    if (outcome.nifti)
+        ReadNifti(request, outcome, in);
+    else if (outcome.vtk)
         ReadVTK(request, outcome, in, fileBytes);
     else
         ReadRaw(request, outcome, in, fileBytes);

@@ -34,6 +34,7 @@ struct cdiLoadOutcome {
     // more values than the sizes take).
     std::vector<std::string> warnings;
     bool vtk = false;
+    bool nifti = false; // .nii or .nii.gz: sizes from the header, read by the file's name
     int nx = 0;
     int ny = 0;
     int nz = 0;
@@ -41,15 +42,16 @@ struct cdiLoadOutcome {
 };
 
 // The checks that come before a pane is chosen: the extension (exactly "dat" or
-// "vtk") and, for a raw load, the typed sizes. Refused, or Loaded with vtk and
-// (for raw) the sizes set and no volume read yet.
+// "vtk", or a name ending in .nii or .nii.gz) and, for a raw load, the typed
+// sizes. Refused, or Loaded with vtk or nifti and (for raw) the sizes set and no
+// volume read yet.
 cdiLoadOutcome cdiCheckLoad(const cdiLoadRequest& request);
 
 // Reads the file of a checked load from in (null: the file cannot be opened),
 // a stream of fileBytes bytes positioned at its start. The sizes of a VTK file
-// come from its DIMENSIONS line. A file holding fewer values than the sizes ask
-// for, or a volume that would not fit in memory, is refused before anything is
-// allocated.
+// come from its DIMENSIONS line. A NIfTI file is read by its name (in only says
+// that it can be opened), with the sizes of its header. A file holding fewer values than the sizes
+// ask for, or a volume that would not fit in memory, is refused before anything is allocated.
 void cdiReadLoad(const cdiLoadRequest& request, cdiLoadOutcome& outcome, std::istream* in,
                  long long fileBytes);
 

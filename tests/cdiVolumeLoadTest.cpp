@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cdiMemory.h"
+#include "cdiNiftiFile.h"
 #include "cdiTestUtil.h"
 #include "cdiVTKWriter.h"
 #include "cdiVolumeLoad.h"
@@ -82,8 +83,12 @@ TEST(cdiVolumeLoad, RefusalsBeforeReading)
         std::vector<std::string> errors;
         std::vector<std::string> console;
     } cases[] = {
-        {Request("a", "DAT"), {"Error: Only .dat and .vtk files can be loaded, not \"a.DAT\""}, {}},
-        {Request("a", ""), {"Error: Only .dat and .vtk files can be loaded, not \"a.\""}, {}},
+        {Request("a", "DAT"),
+         {"Error: Only .dat, .vtk, .nii and .nii.gz files can be loaded, not \"a.DAT\""},
+         {}},
+        {Request("a", ""),
+         {"Error: Only .dat, .vtk, .nii and .nii.gz files can be loaded, not \"a.\""},
+         {}},
         {Request("a", "dat", "4", "3", ""),
          {"Error: Cound not convert Nz to an integer"},
          {"Error: Cound not convert Nz to an integer"}},
@@ -250,5 +255,39 @@ TEST(cdiVolumeLoad, RawFileWithMoreValuesLoadsWithAWarningNamingSizesThatFit)
             EXPECT_EQ(outcome.warnings, std::vector<std::string>{c.warning});
         else
             EXPECT_TRUE(outcome.warnings.empty());
+    }
+}
+
+TEST(cdiVolumeLoad, NiftiFilesLoadWithTheSizesOfTheirHeader)
+{
+    TempDir folder(true);
+    cdiScalarDataset volume(5, 4, 3);
+    for (std::size_t i = 0; i < volume.Size(); ++i)
+        volume.Data()[i] = 0.25 * static_cast<double>(i) - 3.0;
+    std::string error;
+    for (const char* name : {"jz.nii", "jz.nii.gz"})
+        ASSERT_TRUE(cdiWriteNifti(name, volume, cdiNiftiGeometry(), error)) << error;
+
+    // The viewer splits "jz.nii.gz" into the name "jz.nii" and the extension "gz".
+    // The typed sizes do not count.
+    for (const auto& request :
+         {Request("jz", "nii", "1", "1", ""), Request("jz.nii", "gz", "x", "1", "1")}) {
+        SCOPED_TRACE(request.fileName);
+        const cdiLoadOutcome outcome = cdiLoadVolumeFile(request);
+        ASSERT_EQ(outcome.decision, cdiLoadOutcome::Decision::Loaded);
+        EXPECT_TRUE(outcome.nifti);
+        EXPECT_EQ(outcome.nx, 5);
+        EXPECT_EQ(outcome.ny, 4);
+        EXPECT_EQ(outcome.nz, 3);
+        EXPECT_EQ(std::vector<double>(outcome.volume.Data(), outcome.volume.Data() + 60),
+                  std::vector<double>(volume.Data(), volume.Data() + 60));
+    }
+    // A NIfTI name that is no NIfTI file, or no file at all, is refused with the reason.
+    std::ofstream("bad.nii") << "not an image";
+    for (const auto& request : {Request("bad", "nii"), Request("missing", "nii")}) {
+        const cdiLoadOutcome outcome = cdiLoadVolumeFile(request);
+        EXPECT_EQ(outcome.decision, cdiLoadOutcome::Decision::Refused) << request.fileName;
+        ASSERT_EQ(outcome.errors.size(), 1u);
+        EXPECT_EQ(outcome.errors[0].rfind("Error: ", 0), 0u) << outcome.errors[0];
     }
 }

@@ -174,9 +174,11 @@ void cdiViewerFrame::ShowError(const wxString& message)
 
 wxString cdiViewerFrame::ChooseFile()
 {
-    wxFileDialog dialog(this, "Select file to open...", "", "",
-                        "VTK file (*.vtk)|*.vtk|Raw file (*.dat)|*.dat|All files (*.*)|*.*",
-                        wxFD_OPEN);
+    wxFileDialog dialog(
+        this, "Select file to open...", "", "",
+        "VTK file (*.vtk)|*.vtk|Raw file (*.dat)|*.dat|NIfTI file (*.nii, *.nii.gz)|"
+        "*.nii;*.nii.gz|All files (*.*)|*.*",
+        wxFD_OPEN);
     if (dialog.ShowModal() != wxID_OK)
         return wxString();
     wxString path = dialog.GetPath();
@@ -255,7 +257,7 @@ void cdiViewerFrame::LoadFile(const wxString& path)
     const int nx = outcome.nx;
     const int ny = outcome.ny;
     const int nz = outcome.nz;
-    if (outcome.vtk)
+    if (outcome.vtk || outcome.nifti)
         topPanel->ShowVolumeSize(nx, ny, nz);
 
     mainPanel->MarkPaneLoaded(pane);

@@ -304,12 +304,12 @@ TEST(cdiApp, ViewerOptionOpensAViewerWithTheFilesLoaded)
     TempDir folder;
     // The demo's results: a processed phantom; its .cdi gives the .dat sizes.
     const std::string run = std::string(CDI_EXE) + " phantom " + Quote(folder.File("run")) +
-                            " >/dev/null && " + CDI_EXE + " process " +
+                            " >/dev/null && " + CDI_EXE + " process --nifti " +
                             Quote(folder.File("run/phantom.cdi")) + " >/dev/null";
     ASSERT_EQ(std::system(run.c_str()), 0) << run;
 
     Program program(buildFolder / "cdi-gui", folder.Path(),
-                    {"--viewer", "run/magBxc1.vtk", "run/Jz.dat", "run/Jz_true.dat"});
+                    {"--viewer", "run/magBxc1.nii.gz", "run/Jz.dat", "run/Jz_true.dat"});
     const std::string search = "xdotool search --all --onlyvisible --pid " +
                                std::to_string(program.Pid()) +
                                " --name '^RUZOZIDUV Image Data Viewer$' 2>/dev/null";

@@ -342,7 +342,7 @@ TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
         {"4", "3", "5", "small.dat",
          "Error: small.dat holds 24 values, fewer than Nx x Ny x Nz = 4 x 3 x 5 = 60"},
         {"4", "3", "2", "caps.DAT",
-         "Error: Only .dat and .vtk files can be loaded, not \"caps.DAT\""},
+         "Error: Only .dat, .vtk, .nii and .nii.gz files can be loaded, not \"caps.DAT\""},
         {"4", "3", "2", "nodims.vtk", "Error: nodims.vtk has no usable DIMENSIONS line"},
         {"4", "3", "2", "short.vtk",
          "Error: short.vtk holds fewer than the 4 x 3 x 2 values of its DIMENSIONS line"},
