@@ -109,6 +109,12 @@ bool EndsWith(const std::string& text, const std::string& tail)
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Sizes as --size takes them: NXxNYxNZ.
+std::string SizeText(int nx, int ny, int nz)
+{
+    return std::to_string(nx) + "x" + std::to_string(ny) + "x" + std::to_string(nz);
+}
+
 // The viewer's load without its error boxes: its first message, without the
 // "Error: " the boxes start with.
 std::string LoadMessage(const cdiLoadOutcome& outcome)
@@ -133,10 +139,11 @@ bool Load(const cdiRenderOptions& options, cdiScalarDataset& volume)
         if (options.haveSize &&
             (read.GetNx() != options.size[0] || read.GetNy() != options.size[1] ||
              read.GetNz() != options.size[2])) {
-            std::cerr << "cdi render: --size " << options.size[0] << " " << options.size[1] << " "
-                      << options.size[2] << " differs from the sizes " << read.GetNx() << " "
-                      << read.GetNy() << " " << read.GetNz() << " of " << options.volume
-                      << std::endl;
+            std::cerr << "cdi render: --size "
+                      << SizeText(options.size[0], options.size[1], options.size[2])
+                      << " differs from the sizes "
+                      << SizeText(read.GetNx(), read.GetNy(), read.GetNz()) << " of "
+                      << options.volume << std::endl;
             return false;
         }
         volume.Swap(read);
@@ -171,9 +178,10 @@ bool Load(const cdiRenderOptions& options, cdiScalarDataset& volume)
     if (vtk && options.haveSize &&
         (outcome.nx != options.size[0] || outcome.ny != options.size[1] ||
          outcome.nz != options.size[2])) {
-        std::cerr << "cdi render: --size " << options.size[0] << " " << options.size[1] << " "
-                  << options.size[2] << " differs from the DIMENSIONS " << outcome.nx << " "
-                  << outcome.ny << " " << outcome.nz << " of " << options.volume << std::endl;
+        std::cerr << "cdi render: --size "
+                  << SizeText(options.size[0], options.size[1], options.size[2])
+                  << " differs from the DIMENSIONS " << SizeText(outcome.nx, outcome.ny, outcome.nz)
+                  << " of " << options.volume << std::endl;
         return false;
     }
     volume.Swap(outcome.volume);
