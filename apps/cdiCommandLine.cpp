@@ -269,16 +269,16 @@ bool cdiParseWholeNumber(const std::string& text, long long low, long long high,
 bool cdiParseSize(const std::string& text, int sizes[3])
 {
     std::istringstream in(text);
-    std::string part;
+    std::string piece;
     int read[3];
     for (int& n : read) {
         long long value = 0;
-        if (!std::getline(in, part, 'x') || !cdiParseInteger(part, value, true) || value < 1 ||
+        if (!std::getline(in, piece, 'x') || !cdiParseInteger(piece, value, true) || value < 1 ||
             value > INT_MAX)
             return false;
         n = static_cast<int>(value);
     }
-    if (std::getline(in, part, 'x') || (!text.empty() && text.back() == 'x'))
+    if (std::getline(in, piece, 'x') || (!text.empty() && text.back() == 'x'))
         return false;
     std::copy(read, read + 3, sizes);
     return true;

@@ -53,7 +53,7 @@ cdiParseResult Parse(Parser<Options> parse, const Arguments& arguments, Options&
     return parse(arguments.Count(), arguments.Values(), options);
 }
 
-// A usage error case: the arguments and the whole line expected, or a part of it.
+// A usage error case: the arguments and the line expected, whole or in some words of it.
 struct ErrorCase {
     std::initializer_list<const char*> arguments;
     const char* message;
