@@ -1,8 +1,9 @@
-// Command-line front end: dispatches to the process, phantom and render subcommands.
+// Command-line front end: dispatches to the process, check, export, phantom and render
+// subcommands.
 #include <csignal>
-#include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cdiCommands.h"
 #include "cdiMemory.h"
@@ -10,32 +11,30 @@
 
 namespace {
 
-void PrintUsage(std::ostream& out)
-{
-    out << "Usage: cdi COMMAND [ARGS]\n"
-           "MR Current Density Imaging: processes CDI raw data into Jz and renders volumes.\n"
-           "\n"
-           "Commands:\n"
-           "  process FILE.cdi        run the pipeline on a parameter file; the file's folder\n"
-           "                          becomes the working directory and receives the outputs\n"
-           "  check FILE.cdi          report what a run of the parameter file would meet\n"
-           "                          (unknown keys, bad values, raw files, memory, outputs)\n"
-           "                          without writing anything\n"
-           "  export FILE.cdi         write NIfTI files (.nii.gz) and JSON sidecars of the\n"
-           "                          .dat outputs of an earlier run\n"
-           "  phantom DIR [OPTIONS]   write a synthetic dataset with a known Jz into DIR\n"
-           "                          (cdi phantom --help lists the options)\n"
-           "  render VOLUME [OPTIONS] -o OUT.png\n"
-           "                          draw a slice (or all slices) of a volume as a PNG\n"
-           "                          (cdi render --help lists the options)\n"
-           "\n"
-           "  --help                  show this text\n"
-           "  --version               show the version\n"
-           "\n"
-           "Environment: CDI_MEMORY_LIMIT_MB caps the memory a job may take (whole MiB).\n"
-           "\n"
-           "Exit status: 0 success, 1 the run or command failed, 2 usage error.\n";
-}
+const char* const Description =
+    "MR Current Density Imaging: processes CDI raw data into Jz and renders volumes.\n"
+    "\n"
+    "Commands:\n"
+    "  process FILE.cdi        run the pipeline on a parameter file; the file's folder\n"
+    "                          becomes the working directory and receives the outputs\n"
+    "  check FILE.cdi          report what a run of the parameter file would meet\n"
+    "                          (unknown keys, bad values, raw files, memory, outputs)\n"
+    "                          without writing anything\n"
+    "  export FILE.cdi         write NIfTI files (.nii.gz) and JSON sidecars of the\n"
+    "                          .dat outputs of an earlier run\n"
+    "  phantom DIR [OPTIONS]   write a synthetic dataset with a known Jz into DIR\n"
+    "  render VOLUME [OPTIONS] -o OUT.png\n"
+    "                          draw a slice (or all slices) of a volume as a PNG\n"
+    "\n"
+    "'cdi COMMAND --help' lists the options of a command. Every command takes\n"
+    "--quiet (-q): it then prints only errors (and the results asked for).";
+
+const char* const Footer =
+    "Environment: CDI_MEMORY_LIMIT_MB caps the memory a job may take (whole MiB);\n"
+    "CDI_THREADS sets the thread count of 'cdi process'.\n"
+    "\n"
+    "Exit status: 0 success, 1 the run or command failed, 2 usage error.";
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -44,34 +43,43 @@ int main(int argc, char** argv)
     // command reports and cleans up after like a full disk, instead of killing the
     // program half-way.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (argc < 2) {
-        std::cerr << "cdi: missing command (try 'cdi --help')" << std::endl;
-        return 2;
-    }
-    const char* command = argv[1];
-    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
-        PrintUsage(std::cout);
-        return 0;
-    }
-    if (std::strcmp(command, "--version") == 0) {
+
+    cdiCommandLine line("cdi", "cdi COMMAND [ARGS]", Description);
+    line.Footer(Footer);
+    bool version = false;
+    line.Flag("--version", version, "show the version");
+    std::vector<std::string> rest;
+    line.Rest(rest);
+    const cdiParseResult parsed = line.Parse(argc, argv);
+    if (!parsed.Run())
+        return parsed.Report();
+    if (version) {
         std::cout << "cdi " << cdiVersion::Full << std::endl;
-        return 0;
+        return cdiExit::Success;
     }
+    if (rest.empty())
+        return line.Error("missing command").Report();
+
     const std::string memoryProblem = cdiMemory::LimitProblem();
     if (!memoryProblem.empty()) {
         std::cerr << "cdi: " << memoryProblem << std::endl;
-        return 2;
+        return cdiExit::Usage;
     }
-    if (std::strcmp(command, "process") == 0)
-        return cdiProcessCommand(argc - 1, argv + 1);
-    if (std::strcmp(command, "phantom") == 0)
-        return cdiPhantomCommand(argc - 1, argv + 1);
-    if (std::strcmp(command, "render") == 0)
-        return cdiRenderCommand(argc - 1, argv + 1);
-    if (std::strcmp(command, "check") == 0)
-        return cdiCheckCommand(argc - 1, argv + 1);
-    if (std::strcmp(command, "export") == 0)
-        return cdiExportCommand(argc - 1, argv + 1);
-    std::cerr << "cdi: unknown command '" << command << "' (try 'cdi --help')" << std::endl;
-    return 2;
+    // The command and its arguments are the last ones of argv.
+    const int first = argc - static_cast<int>(rest.size());
+    const std::string& command = rest.front();
+    const struct {
+        const char* name;
+        int (*run)(int argc, char** argv);
+    } commands[] = {{"process", cdiProcessCommand},
+                    {"check", cdiCheckCommand},
+                    {"export", cdiExportCommand},
+                    {"phantom", cdiPhantomCommand},
+                    {"render", cdiRenderCommand}};
+    for (const auto& known : commands)
+        if (command == known.name)
+            return known.run(argc - first, argv + first);
+    if (command.size() > 1 && command[0] == '-')
+        return line.Error("unknown option '" + command + "'").Report();
+    return line.Error("unknown command '" + command + "'").Report();
 }

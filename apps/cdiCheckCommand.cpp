@@ -1,7 +1,6 @@
 // The 'check' subcommand: tells what a run of a parameter file would meet, without writing
 // anything.
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -18,21 +17,19 @@
 
 namespace {
 
-void PrintCheckUsage(std::ostream& out)
-{
-    out << "Usage: cdi check FILE.cdi [--strict]\n"
-           "Reads the parameter file as a run would and reports, writing nothing: unknown\n"
-           "keys (with the nearest known key), keys given twice, values a run would refuse,\n"
-           "raw files (or k-space files) that are missing or shorter than the sizes need,\n"
-           "the memory the run would need against what is available, and the files it\n"
-           "would write. Lines begin with 'problem:' (the run would stop), 'warning:' (it\n"
-           "would go on, perhaps not as meant) or 'note:'.\n"
-           "\n"
-           "  --strict               warnings fail the check too\n"
-           "\n"
-           "Exit status: 0 a run would go through, 1 it would not (or, with --strict,\n"
-           "there are warnings), 2 usage error.\n";
-}
+const char* const CheckDescription =
+    "Reads the parameter file as a run would and reports, writing nothing: unknown\n"
+    "keys (with the nearest known key), keys given twice, values a run would refuse,\n"
+    "raw files (or k-space files) that are missing or shorter than the sizes need,\n"
+    "the memory the run would need against what is available, and the files it\n"
+    "would write. Lines begin with 'problem:' (the run would stop), 'warning:' (it\n"
+    "would go on, perhaps not as meant) or 'note:'; a last line sums them up.";
+
+const char* const CheckFooter =
+    "Environment: CDI_MEMORY_LIMIT_MB caps the memory a run may take (whole MiB).\n"
+    "\n"
+    "Exit status: 0 a run would go through, 1 it would not (or, with --strict,\n"
+    "there are warnings), 2 usage error.";
 
 // Bytes a raw file must hold for the sizes and header size of vars.
 long long RawBytesNeeded(const cdiVariables& vars, int headerSize)
@@ -44,6 +41,7 @@ long long RawBytesNeeded(const cdiVariables& vars, int headerSize)
 struct Report {
     int problems = 0;
     int warnings = 0;
+    bool quiet = false; // notes and the summary are not printed
     void Problem(const std::string& text)
     {
         ++problems;
@@ -54,7 +52,11 @@ struct Report {
         ++warnings;
         std::cout << "warning: " << text << '\n';
     }
-    static void Note(const std::string& text) { std::cout << "note: " << text << '\n'; }
+    void Note(const std::string& text) const
+    {
+        if (!quiet)
+            std::cout << "note: " << text << '\n';
+    }
 };
 
 // The size of a regular file, -1 when there is none by that name, -2 for
@@ -99,11 +101,11 @@ void CheckInputs(const cdiVariables& vars, const cdiRunPlan& plan, Report& repor
                 report.Problem(what + " is too short: " + std::to_string(bytes) + " bytes, " +
                                std::to_string(needed) + " needed for the sizes");
             else
-                Report::Note(what + ": " + std::to_string(bytes) + " bytes");
+                report.Note(what + ": " + std::to_string(bytes) + " bytes");
         }
         return;
     }
-    Report::Note("process01 is not 1: the k-space files of an earlier run are read");
+    report.Note("process01 is not 1: the k-space files of an earlier run are read");
     const long long needed = sizesValid ? 8LL * vars.B_Nx * vars.B_Ny * vars.B_Nz : -1;
     for (const std::string& name : cdiRunFiles::Inputs(vars)) {
         const long long bytes = FileBytes(name);
@@ -117,32 +119,31 @@ void CheckInputs(const cdiVariables& vars, const cdiRunPlan& plan, Report& repor
 
 } // namespace
 
+cdiParseResult cdiParseCheckArguments(int argc, const char* const* argv, cdiCheckOptions& options)
+{
+    cdiCommandLine line("cdi check", "cdi check FILE.cdi [--strict] [--quiet]", CheckDescription);
+    line.Footer(CheckFooter);
+    line.Argument("FILE.cdi", options.parameterFile, "the parameter file",
+                  "missing the parameter file FILE.cdi");
+    line.Flag("--strict", options.strict, "warnings fail the check too");
+    line.Flag("-q,--quiet", options.quiet,
+              "print only the problem and warning lines: nothing\n"
+              "when all is well");
+    return line.Parse(argc, argv);
+}
+
 int cdiCheckCommand(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        PrintCheckUsage(std::cout);
-        return 0;
-    }
-    bool strict = false;
-    std::string parameterFile;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--strict") == 0)
-            strict = true;
-        else if (parameterFile.empty() && argv[i][0] != '\0' && argv[i][0] != '-')
-            parameterFile = argv[i];
-        else {
-            std::cerr << "cdi check: expected one parameter file (try 'cdi check --help')"
-                      << std::endl;
-            return 2;
-        }
-    }
-    if (parameterFile.empty()) {
-        std::cerr << "cdi check: expected one parameter file (try 'cdi check --help')" << std::endl;
-        return 2;
-    }
+    cdiCheckOptions options;
+    const cdiParseResult parsed = cdiParseCheckArguments(argc, argv, options);
+    if (!parsed.Run())
+        return parsed.Report();
+    const std::string& parameterFile = options.parameterFile;
+    const bool strict = options.strict;
 
     // The run looks up its files in the parameter file's folder.
     Report report;
+    report.quiet = options.quiet;
     const std::filesystem::path file(parameterFile);
     if (!file.parent_path().empty()) {
         std::error_code error;
@@ -150,14 +151,14 @@ int cdiCheckCommand(int argc, char** argv)
         if (error) {
             report.Problem("cannot enter the folder '" + file.parent_path().string() +
                            "': " + error.message());
-            return 1;
+            return cdiExit::Failure;
         }
     }
     cdiVariables vars;
     if (!cdiReadParametersQuietly(file.filename().string(), vars)) {
         report.Problem("cannot open the parameter file '" + parameterFile +
                        "' (or it is no regular file of at most 1 MiB)");
-        return 1;
+        return cdiExit::Failure;
     }
 
     for (const cdiVariables::UnknownKey& key : vars.unknownKeys)
@@ -181,8 +182,8 @@ int cdiCheckCommand(int argc, char** argv)
         const std::uint64_t needed = plan.peakBytes;
         std::string why;
         if (cdiMemory::Fits(needed, why))
-            Report::Note("memory: about " + cdiMemory::Describe(needed) + " needed, " +
-                         cdiMemory::Describe(cdiMemory::AvailableBytes()) + " available");
+            report.Note("memory: about " + cdiMemory::Describe(needed) + " needed, " +
+                        cdiMemory::Describe(cdiMemory::AvailableBytes()) + " available");
         else
             report.Problem("not enough memory: " + why);
     }
@@ -190,14 +191,16 @@ int cdiCheckCommand(int argc, char** argv)
     std::string outputs;
     for (const cdiOutputFile& output : cdiRunFiles::Outputs(vars, cdiLengthUnit::Metre))
         outputs += " " + output.name;
-    Report::Note("a run writes" + outputs +
-                 " and run.json (with --nifti also NAME.nii.gz and "
-                 "NAME.json beside each .dat file)");
+    report.Note("a run writes" + outputs +
+                " and run.json (with --nifti also NAME.nii.gz and "
+                "NAME.json beside each .dat file)");
 
     const bool fails = report.problems > 0 || (strict && report.warnings > 0);
-    std::cout << (report.problems > 0 ? "A run would stop: " : "A run would go through: ")
-              << report.problems << (report.problems == 1 ? " problem, " : " problems, ")
-              << report.warnings << (report.warnings == 1 ? " warning." : " warnings.")
-              << std::endl;
-    return fails ? 1 : 0;
+    if (!report.quiet)
+        std::cout << (report.problems > 0 ? "A run would stop: " : "A run would go through: ")
+                  << report.problems << (report.problems == 1 ? " problem, " : " problems, ")
+                  << report.warnings << (report.warnings == 1 ? " warning." : " warnings.")
+                  << std::endl;
+    std::cout.flush();
+    return fails ? cdiExit::Failure : cdiExit::Success;
 }

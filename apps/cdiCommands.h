@@ -1,9 +1,71 @@
-// Subcommands of the cdi command-line program; each returns the exit status.
+// Subcommands of the cdi command-line program: the options of each, the parse of its
+// arguments into them (which runs nothing), and the command, which returns the exit status.
+// In both, argv[0] is the subcommand's name and its arguments follow.
 #pragma once
 
-// argv[0] is the subcommand's name; the arguments follow.
+#include <string>
+
+#include "cdiCommandLine.h"
+#include "cdiPhantom.h"
+#include "cdiRunFiles.h"
+#include "cdiRunOutputs.h"
+
+// cdi process FILE.cdi
+struct cdiProcessOptions {
+    std::string parameterFile;
+    int threads = 0;   // --threads N; 0: CDI_THREADS, else every core the process may use
+    cdiRunOptions run; // the on/off options and --length-unit
+};
+cdiParseResult cdiParseProcessArguments(int argc, const char* const* argv,
+                                        cdiProcessOptions& options);
 int cdiProcessCommand(int argc, char** argv);
-int cdiPhantomCommand(int argc, char** argv);
-int cdiRenderCommand(int argc, char** argv);
-int cdiExportCommand(int argc, char** argv);
+
+// cdi check FILE.cdi
+struct cdiCheckOptions {
+    std::string parameterFile;
+    bool strict = false; // --strict: warnings fail the check too
+    bool quiet = false;  // --quiet: only the problem and warning lines
+};
+cdiParseResult cdiParseCheckArguments(int argc, const char* const* argv, cdiCheckOptions& options);
 int cdiCheckCommand(int argc, char** argv);
+
+// cdi export FILE.cdi
+struct cdiExportOptions {
+    std::string parameterFile;
+    cdiLengthUnit unit = cdiLengthUnit::Metre; // --length-unit m|cm|mm
+    bool quiet = false;                        // --quiet: the written files are not listed
+};
+cdiParseResult cdiParseExportArguments(int argc, const char* const* argv,
+                                       cdiExportOptions& options);
+int cdiExportCommand(int argc, char** argv);
+
+// cdi phantom DIR, cdi phantom --compare DIR
+struct cdiPhantomArguments {
+    cdiPhantomArguments() { phantom.noise = 0.01; }
+    std::string folder;        // where the phantom is written
+    std::string compareFolder; // --compare DIR
+    cdiPhantom::Options phantom;
+    bool quiet = false; // --quiet: no line when the phantom is written
+};
+cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
+                                        cdiPhantomArguments& options);
+int cdiPhantomCommand(int argc, char** argv);
+
+// cdi render VOLUME -o OUT.png
+struct cdiRenderOptions {
+    std::string volume;
+    std::string output; // -o
+    bool haveSize = false;
+    int size[3] = {0, 0, 0}; // --size
+    long long slice = 1;     // --slice K, from 1
+    bool zeroLevel = false;
+    long long clip = 255;
+    long long zoom = 1;
+    bool haveCenter = false;
+    long long center[2] = {0, 0};
+    bool montage = false;
+    bool quiet = false; // --quiet: no line about the picture written
+};
+cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv,
+                                       cdiRenderOptions& options);
+int cdiRenderCommand(int argc, char** argv);

@@ -1,5 +1,4 @@
 // The 'export' subcommand: NIfTI copies with sidecars of an earlier run's .dat outputs.
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -11,50 +10,45 @@
 
 namespace {
 
-void PrintExportUsage(std::ostream& out)
-{
-    out << "Usage: cdi export FILE.cdi [--length-unit m|cm|mm]\n"
-           "Writes NAME.nii.gz and its sidecar NAME.json beside every .dat output that a\n"
-           "run of the parameter file has left in its folder, as 'cdi process --nifti'\n"
-           "does, without running it again. Outputs that are not there are named on\n"
-           "standard error and skipped.\n"
-           "\n"
-           "  --length-unit UNIT     unit of B_FOV and B_slice_thickness for the NIfTI\n"
-           "                         voxel sizes: m (default), cm or mm\n"
-           "\n"
-           "Exit status: 0 every output exported, 1 one missing or a file could not be\n"
-           "read or written, 2 usage error.\n";
-}
+const char* const ExportDescription =
+    "Writes NAME.nii.gz and its sidecar NAME.json beside every .dat output that a\n"
+    "run of the parameter file has left in its folder, as 'cdi process --nifti'\n"
+    "does, without running it again, and names each file written on standard\n"
+    "output. Outputs that are not there are named on standard error and skipped.";
 
-int UsageError(const std::string& message)
-{
-    std::cerr << "cdi export: " << message << " (try 'cdi export --help')" << std::endl;
-    return 2;
-}
+const char* const ExportFooter =
+    "Exit status: 0 every output exported, 1 one missing or a file could not be\n"
+    "read or written, 2 usage error.";
 
 } // namespace
 
+cdiParseResult cdiParseExportArguments(int argc, const char* const* argv, cdiExportOptions& options)
+{
+    cdiCommandLine line("cdi export", "cdi export FILE.cdi [--length-unit m|cm|mm] [--quiet]",
+                        ExportDescription);
+    line.Footer(ExportFooter);
+    line.Argument("FILE.cdi", options.parameterFile, "the parameter file of the run",
+                  "missing the parameter file FILE.cdi");
+    std::string unit;
+    line.Option("--length-unit", unit, "m|cm|mm", "m, cm or mm",
+                "unit of B_FOV and B_slice_thickness for the NIfTI\n"
+                "voxel sizes: m (default), cm or mm");
+    line.Flag("-q,--quiet", options.quiet,
+              "do not name the files written (missing outputs and\n"
+              "errors are still reported on standard error)");
+    const cdiParseResult parsed = line.Parse(argc, argv);
+    if (parsed.Run() && line.Given("--length-unit") && !cdiParseLengthUnit(unit, options.unit))
+        return line.BadValue("--length-unit", unit);
+    return parsed;
+}
+
 int cdiExportCommand(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        PrintExportUsage(std::cout);
-        return 0;
-    }
-    cdiOutputOptions options;
-    std::string parameterFile;
-    for (int i = 1; i < argc;) {
-        std::string error;
-        const int taken = cdiParseOutputOption(argc, argv, i, options, error);
-        if (taken < 0)
-            return UsageError(error);
-        if (taken > 0 && !options.nifti)
-            continue;
-        if (taken > 0 || !parameterFile.empty() || argv[i][0] == '\0' || argv[i][0] == '-')
-            return UsageError("expected one parameter file and --length-unit at most");
-        parameterFile = argv[i++];
-    }
-    if (parameterFile.empty())
-        return UsageError("expected one parameter file");
+    cdiExportOptions options;
+    const cdiParseResult parsed = cdiParseExportArguments(argc, argv, options);
+    if (!parsed.Run())
+        return parsed.Report();
+    const std::string& parameterFile = options.parameterFile;
 
     const std::filesystem::path file(parameterFile);
     if (!file.parent_path().empty()) {
@@ -63,7 +57,7 @@ int cdiExportCommand(int argc, char** argv)
         if (error) {
             std::cerr << "cdi export: cannot enter the folder '" << file.parent_path().string()
                       << "': " << error.message() << std::endl;
-            return 1;
+            return cdiExit::Failure;
         }
     }
     const std::string name = file.filename().string();
@@ -71,20 +65,21 @@ int cdiExportCommand(int argc, char** argv)
     if (!cdiReadParametersQuietly(name, vars)) {
         std::cerr << "cdi export: cannot open the parameter file '" << parameterFile << "'"
                   << std::endl;
-        return 1;
+        return cdiExit::Failure;
     }
     std::vector<std::string> written, missing;
     std::string error;
     const bool exported =
         cdiRunFiles::WriteNifti(vars, options.unit, true, written, missing, error);
-    for (const std::string& output : written)
-        std::cout << output << '\n';
+    if (!options.quiet)
+        for (const std::string& output : written)
+            std::cout << output << '\n';
     std::cout.flush();
     for (const std::string& output : missing)
         std::cerr << "cdi export: " << output << " is not there (skipped)" << std::endl;
     if (!exported) {
         std::cerr << "cdi export: " << error << std::endl;
-        return 1;
+        return cdiExit::Failure;
     }
-    return missing.empty() && !written.empty() ? 0 : 1;
+    return missing.empty() && !written.empty() ? cdiExit::Success : cdiExit::Failure;
 }

@@ -1,20 +1,16 @@
 // The 'render' subcommand: one slice, or all slices, of a volume as a PNG, with
 // the same pixels as a viewer pane.
-#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cdiCommands.h"
 #include "cdiImageArea.h"
 #include "cdiNiftiFile.h"
 #include "cdiPaneImage.h"
-#include "cdiParse.h"
 #include "cdiPngWriter.h"
 #include "cdiScalarDataset.h"
 #include "cdiVTKReader.h"
@@ -28,120 +24,95 @@ constexpr std::uint8_t BackgroundGrey = 192;
 // Pixels between the slices of a montage.
 constexpr int MontageGap = 2;
 
-void PrintUsage(std::ostream& out)
+const char* const RenderDescription =
+    "Draws slice K of a volume as the viewer's panes do, NX x NY pixels, as a PNG.\n"
+    "Undrawn pixels (NaN values, a grey slice of zeros, outside the volume) are grey\n"
+    "(192, 192, 192).";
+
+const char* const RenderFooter =
+    "Environment: CDI_MEMORY_LIMIT_MB caps the memory a job may take (whole MiB).\n"
+    "\n"
+    "Exit status: 0 the picture is written, 1 the volume could not be read or the\n"
+    "picture not written, 2 usage error.";
+
+// Greater zoom factors and centres are surely mistakes.
+constexpr long long MaxZoom = 1000000;
+constexpr long long MaxCenter = 1000000000;
+
+} // namespace
+
+cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRenderOptions& options)
 {
-    out << "Usage: cdi render VOLUME [--size NX NY NZ] [--slice K] [--zero-level] [--clip S]\n"
-           "                  [--zoom F] [--center X Y] [--montage] -o OUT.png\n"
-           "Draws slice K of a volume as the viewer's panes do, NX x NY pixels, as a PNG.\n"
-           "\n"
-           "  VOLUME          a raw volume (.dat, needs --size), a VTK file (.vtk, sizes\n"
-           "                  from its DIMENSIONS line) or a NIfTI file (.nii, .nii.gz,\n"
-           "                  sizes from its header)\n"
-           "  --size NX NY NZ the sizes of a raw volume\n"
-           "  --slice K       slice number, 1 ... NZ (default 1)\n"
-           "  --zero-level    white at 0, blue for negative, red for positive values\n"
-           "                  (default: grey from the least to the greatest value, 0 included)\n"
-           "  --clip S        clip level 1 ... 255, as the pane slider (default 255)\n"
-           "  --zoom F        zoom factor, 1 or more (default 1)\n"
-           "  --center X Y    zoom centre, volume column and row (default NX/2 NY/2)\n"
-           "  --montage       all slices in one picture, left to right and top to bottom,\n"
-           "                  ceil(sqrt(NZ)) slices a row, 2 pixels apart\n"
-           "  -o OUT.png      the picture to write\n"
-           "\n"
-           "Undrawn pixels (NaN values, a grey slice of zeros, outside the volume) are grey\n"
-           "(192, 192, 192).\n";
-}
-
-struct Options {
-    std::string volume;
-    std::string output;
-    bool haveSize = false;
-    long long size[3] = {0, 0, 0};
-    long long slice = 1;
-    bool zeroLevel = false;
-    long long clip = 255;
-    long long zoom = 1;
-    bool haveCenter = false;
-    long long center[2] = {0, 0};
-    bool montage = false;
-};
-
-class UsageError {
-  public:
-    explicit UsageError(std::string text) : message(std::move(text)) {}
-    std::string message;
-};
-
-long long Integer(const char* text, const char* option)
-{
-    long long value = 0;
-    if (!cdiParseInteger(text, value))
-        throw UsageError(std::string(option) + " needs an integer, not '" + text + "'");
-    return value;
-}
-
-Options Parse(int argc, char** argv)
-{
-    Options options;
-    auto need = [&](int i, int count, const char* option) {
-        if (i + count >= argc)
-            throw UsageError(std::string(option) + " needs " + std::to_string(count) +
-                             (count == 1 ? " value" : " values"));
-    };
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--size") == 0) {
-            need(i, 3, arg);
-            for (int k = 0; k < 3; ++k)
-                options.size[k] = Integer(argv[++i], arg);
-            options.haveSize = true;
-        } else if (std::strcmp(arg, "--slice") == 0) {
-            need(i, 1, arg);
-            options.slice = Integer(argv[++i], arg);
-        } else if (std::strcmp(arg, "--zero-level") == 0) {
-            options.zeroLevel = true;
-        } else if (std::strcmp(arg, "--clip") == 0) {
-            need(i, 1, arg);
-            options.clip = Integer(argv[++i], arg);
-        } else if (std::strcmp(arg, "--zoom") == 0) {
-            need(i, 1, arg);
-            options.zoom = Integer(argv[++i], arg);
-        } else if (std::strcmp(arg, "--center") == 0) {
-            need(i, 2, arg);
-            options.center[0] = Integer(argv[++i], arg);
-            options.center[1] = Integer(argv[++i], arg);
-            options.haveCenter = true;
-        } else if (std::strcmp(arg, "--montage") == 0) {
-            options.montage = true;
-        } else if (std::strcmp(arg, "-o") == 0) {
-            need(i, 1, arg);
-            options.output = argv[++i];
-        } else if (arg[0] == '-' && arg[1] != '\0') {
-            throw UsageError(std::string("unknown option '") + arg + "'");
-        } else if (options.volume.empty()) {
-            options.volume = arg;
-        } else {
-            throw UsageError(std::string("more than one volume given ('") + arg + "')");
-        }
-    }
-    if (options.volume.empty())
-        throw UsageError("missing VOLUME");
+    cdiCommandLine line("cdi render",
+                        "cdi render VOLUME [--size NXxNYxNZ] [--slice K] [--zero-level]\n"
+                        "                  [--clip S] [--zoom F] [--center X Y] [--montage]\n"
+                        "                  [--quiet] -o OUT.png",
+                        RenderDescription);
+    line.Footer(RenderFooter);
+    std::string size, slice, clip, zoom;
+    std::vector<std::string> center;
+    line.Argument("VOLUME", options.volume,
+                  "a raw volume (.dat, needs --size), a VTK file (.vtk,\n"
+                  "sizes from its DIMENSIONS line) or a NIfTI file\n"
+                  "(.nii, .nii.gz, sizes from its header)",
+                  "missing VOLUME");
+    line.Size(size, "the sizes of a raw volume; NX NY NZ is taken too");
+    line.Option("--slice", slice, "K", "a whole number of at least 1",
+                "slice number, 1 ... NZ (default 1)");
+    line.Flag("--zero-level", options.zeroLevel,
+              "white at 0, blue for negative, red for positive\n"
+              "values (default: grey from the least to the greatest\n"
+              "value, 0 included)");
+    line.Option("--clip", clip, "S", "a whole number from 1 to 255",
+                "clip level 1 ... 255, as the pane slider (default 255)");
+    line.Option("--zoom", zoom, "F", "a whole number from 1 to " + std::to_string(MaxZoom),
+                "zoom factor, 1 or more (default 1)");
+    line.Option("--center", center, 2, "X Y",
+                "two whole numbers X Y, a volume column and row, 0 or more",
+                "zoom centre, volume column and row (default NX/2\n"
+                "NY/2)");
+    line.Flag("--montage", options.montage,
+              "all slices in one picture, left to right and top to\n"
+              "bottom, ceil(sqrt(NZ)) slices a row, 2 pixels apart");
+    line.Flag("-q,--quiet", options.quiet, "do not print the line about the picture written");
+    line.Option("-o", options.output, "OUT.png", "a file name", "the picture to write");
+    const cdiParseResult parsed = line.Parse(argc, argv);
+    if (!parsed.Run())
+        return parsed;
     if (options.output.empty())
-        throw UsageError("missing -o OUT.png");
-    if (options.clip < 1 || options.clip > 255)
-        throw UsageError("--clip must be 1 ... 255, not " + std::to_string(options.clip));
-    if (options.zoom < 1 || options.zoom > 1000000)
-        throw UsageError("--zoom must be 1 ... 1000000, not " + std::to_string(options.zoom));
-    if (options.haveCenter && (options.center[0] < 0 || options.center[1] < 0 ||
-                               options.center[0] > 1000000000 || options.center[1] > 1000000000))
-        throw UsageError("--center must be a volume column and row, 0 or more");
-    return options;
+        return line.Error("missing -o OUT.png");
+    if (line.Given("--size")) {
+        if (!cdiParseSize(size, options.size))
+            return line.BadValue("--size", size);
+        options.haveSize = true;
+    }
+    if (line.Given("--slice") && !cdiParseWholeNumber(slice, 1, INT_MAX, options.slice))
+        return line.BadValue("--slice", slice);
+    if (line.Given("--clip") && !cdiParseWholeNumber(clip, 1, 255, options.clip))
+        return line.BadValue("--clip", clip);
+    if (line.Given("--zoom") && !cdiParseWholeNumber(zoom, 1, MaxZoom, options.zoom))
+        return line.BadValue("--zoom", zoom);
+    if (line.Given("--center")) {
+        for (int k = 0; k < 2; ++k)
+            if (!cdiParseWholeNumber(center[k], 0, MaxCenter, options.center[k]))
+                return line.BadValue("--center", center[0] + " " + center[1]);
+        options.haveCenter = true;
+    }
+    return parsed;
 }
+
+namespace {
 
 bool EndsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Sizes as --size takes them: NXxNYxNZ.
+std::string SizeText(int nx, int ny, int nz)
+{
+    return std::to_string(nx) + "x" + std::to_string(ny) + "x" + std::to_string(nz);
 }
 
 // The viewer's load without its error boxes: its first message, without the
@@ -156,7 +127,7 @@ std::string LoadMessage(const cdiLoadOutcome& outcome)
 }
 
 // Reads the volume as the viewer loads it; false after a one-line message.
-bool Load(const Options& options, cdiScalarDataset& volume)
+bool Load(const cdiRenderOptions& options, cdiScalarDataset& volume)
 {
     if (cdiIsNiftiName(options.volume)) {
         std::string error;
@@ -168,10 +139,11 @@ bool Load(const Options& options, cdiScalarDataset& volume)
         if (options.haveSize &&
             (read.GetNx() != options.size[0] || read.GetNy() != options.size[1] ||
              read.GetNz() != options.size[2])) {
-            std::cerr << "cdi render: --size " << options.size[0] << " " << options.size[1] << " "
-                      << options.size[2] << " differs from the sizes " << read.GetNx() << " "
-                      << read.GetNy() << " " << read.GetNz() << " of " << options.volume
-                      << std::endl;
+            std::cerr << "cdi render: --size "
+                      << SizeText(options.size[0], options.size[1], options.size[2])
+                      << " differs from the sizes "
+                      << SizeText(read.GetNx(), read.GetNy(), read.GetNz()) << " of "
+                      << options.volume << std::endl;
             return false;
         }
         volume.Swap(read);
@@ -185,7 +157,7 @@ bool Load(const Options& options, cdiScalarDataset& volume)
     // A name that does not end in .vtk is read as a raw volume, whatever its extension.
     const bool vtk = EndsWith(options.volume, ".vtk");
     if (!vtk && !options.haveSize) {
-        std::cerr << "cdi render: a raw volume needs --size NX NY NZ" << std::endl;
+        std::cerr << "cdi render: a raw volume needs --size NXxNYxNZ" << std::endl;
         return false;
     }
     cdiLoadRequest request;
@@ -206,9 +178,10 @@ bool Load(const Options& options, cdiScalarDataset& volume)
     if (vtk && options.haveSize &&
         (outcome.nx != options.size[0] || outcome.ny != options.size[1] ||
          outcome.nz != options.size[2])) {
-        std::cerr << "cdi render: --size " << options.size[0] << " " << options.size[1] << " "
-                  << options.size[2] << " differs from the DIMENSIONS " << outcome.nx << " "
-                  << outcome.ny << " " << outcome.nz << " of " << options.volume << std::endl;
+        std::cerr << "cdi render: --size "
+                  << SizeText(options.size[0], options.size[1], options.size[2])
+                  << " differs from the DIMENSIONS " << SizeText(outcome.nx, outcome.ny, outcome.nz)
+                  << " of " << options.volume << std::endl;
         return false;
     }
     volume.Swap(outcome.volume);
@@ -219,29 +192,21 @@ bool Load(const Options& options, cdiScalarDataset& volume)
 
 int cdiRenderCommand(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            PrintUsage(std::cout);
-            return 0;
-        }
-    Options options;
-    try {
-        options = Parse(argc, argv);
-    } catch (const UsageError& error) {
-        std::cerr << "cdi render: " << error.message << " (try 'cdi render --help')" << std::endl;
-        return 2;
-    }
+    cdiRenderOptions options;
+    const cdiParseResult parsed = cdiParseRenderArguments(argc, argv, options);
+    if (!parsed.Run())
+        return parsed.Report();
 
     cdiScalarDataset volume;
     if (!Load(options, volume))
-        return 1;
+        return cdiExit::Failure;
     const int nx = volume.GetNx();
     const int ny = volume.GetNy();
     const int nz = volume.GetNz();
     if (!options.montage && (options.slice < 1 || options.slice > nz)) {
         std::cerr << "cdi render: --slice must be 1 ... " << nz << ", not " << options.slice
-                  << std::endl;
-        return 2;
+                  << " (try 'cdi render --help')" << std::endl;
+        return cdiExit::Usage;
     }
 
     cdiPaneView view;
@@ -267,7 +232,7 @@ int cdiRenderCommand(int argc, char** argv)
     if (width * height > 1LL << 28) {
         std::cerr << "cdi render: a picture of " << width << " x " << height
                   << " pixels is too large" << std::endl;
-        return 1;
+        return cdiExit::Failure;
     }
     std::vector<cdiPanePlacement> panes;
     for (int k = 0; k < count; ++k) {
@@ -282,10 +247,11 @@ int cdiRenderCommand(int argc, char** argv)
     if (!cdiPngWriter::Write(options.output, picture.Width(), picture.Height(), picture.Rgb(),
                              error)) {
         std::cerr << "cdi render: " << error << std::endl;
-        return 1;
+        return cdiExit::Failure;
     }
-    std::cout << "Wrote " << options.output << " (" << width << " x " << height << " pixels"
-              << (options.montage ? ", " + std::to_string(nz) + " slices" : std::string()) << ")."
-              << std::endl;
-    return 0;
+    if (!options.quiet)
+        std::cout << "Wrote " << options.output << " (" << width << " x " << height << " pixels"
+                  << (options.montage ? ", " + std::to_string(nz) + " slices" : std::string())
+                  << ")." << std::endl;
+    return cdiExit::Success;
 }

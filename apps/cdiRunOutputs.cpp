@@ -20,12 +20,12 @@
 
 namespace {
 
-// Passes everything on to another stream unchanged and keeps a copy, so that the
-// run's log reaches standard output byte for byte and its error lines can be
-// recorded. Unbuffered: a flush of the log flushes the stream behind it.
+// Passes everything on to another stream unchanged (if there is one) and keeps a
+// copy, so that the run's log reaches standard output byte for byte and its error
+// lines can be recorded. Unbuffered: a flush of the log flushes the stream behind it.
 class TeeBuffer : public std::streambuf {
   public:
-    explicit TeeBuffer(std::ostream& target) : out(target) {}
+    explicit TeeBuffer(std::ostream* target) : out(target) {}
     const std::string& Copy() const { return copy; }
 
   protected:
@@ -34,39 +34,46 @@ class TeeBuffer : public std::streambuf {
         if (c == traits_type::eof())
             return traits_type::not_eof(c);
         copy.push_back(static_cast<char>(c));
-        out.put(static_cast<char>(c));
-        return out ? c : traits_type::eof();
+        if (!out)
+            return c;
+        out->put(static_cast<char>(c));
+        return *out ? c : traits_type::eof();
     }
     std::streamsize xsputn(const char* text, std::streamsize count) override
     {
         copy.append(text, static_cast<std::size_t>(count));
-        out.write(text, count);
-        return out ? count : 0;
+        if (!out)
+            return count;
+        out->write(text, count);
+        return *out ? count : 0;
     }
     int sync() override
     {
-        out.flush();
-        return out ? 0 : -1;
+        if (!out)
+            return 0;
+        out->flush();
+        return *out ? 0 : -1;
     }
 
   private:
-    std::ostream& out;
+    std::ostream* out;
     std::string copy;
 };
 
-// The error lines of a log, without their "ERROR: " prefix.
+const std::string ErrorPrefix = "ERROR: ";
+
+// The error lines of a log, from their "ERROR: " (or "File I/O Error: ") on.
 std::vector<std::string> ErrorLines(const std::string& log)
 {
-    static const std::string Prefix = "ERROR: ";
     static const std::string FilePrefix = "File I/O Error: ";
     std::vector<std::string> errors;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         // An error may continue a line that was left open ("...Reading ...File I/O Error").
-        const std::size_t at = line.find(Prefix);
+        const std::size_t at = line.find(ErrorPrefix);
         const std::size_t fileAt = line.find(FilePrefix);
         if (at != std::string::npos)
-            errors.push_back(line.substr(at + Prefix.size()));
+            errors.push_back(line.substr(at));
         else if (fileAt != std::string::npos)
             errors.push_back(line.substr(fileAt));
     }
@@ -74,26 +81,6 @@ std::vector<std::string> ErrorLines(const std::string& log)
 }
 
 } // namespace
-
-int cdiParseOutputOption(int argc, char** argv, int& i, cdiOutputOptions& options,
-                         std::string& error)
-{
-    const std::string option = argv[i];
-    if (option == "--nifti") {
-        options.nifti = true;
-        ++i;
-        return 1;
-    }
-    if (option == "--length-unit") {
-        if (i + 1 >= argc || !cdiParseLengthUnit(argv[i + 1], options.unit)) {
-            error = "--length-unit needs m, cm or mm";
-            return -1;
-        }
-        i += 2;
-        return 1;
-    }
-    return 0;
-}
 
 bool cdiReadParametersQuietly(const std::string& path, cdiVariables& vars)
 {
@@ -125,8 +112,7 @@ void cdiWriteKeyWarnings(const cdiVariables& vars, std::ostream& out, const std:
     out.flush();
 }
 
-bool cdiRunAndRecord(const std::string& name, const cdiOutputOptions& options, bool wait,
-                     cdiRunControl& control)
+bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiRunControl& control)
 {
     cdiRunRecord record;
     record.start = std::chrono::system_clock::now();
@@ -145,15 +131,22 @@ bool cdiRunAndRecord(const std::string& name, const cdiOutputOptions& options, b
             return false;
         };
 
-    TeeBuffer tee(std::cout);
+    TeeBuffer tee(options.quiet ? nullptr : &std::cout);
     std::ostream log(&tee);
     cdiProcessor processor;
-    processor.SetWaitForFolder(wait);
+    processor.SetWaitForFolder(!options.noWait);
     record.completed = processor.Run(name.c_str(), log, &control);
     log.flush();
     record.end = std::chrono::system_clock::now();
     record.stageTimes = processor.GetStageTimes();
-    record.errors = ErrorLines(tee.Copy());
+    for (const std::string& line : ErrorLines(tee.Copy())) {
+        if (options.quiet)
+            std::cerr << line << '\n';
+        record.errors.push_back(line.compare(0, ErrorPrefix.size(), ErrorPrefix) == 0
+                                    ? line.substr(ErrorPrefix.size())
+                                    : line);
+    }
+    std::cerr.flush();
     // The threads the run's kernels used (--threads, CDI_THREADS or the cores).
     record.threads = std::to_string(cdiThreads::Count());
 

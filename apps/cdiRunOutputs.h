@@ -10,15 +10,13 @@
 
 class cdiRunControl;
 
-struct cdiOutputOptions {
+// How 'cdi process' runs: its on/off options and the unit of the NIfTI voxel sizes.
+struct cdiRunOptions {
     bool nifti = false;                        // --nifti
+    bool noWait = false;                       // --no-wait
+    bool quiet = false;                        // --quiet
     cdiLengthUnit unit = cdiLengthUnit::Metre; // --length-unit m|cm|mm
 };
-
-// Takes the option at argv[i] (and its value) when it is one of ours: returns 1
-// and moves i past it, 0 when it is not ours, -1 with error set for a bad value.
-int cdiParseOutputOption(int argc, char** argv, int& i, cdiOutputOptions& options,
-                         std::string& error);
 
 // Reads the parameter file at path into vars without writing to the log; false
 // when it cannot be opened or is no regular file of a parameter file's size (a
@@ -32,7 +30,7 @@ void cdiWriteKeyWarnings(const cdiVariables& vars, std::ostream& out, const std:
 // Runs the pipeline on the parameter file name in the current folder, its log on
 // standard output as always; with --nifti the NIfTI files and sidecars are written
 // as the run's last step. Then writes run.json there. True when the run completed
-// and its record was written. Without wait, a run stops at once when another run
-// is working in the folder.
-bool cdiRunAndRecord(const std::string& name, const cdiOutputOptions& options, bool wait,
-                     cdiRunControl& control);
+// and its record was written. With --no-wait, a run stops at once when another run
+// is working in the folder. With --quiet the log is not printed; its error lines go
+// to standard error when the run has ended.
+bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiRunControl& control);

@@ -25,7 +25,7 @@ echo
 build/cdi phantom --compare "$demo"
 echo
 if [ "$status" -eq 0 ]; then
-  build/cdi render "$demo/Jz.dat" --size 256 256 16 --zero-level --montage -o "$demo/Jz.png"
+  build/cdi render "$demo/Jz.dat" --size 256x256x16 --zero-level --montage -o "$demo/Jz.png"
   echo "Jz of every slice (zero-level mapping: blue negative, white zero, red positive): $demo/Jz.png"
 fi
 if [ "$status" -eq 0 ]; then

@@ -1,0 +1,732 @@
+// The command line: each command's arguments parsed into its options (without running it),
+// the usage errors, and the program's exit statuses, streams and --quiet, run for real.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "cdiCommandLine.h"
+#include "cdiCommands.h"
+#include "cdiTestUtil.h"
+
+namespace {
+
+// argv of a command: its name, then the arguments.
+class Arguments {
+  public:
+    Arguments(const char* command, std::initializer_list<const char*> arguments)
+        : texts(arguments.begin(), arguments.end())
+    {
+        texts.insert(texts.begin(), command);
+        for (const std::string& text : texts)
+            pointers.push_back(text.c_str());
+        pointers.push_back(nullptr);
+    }
+    int Count() const { return static_cast<int>(texts.size()); }
+    const char* const* Values() const { return pointers.data(); }
+    std::string Text() const
+    {
+        std::string all;
+        for (const std::string& text : texts)
+            all += (all.empty() ? "" : " ") + text;
+        return all;
+    }
+
+  private:
+    std::vector<std::string> texts;
+    std::vector<const char*> pointers;
+};
+
+template <typename Options> using Parser = cdiParseResult (*)(int, const char* const*, Options&);
+
+template <typename Options>
+cdiParseResult Parse(Parser<Options> parse, const Arguments& arguments, Options& options)
+{
+    return parse(arguments.Count(), arguments.Values(), options);
+}
+
+// A usage error case: the arguments and the line expected, whole or in some words of it.
+struct ErrorCase {
+    std::initializer_list<const char*> arguments;
+    const char* message;
+};
+
+template <typename Options>
+void ExpectUsageErrors(const char* command, Parser<Options> parse,
+                       std::initializer_list<ErrorCase> cases)
+{
+    for (const ErrorCase& c : cases) {
+        const Arguments arguments(command, c.arguments);
+        SCOPED_TRACE(arguments.Text());
+        Options options;
+        const cdiParseResult result = Parse(parse, arguments, options);
+        EXPECT_EQ(result.outcome, cdiParseResult::Outcome::UsageError);
+        EXPECT_NE(result.text.find(c.message), std::string::npos) << result.text;
+        // One line, naming the command and its help.
+        const std::string program = std::string("cdi ") + command + ": ";
+        EXPECT_EQ(result.text.rfind(program, 0), 0u) << result.text;
+        const std::string hint = std::string(" (try 'cdi ") + command + " --help')";
+        ASSERT_GE(result.text.size(), hint.size());
+        EXPECT_EQ(result.text.substr(result.text.size() - hint.size()), hint);
+        EXPECT_EQ(result.text.find('\n'), std::string::npos) << result.text;
+    }
+}
+
+bool SameRun(const cdiRunOptions& a, const cdiRunOptions& b)
+{
+    return a.nifti == b.nifti && a.noWait == b.noWait && a.quiet == b.quiet && a.unit == b.unit;
+}
+
+} // namespace
+
+TEST(cdiCommandLine, ProcessOptions)
+{
+    struct Case {
+        std::initializer_list<const char*> arguments;
+        std::function<void(cdiProcessOptions&)> expect; // changes from the defaults
+    };
+    const Case cases[] = {
+        {{"a.cdi"}, [](cdiProcessOptions&) {}},
+        {{"--threads", "4", "dir/a.cdi", "--nifti", "--length-unit", "mm", "--no-wait", "-q"},
+         [](cdiProcessOptions& o) {
+             o.parameterFile = "dir/a.cdi";
+             o.threads = 4;
+             o.run.nifti = o.run.noWait = o.run.quiet = true;
+             o.run.unit = cdiLengthUnit::Millimetre;
+         }},
+        {{"a.cdi", "--quiet", "--length-unit=cm"},
+         [](cdiProcessOptions& o) {
+             o.run.quiet = true;
+             o.run.unit = cdiLengthUnit::Centimetre;
+         }},
+        {{"--length-unit", "m", "a.cdi", "--threads=1"},
+         [](cdiProcessOptions& o) { o.threads = 1; }},
+        // The last of an option given twice counts.
+        {{"--threads", "2", "a.cdi", "--threads", "256"},
+         [](cdiProcessOptions& o) { o.threads = 256; }},
+        // After "--" a name that starts with a dash is the file.
+        {{"--nifti", "--", "-a.cdi"},
+         [](cdiProcessOptions& o) {
+             o.parameterFile = "-a.cdi";
+             o.run.nifti = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        const Arguments arguments("process", c.arguments);
+        SCOPED_TRACE(arguments.Text());
+        cdiProcessOptions expected;
+        expected.parameterFile = "a.cdi";
+        c.expect(expected);
+        cdiProcessOptions options;
+        const cdiParseResult result = Parse(cdiParseProcessArguments, arguments, options);
+        ASSERT_TRUE(result.Run()) << result.text;
+        EXPECT_EQ(options.parameterFile, expected.parameterFile);
+        EXPECT_EQ(options.threads, expected.threads);
+        EXPECT_TRUE(SameRun(options.run, expected.run));
+    }
+}
+
+TEST(cdiCommandLine, ProcessUsageErrors)
+{
+    ExpectUsageErrors<cdiProcessOptions>(
+        "process", cdiParseProcessArguments,
+        {
+            {{}, "missing the parameter file FILE.cdi"},
+            {{"--nifti"}, "missing the parameter file FILE.cdi"},
+            {{"a.cdi", "b.cdi"}, "unexpected argument 'b.cdi'"},
+            {{"--threads", "x", "a.cdi"},
+             "cdi process: --threads must be a whole number from 1 to 256, not 'x' (try 'cdi "
+             "process --help')"},
+            {{"--threads", "0", "a.cdi"},
+             "--threads must be a whole number from 1 to 256, not '0'"},
+            {{"--threads", "257", "a.cdi"}, "not '257'"},
+            {{"--threads", "-1", "a.cdi"}, "not '-1'"},
+            {{"--threads", "2.5", "a.cdi"}, "not '2.5'"},
+            {{"a.cdi", "--threads="}, "--threads needs a whole number from 1 to 256"},
+            {{"a.cdi", "--threads"}, "--threads needs a whole number from 1 to 256"},
+            {{"a.cdi", "--length-unit", "km"}, "--length-unit must be m, cm or mm, not 'km'"},
+            {{"a.cdi", "--length-unit"}, "--length-unit needs m, cm or mm"},
+            {{"--bogus", "a.cdi"}, "unknown option '--bogus'"},
+            {{"a.cdi", "-x"}, "unknown option '-x'"},
+            {{"a.cdi", "--nifti=1"}, "--nifti takes no value"},
+            {{"--strict", "a.cdi"}, "unknown option '--strict'"},
+        });
+}
+
+TEST(cdiCommandLine, CheckAndExportOptions)
+{
+    struct CheckCase {
+        std::initializer_list<const char*> arguments;
+        bool strict;
+        bool quiet;
+    };
+    for (const CheckCase& c :
+         {CheckCase{{"a.cdi"}, false, false}, CheckCase{{"--strict", "a.cdi"}, true, false},
+          CheckCase{{"a.cdi", "-q", "--strict"}, true, true},
+          CheckCase{{"--quiet", "a.cdi"}, false, true}}) {
+        const Arguments arguments("check", c.arguments);
+        SCOPED_TRACE(arguments.Text());
+        cdiCheckOptions options;
+        ASSERT_TRUE(Parse(cdiParseCheckArguments, arguments, options).Run());
+        EXPECT_EQ(options.parameterFile, "a.cdi");
+        EXPECT_EQ(options.strict, c.strict);
+        EXPECT_EQ(options.quiet, c.quiet);
+    }
+    struct ExportCase {
+        std::initializer_list<const char*> arguments;
+        cdiLengthUnit unit;
+        bool quiet;
+    };
+    for (const ExportCase& c :
+         {ExportCase{{"a.cdi"}, cdiLengthUnit::Metre, false},
+          ExportCase{{"--length-unit", "cm", "a.cdi"}, cdiLengthUnit::Centimetre, false},
+          ExportCase{{"a.cdi", "--length-unit", "mm", "--quiet"}, cdiLengthUnit::Millimetre, true},
+          ExportCase{{"-q", "a.cdi"}, cdiLengthUnit::Metre, true}}) {
+        const Arguments arguments("export", c.arguments);
+        SCOPED_TRACE(arguments.Text());
+        cdiExportOptions options;
+        ASSERT_TRUE(Parse(cdiParseExportArguments, arguments, options).Run());
+        EXPECT_EQ(options.parameterFile, "a.cdi");
+        EXPECT_EQ(options.unit, c.unit);
+        EXPECT_EQ(options.quiet, c.quiet);
+    }
+    ExpectUsageErrors<cdiCheckOptions>("check", cdiParseCheckArguments,
+                                       {
+                                           {{}, "missing the parameter file FILE.cdi"},
+                                           {{"a.cdi", "b.cdi"}, "unexpected argument 'b.cdi'"},
+                                           {{"a.cdi", "--nifti"}, "unknown option '--nifti'"},
+                                           {{"a.cdi", "--strict=yes"}, "--strict takes no value"},
+                                       });
+    ExpectUsageErrors<cdiExportOptions>(
+        "export", cdiParseExportArguments,
+        {
+            {{"--length-unit", "mm"}, "missing the parameter file FILE.cdi"},
+            {{"a.cdi", "--nifti"}, "unknown option '--nifti'"},
+            {{"a.cdi", "--length-unit", "inch"}, "--length-unit must be m, cm or mm, not 'inch'"},
+            {{"a.cdi", "b.cdi"}, "unexpected argument 'b.cdi'"},
+        });
+}
+
+TEST(cdiCommandLine, PhantomOptions)
+{
+    struct Case {
+        std::initializer_list<const char*> arguments;
+        std::function<void(cdiPhantomArguments&)> expect; // changes from the defaults
+    };
+    const Case cases[] = {
+        {{"d"}, [](cdiPhantomArguments&) {}},
+        {{"d", "--size", "64x32x2"},
+         [](cdiPhantomArguments& o) {
+             o.phantom.nx = 64;
+             o.phantom.ny = 32;
+             o.phantom.nz = 2;
+         }},
+        // The older spelling of a size, three numbers.
+        {{"--size", "64", "32", "2", "d"},
+         [](cdiPhantomArguments& o) {
+             o.phantom.nx = 64;
+             o.phantom.ny = 32;
+             o.phantom.nz = 2;
+         }},
+        {{"d",
+          "--noise",
+          "0",
+          "--seed",
+          "7",
+          "--header-size",
+          "1024",
+          "--byte-swap",
+          "--interleaved",
+          "--alternate",
+          "--dimensions",
+          "3",
+          "--level",
+          "n",
+          "--unwrap",
+          "1",
+          "--rotate-by",
+          "--translate-bx",
+          "3,-2,1",
+          "--translate-by",
+          "-1.6,2.5,0",
+          "--quiet"},
+         [](cdiPhantomArguments& o) {
+             o.phantom.noise = 0.0;
+             o.phantom.seed = 7;
+             o.phantom.headerSize = 1024;
+             o.phantom.byteSwap = o.phantom.sortSlices = o.phantom.alternateSlices = true;
+             o.phantom.dimensions = 3;
+             o.phantom.messageLevel = 'n';
+             o.phantom.unwrapDimension = 1;
+             o.phantom.rotateBy = true;
+             o.phantom.translateBx[0] = 3.0;
+             o.phantom.translateBx[1] = -2.0;
+             o.phantom.translateBx[2] = 1.0;
+             o.phantom.translateBy[0] = -1.6;
+             o.phantom.translateBy[1] = 2.5;
+             o.quiet = true;
+         }},
+        {{"-q", "d", "--platform", "11.0", "--noise", "0.2"},
+         [](cdiPhantomArguments& o) {
+             o.phantom.platformVersion = "11.0";
+             o.phantom.noise = 0.2;
+             o.quiet = true;
+         }},
+        {{"--compare", "run"},
+         [](cdiPhantomArguments& o) {
+             o.folder.clear();
+             o.compareFolder = "run";
+         }},
+    };
+    for (const Case& c : cases) {
+        const Arguments arguments("phantom", c.arguments);
+        SCOPED_TRACE(arguments.Text());
+        cdiPhantomArguments expected;
+        expected.folder = "d";
+        c.expect(expected);
+        cdiPhantomArguments options;
+        const cdiParseResult result = Parse(cdiParsePhantomArguments, arguments, options);
+        ASSERT_TRUE(result.Run()) << result.text;
+        const cdiPhantom::Options& a = options.phantom;
+        const cdiPhantom::Options& b = expected.phantom;
+        EXPECT_EQ(options.folder, expected.folder);
+        EXPECT_EQ(options.compareFolder, expected.compareFolder);
+        EXPECT_EQ(options.quiet, expected.quiet);
+        EXPECT_EQ(a.nx, b.nx);
+        EXPECT_EQ(a.ny, b.ny);
+        EXPECT_EQ(a.nz, b.nz);
+        EXPECT_EQ(a.noise, b.noise);
+        EXPECT_EQ(a.seed, b.seed);
+        EXPECT_EQ(a.headerSize, b.headerSize);
+        EXPECT_EQ(a.platformVersion, b.platformVersion);
+        EXPECT_EQ(a.byteSwap, b.byteSwap);
+        EXPECT_EQ(a.sortSlices, b.sortSlices);
+        EXPECT_EQ(a.alternateSlices, b.alternateSlices);
+        EXPECT_EQ(a.dimensions, b.dimensions);
+        EXPECT_EQ(a.messageLevel, b.messageLevel);
+        EXPECT_EQ(a.unwrapDimension, b.unwrapDimension);
+        EXPECT_EQ(a.rotateBy, b.rotateBy);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(a.translateBx[k], b.translateBx[k]) << k;
+            EXPECT_EQ(a.translateBy[k], b.translateBy[k]) << k;
+        }
+    }
+    // The defaults of the help: 128x128x4, noise 0.01.
+    cdiPhantomArguments defaults;
+    EXPECT_EQ(defaults.phantom.nx, 128);
+    EXPECT_EQ(defaults.phantom.nz, 4);
+    EXPECT_EQ(defaults.phantom.noise, 0.01);
+}
+
+TEST(cdiCommandLine, PhantomUsageErrors)
+{
+    const char* const sizeMessage =
+        "--size must be NXxNYxNZ, three whole numbers of at least 1 (e.g. 128x128x8), not '";
+    ExpectUsageErrors<cdiPhantomArguments>(
+        "phantom", cdiParsePhantomArguments,
+        {
+            {{}, "missing the folder DIR"},
+            {{"--size", "64x64x4"}, "missing the folder DIR"},
+            {{"a", "b"}, "unexpected argument 'b'"},
+            {{"d", "--size", "8x8"}, sizeMessage},
+            {{"d", "--size", "8x8x0"}, "not '8x8x0'"},
+            {{"d", "--size", "8x-8x1"}, "not '8x-8x1'"},
+            {{"d", "--size", "1.5x8x8"}, "not '1.5x8x8'"},
+            {{"d", "--size", "8x8x8x8"}, "not '8x8x8x8'"},
+            {{"d", "--size", "8x8x"}, "not '8x8x'"},
+            {{"d", "--size", "+8x8x8"}, "not '+8x8x8'"},
+            {{"d", "--size", "2147483648x8x8"}, "not '2147483648x8x8'"},
+            {{"d", "--size", "8", "8", "0"}, "not '8x8x0'"},
+            {{"d", "--size", "8", "8"}, "--size needs 3 values, NX NY NZ, or one NXxNYxNZ"},
+            {{"d", "--size", "8", "8", "--noise", "0"}, "--size needs 3 values"},
+            {{"d", "--size"}, "--size needs NXxNYxNZ"},
+            {{"d", "--noise", "x"}, "--noise must be a number of at least 0, not 'x'"},
+            {{"d", "--noise", "-0.1"}, "not '-0.1'"},
+            {{"d", "--noise", "nan"}, "not 'nan'"},
+            {{"d", "--seed", "-1"}, "--seed must be a whole number of at least 0, not '-1'"},
+            {{"d", "--header-size", "1k"}, "--header-size must be a whole number of at least 0"},
+            {{"d", "--dimensions", "4"}, "--dimensions must be 2 or 3, not '4'"},
+            {{"d", "--level", "ab"}, "--level must be one character, not 'ab'"},
+            {{"d", "--unwrap", "3"}, "--unwrap must be 0, 1 or 2, not '3'"},
+            {{"d", "--translate-bx", "1,2"}, "--translate-bx must be three numbers X,Y,Z"},
+            {{"d", "--translate-by", "1,2,z"}, "--translate-by must be three numbers X,Y,Z"},
+            {{"d", "--platform"}, "--platform needs a version"},
+            {{"--compare"}, "--compare needs a folder"},
+            {{"--compare", "a", "b"}, "--compare takes no other folder"},
+            {{"d", "--frobnicate"}, "unknown option '--frobnicate'"},
+        });
+}
+
+TEST(cdiCommandLine, RenderOptions)
+{
+    struct Case {
+        std::initializer_list<const char*> arguments;
+        std::function<void(cdiRenderOptions&)> expect; // changes from the defaults
+    };
+    auto size653 = [](cdiRenderOptions& o) {
+        o.haveSize = true;
+        o.size[0] = 6;
+        o.size[1] = 5;
+        o.size[2] = 3;
+    };
+    const Case cases[] = {
+        {{"v.vtk", "-o", "x.png"}, [](cdiRenderOptions&) {}},
+        {{"v.vtk", "--size", "6", "5", "3", "-o", "x.png"}, size653},
+        {{"v.vtk", "--size", "6x5x3", "-o", "x.png"}, size653},
+        {{"--size=6x5x3", "v.vtk", "-o", "x.png"}, size653},
+        // A size in one word leaves the volume after it alone.
+        {{"--size", "6x5x3", "v.vtk", "-o", "x.png"}, size653},
+        {{"-o", "x.png", "--slice", "3", "--zero-level", "--clip", "100", "--zoom", "4", "--center",
+          "0", "7", "--montage", "--quiet", "v.vtk"},
+         [](cdiRenderOptions& o) {
+             o.slice = 3;
+             o.zeroLevel = true;
+             o.clip = 100;
+             o.zoom = 4;
+             o.haveCenter = true;
+             o.center[0] = 0;
+             o.center[1] = 7;
+             o.montage = true;
+             o.quiet = true;
+         }},
+        {{"v.vtk", "-ox.png", "-q", "--clip", "1"},
+         [](cdiRenderOptions& o) {
+             o.quiet = true;
+             o.clip = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        const Arguments arguments("render", c.arguments);
+        SCOPED_TRACE(arguments.Text());
+        cdiRenderOptions expected;
+        expected.volume = "v.vtk";
+        expected.output = "x.png";
+        c.expect(expected);
+        cdiRenderOptions options;
+        const cdiParseResult result = Parse(cdiParseRenderArguments, arguments, options);
+        ASSERT_TRUE(result.Run()) << result.text;
+        EXPECT_EQ(options.volume, expected.volume);
+        EXPECT_EQ(options.output, expected.output);
+        EXPECT_EQ(options.haveSize, expected.haveSize);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(options.size[k], expected.size[k]) << k;
+        EXPECT_EQ(options.slice, expected.slice);
+        EXPECT_EQ(options.zeroLevel, expected.zeroLevel);
+        EXPECT_EQ(options.clip, expected.clip);
+        EXPECT_EQ(options.zoom, expected.zoom);
+        EXPECT_EQ(options.haveCenter, expected.haveCenter);
+        EXPECT_EQ(options.center[0], expected.center[0]);
+        EXPECT_EQ(options.center[1], expected.center[1]);
+        EXPECT_EQ(options.montage, expected.montage);
+        EXPECT_EQ(options.quiet, expected.quiet);
+    }
+}
+
+TEST(cdiCommandLine, RenderUsageErrors)
+{
+    ExpectUsageErrors<cdiRenderOptions>(
+        "render", cdiParseRenderArguments,
+        {
+            {{"-o", "x.png"}, "missing VOLUME"},
+            {{"v.dat", "--size", "6", "5", "3"}, "missing -o OUT.png"},
+            {{"v.dat", "w.dat", "-o", "x.png"}, "unexpected argument 'w.dat'"},
+            {{"v.dat", "--size", "6", "5", "-o", "x.png"}, "--size needs 3 values"},
+            {{"v.dat", "--size", "0", "5", "3", "-o", "x.png"}, "--size must be NXxNYxNZ"},
+            {{"v.dat", "--size", "6x5", "-o", "x.png"}, "not '6x5'"},
+            {{"v.dat", "--size", "6", "5", "x", "-o", "x.png"}, "not '6x5xx'"},
+            {{"v.dat", "-o", "x.png", "--slice", "0"},
+             "--slice must be a whole number of at least 1, not '0'"},
+            {{"v.dat", "-o", "x.png", "--slice", "x"}, "--slice must be a whole number"},
+            {{"v.dat", "-o", "x.png", "--clip", "0"},
+             "--clip must be a whole number from 1 to 255, not '0'"},
+            {{"v.dat", "-o", "x.png", "--clip", "256"}, "not '256'"},
+            {{"v.dat", "-o", "x.png", "--zoom", "0"},
+             "--zoom must be a whole number from 1 to 1000000, not '0'"},
+            {{"v.dat", "-o", "x.png", "--center", "1"}, "--center needs two whole numbers X Y"},
+            {{"v.dat", "-o", "x.png", "--center", "-1", "2"}, "--center must be"},
+            {{"v.dat", "-o"}, "-o needs a file name"},
+            {{"v.dat", "-o", "x.png", "--frobnicate"}, "unknown option '--frobnicate'"},
+        });
+}
+
+TEST(cdiCommandLine, HelpOfEveryCommand)
+{
+    const struct {
+        const char* command;
+        std::function<cdiParseResult(const Arguments&)> parse;
+        const char* exitLine;
+    } commands[] = {
+        {"process",
+         [](const Arguments& a) {
+             cdiProcessOptions o;
+             return Parse(cdiParseProcessArguments, a, o);
+         },
+         "Exit status: 0 \"Process completed.\", 1 \"Process stopped.\", 2 usage error."},
+        {"check",
+         [](const Arguments& a) {
+             cdiCheckOptions o;
+             return Parse(cdiParseCheckArguments, a, o);
+         },
+         "Exit status: 0 a run would go through"},
+        {"export",
+         [](const Arguments& a) {
+             cdiExportOptions o;
+             return Parse(cdiParseExportArguments, a, o);
+         },
+         "Exit status: 0 every output exported"},
+        {"phantom",
+         [](const Arguments& a) {
+             cdiPhantomArguments o;
+             return Parse(cdiParsePhantomArguments, a, o);
+         },
+         "Exit status: 0 success, 1 a file could not be written or read, 2 usage error."},
+        {"render",
+         [](const Arguments& a) {
+             cdiRenderOptions o;
+             return Parse(cdiParseRenderArguments, a, o);
+         },
+         "Exit status: 0 the picture is written"},
+    };
+    for (const auto& c : commands)
+        for (const char* help : {"--help", "-h"}) {
+            // Help wins over everything else on the line, even a bad value.
+            const Arguments arguments(c.command, {"--quiet", help, "--bogus"});
+            SCOPED_TRACE(arguments.Text());
+            const cdiParseResult result = c.parse(arguments);
+            ASSERT_EQ(result.outcome, cdiParseResult::Outcome::Help) << result.text;
+            EXPECT_EQ(result.text.rfind(std::string("Usage: cdi ") + c.command, 0), 0u)
+                << result.text;
+            EXPECT_NE(result.text.find(c.exitLine), std::string::npos) << result.text;
+            EXPECT_NE(result.text.find("-q,--quiet"), std::string::npos) << result.text;
+            std::istringstream lines(result.text);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_LE(line.size(), 80u) << line;
+        }
+}
+
+TEST(cdiCommandLine, ReportPrintsHelpOnStandardOutputAndErrorsOnStandardError)
+{
+    cdiProcessOptions options;
+    const cdiParseResult help =
+        Parse(cdiParseProcessArguments, Arguments("process", {"-h"}), options);
+    const cdiParseResult error =
+        Parse(cdiParseProcessArguments, Arguments("process", {"--threads", "x"}), options);
+    std::ostringstream errors;
+    std::streambuf* const old = std::cerr.rdbuf(errors.rdbuf());
+    std::string printed;
+    int helpStatus = -1, errorStatus = -1;
+    {
+        CoutCapture capture;
+        helpStatus = help.Report();
+        errorStatus = error.Report();
+        printed = capture.Text();
+    }
+    std::cerr.rdbuf(old);
+    EXPECT_EQ(helpStatus, cdiExit::Success);
+    EXPECT_EQ(errorStatus, cdiExit::Usage);
+    EXPECT_EQ(printed, help.text);
+    EXPECT_EQ(errors.str(), error.text + "\n");
+}
+
+TEST(cdiCommandLine, SizesAndWholeNumbers)
+{
+    const struct {
+        const char* text;
+        bool valid;
+        int nx, ny, nz;
+    } sizes[] = {
+        {"128x128x8", true, 128, 128, 8},
+        {"1x2x3", true, 1, 2, 3},
+        {"2147483647x1x1", true, 2147483647, 1, 1},
+        {"2147483648x1x1", false, 0, 0, 0},
+        {"8x8", false, 0, 0, 0},
+        {"8x8x0", false, 0, 0, 0},
+        {"8x8x8x", false, 0, 0, 0},
+        {"x8x8", false, 0, 0, 0},
+        {"8x8x8x8", false, 0, 0, 0},
+        {"8X8X8", false, 0, 0, 0},
+        {" 8x8x8", false, 0, 0, 0},
+        {"+8x8x8", false, 0, 0, 0},
+        {"8xx8", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+    };
+    for (const auto& c : sizes) {
+        int read[3] = {-1, -1, -1};
+        EXPECT_EQ(cdiParseSize(c.text, read), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(read[0], c.nx) << c.text;
+            EXPECT_EQ(read[1], c.ny) << c.text;
+            EXPECT_EQ(read[2], c.nz) << c.text;
+        } else {
+            EXPECT_EQ(read[0], -1) << c.text << ": changed on failure";
+        }
+    }
+    const struct {
+        const char* text;
+        long long low, high;
+        bool valid;
+    } numbers[] = {
+        {"1", 1, 255, true},    {"255", 1, 255, true}, {"0", 1, 255, false},
+        {"256", 1, 255, false}, {"-3", -5, 5, true},   {"x", 0, 9, false},
+        {"1e2", 0, 999, false}, {"", 0, 9, false},     {"99999999999999999999", 0, 9, false},
+    };
+    for (const auto& c : numbers) {
+        long long value = 42;
+        EXPECT_EQ(cdiParseWholeNumber(c.text, c.low, c.high, value), c.valid) << c.text;
+        if (c.valid)
+            EXPECT_EQ(value, std::stoll(c.text)) << c.text;
+        else
+            EXPECT_EQ(value, 42) << c.text;
+    }
+}
+
+// The program itself: exit statuses, what goes to which stream, --quiet.
+namespace {
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome RunCdi(const TempDir& folder, const std::string& arguments)
+{
+    const std::string out = folder.File("stdout.txt"), err = folder.File("stderr.txt");
+    const std::string command = std::string(CDI_EXE) + " " + arguments + " >" + out + " 2>" + err;
+    const int raw = std::system(command.c_str());
+    Outcome outcome;
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    outcome.out = ReadText(out);
+    outcome.err = ReadText(err);
+    return outcome;
+}
+
+} // namespace
+
+TEST(cdiCommandLineProgram, ExitStatusesAndStreams)
+{
+    TempDir folder;
+    const std::string missing = folder.File("none.cdi");
+    const struct {
+        std::string arguments;
+        int status;
+        bool output;       // something on standard output
+        std::string error; // the start of standard error ("" for nothing)
+    } cases[] = {
+        {"--help", 0, true, ""},
+        {"--version", 0, true, ""},
+        {"process --help", 0, true, ""},
+        {"render -h", 0, true, ""},
+        {"", 2, false, "cdi: missing command (try 'cdi --help')\n"},
+        {"frobnicate", 2, false, "cdi: unknown command 'frobnicate' (try 'cdi --help')\n"},
+        {"--frobnicate", 2, false, "cdi: unknown option '--frobnicate'"},
+        {"process", 2, false,
+         "cdi process: missing the parameter file FILE.cdi (try 'cdi process --help')\n"},
+        {"process --threads x " + missing, 2, false,
+         "cdi process: --threads must be a whole number from 1 to 256, not 'x' (try 'cdi "
+         "process --help')\n"},
+        {"check " + missing + " --strict --bogus", 2, false,
+         "cdi check: unknown option '--bogus' (try 'cdi check --help')\n"},
+        {"export " + missing + " " + missing, 2, false, "cdi export: unexpected argument"},
+        {"phantom " + folder.File("p") + " --size 8x8", 2, false, "cdi phantom: --size must be"},
+        {"render " + folder.File("v.dat") + " --size 4 4 -o " + folder.File("x.png"), 2, false,
+         "cdi render: --size needs 3 values"},
+        // The work fails: status 1.
+        {"process " + missing, 1, true, ""},
+        {"check " + missing, 1, true, ""},
+        {"export " + missing, 1, false, "cdi export: cannot open the parameter file"},
+        {"phantom --compare " + folder.File("nothing"), 1, false, "cdi phantom: cannot read"},
+        {"render " + missing + " --size 4x4x1 -o " + folder.File("x.png"), 1, false,
+         "cdi render: cannot open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("cdi " + c.arguments);
+        const Outcome outcome = RunCdi(folder, c.arguments);
+        EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;
+        EXPECT_EQ(!outcome.out.empty(), c.output) << outcome.out;
+        if (c.error.empty())
+            EXPECT_EQ(outcome.err, "");
+        else
+            EXPECT_EQ(outcome.err.rfind(c.error, 0), 0u) << outcome.err;
+        if (c.status == 2) {
+            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        }
+    }
+}
+
+TEST(cdiCommandLineProgram, QuietPrintsOnlyErrorsAndResults)
+{
+    TempDir folder;
+    const std::string data = folder.File("data");
+    const std::string cdi = folder.File("data/phantom.cdi");
+
+    Outcome outcome = RunCdi(folder, "phantom " + data + " --size 64x64x2 --level m --quiet");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+
+    outcome = RunCdi(folder, "process -q " + cdi);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(std::filesystem::exists(folder.File("data/Jz.dat")));
+    EXPECT_NE(ReadText(folder.File("data/run.json")).find("\"status\": \"completed\""),
+              std::string::npos);
+
+    // The other commands: nothing on standard output when all is well...
+    for (const std::string& arguments :
+         {"check --quiet " + cdi, "export -q " + cdi,
+          "render " + folder.File("data/Jz.dat") + " --size 64x64x2 -o " + folder.File("jz.png") +
+              " --quiet"}) {
+        SCOPED_TRACE(arguments);
+        outcome = RunCdi(folder, arguments);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "");
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder.File("data/Jz.nii.gz")));
+    EXPECT_TRUE(std::filesystem::exists(folder.File("jz.png")));
+    // ...but the comparison asked for is printed.
+    outcome = RunCdi(folder, "phantom --quiet --compare " + data);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.rfind("Jz relative RMS error over ", 0), 0u) << outcome.out;
+
+    // A run that stops says why on standard error; its record is as without --quiet.
+    std::filesystem::resize_file(folder.File("data/phantomBy.raw"), 1000);
+    const Outcome loud = RunCdi(folder, "process " + cdi);
+    outcome = RunCdi(folder, "process --quiet " + cdi);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(loud.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    std::string errorLines;
+    std::istringstream lines(loud.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("ERROR: ") != std::string::npos)
+            errorLines += line.substr(line.find("ERROR: ")) + "\n";
+    EXPECT_NE(errorLines.find("phantomBy.raw"), std::string::npos) << loud.out;
+    EXPECT_EQ(outcome.err, errorLines);
+    EXPECT_NE(ReadText(folder.File("data/run.json")).find("\"status\": \"stopped\""),
+              std::string::npos);
+
+    // check --quiet still names the problem.
+    outcome = RunCdi(folder, "check -q " + cdi);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out.rfind("problem: raw file 'phantomBy.raw'", 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.out.find("note:"), std::string::npos) << outcome.out;
+}
