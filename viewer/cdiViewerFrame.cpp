@@ -3,6 +3,7 @@
 #include "cdiViewerFrame.h"
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -24,13 +25,15 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
+#include <wx/sstream.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+#include <wx/wfstream.h>
 
 #include "cdiPngWriter.h"
 #include "cdiRunSizes.h"
-#include "cdiSettingsPath.h"
+#include "cdiSettingsFile.h"
 #include "cdiValueUnit.h"
 #include "cdiVersion.h"
 #include "cdiVolumeLoad.h"
@@ -433,16 +436,24 @@ namespace {
 const char* const OptionKeys[] = {"SameRangeForAllSlices", "SameRangeForLinkedPanes", "FitToPane"};
 const int OptionIds[] = {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE};
 
-// The settings file as a wxFileConfig; null when there is nowhere to keep it.
-// Call with logging off: a broken or unreadable file gives the defaults.
-std::unique_ptr<wxFileConfig> OpenSettings()
+// A settings file larger than this is no settings file of ours.
+constexpr std::streamsize MaxSettingsBytes = 1 << 20;
+
+// The settings as a config held in memory: the file's lines that have the form
+// the viewer writes (wxFileConfig asserts on some others), or none. Call with
+// logging off: a broken or unreadable file gives the defaults.
+std::unique_ptr<wxFileConfig> ReadSettings(const std::string& path)
 {
-    const std::string path = cdiSettingsPath();
-    if (path.empty())
-        return nullptr;
-    return std::make_unique<wxFileConfig>(wxString(), wxString(),
-                                          wxString(path.c_str(), wxConvFile), wxString(),
-                                          wxCONFIG_USE_LOCAL_FILE);
+    std::string text;
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        text.resize(MaxSettingsBytes + 1);
+        in.read(text.data(), MaxSettingsBytes + 1);
+        text.resize(in.gcount() > MaxSettingsBytes ? 0 : static_cast<std::size_t>(in.gcount()));
+    }
+    // Text that is not UTF-8 gives an empty text, and so the defaults.
+    wxStringInputStream lines(wxString::FromUTF8(cdiSettingsLines(text).c_str()));
+    return std::make_unique<wxFileConfig>(lines, wxConvUTF8);
 }
 
 } // namespace
@@ -450,9 +461,10 @@ std::unique_ptr<wxFileConfig> OpenSettings()
 void cdiViewerFrame::LoadSettings()
 {
     wxLogNull quiet;
-    const std::unique_ptr<wxFileConfig> config = OpenSettings();
-    if (!config)
+    const std::string path = cdiSettingsPath();
+    if (path.empty())
         return;
+    const std::unique_ptr<wxFileConfig> config = ReadSettings(path);
     wxMenuBar* bar = GetMenuBar();
     for (std::size_t i = 0; i < std::size(OptionIds); ++i)
         bar->Check(OptionIds[i], config->ReadBool(wxString("/Options/") + OptionKeys[i], false));
@@ -466,25 +478,32 @@ void cdiViewerFrame::LoadSettings()
 
 void cdiViewerFrame::SaveSettings() const
 {
-    // Settings that cannot be written are not worth a message box; the
-    // config's destructor may try again, so the silence outlives it.
+    // Settings that cannot be written are not worth a message box.
     wxLogNull quiet;
-    const std::unique_ptr<wxFileConfig> config = OpenSettings();
-    if (!config)
+    const std::string path = cdiSettingsPath();
+    if (path.empty())
         return;
-    const wxFileName file(wxString(cdiSettingsPath().c_str(), wxConvFile));
-    if (!file.DirExists())
-        wxFileName::Mkdir(file.GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    // Every setting is written anew: nothing of the old file is kept.
+    wxStringInputStream none(wxString{});
+    wxFileConfig config(none, wxConvUTF8);
     const wxMenuBar* bar = GetMenuBar();
     for (std::size_t i = 0; i < std::size(OptionIds); ++i)
-        config->Write(wxString("/Options/") + OptionKeys[i], bar->IsChecked(OptionIds[i]));
+        config.Write(wxString("/Options/") + OptionKeys[i], bar->IsChecked(OptionIds[i]));
     for (int k = 1; k <= 6; ++k)
-        config->Write(wxString::Format("/Options/ZeroLevel%d", k),
-                      mainPanel->ZeroLevelCheck(k)->IsChecked());
-    config->Write("/Files/LastFolder", lastFolder);
-    config->SetPath("/RecentFiles");
-    recentFiles->Save(*config);
-    config->Flush();
+        config.Write(wxString::Format("/Options/ZeroLevel%d", k),
+                     mainPanel->ZeroLevelCheck(k)->IsChecked());
+    config.Write("/Files/LastFolder", lastFolder);
+    config.SetPath("/RecentFiles");
+    recentFiles->Save(config);
+
+    const wxFileName file(wxString(path.c_str(), wxConvFile));
+    if (!file.DirExists())
+        wxFileName::Mkdir(file.GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    // Through a temporary file and a rename: a viewer that ends half-way
+    // leaves the old settings.
+    wxTempFileOutputStream out(file.GetFullPath());
+    if (out.IsOk() && config.Save(out, wxConvUTF8))
+        out.Commit();
 }
 
 cdiPaneView cdiViewerFrame::PaneView(int k) const

@@ -14,7 +14,7 @@
 #include <wx/log.h>
 #include <wx/modalhook.h>
 
-#include "cdiSettingsPath.h"
+#include "cdiSettingsFile.h"
 
 namespace {
 

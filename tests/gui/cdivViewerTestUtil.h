@@ -25,7 +25,7 @@
 #include <wx/textctrl.h>
 
 #include "cdiScalarDataset.h"
-#include "cdiSettingsPath.h"
+#include "cdiSettingsFile.h"
 #include "cdiTestUtil.h"
 #include "cdiVTKWriter.h"
 #include "cdiViewerFrame.h"

@@ -1,4 +1,5 @@
-// Where the viewer keeps its settings between sessions.
+// Where the viewer keeps its settings between sessions, and which of a settings
+// file's lines are worth reading.
 #pragma once
 
 #include <string>
@@ -15,3 +16,10 @@ std::string cdiSettingsPath();
 
 // The variable that overrides the settings folder.
 constexpr const char* cdiSettingsDirVariable = "CDI_CONFIG_DIR";
+
+// The lines of a settings file in the form the viewer writes them ("[Group]",
+// "key=value"; keys and groups of letters, digits, "_", "-" and ".", groups
+// also "/"), each ended by "\n"; every other line (blank, comment, garbage, a
+// key without name, control characters) is left out, so that what is read is
+// what the viewer could have written.
+std::string cdiSettingsLines(const std::string& text);
