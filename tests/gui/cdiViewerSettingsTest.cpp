@@ -84,7 +84,8 @@ TEST_F(cdiViewerSettingsTest, OptionsFolderAndRecentFilesComeBackInTheNextViewer
     // The user's own settings are never touched: a home folder of the test's.
     TempDir home;
     const char* realHome = std::getenv("HOME");
-    const std::string savedHome = realHome ? realHome : "";
+    const bool hadHome = realHome != nullptr;
+    const std::string savedHome = hadHome ? realHome : "";
     setenv("HOME", home.Path().c_str(), 1);
 
     ExpectDefaults(); // a fresh settings file
@@ -133,7 +134,10 @@ TEST_F(cdiViewerSettingsTest, OptionsFolderAndRecentFilesComeBackInTheNextViewer
     EXPECT_TRUE(std::filesystem::exists(dir.Path() / "settings" / "viewer.conf"));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
         EXPECT_TRUE(entry.is_directory() && entry.path().filename() != "cdi") << entry.path();
-    setenv("HOME", savedHome.c_str(), 1);
+    if (hadHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 
     // Another folder of settings is fresh again.
     cdivtest::SettingsFolder fresh(dir.Path() / "other");
