@@ -20,7 +20,10 @@ cdiImageArea cdiImageArea::Compose(int width, int height, cdiRgb background,
 {
     cdiImageArea area(width, height, background);
     for (const cdiPanePlacement& pane : panes)
-        if (pane.volume)
+        if (pane.volume && pane.width > 0 && pane.height > 0)
+            area.Place(cdiPaneImage::Render(*pane.volume, pane.view, pane.width, pane.height),
+                       pane.left, pane.top);
+        else if (pane.volume)
             area.Place(cdiPaneImage::Render(*pane.volume, pane.view), pane.left, pane.top);
     return area;
 }

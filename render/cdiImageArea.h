@@ -19,13 +19,18 @@ struct cdiPanePlacement {
     cdiPaneView view;
     int left = 0;
     int top = 0;
+    // The pane's size: its picture is drawn within width x height pixels from
+    // (left, top) and nothing outside them. 0 x 0: the volume's own Nx x Ny
+    // pixels, wherever they reach.
+    int width = 0;
+    int height = 0;
 };
 
 class cdiImageArea {
   public:
     // width x height pixels of the background colour, then every pane in the
     // order given, each over the ones before it. A pane's background pixels
-    // leave what lies below; pixels outside the picture are cut off.
+    // leave what lies below; pixels outside its pane or the picture are cut off.
     static cdiImageArea Compose(int width, int height, cdiRgb background,
                                 const std::vector<cdiPanePlacement>& panes);
 

@@ -69,7 +69,20 @@ long long cdiPaneImage::SourceIndex(long long p, int zoomCenter, int zoomFactor)
     return ((p - zoomCenter) + static_cast<long long>(zoomCenter) * factor) / factor;
 }
 
+cdiPaneGeometry cdiPaneImage::Geometry(const cdiScalarDataset& volume, const cdiPaneView& view,
+                                       int paneWidth, int paneHeight)
+{
+    return cdiPaneGeometry(paneWidth, paneHeight, volume.GetNx(), volume.GetNy(), view.fitToPane,
+                           view.zoomFactor, view.zoomCenterX, view.zoomCenterY);
+}
+
 cdiPaneImage cdiPaneImage::Render(const cdiScalarDataset& volume, const cdiPaneView& view)
+{
+    return Render(volume, view, volume.GetNx(), volume.GetNy());
+}
+
+cdiPaneImage cdiPaneImage::Render(const cdiScalarDataset& volume, const cdiPaneView& view,
+                                  int paneWidth, int paneHeight)
 {
     cdiPaneImage image;
     if (!volume.HasData())
@@ -77,9 +90,10 @@ cdiPaneImage cdiPaneImage::Render(const cdiScalarDataset& volume, const cdiPaneV
     const int nx = volume.GetNx();
     const int ny = volume.GetNy();
     const int nz = volume.GetNz();
-    image.width = nx;
-    image.height = ny;
-    const std::size_t pixels = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    image.width = std::max(paneWidth, 0);
+    image.height = std::max(paneHeight, 0);
+    const std::size_t pixels =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
     image.rgb.assign(3 * pixels, 0);
     image.background.assign(pixels, 1);
     if (view.slice < 0 || view.slice >= nz)
@@ -94,17 +108,20 @@ cdiPaneImage cdiPaneImage::Render(const cdiScalarDataset& volume, const cdiPaneV
     const double magnitude = std::fabs(hi) <= std::fabs(lo) ? std::fabs(lo) : hi;
 
     // Source columns are the same for every row: work them out once.
-    std::vector<long long> sourceColumn(static_cast<std::size_t>(nx));
-    for (int i = 0; i < nx; ++i)
-        sourceColumn[static_cast<std::size_t>(i)] =
-            SourceIndex(i, view.zoomCenterX, view.zoomFactor);
+    const cdiPaneGeometry geometry = Geometry(volume, view, image.width, image.height);
+    // Only the picture's part of the pane is drawn.
+    const int columns = geometry.PictureWidth();
+    const int rows = geometry.PictureHeight();
+    std::vector<long long> sourceColumn(static_cast<std::size_t>(columns));
+    for (int i = 0; i < columns; ++i)
+        sourceColumn[static_cast<std::size_t>(i)] = geometry.VoxelX(i);
 
-    for (int j = 0; j < ny; ++j) {
-        const long long sj = SourceIndex(j, view.zoomCenterY, view.zoomFactor);
+    for (int j = 0; j < rows; ++j) {
+        const long long sj = geometry.VoxelY(j);
         if (sj < 0 || sj >= ny)
             continue;
         const double* row = volume.Data() + volume.Index(0, static_cast<int>(sj), view.slice);
-        for (int i = 0; i < nx; ++i) {
+        for (int i = 0; i < columns; ++i) {
             const long long si = sourceColumn[static_cast<std::size_t>(i)];
             if (si < 0 || si >= nx)
                 continue;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cdiPaneGeometry.h"
 #include "cdiScalarDataset.h"
 
 // How a pane turns voxel values into colours.
@@ -20,6 +21,7 @@ struct cdiPaneView {
     int zoomFactor = 1;  // 1 or more; values below 1 are taken as 1
     int zoomCenterX = 0; // zoom centre as volume column and row
     int zoomCenterY = 0;
+    bool fitToPane = false; // scale the slice to fill its pane (cdiPaneGeometry)
     // The value range the mapping scales by: the slice's own (the default), or
     // the one given, e.g. the whole volume's or that of several panes.
     bool fixedRange = false;
@@ -27,13 +29,21 @@ struct cdiPaneView {
     double rangeHi = 0.0;
 };
 
-// Nx x Ny pixels of one slice, one pixel per image position, as a pane draws
-// them from its drawing origin. Pixels that get no colour (NaN voxels, a grey
-// slice whose values are all 0, positions whose source voxel lies outside the
-// volume) are marked as background: a pane leaves whatever lies under them.
+// The pixels of one slice as a pane draws them from its drawing origin. Pixels
+// that get no colour (NaN voxels, a grey slice whose values are all 0,
+// positions whose source voxel lies outside the volume) are marked as
+// background: a pane leaves whatever lies under them.
 class cdiPaneImage {
   public:
+    // Nx x Ny pixels, as a pane of the volume's own size shows them.
     static cdiPaneImage Render(const cdiScalarDataset& volume, const cdiPaneView& view);
+    // paneWidth x paneHeight pixels: the whole pane, the picture's pixels
+    // (cdiPaneGeometry) each showing the voxel the geometry gives for it.
+    static cdiPaneImage Render(const cdiScalarDataset& volume, const cdiPaneView& view,
+                               int paneWidth, int paneHeight);
+    // The pixel <-> voxel mapping of the view in a pane of that size.
+    static cdiPaneGeometry Geometry(const cdiScalarDataset& volume, const cdiPaneView& view,
+                                    int paneWidth, int paneHeight);
 
     // Value range of slice z, or (VolumeRange) of all slices: it always holds 0,
     // and NaN values leave it unchanged.

@@ -120,3 +120,77 @@ TEST(cdiImageArea, KnownPixelsOfTwoOverlappingPanes)
     EXPECT_TRUE(Same(hidden.At(4, 2), {255, 255, 255}));
     EXPECT_TRUE(Same(hidden.At(7, 5), Back));
 }
+
+TEST(cdiImageArea, EveryPaneStaysInsideItsOwnRectangle)
+{
+    // The viewer's layout in small: 256 x 256 panes 270 apart across and 320
+    // down. Pane 1 holds a 512 x 512 volume that would reach over pane 2, pane 4
+    // and the strip between them; the neighbours hold small volumes with NaN
+    // holes, so that a stray pixel of pane 1 would show through them.
+    cdiScalarDataset large(512, 512, 1);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            large.SetValue(x, y, 0, 1.0 + (x * 7 + y * 3) % 200);
+    const cdiScalarDataset right = Block(64, 300, -1.0);
+    const cdiScalarDataset below = Block(300, 40, 1.0);
+    cdiPaneView zero;
+    zero.mapping = cdiPaneMapping::ZeroLevel;
+    const cdiPaneView grey;
+    cdiPaneView fit;
+    fit.fitToPane = true;
+    cdiPaneView zoomed;
+    zoomed.zoomFactor = 2;
+    zoomed.zoomCenterX = 200;
+    zoomed.zoomCenterY = 300;
+    const cdiPanePlacement second{&right, zero, 275, 20, 256, 256};
+    const cdiPanePlacement fourth{&below, grey, 5, 340, 256, 256};
+    struct Case {
+        const char* what;
+        cdiPaneView view;
+        bool first; // pane 1 drawn before its neighbours, else after them
+    };
+    const Case cases[] = {
+        {"fit off, drawn first", grey, true},    {"fit off, drawn last", grey, false},
+        {"zero level, drawn last", zero, false}, {"fit on, drawn last", fit, false},
+        {"zoom 2, drawn last", zoomed, false},
+    };
+    const int width = 560;
+    const int height = 620;
+    const struct {
+        int left, top, width, height;
+        bool Contains(int x, int y) const
+        {
+            return x >= left && y >= top && x < left + width && y < top + height;
+        }
+    } paneOne{5, 20, 256, 256};
+    const cdiImageArea neighbours = cdiImageArea::Compose(width, height, Back, {second, fourth});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const cdiPanePlacement one{&large, c.view, 5, 20, 256, 256};
+        const cdiImageArea area =
+            cdiImageArea::Compose(width, height, Back,
+                                  c.first ? std::vector<cdiPanePlacement>{one, second, fourth}
+                                          : std::vector<cdiPanePlacement>{second, fourth, one});
+        const cdiPaneImage pane = cdiPaneImage::Render(large, c.view, 256, 256);
+        // The volume's own picture, as a pane of its size draws it: within the
+        // pane, fit off, the same pixels.
+        const cdiPaneImage whole = cdiPaneImage::Render(large, c.view);
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const cdiRgb got = area.At(x, y);
+                cdiRgb want = neighbours.At(x, y);
+                if (paneOne.Contains(x, y)) {
+                    const int i = x - paneOne.left;
+                    const int j = y - paneOne.top;
+                    want = {pane.Red(i, j), pane.Green(i, j), pane.Blue(i, j)};
+                    if (!c.view.fitToPane &&
+                        !Same(want, {whole.Red(i, j), whole.Green(i, j), whole.Blue(i, j)}))
+                        ++differing;
+                }
+                if (!Same(got, want) && differing++ < 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+            }
+        EXPECT_EQ(differing, 0);
+    }
+}

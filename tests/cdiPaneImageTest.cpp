@@ -271,3 +271,52 @@ TEST(cdiPaneImage, GivenRangeScalesInsteadOfTheSlicesOwn)
     given.slice = 2;
     EXPECT_FALSE(cdiPaneImage::Range(volume, given, lo, hi));
 }
+
+TEST(cdiPaneImage, FitToPaneShowsEachPixelsVoxelUnblended)
+{
+    // A volume whose grey levels name the voxel: (x + 3y) mod 250 + 1, so the
+    // pixel's colour tells which voxel it shows, never a blend of two.
+    const auto volumeOf = [](int n) {
+        cdiScalarDataset volume(n, n, 1);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                volume.SetValue(x, y, 0, (x + 3 * y) % 250 + 1);
+        volume.SetValue(n - 1, n - 1, 0, 255.0); // range 0 ... 255: level = value
+        return volume;
+    };
+    struct Case {
+        const char* what;
+        int n;
+        int zoom, centre;
+        int (*voxel)(int p); // the voxel pixel p shows, along either axis
+    };
+    const Case cases[] = {
+        {"128 doubled", 128, 1, 64, [](int p) { return p / 2; }},
+        {"512 halved", 512, 1, 256, [](int p) { return 2 * p; }},
+        {"256 as it is", 256, 1, 128, [](int p) { return p; }},
+        {"128, zoom 2 about 64", 128, 2, 64, [](int p) { return (p + 128) / 4; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const cdiScalarDataset volume = volumeOf(c.n);
+        cdiPaneView view;
+        view.fitToPane = true;
+        view.zoomFactor = c.zoom;
+        view.zoomCenterX = view.zoomCenterY = c.centre;
+        const cdiPaneImage image = cdiPaneImage::Render(volume, view, 256, 256);
+        ASSERT_EQ(image.Width(), 256);
+        ASSERT_EQ(image.Height(), 256);
+        for (int j = 0; j < 256; ++j)
+            for (int i = 0; i < 256; ++i) {
+                ASSERT_FALSE(image.IsBackground(i, j)) << i << ", " << j;
+                const int level = static_cast<int>(volume.GetValue(c.voxel(i), c.voxel(j), 0));
+                ASSERT_EQ(Pixel(image, i, j), (Rgb{level, level, level})) << i << ", " << j;
+            }
+    }
+
+    // Fit off, a 128 x 128 volume leaves the rest of a 256 x 256 pane undrawn.
+    const cdiPaneImage unfitted = cdiPaneImage::Render(volumeOf(128), cdiPaneView(), 256, 256);
+    EXPECT_FALSE(unfitted.IsBackground(127, 127));
+    EXPECT_TRUE(unfitted.IsBackground(128, 0));
+    EXPECT_TRUE(unfitted.IsBackground(0, 128));
+}

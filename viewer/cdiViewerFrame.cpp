@@ -3,12 +3,16 @@
 #include "cdiViewerFrame.h"
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
 #include <wx/dnd.h>
+#include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/filehistory.h>
@@ -21,12 +25,16 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
+#include <wx/sstream.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+#include <wx/wfstream.h>
 
 #include "cdiPngWriter.h"
 #include "cdiRunSizes.h"
+#include "cdiSettingsFile.h"
+#include "cdiValueUnit.h"
 #include "cdiVersion.h"
 #include "cdiVolumeLoad.h"
 #include "cdiWindowIcon.h"
@@ -76,6 +84,8 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
                                  "Scale each pane by its whole volume's range, not its slice's");
     optionsMenu->AppendCheckItem(ID_SAME_RANGE_LINKED_PANES, "Same range for &linked panes",
                                  "Scale all loaded panes by one range, so that colours compare");
+    optionsMenu->AppendCheckItem(ID_FIT_TO_PANE, "&Fit to pane",
+                                 "Scale each volume to fill its pane, whatever its size");
     auto* helpMenu = new wxMenu;
     helpMenu->Append(wxID_ABOUT, "&About...\tF1", "Show about dialog");
     auto* menuBar = new wxMenuBar;
@@ -97,7 +107,12 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
         return wxSize(Volume(k).HasData() ? Volume(k).GetNx() : 0,
                       Volume(k).HasData() ? Volume(k).GetNy() : 0);
     };
+    hooks.paneGeometry = [this](int k) {
+        return cdiPaneImage::Geometry(Volume(k), OwnPaneView(k), cdivMainPanel::PaneSize().x,
+                                      cdivMainPanel::PaneSize().y);
+    };
     hooks.stepSlice = [this](int delta) { topPanel->StepSlice(delta); };
+    hooks.settingsChanged = [this] { SaveSettings(); };
     hooks.pointerAt = [this](int k, long long x, long long y) {
         SetStatusText(DescribeVoxel(k, x, y), 0);
     };
@@ -119,8 +134,9 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     recentFiles->UseMenu(recentMenu);
     Bind(wxEVT_MENU, &cdiViewerFrame::OnRecentFile, this, wxID_FILE1, wxID_FILE9);
     Bind(wxEVT_MENU, &cdiViewerFrame::OnSaveImage, this, ID_SAVE_IMAGE);
-    Bind(wxEVT_MENU, &cdiViewerFrame::OnRangeOption, this, ID_SAME_RANGE_ALL_SLICES);
-    Bind(wxEVT_MENU, &cdiViewerFrame::OnRangeOption, this, ID_SAME_RANGE_LINKED_PANES);
+    for (int id : {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE})
+        Bind(wxEVT_MENU, &cdiViewerFrame::OnViewOption, this, id);
+    LoadSettings();
 }
 
 cdiViewerFrame::~cdiViewerFrame()
@@ -175,7 +191,7 @@ void cdiViewerFrame::ShowError(const wxString& message)
 wxString cdiViewerFrame::ChooseFile()
 {
     wxFileDialog dialog(
-        this, "Select file to open...", "", "",
+        this, "Select file to open...", lastFolder, "",
         "VTK file (*.vtk)|*.vtk|Raw file (*.dat)|*.dat|NIfTI file (*.nii, *.nii.gz)|"
         "*.nii;*.nii.gz|All files (*.*)|*.*",
         wxFD_OPEN);
@@ -184,6 +200,10 @@ wxString cdiViewerFrame::ChooseFile()
     wxString path = dialog.GetPath();
     if (path.empty()) // some dialog implementations only know the parts
         path = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
+    if (!path.empty()) {
+        lastFolder = wxFileName(path).GetPath();
+        SaveSettings();
+    }
     return path;
 }
 
@@ -248,8 +268,11 @@ void cdiViewerFrame::LoadFile(const wxString& path)
         return;
     // The pane's earlier volume goes with the outcome.
     Volume(pane).Swap(outcome.volume);
-    if (outcome.decision == cdiLoadOutcome::Decision::Loaded)
+    paneUnits[pane - 1] = wxString::FromUTF8(cdiValueUnit(std::string(path.fn_str())).c_str());
+    if (outcome.decision == cdiLoadOutcome::Decision::Loaded) {
         recentFiles->AddFileToHistory(path);
+        SaveSettings();
+    }
     if (!outcome.warnings.empty())
         SetStatusText(wxString(outcome.warnings.front().c_str(), wxConvLibc), 1);
     else if (runSizes.parameterFile.empty())
@@ -303,9 +326,7 @@ void cdiViewerFrame::UpdatePaneNotes()
 
 wxString cdiViewerFrame::Unit(int k) const
 {
-    // Only the current density's unit is known from its name ("Jz.dat", "Jz_true.dat").
-    const wxString name = wxFileName(mainPanel->PaneFile(k)).GetName();
-    return name.StartsWith("Jz") ? wxString::FromUTF8("A/m\u00b2") : wxString();
+    return k >= 1 && k <= 6 ? paneUnits[k - 1] : wxString();
 }
 
 wxString cdiViewerFrame::DescribeVoxel(int k, long long x, long long y) const
@@ -402,10 +423,87 @@ bool cdiViewerFrame::SaveImage(const wxString& path)
     return false;
 }
 
-void cdiViewerFrame::OnRangeOption(wxCommandEvent&)
+void cdiViewerFrame::OnViewOption(wxCommandEvent&)
 {
+    SaveSettings();
     RequestRepaint();
     performedRefresh = 'y';
+}
+
+namespace {
+
+// Keys of the settings file.
+const char* const OptionKeys[] = {"SameRangeForAllSlices", "SameRangeForLinkedPanes", "FitToPane"};
+const int OptionIds[] = {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE};
+
+// A settings file larger than this is no settings file of ours.
+constexpr std::streamsize MaxSettingsBytes = 1 << 20;
+
+// The settings as a config held in memory: the file's lines that have the form
+// the viewer writes (wxFileConfig asserts on some others), or none. Call with
+// logging off: a broken or unreadable file gives the defaults.
+std::unique_ptr<wxFileConfig> ReadSettings(const std::string& path)
+{
+    std::string text;
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        text.resize(MaxSettingsBytes + 1);
+        in.read(text.data(), MaxSettingsBytes + 1);
+        text.resize(in.gcount() > MaxSettingsBytes ? 0 : static_cast<std::size_t>(in.gcount()));
+    }
+    // Text that is not UTF-8 gives an empty text, and so the defaults.
+    wxStringInputStream lines(wxString::FromUTF8(cdiSettingsLines(text).c_str()));
+    return std::make_unique<wxFileConfig>(lines, wxConvUTF8);
+}
+
+} // namespace
+
+void cdiViewerFrame::LoadSettings()
+{
+    wxLogNull quiet;
+    const std::string path = cdiSettingsPath();
+    if (path.empty())
+        return;
+    const std::unique_ptr<wxFileConfig> config = ReadSettings(path);
+    wxMenuBar* bar = GetMenuBar();
+    for (std::size_t i = 0; i < std::size(OptionIds); ++i)
+        bar->Check(OptionIds[i], config->ReadBool(wxString("/Options/") + OptionKeys[i], false));
+    for (int k = 1; k <= 6; ++k)
+        mainPanel->ZeroLevelCheck(k)->SetValue(
+            config->ReadBool(wxString::Format("/Options/ZeroLevel%d", k), false));
+    lastFolder = config->Read("/Files/LastFolder", wxString());
+    config->SetPath("/RecentFiles");
+    recentFiles->Load(*config);
+}
+
+void cdiViewerFrame::SaveSettings() const
+{
+    // Settings that cannot be written are not worth a message box.
+    wxLogNull quiet;
+    const std::string path = cdiSettingsPath();
+    if (path.empty())
+        return;
+    // Every setting is written anew: nothing of the old file is kept.
+    wxStringInputStream none(wxString{});
+    wxFileConfig config(none, wxConvUTF8);
+    const wxMenuBar* bar = GetMenuBar();
+    for (std::size_t i = 0; i < std::size(OptionIds); ++i)
+        config.Write(wxString("/Options/") + OptionKeys[i], bar->IsChecked(OptionIds[i]));
+    for (int k = 1; k <= 6; ++k)
+        config.Write(wxString::Format("/Options/ZeroLevel%d", k),
+                     mainPanel->ZeroLevelCheck(k)->IsChecked());
+    config.Write("/Files/LastFolder", lastFolder);
+    config.SetPath("/RecentFiles");
+    recentFiles->Save(config);
+
+    const wxFileName file(wxString(path.c_str(), wxConvFile));
+    if (!file.DirExists())
+        wxFileName::Mkdir(file.GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    // Through a temporary file and a rename: a viewer that ends half-way
+    // leaves the old settings.
+    wxTempFileOutputStream out(file.GetFullPath());
+    if (out.IsOk() && config.Save(out, wxConvUTF8))
+        out.Commit();
 }
 
 cdiPaneView cdiViewerFrame::PaneView(int k) const
@@ -456,6 +554,8 @@ cdiPaneView cdiViewerFrame::OwnPaneView(int k) const
     view.zoomFactor = ZoomFactor;
     view.zoomCenterX = ZoomCenterX;
     view.zoomCenterY = ZoomCenterY;
+    const wxMenuBar* bar = GetMenuBar();
+    view.fitToPane = bar && bar->IsChecked(ID_FIT_TO_PANE);
     return view;
 }
 
@@ -467,7 +567,8 @@ cdiImageArea cdiViewerFrame::ComposeImageArea(int width, int height) const
         if (!mainPanel->IsPaneLoaded(k))
             continue;
         const wxPoint origin = cdivMainPanel::DrawingOrigin(k);
-        panes.push_back({&Volume(k), PaneView(k), origin.x, origin.y});
+        const wxSize size = cdivMainPanel::PaneSize();
+        panes.push_back({&Volume(k), PaneView(k), origin.x, origin.y, size.x, size.y});
     }
     return cdiImageArea::Compose(width, height, {face.Red(), face.Green(), face.Blue()}, panes);
 }

@@ -35,8 +35,9 @@ class cdiViewerFrame : public wxFrame {
     void OnRecentFile(wxCommandEvent& event);
     // Writes the image area as painted to a PNG file; false after an error box.
     bool SaveImage(const wxString& path);
-    // Options, Same range for all slices / for linked panes: repaint with the new ranges.
-    void OnRangeOption(wxCommandEvent& event);
+    // Options, Same range for all slices / for linked panes, Fit to pane: repaint
+    // with the new ranges and scales, and keep the choice for the next session.
+    void OnViewOption(wxCommandEvent& event);
     // The frame's own client area lies under its two panels; the panes are
     // painted by the main panel's paint handler, which asks for their pixels
     // through the hooks the frame gave it.
@@ -68,8 +69,22 @@ class cdiViewerFrame : public wxFrame {
     // The status bar's value readout for voxel (x, y) of pane k's shown slice.
     wxString DescribeVoxel(int k, long long x, long long y) const;
 
+    // The folder File, Open starts in: that of the file chosen last, in this
+    // session or an earlier one.
+    const wxString& LastFolder() const { return lastFolder; }
+    wxFileHistory* RecentFiles() const { return recentFiles; }
+
   private:
     wxFileHistory* recentFiles = nullptr;
+    wxString lastFolder;
+    // Unit of the values of the file each pane shows, worked out at its load.
+    wxString paneUnits[6];
+
+    // The Options menu's check items, the Zero Level boxes, the last folder and
+    // the recent files, read from the settings file (cdiSettingsPath) at start
+    // and written there whenever one of them changes.
+    void LoadSettings();
+    void SaveSettings() const;
 
     void ShowError(const wxString& message);
     // Keys for the panes, unless a text field has the focus.

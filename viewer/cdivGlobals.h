@@ -17,7 +17,8 @@ enum {
     ID_SIX_POINT_CROSSHAIR = 5007,
     ID_SAME_RANGE_ALL_SLICES = 5100,
     ID_SAME_RANGE_LINKED_PANES = 5101,
-    ID_SAVE_IMAGE = 5102
+    ID_SAVE_IMAGE = 5102,
+    ID_FIT_TO_PANE = 5103
 };
 
 // Width and height of the panes' image area, in main-panel pixels; also the

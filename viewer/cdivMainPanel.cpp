@@ -316,6 +316,20 @@ wxPoint cdivMainPanel::DrawingOrigin(int k)
     return wxPoint(FirstPaneOrigin.x + column * PaneStepX, FirstPaneOrigin.y + row * PaneStepY);
 }
 
+wxSize cdivMainPanel::PaneSize()
+{
+    return wxSize(PaneSide, PaneSide);
+}
+
+cdiPaneGeometry cdivMainPanel::Geometry(int k) const
+{
+    if (hooks.paneGeometry)
+        return hooks.paneGeometry(k);
+    const wxSize volume = hooks.paneVolumeSize ? hooks.paneVolumeSize(k) : wxSize(0, 0);
+    return cdiPaneGeometry(PaneSide, PaneSide, volume.x, volume.y, false, ZoomFactor, ZoomCenterX,
+                           ZoomCenterY);
+}
+
 int cdivMainPanel::PaneAt(int x, int y)
 {
     // Column first, then the row within it.
@@ -355,6 +369,8 @@ void cdivMainPanel::OnZeroLevelClick(wxCommandEvent& event)
     for (int k = 1; k <= 6; ++k)
         if (event.GetEventObject() == ZeroLevelCheck(k))
             PaneSliderMoved(origins[k - 1], sizes[k - 1]);
+    if (hooks.settingsChanged)
+        hooks.settingsChanged();
 }
 
 void cdivMainPanel::OnWindow1Scroll(wxCommandEvent&)
@@ -511,16 +527,16 @@ void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
     const int pane = PaneAt(x, y);
     if (pane == 0)
         return;
+    if (ZoomFactor < 1)
+        return; // no viewer window has set a zoom yet
     const wxPoint origin = DrawingOrigin(pane);
-    const long long factor = ZoomFactor;
     const long long px = x - origin.x;
     const long long py = y - origin.y;
-    if (factor < 1)
-        return; // no viewer window has set a zoom yet
-    ShowText(fovXValue, Number(px / factor));
-    ShowText(fovYValue, Number(py / factor));
-    const long long column = cdiPaneImage::SourceIndex(px, ZoomCenterX, ZoomFactor);
-    const long long row = cdiPaneImage::SourceIndex(py, ZoomCenterY, ZoomFactor);
+    const cdiPaneGeometry geometry = Geometry(pane);
+    ShowText(fovXValue, Number(geometry.FieldX(px)));
+    ShowText(fovYValue, Number(geometry.FieldY(py)));
+    const long long column = geometry.VoxelX(px);
+    const long long row = geometry.VoxelY(py);
     ShowText(globalXValue, Number(column));
     ShowText(globalYValue, Number(row));
     if (hooks.pointerAt)
@@ -532,9 +548,10 @@ int cdivMainPanel::PaneImageAt(int x, int y) const
     const int pane = PaneAt(x, y);
     if (pane == 0 || !IsPaneLoaded(pane))
         return 0;
-    const wxSize volume = hooks.paneVolumeSize ? hooks.paneVolumeSize(pane) : wxSize(0, 0);
     const wxPoint origin = DrawingOrigin(pane);
-    return x - origin.x < volume.x && y - origin.y < volume.y ? pane : 0;
+    long long column = 0;
+    long long row = 0;
+    return Geometry(pane).VoxelAt(x - origin.x, y - origin.y, column, row) ? pane : 0;
 }
 
 int cdivMainPanel::Recentre(int x, int y)
@@ -543,11 +560,11 @@ int cdivMainPanel::Recentre(int x, int y)
     if (pane == 0 || ZoomFactor < 1)
         return pane;
     const wxPoint origin = DrawingOrigin(pane);
-    const wxSize volume = hooks.paneVolumeSize(pane);
-    ZoomCenterX = static_cast<int>(std::clamp<long long>(
-        cdiPaneImage::SourceIndex(x - origin.x, ZoomCenterX, ZoomFactor), 0, volume.x - 1));
-    ZoomCenterY = static_cast<int>(std::clamp<long long>(
-        cdiPaneImage::SourceIndex(y - origin.y, ZoomCenterY, ZoomFactor), 0, volume.y - 1));
+    long long column = 0;
+    long long row = 0;
+    Geometry(pane).VoxelAt(x - origin.x, y - origin.y, column, row); // inside: PaneImageAt
+    ZoomCenterX = static_cast<int>(column);
+    ZoomCenterY = static_cast<int>(row);
     return pane;
 }
 

@@ -88,8 +88,12 @@ class cdivMainPanel : public wxPanel {
     wxSlider* WinSlider(int k) const;
     wxStaticText* ImageLabel(int k) const;
     static wxPoint DrawingOrigin(int k);
+    // Every pane's size: its picture is drawn within it, and it is the hit area.
+    static wxSize PaneSize();
     // The pane whose 256 x 256 hit area holds (x, y), or 0.
     static int PaneAt(int x, int y);
+    // Where pane k's voxels are drawn, from the hooks.
+    cdiPaneGeometry Geometry(int k) const;
 
     // The last painted image area (at least 841 x 771 pixels, more when the
     // panel is larger): what lies under the crosshair between repaints.
@@ -156,8 +160,7 @@ class cdivMainPanel : public wxPanel {
     wxString paneNotes[6];
 
     void PaneSliderMoved(wxPoint* origin, wxSize* size);
-    // The loaded pane whose image (the volume's Nx x Ny pixels, within the
-    // 256 x 256 hit area) holds (x, y), or 0.
+    // The loaded pane with a voxel of its volume under (x, y), or 0.
     int PaneImageAt(int x, int y) const;
     // Recentres on the voxel under (x, y) when it lies in a pane's image,
     // kept inside that volume; returns the pane or 0.

@@ -2,7 +2,9 @@
 // window that no test expects, every assertion and every error log turned into
 // a test failure, so that a headless run can never hang on a dialog.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
+
+#include "cdiSettingsFile.h"
 
 namespace {
 
@@ -56,6 +60,16 @@ int main(int argc, char** argv)
     if (listingOnly)
         return RUN_ALL_TESTS(); // test discovery needs no display
 
+    // Viewers keep their settings in a folder of this run, never the user's own;
+    // the programs the tests start inherit it.
+    std::string settings =
+        (std::filesystem::temp_directory_path() / "cdi-gui-tests-XXXXXX").string();
+    if (!::mkdtemp(settings.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    ::setenv(cdiSettingsDirVariable, settings.c_str(), 1);
+
     wxApp::SetInstance(new TestApp);
     wxEntryStart(argc, argv);
     if (!wxTheApp || !wxTheApp->CallOnInit()) {
@@ -72,5 +86,7 @@ int main(int argc, char** argv)
     hook.Unregister();
     wxTheApp->OnExit();
     wxEntryCleanup();
+    std::error_code ignored;
+    std::filesystem::remove_all(settings, ignored);
     return result;
 }

@@ -484,7 +484,8 @@ namespace {
 
 // The image area as the paint must draw it, worked out from the pane pixels and
 // the pane layout alone: the button-face colour, then the loaded panes 1 to 6
-// at their drawing origins, undrawn pixels leaving what lies below.
+// at their drawing origins, each cut to its 256 x 256 pane, undrawn pixels
+// leaving what lies below.
 wxImage ExpectedImageArea(const cdiViewerFrame& frame, const cdiPaneView views[6],
                           const wxSize& size)
 {
@@ -497,8 +498,8 @@ wxImage ExpectedImageArea(const cdiViewerFrame& frame, const cdiPaneView views[6
         const cdiPaneImage pane = cdiPaneImage::Render(frame.Volume(k), views[k - 1]);
         const int left = 5 + 270 * ((k - 1) % 3);
         const int top = 20 + 320 * ((k - 1) / 3);
-        for (int j = 0; j < pane.Height() && top + j < size.y; ++j)
-            for (int i = 0; i < pane.Width() && left + i < size.x; ++i)
+        for (int j = 0; j < std::min(pane.Height(), 256) && top + j < size.y; ++j)
+            for (int i = 0; i < std::min(pane.Width(), 256) && left + i < size.x; ++i)
                 if (!pane.IsBackground(i, j))
                     expected.SetRGB(left + i, top + j, pane.Red(i, j), pane.Green(i, j),
                                     pane.Blue(i, j));
@@ -520,7 +521,7 @@ void Fill(cdiScalarDataset& volume, int nx, int ny, int nz, double (*value)(int,
 TEST_F(cdiViewerFrameTest, PaintedPanesEqualPanePixels)
 {
     // Six panes that cover the cases: grey, zero-level with a clip level, NaN
-    // and negative values, a volume wider than its pane running under the next,
+    // and negative values, a volume wider than its pane cut at the pane's edge,
     // a volume without the shown slice, and an all-zero slice.
     Fill(frame->volume1, 256, 256, 2, [](int x, int y, int z) { return x * 1.0 * y - 900.0 * z; });
     Fill(frame->volume2, 256, 200, 2, [](int x, int y, int) { return (x - 128.0) * (y + 1); });

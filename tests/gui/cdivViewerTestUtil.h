@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,7 @@
 #include <wx/textctrl.h>
 
 #include "cdiScalarDataset.h"
+#include "cdiSettingsFile.h"
 #include "cdiTestUtil.h"
 #include "cdiVTKWriter.h"
 #include "cdiViewerFrame.h"
@@ -121,13 +124,40 @@ class ExpectMessageBox : public wxExpectModalBase<wxMessageDialog, ExpectMessage
     wxString caption;
 };
 
-// A shown viewer window in a fresh temporary folder; the working directory is
-// put back afterwards, since a load changes it.
+// Points the viewer's settings at a folder while it lives, and back afterwards.
+class SettingsFolder {
+  public:
+    explicit SettingsFolder(const std::filesystem::path& folder)
+    {
+        if (const char* value = std::getenv(cdiSettingsDirVariable))
+            previous = value;
+        had = std::getenv(cdiSettingsDirVariable) != nullptr;
+        setenv(cdiSettingsDirVariable, folder.c_str(), 1);
+    }
+    ~SettingsFolder()
+    {
+        if (had)
+            setenv(cdiSettingsDirVariable, previous.c_str(), 1);
+        else
+            unsetenv(cdiSettingsDirVariable);
+    }
+    SettingsFolder(const SettingsFolder&) = delete;
+    SettingsFolder& operator=(const SettingsFolder&) = delete;
+
+  private:
+    std::string previous;
+    bool had = false;
+};
+
+// A shown viewer window in a fresh temporary folder, with settings of its own
+// (the defaults); the working directory is put back afterwards, since a load
+// changes it.
 class ViewerTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
         previous = std::filesystem::current_path();
+        settings = std::make_unique<SettingsFolder>(dir.Path() / "settings");
         frame =
             new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
         frame->Show(true);
@@ -141,6 +171,7 @@ class ViewerTest : public ::testing::Test {
         frame->Destroy();
         Settle(20);
         std::filesystem::current_path(previous);
+        settings.reset();
     }
 
     std::string File(const std::string& name) const { return dir.File(name); }
@@ -190,6 +221,7 @@ class ViewerTest : public ::testing::Test {
     }
 
     TempDir dir;
+    std::unique_ptr<SettingsFolder> settings;
     std::filesystem::path previous;
     cdiViewerFrame* frame = nullptr;
     cdivTopPanel* top = nullptr;
