@@ -8,6 +8,7 @@
 #include <wx/checkbox.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/filename.h>
 #include <wx/pen.h>
 #include <wx/radiobut.h>
 #include <wx/region.h>
@@ -286,8 +287,9 @@ void cdivMainPanel::ShowPaneNote(int k, const wxString& note)
 
 wxString cdivMainPanel::CaptionOf(int k) const
 {
-    wxString caption =
-        paneFiles[k - 1].empty() ? wxString::Format("Image %d", k) : paneFiles[k - 1];
+    // The file's name; its full path is the caption's tooltip.
+    wxString caption = paneFiles[k - 1].empty() ? wxString::Format("Image %d", k)
+                                                : wxFileName(paneFiles[k - 1]).GetFullName();
     if (!paneNotes[k - 1].empty())
         caption << " (" << paneNotes[k - 1] << ")";
     return caption;

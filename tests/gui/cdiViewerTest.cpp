@@ -36,8 +36,7 @@ cdiScalarDataset Marked(int nx, int ny, int nz, double mark)
 
 wxString Caption(const std::string& path)
 {
-    const std::filesystem::path p(path);
-    return wxString(p.parent_path().string()) + "/" + wxString(p.filename().string());
+    return wxString(std::filesystem::path(path).filename().string());
 }
 
 class cdiViewerFrameTest : public ViewerTest {
@@ -429,7 +428,7 @@ TEST_F(cdiViewerFrameTest, RefusedReloadKeepsThePanesEarlierVolume)
 TEST_F(cdiViewerFrameTest, MissingDatFileStillFillsPaneWithZeros)
 {
     TypeSize("4", "3", "2");
-    // The caption shows the path as it is, "&" included.
+    // The caption shows the file name as it is, "&" included.
     EXPECT_EQ(OpenWithError(File("absent&1.dat")), "Error: Cound not open file.");
     EXPECT_EQ(main->LoadedPanes(), 0x01);
     EXPECT_EQ(main->imageLabel1->GetLabelText(), Caption(File("absent&1.dat")));
@@ -451,7 +450,8 @@ TEST_F(cdiViewerFrameTest, FolderThatCannotBeEnteredIsReportedAndLoadGoesOnWithB
     EXPECT_EQ(std::filesystem::current_path(), dir.Path());
     EXPECT_EQ(main->LoadedPanes(), 0x01);
     EXPECT_EQ(frame->volume1.GetValue(0, 0, 0), 7.0);
-    EXPECT_EQ(main->imageLabel1->GetLabelText(), "/no-such-folder-for-cdi/here.dat");
+    EXPECT_EQ(main->imageLabel1->GetLabelText(), "here.dat");
+    EXPECT_EQ(main->imageLabel1->GetToolTipText(), path);
     EXPECT_EQ(SelectedPane(), 2);
 }
 
