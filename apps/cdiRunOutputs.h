@@ -13,6 +13,7 @@ class cdiRunControl;
 struct cdiOutputOptions {
     bool nifti = false;                        // --nifti
     cdiLengthUnit unit = cdiLengthUnit::Metre; // --length-unit m|cm|mm
+    bool noiseMaps = false; // the run also writes sigmaBx.dat, sigmaBy.dat, sigmaJz.dat
 };
 
 // Takes the option at argv[i] (and its value) when it is one of ours: returns 1
@@ -31,8 +32,10 @@ void cdiWriteKeyWarnings(const cdiVariables& vars, std::ostream& out, const std:
 
 // Runs the pipeline on the parameter file name in the current folder, its log on
 // standard output as always; with --nifti the NIfTI files and sidecars are written
-// as the run's last step. Then writes run.json there. True when the run completed
-// and its record was written. Without wait, a run stops at once when another run
-// is working in the folder.
+// as the run's last step. Then writes run.json there, with the noise the run
+// measured (on standard error instead when run.json cannot be written). True when
+// the run completed and its record was written. Without wait, a run stops at once
+// when another run is working in the folder. With noiseMaps the run also writes
+// the noise maps (and their NIfTI copies with --nifti).
 bool cdiRunAndRecord(const std::string& name, const cdiOutputOptions& options, bool wait,
                      cdiRunControl& control);
