@@ -96,12 +96,17 @@ double cdiMedianInside(const cdiScalarDataset& values, const cdiScalarDataset& m
 {
     if (!SameSizes(values, mask) || (mask2 && !SameSizes(values, *mask2)))
         return 0.0;
-    std::vector<double> inside;
     const double* v = values.Data();
     const double* m = mask.Data();
     const double* m2 = mask2 ? mask2->Data() : nullptr;
+    auto isInside = [&](std::size_t i) { return m[i] == 1.0 && (!m2 || m2[i] == 1.0); };
+    std::size_t count = 0;
     for (std::size_t i = 0; i < values.Size(); ++i)
-        if (m[i] == 1.0 && (!m2 || m2[i] == 1.0))
+        count += isInside(i);
+    std::vector<double> inside;
+    inside.reserve(count);
+    for (std::size_t i = 0; i < values.Size(); ++i)
+        if (isInside(i))
             inside.push_back(v[i]);
     if (inside.empty())
         return 0.0;
