@@ -235,7 +235,7 @@ TEST(cdiNoiseMaps, MapsAddThreeFilesAndStepsAndChangeNothingElse)
     const cdiPhantom::Options options = Phantom(nx, ny, nz, 0.01, 9);
     std::map<std::string, std::string> files[2];
     std::string logs[2];
-    int steps[2] = {0, 0};
+    int steps[2] = {0, 0}, noiseSteps[2] = {0, 0};
     TempDir folders[2];
     for (int maps = 0; maps < 2; ++maps) {
         const auto previous = std::filesystem::current_path();
@@ -246,6 +246,7 @@ TEST(cdiNoiseMaps, MapsAddThreeFilesAndStepsAndChangeNothingElse)
         control.onProgress = [&](const cdiRunProgress& p) {
             steps[maps] = p.total;
             EXPECT_EQ(p.done, reports++);
+            noiseSteps[maps] += p.stage == "Noise maps";
         };
         logs[maps] = RunPhantom(options, maps == 1, processor, &control);
         EXPECT_EQ(reports, steps[maps] + 1);
@@ -255,6 +256,8 @@ TEST(cdiNoiseMaps, MapsAddThreeFilesAndStepsAndChangeNothingElse)
     }
     EXPECT_EQ(logs[1], logs[0]);
     EXPECT_EQ(steps[1], steps[0] + 3) << "one step per field map and one for Jz";
+    EXPECT_EQ(noiseSteps[0], 0);
+    EXPECT_EQ(noiseSteps[1], 3);
     std::set<std::string> added;
     for (const auto& [name, bytes] : files[1]) {
         const auto other = files[0].find(name);
