@@ -29,16 +29,10 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-// Noise seeds of the Monte Carlo test. Under the sanitizers every run is many times
-// slower: fewer seeds there, with the bound on the spread of the per-voxel ratios
-// widened as the relative spread of a standard deviation from n samples,
-// 1 / sqrt(2 (n - 1)), grows.
-#ifdef CDI_SANITIZED
-constexpr int MonteCarloSeeds = 16;
-#else
+// Noise seeds of the Monte Carlo test: the relative spread of a standard deviation
+// from n samples is 1 / sqrt(2 (n - 1)), 11 % for 40. A run takes well under a second,
+// also under the sanitizers, so all of them run everywhere.
 constexpr int MonteCarloSeeds = 40;
-#endif
-const double RatioSpreadBound = 0.25 * std::sqrt(39.0 / (MonteCarloSeeds - 1));
 
 std::vector<double> ReadValues(const std::string& name, int nx, int ny, int nz)
 {
@@ -221,7 +215,7 @@ TEST(cdiNoiseMaps, MapsMatchTheSpreadOfManyNoiseSeeds)
         std::cout << name << ": " << ratios.size() << " voxels, median ratio " << median
                   << ", 90th percentile of |ratio - 1| " << p90 << '\n';
         EXPECT_NEAR(median, 1.0, 0.10);
-        EXPECT_LE(p90, RatioSpreadBound);
+        EXPECT_LE(p90, 0.25);
         // |N(0, 1)| has the median 0.67.
         EXPECT_LT(Quantile(offsets, 0.5), 1.0);
     }
