@@ -129,20 +129,29 @@ TEST(cdiNoiseMaps, MeasuredNoiseIsTheRoundingFloorOrThePhantomsNoise)
 
 // Many runs of one phantom that differ only in the seed of their noise: per voxel, the
 // spread of the field (the phase difference over k) and of Jz across the runs is what
-// the maps predict, inside the masks.
+// the maps predict, inside the masks. By is turned a quarter turn and both datasets
+// are shifted, so that the maps must follow the images' orientation.
 TEST(cdiNoiseMaps, MapsMatchTheSpreadOfManyNoiseSeeds)
 {
     const int nx = 64, ny = 64, nz = 4, seeds = MonteCarloSeeds;
     const std::size_t n = static_cast<std::size_t>(nx) * ny * nz;
     const double k = cdiPhantom::Gamma * 6.283185308 * cdiPhantom::Tc;
     const double noise = 0.02;
+    auto options = [&](double level, unsigned seed) {
+        cdiPhantom::Options o = Phantom(nx, ny, nz, level, seed);
+        o.rotateBy = true;
+        const double bx[3] = {3.0, -2.0, 1.0}, by[3] = {-1.6, 2.5, 0.0};
+        std::copy(bx, bx + 3, o.translateBx);
+        std::copy(by, by + 3, o.translateBy);
+        return o;
+    };
 
     // The noise-free run gives the reference phase differences and Jz.
     std::vector<double> referenceBx(n), referenceBy(n), referenceJz;
     {
         TempDir folder(true);
         cdiProcessor processor;
-        RunPhantom(Phantom(nx, ny, nz, 0.0, 1), false, processor);
+        RunPhantom(options(0.0, 1), false, processor);
         const auto bx1 = ReadValues("phasBxc1.dat", nx, ny, nz);
         const auto bx2 = ReadValues("phasBxc2.dat", nx, ny, nz);
         const auto by1 = ReadValues("phasByc1.dat", nx, ny, nz);
@@ -174,7 +183,7 @@ TEST(cdiNoiseMaps, MapsMatchTheSpreadOfManyNoiseSeeds)
     for (int seed = 1; seed <= seeds; ++seed) {
         TempDir folder(true);
         cdiProcessor processor;
-        RunPhantom(Phantom(nx, ny, nz, noise, static_cast<unsigned>(seed)), true, processor);
+        RunPhantom(options(noise, static_cast<unsigned>(seed)), true, processor);
         ASSERT_TRUE(processor.GetNoise().maps);
         const auto bx1 = ReadValues("phasBxc1.dat", nx, ny, nz);
         const auto bx2 = ReadValues("phasBxc2.dat", nx, ny, nz);
