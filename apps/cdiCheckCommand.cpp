@@ -13,6 +13,7 @@
 #include "cdiRunFiles.h"
 #include "cdiRunOutputs.h"
 #include "cdiRunPlan.h"
+#include "cdiRunRecord.h"
 #include "cdiVTKReader.h"
 
 namespace {
@@ -22,8 +23,11 @@ const char* const CheckDescription =
     "keys (with the nearest known key), keys given twice, values a run would refuse,\n"
     "raw files (or k-space files) that are missing or shorter than the sizes need,\n"
     "the memory the run would need against what is available, and the files it\n"
-    "would write. Lines begin with 'problem:' (the run would stop), 'warning:' (it\n"
-    "would go on, perhaps not as meant) or 'note:'; a last line sums them up.";
+    "would write. After a run (a run.json in the folder) it also prints the noise\n"
+    "the run measured: each image's sigma and SNR, and with the noise maps their\n"
+    "medians inside the masks. Lines begin with 'problem:' (the run would stop),\n"
+    "'warning:' (it would go on, perhaps not as meant) or 'note:'; a last line sums\n"
+    "them up.";
 
 const char* const CheckFooter =
     "Environment: CDI_MEMORY_LIMIT_MB caps the memory a run may take (whole MiB).\n"
@@ -121,11 +125,14 @@ void CheckInputs(const cdiVariables& vars, const cdiRunPlan& plan, Report& repor
 
 cdiParseResult cdiParseCheckArguments(int argc, const char* const* argv, cdiCheckOptions& options)
 {
-    cdiCommandLine line("cdi check", "cdi check FILE.cdi [--strict] [--quiet]", CheckDescription);
+    cdiCommandLine line("cdi check", "cdi check FILE.cdi [--strict] [--noise-maps] [--quiet]",
+                        CheckDescription);
     line.Footer(CheckFooter);
     line.Argument("FILE.cdi", options.parameterFile, "the parameter file",
                   "missing the parameter file FILE.cdi");
     line.Flag("--strict", options.strict, "warnings fail the check too");
+    line.Flag("--noise-maps", options.noiseMaps,
+              "check a run with --noise-maps: its memory and files");
     line.Flag("-q,--quiet", options.quiet,
               "print only the problem and warning lines: nothing\n"
               "when all is well");
@@ -169,7 +176,7 @@ int cdiCheckCommand(int argc, char** argv)
                        "' given again (before on line " + std::to_string(key.earlierLine) +
                        "); this later value is used");
 
-    const cdiRunPlan plan = cdiRunPlan::Make(vars);
+    const cdiRunPlan plan = cdiRunPlan::Make(vars, options.noiseMaps);
     for (const std::string& problem : plan.problems)
         report.Problem(problem);
     if (vars.unwrap_dimension != 1 && vars.unwrap_dimension != 2)
@@ -189,11 +196,16 @@ int cdiCheckCommand(int argc, char** argv)
     }
 
     std::string outputs;
-    for (const cdiOutputFile& output : cdiRunFiles::Outputs(vars, cdiLengthUnit::Metre))
+    for (const cdiOutputFile& output :
+         cdiRunFiles::Outputs(vars, cdiLengthUnit::Metre, options.noiseMaps))
         outputs += " " + output.name;
     report.Note("a run writes" + outputs +
                 " and run.json (with --nifti also NAME.nii.gz and "
                 "NAME.json beside each .dat file)");
+    // The noise an earlier run in this folder measured, from its record.
+    if (std::filesystem::exists(cdiRunRecords::FileName))
+        for (const std::string& line : cdiRunRecords::NoiseSummaryLines("."))
+            report.Note("noise: " + line);
 
     const bool fails = report.problems > 0 || (strict && report.warnings > 0);
     if (!report.quiet)

@@ -23,8 +23,9 @@ int cdiProcessCommand(int argc, char** argv);
 // cdi check FILE.cdi
 struct cdiCheckOptions {
     std::string parameterFile;
-    bool strict = false; // --strict: warnings fail the check too
-    bool quiet = false;  // --quiet: only the problem and warning lines
+    bool strict = false;    // --strict: warnings fail the check too
+    bool quiet = false;     // --quiet: only the problem and warning lines
+    bool noiseMaps = false; // --noise-maps: a run that also writes the noise maps
 };
 cdiParseResult cdiParseCheckArguments(int argc, const char* const* argv, cdiCheckOptions& options);
 int cdiCheckCommand(int argc, char** argv);

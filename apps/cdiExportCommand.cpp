@@ -10,6 +10,15 @@
 
 namespace {
 
+// Whether an earlier run here wrote noise maps, whose NIfTI copies are then written too.
+bool NoiseMapsThere()
+{
+    for (const char* name : {"sigmaBx.dat", "sigmaBy.dat", "sigmaJz.dat"})
+        if (std::filesystem::exists(name))
+            return true;
+    return false;
+}
+
 const char* const ExportDescription =
     "Writes NAME.nii.gz and its sidecar NAME.json beside every .dat output that a\n"
     "run of the parameter file has left in its folder, as 'cdi process --nifti'\n"
@@ -69,8 +78,8 @@ int cdiExportCommand(int argc, char** argv)
     }
     std::vector<std::string> written, missing;
     std::string error;
-    const bool exported =
-        cdiRunFiles::WriteNifti(vars, options.unit, true, written, missing, error);
+    const bool exported = cdiRunFiles::WriteNifti(vars, options.unit, true, written, missing, error,
+                                                  NoiseMapsThere());
     if (!options.quiet)
         for (const std::string& output : written)
             std::cout << output << '\n';

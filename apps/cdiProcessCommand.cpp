@@ -25,6 +25,10 @@ const struct {
     {"--nifti", &cdiRunOptions::nifti,
      "also write NAME.nii.gz and its sidecar NAME.json beside\n"
      "every .dat output, as the run's last step"},
+    {"--noise-maps", &cdiRunOptions::noiseMaps,
+     "also write sigmaBx.dat and sigmaBy.dat (T), sigmaJz.dat\n"
+     "(Jz's unit): each voxel's standard deviation from the\n"
+     "measured noise; run.json then holds their medians"},
     {"-q,--quiet", &cdiRunOptions::quiet,
      "do not print the run's log; its ERROR: lines go to\n"
      "standard error when the run has ended (the run, its\n"
@@ -58,7 +62,7 @@ cdiParseResult cdiParseProcessArguments(int argc, const char* const* argv,
 {
     cdiCommandLine line("cdi process",
                         "cdi process FILE.cdi [--no-wait] [--threads N] [--nifti]\n"
-                        "                   [--length-unit m|cm|mm] [--quiet]",
+                        "                   [--length-unit m|cm|mm] [--noise-maps] [--quiet]",
                         Description);
     line.Footer(Footer);
     line.Argument("FILE.cdi", options.parameterFile, "the parameter file",

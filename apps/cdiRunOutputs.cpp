@@ -125,7 +125,8 @@ bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiR
         control.beforeCompletion = [&] {
             std::vector<std::string> missing;
             std::string error;
-            if (cdiRunFiles::WriteNifti(vars, options.unit, false, niftiFiles, missing, error))
+            if (cdiRunFiles::WriteNifti(vars, options.unit, false, niftiFiles, missing, error,
+                                        options.noiseMaps))
                 return true;
             cdiLog::Current().Error(error);
             return false;
@@ -135,6 +136,8 @@ bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiR
     std::ostream log(&tee);
     cdiProcessor processor;
     processor.SetWaitForFolder(!options.noWait);
+    processor.SetNoiseMaps(options.noiseMaps);
+    processor.SetNoiseReport(nullptr); // recorded in run.json below
     record.completed = processor.Run(name.c_str(), log, &control);
     log.flush();
     record.end = std::chrono::system_clock::now();
@@ -149,12 +152,15 @@ bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiR
     std::cerr.flush();
     // The threads the run's kernels used (--threads, CDI_THREADS or the cores).
     record.threads = std::to_string(cdiThreads::Count());
+    record.noise = processor.GetNoise();
+    record.jzUnit = cdiCurrentDensityUnit(options.unit);
 
     if (readable) {
         record.parameters = &vars;
         record.inputs = cdiRunFiles::Inputs(vars);
         std::vector<std::string> candidates;
-        for (const cdiOutputFile& output : cdiRunFiles::Outputs(vars, options.unit)) {
+        for (const cdiOutputFile& output :
+             cdiRunFiles::Outputs(vars, options.unit, options.noiseMaps)) {
             candidates.push_back(output.name);
             if (options.nifti && !cdiRunFiles::NiftiName(output.name).empty()) {
                 candidates.push_back(cdiRunFiles::NiftiName(output.name));
@@ -166,6 +172,9 @@ bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiR
     std::string error;
     if (!cdiRunRecords::Write(cdiRunRecords::FileName, record, error)) {
         std::cerr << "cdi process: " << error << std::endl;
+        for (const std::string& line : cdiNoiseLines(record.noise, record.jzUnit))
+            std::cerr << "cdi process: noise: " << line << '\n';
+        std::cerr.flush();
         return false;
     }
     return record.completed;

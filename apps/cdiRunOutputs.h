@@ -15,6 +15,7 @@ struct cdiRunOptions {
     bool nifti = false;                        // --nifti
     bool noWait = false;                       // --no-wait
     bool quiet = false;                        // --quiet
+    bool noiseMaps = false;                    // --noise-maps: sigmaBx, sigmaBy, sigmaJz
     cdiLengthUnit unit = cdiLengthUnit::Metre; // --length-unit m|cm|mm
 };
 
@@ -29,8 +30,10 @@ void cdiWriteKeyWarnings(const cdiVariables& vars, std::ostream& out, const std:
 
 // Runs the pipeline on the parameter file name in the current folder, its log on
 // standard output as always; with --nifti the NIfTI files and sidecars are written
-// as the run's last step. Then writes run.json there. True when the run completed
-// and its record was written. With --no-wait, a run stops at once when another run
-// is working in the folder. With --quiet the log is not printed; its error lines go
-// to standard error when the run has ended.
+// as the run's last step. Then writes run.json there, with the noise the run
+// measured (on standard error instead when run.json cannot be written). True when
+// the run completed and its record was written. With --no-wait, a run stops at once
+// when another run is working in the folder. With --quiet the log is not printed; its
+// error lines go to standard error when the run has ended. With --noise-maps the run
+// also writes the noise maps (and their NIfTI copies with --nifti).
 bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiRunControl& control);

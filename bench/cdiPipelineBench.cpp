@@ -74,6 +74,7 @@ void BM_PipelineRun(benchmark::State& state)
         std::ostringstream log;
         std::streambuf* old = std::cout.rdbuf(log.rdbuf());
         cdiProcessor processor;
+        processor.SetNoiseReport(nullptr);
         completed = processor.Run(cdiPhantom::ParameterFile) && completed;
         std::cout.rdbuf(old);
         acquisition += processor.GetStageTimes().acquisition;

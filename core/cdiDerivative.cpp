@@ -46,6 +46,18 @@ void cdiDerivative::SetSize(int nx_, int ny_, int nz_)
 
 void cdiDerivative::derivative(cdiScalarDataset& volume, char direction, int dimensions, bool flag)
 {
+    Apply(volume, direction, dimensions, flag, false);
+}
+
+void cdiDerivative::variance(cdiScalarDataset& variances, char direction, int dimensions, bool flag)
+{
+    // Var(sum w v / d) = sum w^2 Var(v) / d^2 for independent values v.
+    Apply(variances, direction, dimensions, flag, true);
+}
+
+void cdiDerivative::Apply(cdiScalarDataset& volume, char direction, int dimensions, bool flag,
+                          bool squared)
+{
     const int sx = nx > 0 ? nx : 0, sy = ny > 0 ? ny : 0, sz = nz > 0 ? nz : 0;
     if (!volume.IsAtLeast(sx, sy, sz)) {
         cdiLog::Current().Line("ERROR: Dataset of ", volume.GetNx(), " x ", volume.GetNy(), " x ",
@@ -70,7 +82,8 @@ void cdiDerivative::derivative(cdiScalarDataset& volume, char direction, int dim
                 for (int c = 0; c < 3; ++c) {
                     if (template2d[r][c] == 0.0f)
                         continue;
-                    const double w = template2d[r][c];
+                    const double t = template2d[r][c];
+                    const double w = squared ? t * t : t;
                     if (axis == 'x')
                         terms.push_back({w, 1 - c, r - 1, 0});
                     else if (axis == 'y')
@@ -87,7 +100,7 @@ void cdiDerivative::derivative(cdiScalarDataset& volume, char direction, int dim
             }
             const double del = axis == 'x' ? volume.Getdelx()
                                            : (axis == 'y' ? volume.Getdely() : volume.Getdelz());
-            divisor = kWeight2d * del;
+            divisor = squared ? (kWeight2d * del) * (kWeight2d * del) : kWeight2d * del;
         } else if (!flag) {
             cdiLog::Current().Line("ERROR: Direction not specified for derivative.");
         }
@@ -103,7 +116,8 @@ void cdiDerivative::derivative(cdiScalarDataset& volume, char direction, int dim
                     for (int c = 0; c < 3; ++c) {
                         if (template3d[p][r][c] == 0.0f)
                             continue;
-                        const double w = template3d[p][r][c];
+                        const double t = template3d[p][r][c];
+                        const double w = squared ? t * t : t;
                         if (axis == 'x')
                             terms.push_back({w, 1 - r, p - 1, 1 - c});
                         else if (axis == 'y')
@@ -113,7 +127,7 @@ void cdiDerivative::derivative(cdiScalarDataset& volume, char direction, int dim
                     }
             const double del = axis == 'x' ? volume.Getdelx()
                                            : (axis == 'y' ? volume.Getdely() : volume.Getdelz());
-            divisor = kWeight3d * del;
+            divisor = squared ? (kWeight3d * del) * (kWeight3d * del) : kWeight3d * del;
         }
     } else {
         cdiLog::Current().Line("ERROR: Unknown number of dimensions");

@@ -99,12 +99,27 @@ template <typename Stage> bool Timed(double& seconds, Stage stage)
 
 } // namespace
 
+cdiProcessor::cdiProcessor() : noiseReport(&std::cerr) {}
+
 bool cdiProcessor::Run(char const* path)
 {
     return Run(path, std::cout);
 }
 
 bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* control)
+{
+    noise = cdiNoiseSummary();
+    const bool completed = RunLogged(path, out, control);
+    // Beside the log, never in it: its text stays as it has always been.
+    if (noiseReport && !noise.images.empty()) {
+        for (const std::string& line : cdiNoiseLines(noise))
+            *noiseReport << "noise: " << line << '\n';
+        noiseReport->flush();
+    }
+    return completed;
+}
+
+bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl* control)
 {
     times = StageTimes();
     cdiLog log(out);
@@ -145,7 +160,7 @@ bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* contr
     log.EndDetail();
     log.EndDetail();
 
-    cdiRunPlan plan = cdiRunPlan::Make(vars);
+    cdiRunPlan plan = cdiRunPlan::Make(vars, noiseMaps);
     plan.folder = folder;
     if (plan.headerSizeUnknown) {
         // Stored parameter files rely on the run going on with the default.
@@ -183,14 +198,16 @@ bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* contr
     // The memory estimate above can miss what other programs take in the meantime; a
     // failed allocation then still stops the run instead of ending the program.
     try {
-        cdiStages stages(vars, plan, log, control);
+        cdiStages stages(vars, plan, log, control, noise);
         if (!stages.SetUp())
             return StopRun(log);
         if (plan.acquires && !Timed(times.acquisition, [&] { return stages.Acquire(); }))
             return StopRun(log);
         if (!Timed(times.reconstruction, [&] { return stages.Reconstruct(); }))
             return StopRun(log);
-        if (!Timed(times.currentDensity, [&] { return stages.CurrentDensity(); }))
+        if (!Timed(times.currentDensity, [&] {
+                return stages.CurrentDensity() && (!plan.noiseMaps || stages.JzNoise());
+            }))
             return StopRun(log);
     } catch (const std::bad_alloc&) {
         log.Error("Not enough memory for the volumes of " + plan.Sizes() + " voxels.");

@@ -3,10 +3,14 @@
 
 #include <iosfwd>
 
+#include "cdiNoise.h"
+
 class cdiRunControl;
 
 class cdiProcessor {
   public:
+    cdiProcessor();
+
     // Runs the whole pipeline on the parameter file at path (relative to the
     // current working directory or absolute). Everything it reports goes to
     // std::cout. Returns true when the run ended with "Process completed.",
@@ -30,7 +34,23 @@ class cdiProcessor {
     // with waiting off it stops at once instead.
     void SetWaitForFolder(bool wait) { waitForFolder = wait; }
 
+    // With noise maps on, the run also writes sigmaBx.dat, sigmaBy.dat (the standard
+    // deviation of each field map, in tesla) and sigmaJz.dat (that of Jz, in the
+    // unit of Jz). Off by default; the log is the same either way.
+    void SetNoiseMaps(bool on) { noiseMaps = on; }
+    // The noise the last Run measured: each image's sigma and SNR and, with the
+    // maps, their medians. Whatever the run got to before it ended.
+    const cdiNoiseSummary& GetNoise() const { return noise; }
+    // Where Run writes the noise summary when it ends, one line each; by default
+    // standard error, null for none (a caller that records it elsewhere).
+    void SetNoiseReport(std::ostream* out) { noiseReport = out; }
+
   private:
+    bool RunLogged(char const* path, std::ostream& log, cdiRunControl* control);
+
     StageTimes times;
     bool waitForFolder = true;
+    bool noiseMaps = false;
+    cdiNoiseSummary noise;
+    std::ostream* noiseReport;
 };

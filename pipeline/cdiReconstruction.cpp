@@ -67,6 +67,7 @@ bool cdiStages::ReconstructCycle(const cdiDataset& dataset, int cycle, cdiDatase
     const unsigned boxZ = static_cast<unsigned>(std::min(MaskBoxSlice, plan.nz - 1));
     fft.create_mask(magnitude, mask, MaskThresholdFactor, MaskBoxStart, MaskBoxStart, boxZ, boxX1,
                     boxY1, boxZ);
+    MeasureNoise(dataset, cycle, images);
     if (cycle == 2 && dataset.keepsResults) {
         images.mask[0] *= images.mask[1];
         images.mask[1].deleteScalarDataset();
@@ -105,9 +106,6 @@ bool cdiStages::WriteDataset(const cdiDataset& dataset, cdiDatasetImages& images
         log.Detail(file.name + " ");
     }
     log.EndDetail();
-    // Nothing later reads the magnitudes.
-    images.magnitude[0].deleteScalarDataset();
-    images.magnitude[1].deleteScalarDataset();
     return true;
 }
 
@@ -123,6 +121,11 @@ bool cdiStages::Reconstruct()
             return false;
         if (dataset.keepsResults && !WriteDataset(dataset, images))
             return false;
+        if (dataset.keepsResults && plan.noiseMaps && !FieldNoise(dataset, images))
+            return false;
+        // Nothing later reads the magnitudes.
+        images.magnitude[0].deleteScalarDataset();
+        images.magnitude[1].deleteScalarDataset();
     }
     return true;
 }

@@ -8,7 +8,7 @@
 // Where a run stands: the step it is about to take, and how many of the run's
 // steps are done.
 struct cdiRunProgress {
-    std::string stage; // "Acquisition", "Reconstruction" or "Current density"
+    std::string stage; // "Acquisition", "Reconstruction", "Current density" or "Noise maps"
     std::string step;  // what the step works on, e.g. "Bx, phase cycle 1"
     int done = 0;      // steps finished so far
     int total = 0;     // steps of the whole run

@@ -15,20 +15,6 @@ namespace {
 
 const std::string DatExtension = ".dat";
 
-// Jz comes out in A/m per unit of length of B_FOV (its derivatives divide by
-// the voxel spacing): A/m^2 for metres.
-std::string CurrentDensityUnit(cdiLengthUnit unit)
-{
-    switch (unit) {
-    case cdiLengthUnit::Centimetre:
-        return "A/(m*cm)";
-    case cdiLengthUnit::Millimetre:
-        return "A/(m*mm)";
-    default:
-        return "A/m^2";
-    }
-}
-
 bool WriteSidecar(const std::string& name, const cdiOutputFile& output, const cdiVariables& vars,
                   cdiLengthUnit unit, const double voxelMm[3], std::string& error)
 {
@@ -90,6 +76,20 @@ const char* cdiLengthUnitName(cdiLengthUnit unit)
     }
 }
 
+// Jz comes out in A/m per unit of length of B_FOV (its derivatives divide by
+// the voxel spacing): A/m^2 for metres.
+std::string cdiCurrentDensityUnit(cdiLengthUnit unit)
+{
+    switch (unit) {
+    case cdiLengthUnit::Centimetre:
+        return "A/(m*cm)";
+    case cdiLengthUnit::Millimetre:
+        return "A/(m*mm)";
+    default:
+        return "A/m^2";
+    }
+}
+
 double cdiMillimetresPer(cdiLengthUnit unit)
 {
     switch (unit) {
@@ -119,7 +119,7 @@ std::vector<std::string> Inputs(const cdiVariables& vars)
     return files;
 }
 
-std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit)
+std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit, bool noiseMaps)
 {
     const std::vector<cdiDataset> datasets = cdiDatasetsOf(vars);
     std::vector<cdiOutputFile> files;
@@ -148,8 +148,14 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit)
                              name + " image phase, phase cycle " + cycle, "rad"});
         files.push_back(
             {"bmask" + name + DatExtension, name + " mask (1 inside the object, 0 outside)", "1"});
+        if (noiseMaps)
+            files.push_back({"sigma" + name + DatExtension,
+                             "standard deviation of the " + name + " field map", "T"});
     }
-    files.push_back({"Jz.dat", "current density Jz", CurrentDensityUnit(unit)});
+    files.push_back({"Jz.dat", "current density Jz", cdiCurrentDensityUnit(unit)});
+    if (noiseMaps)
+        files.push_back({"sigmaJz.dat", "standard deviation of the current density Jz",
+                         cdiCurrentDensityUnit(unit)});
     return files;
 }
 
@@ -167,7 +173,7 @@ std::string SidecarName(const std::string& datName)
 
 bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
                 std::vector<std::string>& written, std::vector<std::string>& missing,
-                std::string& error)
+                std::string& error, bool noiseMaps)
 {
     const double mmPer = cdiMillimetresPer(unit);
     cdiNiftiGeometry geometry;
@@ -181,7 +187,7 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
         return false;
     }
     const long long voxels = static_cast<long long>(vars.B_Nx) * vars.B_Ny * vars.B_Nz;
-    for (const cdiOutputFile& output : Outputs(vars, unit)) {
+    for (const cdiOutputFile& output : Outputs(vars, unit, noiseMaps)) {
         const std::string nifti = NiftiName(output.name);
         if (nifti.empty())
             continue;

@@ -13,6 +13,8 @@ enum class cdiLengthUnit { Metre, Centimetre, Millimetre };
 bool cdiParseLengthUnit(const std::string& text, cdiLengthUnit& unit);
 const char* cdiLengthUnitName(cdiLengthUnit unit);
 double cdiMillimetresPer(cdiLengthUnit unit);
+// The unit of Jz when B_FOV is in that unit: "A/m^2", "A/(m*cm)" or "A/(m*mm)".
+std::string cdiCurrentDensityUnit(cdiLengthUnit unit);
 
 // One volume file a run writes.
 struct cdiOutputFile {
@@ -27,8 +29,10 @@ namespace cdiRunFiles {
 // acquisition stage, otherwise the k-space files of an earlier run.
 std::vector<std::string> Inputs(const cdiVariables& vars);
 
-// The volume files it writes, in the order it writes them (.dat and .vtk).
-std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit);
+// The volume files it writes, in the order it writes them (.dat and .vtk); with
+// noiseMaps also the standard deviations of the field maps and of Jz.
+std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
+                                   bool noiseMaps = false);
 
 // "Jz.dat" -> "Jz.nii.gz" and "Jz.json"; empty for names that do not end in .dat.
 std::string NiftiName(const std::string& datName);
@@ -41,6 +45,6 @@ std::string SidecarName(const std::string& datName);
 // the sizes or one that cannot be written, false with a one-line reason in error.
 bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
                 std::vector<std::string>& written, std::vector<std::string>& missing,
-                std::string& error);
+                std::string& error, bool noiseMaps = false);
 
 } // namespace cdiRunFiles

@@ -25,6 +25,9 @@ constexpr int MinimumSliceSide = 8;
 constexpr long long PeakVolumes2d = 10;
 constexpr long long PeakVolumes3d = 13;
 constexpr long long SliceScratchVolumes = 12;
+// The noise maps keep each kept dataset's field noise from its reconstruction to the
+// end of the run: two volumes more at the peak (the medians' scratch fits in them).
+constexpr long long NoiseMapVolumes = 2;
 
 bool IsPowerOfTwo(int n)
 {
@@ -116,9 +119,10 @@ std::vector<std::string> CheckParameters(const cdiVariables& vars, const cdiRunP
 }
 
 // Bytes a run with these parameters needs at its peak.
-std::uint64_t RunBytes(const cdiVariables& vars)
+std::uint64_t RunBytes(const cdiVariables& vars, bool noiseMaps)
 {
-    const long long volumes = vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d;
+    const long long volumes =
+        (vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d) + (noiseMaps ? NoiseMapVolumes : 0);
     const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
     const std::uint64_t slices =
         cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, 1, SliceScratchVolumes);
@@ -127,7 +131,7 @@ std::uint64_t RunBytes(const cdiVariables& vars)
 
 } // namespace
 
-cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars)
+cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps)
 {
     cdiRunPlan plan;
     plan.nx = vars.B_Nx;
@@ -142,19 +146,20 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars)
         plan.headerSizeUnknown = plan.headerSize < 0;
     }
     plan.acquires = vars.process01;
+    plan.noiseMaps = noiseMaps;
     plan.datasets = cdiDatasetsOf(vars);
     plan.problems = CheckParameters(vars, plan);
-    plan.peakBytes = RunBytes(vars);
+    plan.peakBytes = RunBytes(vars, noiseMaps);
     return plan;
 }
 
 int cdiRunPlan::Steps() const
 {
-    int steps = 2; // Jz and its file
+    int steps = 2 + (noiseMaps ? 1 : 0); // Jz and its file; its noise
     for (const cdiDataset& dataset : datasets) {
         steps += (acquires ? 1 : 0) + 2;
         if (dataset.keepsResults)
-            steps += 1 + 2 + 1 + 1;
+            steps += 1 + 2 + 1 + 1 + (noiseMaps ? 1 : 0);
     }
     return steps;
 }

@@ -25,18 +25,21 @@ struct cdiRunPlan {
     // Bytes the run needs at its peak.
     std::uint64_t peakBytes = 0;
     bool acquires = false; // process01: the raw files are read
+    // The run also writes the standard deviations of the field maps and of Jz
+    // (sigmaBx.dat, sigmaBy.dat, sigmaJz.dat).
+    bool noiseMaps = false;
     // The working folder as the run began: every file of the run is taken from it,
     // even if the process's working folder changes meanwhile (a viewer's Open
     // while a run goes on another thread). Empty: names stay relative.
     std::string folder;
     std::vector<cdiDataset> datasets;
 
-    static cdiRunPlan Make(const cdiVariables& vars);
+    static cdiRunPlan Make(const cdiVariables& vars, bool noiseMaps = false);
 
     // The steps a run takes, for its progress: per dataset one read of the raw
     // file (when acquiring) and two transforms; per kept dataset one write of its
     // images, two unwrappings, a phase difference and a derivative; then Jz and
-    // its file.
+    // its file. The noise maps add one step per kept dataset and one for Jz.
     int Steps() const;
     std::string Sizes() const;
     // A file name of the run (relative, or absolute) as a path in the run's folder.

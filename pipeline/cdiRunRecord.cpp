@@ -3,9 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +43,43 @@ nlohmann::json ParameterValue(const cdiVariables::KeyRead& key)
             return number;
     }
     return key.value; // text, and numbers JSON cannot hold (inf, nan)
+}
+
+// JSON holds no infinity: an SNR without measured noise is null.
+nlohmann::json Finite(double value)
+{
+    return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json NoiseJson(const cdiNoiseSummary& noise, const std::string& jzUnit)
+{
+    const cdiNoiseBox& box = noise.box;
+    nlohmann::json images = nlohmann::json::array();
+    for (const cdiImageNoise& image : noise.images)
+        images.push_back({{"dataset", image.dataset},
+                          {"cycle", image.cycle},
+                          {"sigma", image.sigma},
+                          {"meanMagnitude", image.meanMagnitude},
+                          {"maskVoxels", image.maskVoxels},
+                          {"snr", Finite(image.Snr())}});
+    nlohmann::json json = {
+        {"estimator", "standard deviation of the real and imaginary parts of each image in the "
+                      "masks' noise box"},
+        {"box",
+         {{"x", {box.x0, box.x1}},
+          {"y", {box.y0, box.y1}},
+          {"z", box.z},
+          {"voxels", box.Voxels()}}},
+        {"images", images},
+        {"maps", noise.maps},
+    };
+    if (noise.maps) {
+        json["fieldMedianNanotesla"] = {{"Bx", noise.fieldMedianBx * 1e9},
+                                        {"By", noise.fieldMedianBy * 1e9}};
+        json["jzMedian"] = noise.jzMedian;
+        json["jzUnit"] = jzUnit;
+    }
+    return json;
 }
 
 } // namespace
@@ -90,6 +129,8 @@ std::string ToJson(const cdiRunRecord& record)
     };
     if (!record.threads.empty())
         json["threads"] = record.threads;
+    if (!record.noise.images.empty())
+        json["noise"] = NoiseJson(record.noise, record.jzUnit);
     return json.dump(2) + "\n";
 }
 
@@ -104,6 +145,88 @@ bool Write(const std::string& path, const cdiRunRecord& record, std::string& err
         return false;
     }
     return true;
+}
+
+bool ReadNoise(const std::string& path, cdiNoiseSummary& noise, std::string& jzUnit,
+               std::string& error)
+{
+    std::ifstream in(path);
+    if (!in.is_open()) {
+        error = "there is no run record " + path;
+        return false;
+    }
+    const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        error = "the run record " + path + " is no JSON object";
+        return false;
+    }
+    const auto found = json.find("noise");
+    if (found == json.end() || !found->is_object()) {
+        error = "the run record " + path + " holds no noise";
+        return false;
+    }
+    const nlohmann::json& n = *found;
+    auto number = [](const nlohmann::json& object, const char* key) {
+        const auto value = object.find(key);
+        return value != object.end() && value->is_number() ? value->get<double>() : 0.0;
+    };
+    noise = cdiNoiseSummary();
+    const auto images = n.find("images");
+    if (images == n.end() || !images->is_array()) {
+        error = "the noise of the run record " + path + " lists no images";
+        return false;
+    }
+    for (const nlohmann::json& entry : *images) {
+        if (!entry.is_object())
+            continue;
+        cdiImageNoise image;
+        const auto dataset = entry.find("dataset");
+        image.dataset = dataset != entry.end() && dataset->is_string() ? dataset->get<std::string>()
+                                                                       : std::string("?");
+        image.cycle = static_cast<int>(number(entry, "cycle"));
+        image.sigma = number(entry, "sigma");
+        image.meanMagnitude = number(entry, "meanMagnitude");
+        image.maskVoxels = static_cast<long long>(number(entry, "maskVoxels"));
+        noise.images.push_back(image);
+    }
+    const auto box = n.find("box");
+    if (box != n.end() && box->is_object()) {
+        auto range = [&](const char* key, int& first, int& last) {
+            const auto pair = box->find(key);
+            if (pair != box->end() && pair->is_array() && pair->size() == 2 &&
+                (*pair)[0].is_number_integer() && (*pair)[1].is_number_integer()) {
+                first = (*pair)[0].get<int>();
+                last = (*pair)[1].get<int>();
+            }
+        };
+        range("x", noise.box.x0, noise.box.x1);
+        range("y", noise.box.y0, noise.box.y1);
+        noise.box.z = static_cast<int>(number(*box, "z"));
+    }
+    const auto maps = n.find("maps");
+    noise.maps = maps != n.end() && maps->is_boolean() && maps->get<bool>();
+    if (noise.maps) {
+        const auto field = n.find("fieldMedianNanotesla");
+        if (field != n.end() && field->is_object()) {
+            noise.fieldMedianBx = number(*field, "Bx") / 1e9;
+            noise.fieldMedianBy = number(*field, "By") / 1e9;
+        }
+        noise.jzMedian = number(n, "jzMedian");
+        const auto unit = n.find("jzUnit");
+        if (unit != n.end() && unit->is_string())
+            jzUnit = unit->get<std::string>();
+    }
+    return true;
+}
+
+std::vector<std::string> NoiseSummaryLines(const std::string& folder)
+{
+    const std::string path = (std::filesystem::path(folder) / FileName).string();
+    cdiNoiseSummary noise;
+    std::string jzUnit = "A/m^2", error;
+    if (!ReadNoise(path, noise, jzUnit, error))
+        return {"no noise summary: " + error};
+    return cdiNoiseLines(noise, jzUnit);
 }
 
 std::vector<std::string> WrittenSince(const std::vector<std::string>& candidates,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cdiNoise.h"
 #include "cdiProcessor.h"
 #include "cdiVariables.h"
 
@@ -19,6 +20,10 @@ struct cdiRunRecord {
     std::string threads; // the kernels' thread count; empty when not known
     bool completed = false;
     std::vector<std::string> errors; // the run's "ERROR: " lines, without the prefix
+    // The noise the run measured ("noise"; left out when no image was measured)
+    // and the unit its Jz is in.
+    cdiNoiseSummary noise;
+    std::string jzUnit = "A/m^2";
 };
 
 namespace cdiRunRecords {
@@ -35,6 +40,15 @@ std::string ToJson(const cdiRunRecord& record);
 // Writes the record to path through a temporary file and a rename. False with a
 // one-line reason in error when it cannot be written.
 bool Write(const std::string& path, const cdiRunRecord& record, std::string& error);
+
+// The "noise" object of the record at path, read back; false with a one-line
+// reason in error when the record cannot be read or holds no noise.
+bool ReadNoise(const std::string& path, cdiNoiseSummary& noise, std::string& jzUnit,
+               std::string& error);
+
+// The lines that tell the noise of the run whose record is in folder: the lines
+// of cdiNoiseLines, or one line saying why there are none.
+std::vector<std::string> NoiseSummaryLines(const std::string& folder);
 
 // The names among candidates that exist and were last written at or after since
 // (less a second for coarse file times), in the order given.

@@ -6,8 +6,8 @@
 #include "cdiVariables.h"
 
 cdiStages::cdiStages(const cdiVariables& variables, const cdiRunPlan& runPlan, cdiLog& runLog,
-                     cdiRunControl* runControl)
-    : vars(variables), plan(runPlan), log(runLog), control(runControl),
+                     cdiRunControl* runControl, cdiNoiseSummary& noiseSummary)
+    : vars(variables), plan(runPlan), log(runLog), control(runControl), noise(noiseSummary),
       voxels(static_cast<long long>(runPlan.nx) * runPlan.ny * runPlan.nz)
 {
 }

@@ -5,6 +5,7 @@
 
 #include "cdiDerivative.h"
 #include "cdiFFT.h"
+#include "cdiNoise.h"
 #include "cdiPFileReader.h"
 #include "cdiRunPlan.h"
 #include "cdiScalarDataset.h"
@@ -17,19 +18,23 @@ class cdiRunControl;
 class cdiVariables;
 
 // The magnitude, phase and mask volumes of one dataset, cycles 1 and 2. After
-// the reconstruction mask[0] is the combined mask of both cycles.
+// the reconstruction mask[0] is the combined mask of both cycles. With the noise
+// maps, fieldSigma holds the standard deviation of the dataset's field map.
 struct cdiDatasetImages {
     cdiScalarDataset magnitude[2];
     cdiScalarDataset phase[2];
     cdiScalarDataset mask[2];
+    cdiScalarDataset fieldSigma;
 };
 
 // One run of the stages; every volume, engine and file object of the run lives
 // here. Each stage returns false when the run must stop, after its "ERROR: " line.
 class cdiStages {
   public:
-    cdiStages(const cdiVariables& vars, const cdiRunPlan& plan, cdiLog& log,
-              cdiRunControl* control);
+    // The noise of each image goes into noise as it is measured (and, with the
+    // plan's noise maps, the medians of the maps).
+    cdiStages(const cdiVariables& vars, const cdiRunPlan& plan, cdiLog& log, cdiRunControl* control,
+              cdiNoiseSummary& noise);
 
     // Sets up the raw reader, the volume file objects and the FFT; false when one
     // of them rejects the sizes.
@@ -40,6 +45,9 @@ class cdiStages {
     bool Reconstruct();
     // Phases to field maps, their derivatives and Jz.dat (cdiCurrentDensity.cpp).
     bool CurrentDensity();
+    // After the current density, with the plan's noise maps: the standard deviation
+    // of Jz from those of the field maps, into sigmaJz.dat (cdiNoiseMaps.cpp).
+    bool JzNoise();
 
   private:
     // The start of a step: reports progress, or stops the run when asked to.
@@ -58,6 +66,11 @@ class cdiStages {
     bool WriteDataset(const cdiDataset& dataset, cdiDatasetImages& images);
     // Unwraps both cycles of a dataset along axis, turns their difference into the
     // field and differentiates it along the same axis; the phases are released.
+    // The noise of a reconstructed image (cdiNoiseMaps.cpp); no step of its own.
+    void MeasureNoise(const cdiDataset& dataset, int cycle, const cdiDatasetImages& images);
+    // With the plan's noise maps, after a kept dataset's images are written: the
+    // standard deviation of its field map, into sigmaBx.dat or sigmaBy.dat.
+    bool FieldNoise(const cdiDataset& dataset, cdiDatasetImages& images);
     bool FieldDerivative(const cdiDataset& dataset, cdiDatasetImages& images, char axis,
                          bool secondMinusFirst, int sign, cdiScalarDataset& field);
 
@@ -65,6 +78,7 @@ class cdiStages {
     const cdiRunPlan& plan;
     cdiLog& log;
     cdiRunControl* control;
+    cdiNoiseSummary& noise;
     const long long voxels;
     int stepsDone = 0;
     cdiPFileReader raw;

@@ -82,7 +82,8 @@ void ExpectUsageErrors(const char* command, Parser<Options> parse,
 
 bool SameRun(const cdiRunOptions& a, const cdiRunOptions& b)
 {
-    return a.nifti == b.nifti && a.noWait == b.noWait && a.quiet == b.quiet && a.unit == b.unit;
+    return a.nifti == b.nifti && a.noWait == b.noWait && a.quiet == b.quiet && a.unit == b.unit &&
+           a.noiseMaps == b.noiseMaps;
 }
 
 } // namespace
@@ -102,6 +103,8 @@ TEST(cdiCommandLine, ProcessOptions)
              o.run.nifti = o.run.noWait = o.run.quiet = true;
              o.run.unit = cdiLengthUnit::Millimetre;
          }},
+        {{"--noise-maps", "a.cdi", "--nifti"},
+         [](cdiProcessOptions& o) { o.run.noiseMaps = o.run.nifti = true; }},
         {{"a.cdi", "--quiet", "--length-unit=cm"},
          [](cdiProcessOptions& o) {
              o.run.quiet = true;
@@ -167,11 +170,13 @@ TEST(cdiCommandLine, CheckAndExportOptions)
         std::initializer_list<const char*> arguments;
         bool strict;
         bool quiet;
+        bool noiseMaps = false;
     };
     for (const CheckCase& c :
          {CheckCase{{"a.cdi"}, false, false}, CheckCase{{"--strict", "a.cdi"}, true, false},
           CheckCase{{"a.cdi", "-q", "--strict"}, true, true},
-          CheckCase{{"--quiet", "a.cdi"}, false, true}}) {
+          CheckCase{{"--quiet", "a.cdi"}, false, true},
+          CheckCase{{"a.cdi", "--noise-maps"}, false, false, true}}) {
         const Arguments arguments("check", c.arguments);
         SCOPED_TRACE(arguments.Text());
         cdiCheckOptions options;
@@ -179,6 +184,7 @@ TEST(cdiCommandLine, CheckAndExportOptions)
         EXPECT_EQ(options.parameterFile, "a.cdi");
         EXPECT_EQ(options.strict, c.strict);
         EXPECT_EQ(options.quiet, c.quiet);
+        EXPECT_EQ(options.noiseMaps, c.noiseMaps);
     }
     struct ExportCase {
         std::initializer_list<const char*> arguments;
@@ -729,4 +735,46 @@ TEST(cdiCommandLineProgram, QuietPrintsOnlyErrorsAndResults)
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out.rfind("problem: raw file 'phantomBy.raw'", 0), 0u) << outcome.out;
     EXPECT_EQ(outcome.out.find("note:"), std::string::npos) << outcome.out;
+}
+
+TEST(cdiCommandLineProgram, NoiseMapsAreWrittenCheckedAndExported)
+{
+    TempDir folder;
+    const std::string cdi = folder.File("data/phantom.cdi");
+    Outcome outcome =
+        RunCdi(folder, "phantom " + folder.File("data") + " --size 64x64x4 --noise 0.01 -q");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+
+    // Before any run: the check lists the maps among the files and has no noise to tell.
+    outcome = RunCdi(folder, "check --noise-maps " + cdi);
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    for (const char* name : {" sigmaBx.dat ", " sigmaBy.dat ", " sigmaJz.dat "})
+        EXPECT_NE(outcome.out.find(name), std::string::npos) << name << outcome.out;
+    EXPECT_EQ(outcome.out.find("note: noise: "), std::string::npos) << outcome.out;
+
+    outcome = RunCdi(folder, "process --noise-maps " + cdi);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    for (const char* name : {"sigmaBx.dat", "sigmaBy.dat", "sigmaJz.dat"})
+        EXPECT_EQ(std::filesystem::file_size(folder.File(std::string("data/") + name)),
+                  64u * 64u * 4u * 8u)
+            << name;
+
+    // After the run the check tells the noise it measured, medians included.
+    outcome = RunCdi(folder, "check " + cdi);
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    EXPECT_NE(outcome.out.find("note: noise: Bx cycle 1: sigma "), std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("note: noise: field noise (median inside the masks): Bx "),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("note: noise: Jz noise (median inside the eroded masks): "),
+              std::string::npos)
+        << outcome.out;
+
+    // Export copies the maps with the other outputs.
+    outcome = RunCdi(folder, "export " + cdi);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("sigmaJz.nii.gz"), std::string::npos) << outcome.out;
+    EXPECT_NE(ReadText(folder.File("data/sigmaBx.json")).find("\"T\""), std::string::npos);
 }

@@ -217,3 +217,73 @@ TEST(cdiDerivative, GivesTheSameBytesOnAnyThreadCount)
             }
         }
 }
+
+// The variance of a derivative of independent voxels: a single voxel of variance 1
+// reaches each result with the weight the derivative gives it, so the variance map of
+// that impulse is the square of the derivative of the impulse, for every template,
+// direction, spacing and border.
+TEST(cdiDerivative, VarianceOfAnImpulseIsTheSquareOfItsDerivative)
+{
+    const struct {
+        char direction;
+        int dimensions;
+        int x, y, z; // the impulse
+    } cases[] = {{'x', 2, 3, 3, 2}, {'y', 2, 3, 3, 2}, {'z', 2, 3, 3, 2},
+                 {'x', 3, 3, 3, 2}, {'y', 3, 3, 3, 2}, {'z', 3, 3, 3, 2},
+                 {'x', 2, 0, 2, 0}, {'y', 2, 6, 0, 4}, {'z', 3, 1, 5, 1}};
+    const int nx = 7, ny = 6, nz = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.direction) + " " + std::to_string(c.dimensions) + "d at " +
+                     std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.z));
+        cdiScalarDataset impulse(nx, ny, nz, 0.5, 2.0, 3.0);
+        impulse.SetValue(c.x, c.y, c.z, 1.0);
+        cdiScalarDataset derivative = impulse, variance = impulse;
+        cdiDerivative d;
+        d.SetSize(nx, ny, nz);
+        d.derivative(derivative, c.direction, c.dimensions, false);
+        d.variance(variance, c.direction, c.dimensions, false);
+        int reached = 0;
+        for (std::size_t i = 0; i < variance.Size(); ++i) {
+            const double w = derivative.Data()[i];
+            EXPECT_NEAR(variance.Data()[i], w * w, 1e-12 * (1.0 + w * w)) << "voxel " << i;
+            reached += w != 0.0;
+        }
+        // Two voxels clear of the border the impulse reaches the six (2-d) or
+        // eighteen (3-d) voxels of the template's non-zero entries.
+        const bool inside =
+            c.x > 1 && c.y > 1 && c.z > 1 && c.x < nx - 2 && c.y < ny - 2 && c.z < nz - 2;
+        if (inside) {
+            EXPECT_EQ(reached, c.dimensions == 2 ? 6 : 18);
+        }
+    }
+}
+
+// A uniform field noise sigma gives the derivative the standard deviation
+// sigma sqrt(sum of squared weights) / (weight x spacing): sqrt(12) / 8 in two
+// dimensions (weights 1, 2, 1 twice), sqrt(72) / 32 in three (6 x 2 x 6).
+TEST(cdiDerivative, UniformNoiseGivesTheTemplatesNoiseGain)
+{
+    const struct {
+        char direction;
+        int dimensions;
+        double gain;
+    } cases[] = {{'x', 2, std::sqrt(12.0) / 8.0},  {'y', 2, std::sqrt(12.0) / 8.0},
+                 {'z', 2, std::sqrt(12.0) / 8.0},  {'x', 3, std::sqrt(72.0) / 32.0},
+                 {'y', 3, std::sqrt(72.0) / 32.0}, {'z', 3, std::sqrt(72.0) / 32.0}};
+    const double sigma = 3.0e-9, spacing[3] = {0.25, 0.5, 4.0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.direction) + " " + std::to_string(c.dimensions) + "d");
+        const int nx = 5, ny = 6, nz = 4;
+        cdiScalarDataset variance(nx, ny, nz, spacing[0], spacing[1], spacing[2]);
+        for (std::size_t i = 0; i < variance.Size(); ++i)
+            variance.Data()[i] = sigma * sigma;
+        cdiDerivative d;
+        d.SetSize(nx, ny, nz);
+        d.variance(variance, c.direction, c.dimensions, false);
+        const double del = spacing[c.direction - 'x'];
+        const double expected = sigma * c.gain / del;
+        // The interior voxel (2, 2, 2) is inside every template's range.
+        EXPECT_NEAR(std::sqrt(variance.GetValue(2, 2, 2)), expected, 1e-12 * expected);
+        EXPECT_EQ(variance.GetValue(0, 2, 2), 0.0) << "the border is not computed";
+    }
+}

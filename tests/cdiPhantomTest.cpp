@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,76 @@ TEST(cdiPhantom, RawFileLayoutsReadBackToTheSameKSpace)
     // Most of the 16-bit range is used.
     EXPECT_GT(largest, 30000.0);
     EXPECT_LE(largest, 32767.0);
+}
+
+// The seed changes the noise and nothing else: the noise-free images (background
+// phase, field) are the same for every seed, the noise of two seeds, of the two
+// cycles and of the two datasets is independent, and one seed gives the same noise
+// again.
+TEST(cdiPhantom, SeedsChangeOnlyTheNoise)
+{
+    cdiPhantom::Options options;
+    options.nx = options.ny = 64;
+    options.nz = 2;
+    // Noise of every image: Images with noise minus Images without, real then imaginary.
+    auto noiseOf = [&](double noise, unsigned seed, char dataset, int cycle) {
+        cdiPhantom::Options o = options;
+        o.noise = noise;
+        o.seed = seed;
+        cdiScalarDataset re, im, cleanRe, cleanIm;
+        cdiPhantom(o).Images(dataset, cycle, re, im);
+        o.noise = 0.0;
+        cdiPhantom(o).Images(dataset, cycle, cleanRe, cleanIm);
+        std::vector<double> values;
+        for (std::size_t v = 0; v < re.Size(); ++v)
+            values.push_back(re.Data()[v] - cleanRe.Data()[v]);
+        for (std::size_t v = 0; v < im.Size(); ++v)
+            values.push_back(im.Data()[v] - cleanIm.Data()[v]);
+        return values;
+    };
+    auto correlation = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ab += a[i] * b[i];
+            aa += a[i] * a[i];
+            bb += b[i] * b[i];
+        }
+        return ab / std::sqrt(aa * bb);
+    };
+
+    for (const char dataset : {'x', 'y'})
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            SCOPED_TRACE(std::string(1, dataset) + std::to_string(cycle));
+            // The object: the noise-free images of seeds 1 and 2 are the same.
+            cdiPhantom::Options one = options, two = options;
+            two.seed = 2;
+            cdiScalarDataset re1, im1, re2, im2;
+            cdiPhantom(one).Images(dataset, cycle, re1, im1);
+            cdiPhantom(two).Images(dataset, cycle, re2, im2);
+            for (std::size_t v = 0; v < re1.Size(); ++v) {
+                ASSERT_EQ(re1.Data()[v], re2.Data()[v]);
+                ASSERT_EQ(im1.Data()[v], im2.Data()[v]);
+            }
+            // 2 x 8192 values each: a correlation of independent noise is within a few
+            // times 0.008 of 0.
+            const std::vector<double> seed0 = noiseOf(0.02, 0, dataset, cycle);
+            const std::vector<double> seed1 = noiseOf(0.02, 1, dataset, cycle);
+            const std::vector<double> seed2 = noiseOf(0.02, 2, dataset, cycle);
+            EXPECT_EQ(noiseOf(0.02, 1, dataset, cycle), seed1) << "the same seed again";
+            EXPECT_LT(std::fabs(correlation(seed1, seed2)), 0.04);
+            EXPECT_LT(std::fabs(correlation(seed0, seed1)), 0.04);
+            const std::vector<double> otherCycle = noiseOf(0.02, 1, dataset, 3 - cycle);
+            EXPECT_LT(std::fabs(correlation(seed1, otherCycle)), 0.04);
+            const std::vector<double> otherDataset =
+                noiseOf(0.02, 1, dataset == 'x' ? 'y' : 'x', cycle);
+            EXPECT_LT(std::fabs(correlation(seed1, otherDataset)), 0.04);
+            // Standard deviation noise x Magnitude per component.
+            double squares = 0.0;
+            for (double v : seed2)
+                squares += v * v;
+            EXPECT_NEAR(std::sqrt(squares / seed2.size()), 0.02 * cdiPhantom::Magnitude,
+                        0.03 * 0.02 * cdiPhantom::Magnitude);
+        }
 }
 
 TEST(cdiPhantom, WriteRejectsUnusableOptions)

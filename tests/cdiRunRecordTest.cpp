@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -106,4 +108,79 @@ TEST(cdiRunRecord, WriteReplacesTheRecordWhole)
     EXPECT_EQ(nlohmann::json::parse(text.str())["parameterFile"]["missing"], true);
     EXPECT_FALSE(cdiRunRecords::Write("no/such/folder/run.json", record, error));
     EXPECT_EQ(error, "Cannot write the file no/such/folder/run.json.");
+}
+
+// The noise object: what was measured where, each image's SNR (null where no noise was
+// measured, which JSON cannot hold as infinity), and the medians only with the maps;
+// read back, it gives the lines it was written from.
+TEST(cdiRunRecord, NoiseIsRecordedAndReadBackForItsSummaryLines)
+{
+    TempDir folder(true);
+    cdiRunRecord record;
+    record.parameterFile = "none.cdi";
+    EXPECT_FALSE(nlohmann::json::parse(cdiRunRecords::ToJson(record)).contains("noise"))
+        << "no image measured, no noise object";
+
+    record.noise.box = cdiNoiseBox::Of(64, 32, 4);
+    record.noise.images.push_back({"Bx", 1, 18.5, 4.3e5, 1540});
+    record.noise.images.push_back({"Bx", 2, 0.0, 4.3e5, 1540});
+    record.noise.images.push_back({"By", 1, 20.0, 4.0e5, 1500});
+    record.noise.images.push_back({"By", 2, 25.0, 5.0e5, 1490});
+    for (const bool maps : {false, true}) {
+        SCOPED_TRACE(maps ? "with maps" : "without maps");
+        record.noise.maps = maps;
+        record.noise.fieldMedianBx = 5.5e-9;
+        record.noise.fieldMedianBy = 6.25e-9;
+        record.noise.jzMedian = 0.0625;
+        record.jzUnit = "A/(m*mm)";
+        const nlohmann::json noise = nlohmann::json::parse(cdiRunRecords::ToJson(record))["noise"];
+        EXPECT_EQ(noise["box"]["x"], nlohmann::json({5, 35}));
+        EXPECT_EQ(noise["box"]["y"], nlohmann::json({5, 31}));
+        EXPECT_EQ(noise["box"]["z"], 3);
+        EXPECT_EQ(noise["box"]["voxels"], 31 * 27);
+        ASSERT_EQ(noise["images"].size(), 4u);
+        EXPECT_EQ(noise["images"][0]["dataset"], "Bx");
+        EXPECT_DOUBLE_EQ(noise["images"][0]["snr"].get<double>(), 4.3e5 / 18.5);
+        EXPECT_TRUE(noise["images"][1]["snr"].is_null());
+        EXPECT_EQ(noise["images"][3]["cycle"], 2);
+        EXPECT_EQ(noise["maps"], maps);
+        EXPECT_EQ(noise.contains("jzMedian"), maps);
+        if (maps) {
+            EXPECT_DOUBLE_EQ(noise["fieldMedianNanotesla"]["Bx"].get<double>(), 5.5);
+            EXPECT_DOUBLE_EQ(noise["fieldMedianNanotesla"]["By"].get<double>(), 6.25);
+            EXPECT_EQ(noise["jzUnit"], "A/(m*mm)");
+        }
+
+        std::string error;
+        ASSERT_TRUE(cdiRunRecords::Write(cdiRunRecords::FileName, record, error)) << error;
+        cdiNoiseSummary read;
+        std::string unit = "A/m^2";
+        ASSERT_TRUE(cdiRunRecords::ReadNoise(cdiRunRecords::FileName, read, unit, error)) << error;
+        EXPECT_EQ(read.box.Voxels(), record.noise.box.Voxels());
+        EXPECT_EQ(cdiNoiseLines(read, unit), cdiNoiseLines(record.noise, record.jzUnit));
+        EXPECT_EQ(cdiRunRecords::NoiseSummaryLines("."),
+                  cdiNoiseLines(record.noise, record.jzUnit));
+        EXPECT_EQ(cdiRunRecords::NoiseSummaryLines(".").size(), maps ? 6u : 4u);
+    }
+}
+
+TEST(cdiRunRecord, NoiseSummaryTellsWhyThereIsNone)
+{
+    TempDir folder(true);
+    const struct {
+        const char* content; // of run.json; null for none
+        const char* line;
+    } cases[] = {
+        {nullptr, "no noise summary: there is no run record ./run.json"},
+        {"[1, 2", "no noise summary: the run record ./run.json is no JSON object"},
+        {"{\"status\": \"stopped\"}", "no noise summary: the run record ./run.json holds no noise"},
+        {"{\"noise\": {\"maps\": false}}",
+         "no noise summary: the noise of the run record ./run.json lists no images"},
+    };
+    for (const auto& c : cases) {
+        std::remove("run.json");
+        if (c.content)
+            std::ofstream("run.json") << c.content;
+        EXPECT_EQ(cdiRunRecords::NoiseSummaryLines("."), std::vector<std::string>{c.line});
+    }
 }
