@@ -1,5 +1,6 @@
 // How many threads the slice-wise kernels use, and the loop that spreads slices over them.
 #include "cdiThreads.h"
+#include "cdiLog.h"
 #include "cdiParse.h"
 
 #include <sched.h>
@@ -198,6 +199,9 @@ void ForBlocks(int n, const std::function<void(int first, int last)>& body)
         body(0, n);
         return;
     }
+    // Lines the body writes from any thread go to the caller's log (a run's, not
+    // standard output).
+    cdiLog& log = cdiLog::Current();
 #if defined(CDI_THREADS_STD)
     // Plain threads, for ThreadSanitizer builds: it cannot see the OpenMP runtime's
     // synchronisation and would report races that are not there.
@@ -205,6 +209,7 @@ void ForBlocks(int n, const std::function<void(int first, int last)>& body)
     workers.reserve(static_cast<std::size_t>(threads) - 1);
     for (int t = 1; t < threads; ++t)
         workers.emplace_back([&, t] {
+            const cdiLogScope scope(log);
             int first = 0, last = 0;
             Block(n, threads, t, first, last);
             body(first, last);
@@ -217,6 +222,7 @@ void ForBlocks(int n, const std::function<void(int first, int last)>& body)
 #elif defined(_OPENMP)
 #pragma omp parallel num_threads(threads)
     {
+        const cdiLogScope scope(log);
         // The runtime may give fewer threads than asked; the blocks follow what it gave.
         int first = 0, last = 0;
         Block(n, omp_get_num_threads(), omp_get_thread_num(), first, last);

@@ -1,10 +1,12 @@
 // The thread count, its sources and the block loop of the slice-wise kernels.
 #include "cdiThreads.h"
+#include "cdiLog.h"
 
 #include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,4 +182,25 @@ TEST(cdiThreads, OneThreadRunsOnTheCallingThread)
     });
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(sameThread);
+}
+
+TEST(cdiThreads, LinesFromEveryThreadGoToTheCallersLog)
+{
+    ThreadSettings settings;
+    for (int threads : {1, 2, 4}) {
+        cdiThreads::Set(threads);
+        std::ostringstream text;
+        cdiLog log(text);
+        const cdiLogScope scope(log);
+        testing::internal::CaptureStdout();
+        cdiThreads::ForBlocks(4, [](int first, int last) {
+            for (int i = first; i < last; ++i)
+                cdiLog::Current().Error("block " + std::to_string(i));
+        });
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << threads << " threads";
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NE(text.str().find("ERROR: block " + std::to_string(i) + "\n"),
+                      std::string::npos)
+                << threads << " threads: " << text.str();
+    }
 }
