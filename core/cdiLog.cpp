@@ -13,10 +13,12 @@ void cdiLog::SetLevel(char level)
 
 void cdiLog::Error(const std::string& text)
 {
+    // One whole line under one lock: error lines of several threads never mix.
+    std::lock_guard<std::mutex> hold(lock);
     if (lineOpen)
-        End();
-    Write("ERROR: " + text);
-    End();
+        *out << std::endl;
+    *out << "ERROR: " << text << std::endl;
+    lineOpen = false;
 }
 
 void cdiLog::Write(const std::string& text)
