@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <streambuf>
 #include <vector>
@@ -159,15 +160,23 @@ bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiR
         record.parameters = &vars;
         record.inputs = cdiRunFiles::Inputs(vars);
         std::vector<std::string> candidates;
+        std::map<std::string, std::string> units;
         for (const cdiOutputFile& output :
              cdiRunFiles::Outputs(vars, options.unit, options.noiseMaps)) {
             candidates.push_back(output.name);
+            units[output.name] = output.unit;
             if (options.nifti && !cdiRunFiles::NiftiName(output.name).empty()) {
                 candidates.push_back(cdiRunFiles::NiftiName(output.name));
+                units[candidates.back()] = output.unit;
                 candidates.push_back(cdiRunFiles::SidecarName(output.name));
             }
         }
         record.outputs = cdiRunRecords::WrittenSince(candidates, record.start);
+        for (const std::string& name : record.outputs) {
+            const auto unit = units.find(name);
+            if (unit != units.end() && !unit->second.empty())
+                record.outputUnits[unit->first] = unit->second;
+        }
     }
     std::string error;
     if (!cdiRunRecords::Write(cdiRunRecords::FileName, record, error)) {

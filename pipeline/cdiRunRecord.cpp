@@ -119,6 +119,7 @@ std::string ToJson(const cdiRunRecord& record)
         {"parameters", parameters},
         {"inputs", inputs},
         {"outputs", record.outputs},
+        {"outputUnits", record.outputUnits},
         {"stageSeconds",
          {{"acquisition", record.stageTimes.acquisition},
           {"reconstruction", record.stageTimes.reconstruction},

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct cdiRunRecord {
     const cdiVariables* parameters = nullptr; // the keys it read; none when null
     std::vector<std::string> inputs;          // files the run read; size and SHA-256 are recorded
     std::vector<std::string> outputs;         // files the run wrote
+    // The unit of the values of each volume file among them ("Jz.dat": "A/m^2").
+    std::map<std::string, std::string> outputUnits;
     cdiProcessor::StageTimes stageTimes;
     std::string threads; // the kernels' thread count; empty when not known
     bool completed = false;

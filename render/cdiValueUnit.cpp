@@ -55,11 +55,20 @@ bool TextOf(const nlohmann::json& object, std::initializer_list<const char*> key
     return false;
 }
 
-// The unit that the run record gives for the file name among its outputs.
+// The unit that the run record gives for the file name among its outputs: in its
+// "outputUnits" (name to unit), or an "outputs" entry that names the file with a unit.
 bool UnitFromRunRecord(const nlohmann::json& record, const std::string& name, std::string& unit)
 {
     if (!record.is_object())
         return false;
+    const auto units = record.find("outputUnits");
+    if (units != record.end() && units->is_object()) {
+        const auto entry = units->find(name);
+        if (entry != units->end() && entry->is_string() && !entry->get<std::string>().empty()) {
+            unit = entry->get<std::string>();
+            return true;
+        }
+    }
     const auto outputs = record.find("outputs");
     if (outputs == record.end() || !outputs->is_array())
         return false;

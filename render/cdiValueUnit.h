@@ -7,8 +7,9 @@
 // value ("A/m²"), or empty when it is not known. Taken from, in this order:
 //   - the JSON sidecar NAME.json beside NAME.nii.gz, NAME.nii, NAME.dat or
 //     NAME.vtk (its "Units", as cdi process --nifti and cdi export write it);
-//   - for a .dat or .vtk file, the run record run.json in its folder, where
-//     its "outputs" name the file with a "unit" (or "Units");
+//   - for a .dat or .vtk file, the run record run.json in its folder: its
+//     "outputUnits" (as cdi process writes it), or an "outputs" entry naming
+//     the file with a "unit" (or "Units");
 //   - the file name: Jz..., the current density, is in A/m².
 // A missing, unreadable or broken JSON file, or one without the unit, passes on
 // to the next source. A unit of "1" (a ratio) shows as none.

@@ -79,6 +79,20 @@ TEST(cdiValueUnit, SidecarThenRunRecordThenName)
          {{"run.json", R"j({"status": "stopped"})j"}},
          "Jz.dat",
          SquareMetres},
+        {"the record's outputUnits",
+         {{"run.json",
+           R"j({"outputs": ["phasBxc1.dat"], "outputUnits": {"phasBxc1.dat": "rad"}})j"}},
+         "phasBxc1.dat",
+         "rad"},
+        {"outputUnits without the file: its outputs",
+         {{"run.json",
+           R"j({"outputUnits": {"magBxc1.dat": "a.u."}, "outputs": [{"name": "Jz.dat", "unit": "A/(m*mm)"}]})j"}},
+         "Jz.dat",
+         "A/(m*mm)"},
+        {"outputUnits that is no object",
+         {{"run.json", R"j({"outputUnits": ["Jz.dat", "T"]})j"}},
+         "Jz.dat",
+         SquareMetres},
         {"run record does not name NIfTI units", {{"run.json", record}}, "phasBxc1.nii.gz", ""},
         {".vtk with its sidecar",
          {{"magBxc1.json", R"j({"Units": "a.u."})j"}},
@@ -128,4 +142,16 @@ TEST(cdiValueUnit, UnitsOfARealRunsFiles)
     };
     for (const auto& [name, unit] : files)
         EXPECT_EQ(cdiValueUnit(dir.File("run/" + std::string(name))), unit) << name;
+
+    // Without NIfTI files there are no sidecars: the units come from run.json.
+    const std::string plain = std::string(CDI_EXE) + " phantom " + dir.File("plain") +
+                              " --size 32x32x4 -q && " + CDI_EXE + " process -q --noise-maps " +
+                              dir.File("plain/phantom.cdi");
+    ASSERT_EQ(std::system(plain.c_str()), 0) << plain;
+    const std::pair<const char*, const char*> dats[] = {
+        {"Jz.dat", SquareMetres},      {"phasByc2.dat", "rad"}, {"sigmaBx.dat", "T"},
+        {"sigmaJz.dat", SquareMetres}, {"bmaskBy.dat", ""},
+    };
+    for (const auto& [name, unit] : dats)
+        EXPECT_EQ(cdiValueUnit(dir.File("plain/" + std::string(name))), unit) << name;
 }
