@@ -172,8 +172,8 @@ bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiR
             }
         }
         record.outputs = cdiRunRecords::WrittenSince(candidates, record.start);
-        for (const std::string& name : record.outputs) {
-            const auto unit = units.find(name);
+        for (const std::string& output : record.outputs) {
+            const auto unit = units.find(output);
             if (unit != units.end() && !unit->second.empty())
                 record.outputUnits[unit->first] = unit->second;
         }
