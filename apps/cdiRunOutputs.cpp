@@ -1,5 +1,5 @@
-// What 'cdi process' adds around a run: key warnings, NIfTI copies of the outputs, the run's
-// record.
+// What 'cdi process' adds around a recorded run: key warnings, --quiet, messages on
+// standard error.
 #include "cdiRunOutputs.h"
 
 #include <iostream>

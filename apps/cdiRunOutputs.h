@@ -1,5 +1,5 @@
-// What 'cdi process' adds around a run: key warnings, NIfTI copies of the outputs, the run's
-// record.
+// What 'cdi process' adds around a recorded run: key warnings, --quiet, messages on
+// standard error.
 #pragma once
 
 #include <iosfwd>
@@ -26,10 +26,11 @@ void cdiWriteKeyWarnings(const cdiVariables& vars, std::ostream& out, const std:
 
 // Runs the pipeline on the parameter file name in the current folder through
 // cdiRunRecorded, its log on standard output as always; with --nifti the NIfTI
-// files and sidecars are written as the run's last step. Then writes run.json there, with the noise the run
-// measured (on standard error instead when run.json cannot be written). True when
-// the run completed and its record was written. With --no-wait, a run stops at once
-// when another run is working in the folder. With --quiet the log is not printed; its
-// error lines go to standard error when the run has ended. With --noise-maps the run
-// also writes the noise maps (and their NIfTI copies with --nifti).
+// files and sidecars are written as the run's last step. Then writes run.json
+// there, with the noise the run measured (on standard error instead when run.json
+// cannot be written). True when the run completed and its record was written.
+// With --no-wait, a run stops at once when another run is working in the folder.
+// With --quiet the log is not printed; its error lines go to standard error when
+// the run has ended. With --noise-maps the run also writes the noise maps (and
+// their NIfTI copies with --nifti).
 bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiRunControl& control);

@@ -69,7 +69,8 @@ void RecordOutputs(const cdiVariables& vars, const cdiRecordedRunOptions& option
 {
     std::vector<std::string> candidates;
     std::map<std::string, std::string> units;
-    for (const cdiOutputFile& output : cdiRunFiles::Outputs(vars, options.unit, options.noiseMaps)) {
+    for (const cdiOutputFile& output :
+         cdiRunFiles::Outputs(vars, options.unit, options.noiseMaps)) {
         candidates.push_back(output.name);
         units[output.name] = output.unit;
         if (options.nifti && !cdiRunFiles::NiftiName(output.name).empty()) {

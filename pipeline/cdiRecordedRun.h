@@ -13,16 +13,16 @@ class cdiRunControl;
 
 // What a recorded run does besides the pipeline's own steps.
 struct cdiRecordedRunOptions {
-    bool nifti = false;         // NIfTI copies and sidecars of the .dat outputs
-    bool noiseMaps = false;     // the noise maps sigmaBx, sigmaBy, sigmaJz
-    bool waitForFolder = true;  // wait for another run in the folder, or stop at once
+    bool nifti = false;        // NIfTI copies and sidecars of the .dat outputs
+    bool noiseMaps = false;    // the noise maps sigmaBx, sigmaBy, sigmaJz
+    bool waitForFolder = true; // wait for another run in the folder, or stop at once
     cdiLengthUnit unit = cdiLengthUnit::Metre; // of B_FOV and B_slice_thickness
 };
 
 // How a recorded run went.
 struct cdiRecordedRunResult {
-    bool completed = false; // the run ended with "Process completed."
-    bool recorded = false;  // run.json was written
+    bool completed = false;  // the run ended with "Process completed."
+    bool recorded = false;   // run.json was written
     std::string recordError; // why run.json was not written (one line)
     std::string folder;      // the run's folder, absolute
     // The run's error lines as the log has them, from their "ERROR: " (or

@@ -172,11 +172,11 @@ TEST(cdiRunThread, RunLeavesItsRecordWithItsEndingErrorsAndNoise)
 {
     struct Case {
         const char* name;
-        bool breakRawFile;   // cut the first raw file short
-        bool stopAtOnce;     // ask the run to stop at its first step
+        bool breakRawFile; // cut the first raw file short
+        bool stopAtOnce;   // ask the run to stop at its first step
         const char* status;
-        const char* error;   // in the record's errors; "" for none
-        bool noise;          // the record holds the noise
+        const char* error; // in the record's errors; "" for none
+        bool noise;        // the record holds the noise
     };
     const Case cases[] = {
         {"completed", false, false, "completed", "", true},
