@@ -1,10 +1,11 @@
-// What 'cdi process' adds around a run: key warnings, NIfTI copies of the outputs, the run's
-// record.
+// What 'cdi process' adds around a recorded run: key warnings, --quiet, messages on
+// standard error.
 #pragma once
 
 #include <iosfwd>
 #include <string>
 
+#include "cdiRecordedRun.h"
 #include "cdiRunFiles.h"
 #include "cdiVariables.h"
 
@@ -19,21 +20,17 @@ struct cdiRunOptions {
     cdiLengthUnit unit = cdiLengthUnit::Metre; // --length-unit m|cm|mm
 };
 
-// Reads the parameter file at path into vars without writing to the log; false
-// when it cannot be opened or is no regular file of a parameter file's size (a
-// pipe or a device is left to the run, which reads it once).
-bool cdiReadParametersQuietly(const std::string& path, cdiVariables& vars);
-
 // The warnings about the keys of a file read: unknown keys with the nearest known
 // one, and keys given twice. One line each, after prefix.
 void cdiWriteKeyWarnings(const cdiVariables& vars, std::ostream& out, const std::string& prefix);
 
-// Runs the pipeline on the parameter file name in the current folder, its log on
-// standard output as always; with --nifti the NIfTI files and sidecars are written
-// as the run's last step. Then writes run.json there, with the noise the run
-// measured (on standard error instead when run.json cannot be written). True when
-// the run completed and its record was written. With --no-wait, a run stops at once
-// when another run is working in the folder. With --quiet the log is not printed; its
-// error lines go to standard error when the run has ended. With --noise-maps the run
-// also writes the noise maps (and their NIfTI copies with --nifti).
+// Runs the pipeline on the parameter file name in the current folder through
+// cdiRunRecorded, its log on standard output as always; with --nifti the NIfTI
+// files and sidecars are written as the run's last step. Then writes run.json
+// there, with the noise the run measured (on standard error instead when run.json
+// cannot be written). True when the run completed and its record was written.
+// With --no-wait, a run stops at once when another run is working in the folder.
+// With --quiet the log is not printed; its error lines go to standard error when
+// the run has ended. With --noise-maps the run also writes the noise maps (and
+// their NIfTI copies with --nifti).
 bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiRunControl& control);

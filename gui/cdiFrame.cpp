@@ -21,6 +21,7 @@
 #include <wx/utils.h>
 
 #include "cdiLogStreamBuf.h"
+#include "cdiRunRecord.h"
 #include "cdiRunThread.h"
 #include "cdiVersion.h"
 #include "cdiViewerFrame.h"
@@ -281,6 +282,12 @@ void cdiFrame::FinishRun()
     DrainRunLog();
     AppendLog(RunEndLines(runStart, end, wxDateTime::UNow()));
     ShowRunState(false);
+    // Beside the log, whose text stays the run's own.
+    const cdiRecordedRunResult& outcome = run->Outcome();
+    if (!outcome.recorded)
+        SetStatusText(wxString::FromUTF8(std::string("Run record ") + cdiRunRecords::FileName +
+                                         " not written: " + outcome.recordError),
+                      1);
 }
 
 void cdiFrame::ShowProgress(const cdiRunProgress& progress)

@@ -5,8 +5,6 @@
 #include <system_error>
 #include <utility>
 
-#include "cdiProcessor.h"
-
 cdiRunThread::cdiRunThread(Callbacks callbacks_)
     : callbacks(std::move(callbacks_)), logBuffer(callbacks.logReady), log(&logBuffer)
 {
@@ -28,6 +26,7 @@ bool cdiRunThread::Start(const std::string& path, std::string& error)
     if (callbacks.progress)
         control->onProgress = callbacks.progress;
     log.clear();
+    outcome = cdiRecordedRunResult();
     try {
         worker = std::thread(&cdiRunThread::Work, this, path);
     } catch (const std::system_error& failure) {
@@ -58,18 +57,16 @@ void cdiRunThread::Wait()
 
 void cdiRunThread::Work(std::string path)
 {
-    bool completed = false;
-    // An exception must not take the program down with the run (out of memory
-    // for the sizes of a bad parameter file, for instance).
+    // The run catches its own exceptions; this catches one of its record (out of
+    // memory, for instance), which must not take the program down either.
     try {
-        cdiProcessor processor;
-        completed = processor.Run(path.c_str(), log, control.get());
+        outcome = cdiRunRecorded(path, cdiRecordedRunOptions(), log, *control);
     } catch (const std::exception& failure) {
-        log << "\nERROR: " << failure.what() << "\n";
+        outcome.recordError = failure.what();
     } catch (...) {
-        log << "\nERROR: The run failed.\n";
+        outcome.recordError = "The run failed.";
     }
     logBuffer.Finish();
     if (callbacks.ended)
-        callbacks.ended(completed);
+        callbacks.ended(outcome.completed);
 }

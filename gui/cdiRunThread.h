@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "cdiLogStreamBuf.h"
+#include "cdiRecordedRun.h"
 #include "cdiRunControl.h"
 
-// Runs cdiProcessor::Run on a worker thread, so that the window that started
-// it stays alive. The callbacks are called on the worker thread and must not
+// Runs the pipeline on a worker thread, so that the window that started it
+// stays alive; the run writes its record run.json in its folder, with the noise
+// it measured (cdiRunRecorded). The callbacks are called on the worker thread and must not
 // block; the owner typically posts them to its own thread. The owner calls
 // Wait once it has been told that the run ended (or to end it, after
 // RequestStop); a run still going when the object goes is stopped and waited
@@ -48,6 +50,8 @@ class cdiRunThread {
     // The log text written since the last call, in whole lines (all of it once
     // the run has ended).
     std::string TakeLog() { return logBuffer.Take(); }
+    // How the last run went, its record included; read it once Wait has returned.
+    const cdiRecordedRunResult& Outcome() const { return outcome; }
 
   private:
     void Work(std::string path);
@@ -56,5 +60,6 @@ class cdiRunThread {
     cdiLogStreamBuf logBuffer;
     std::ostream log;
     std::unique_ptr<cdiRunControl> control;
+    cdiRecordedRunResult outcome;
     std::thread worker;
 };

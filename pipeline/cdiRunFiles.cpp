@@ -8,6 +8,7 @@
 #include "cdiAtomicFile.h"
 #include "cdiDataset.h"
 #include "cdiNiftiFile.h"
+#include "cdiRunRecord.h"
 #include "cdiVTKReader.h"
 #include "cdiVersion.h"
 
@@ -15,8 +16,9 @@ namespace {
 
 const std::string DatExtension = ".dat";
 
-bool WriteSidecar(const std::string& name, const cdiOutputFile& output, const cdiVariables& vars,
-                  cdiLengthUnit unit, const double voxelMm[3], std::string& error)
+bool WriteSidecar(const std::string& folder, const std::string& name, const cdiOutputFile& output,
+                  const cdiVariables& vars, cdiLengthUnit unit, const double voxelMm[3],
+                  std::string& error)
 {
     const nlohmann::json sidecar = {
         {"Quantity", output.quantity},
@@ -29,7 +31,7 @@ bool WriteSidecar(const std::string& name, const cdiOutputFile& output, const cd
         {"SoftwareName", "cdi"},
         {"SoftwareVersions", cdiVersion::Full},
     };
-    cdiAtomicFile file(name);
+    cdiAtomicFile file(cdiRunRecords::PathIn(folder, name));
     if (file.IsOpen())
         file.Stream() << sidecar.dump(2) << '\n';
     if (!file.IsOpen() || !file.Commit()) {
@@ -173,7 +175,7 @@ std::string SidecarName(const std::string& datName)
 
 bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
                 std::vector<std::string>& written, std::vector<std::string>& missing,
-                std::string& error, bool noiseMaps)
+                std::string& error, bool noiseMaps, const std::string& folder)
 {
     const double mmPer = cdiMillimetresPer(unit);
     cdiNiftiGeometry geometry;
@@ -191,7 +193,8 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
         const std::string nifti = NiftiName(output.name);
         if (nifti.empty())
             continue;
-        const long long values = cdiVTKReader::RawValueCount(output.name.c_str());
+        const std::string datPath = cdiRunRecords::PathIn(folder, output.name);
+        const long long values = cdiVTKReader::RawValueCount(datPath.c_str());
         if (values < 0 && skipMissing) {
             missing.push_back(output.name);
             continue;
@@ -206,17 +209,23 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
             error = "Not enough memory for the volume of " + output.name + ".";
             return false;
         }
-        reader.SetFilename(output.name.c_str());
+        reader.SetFilename(datPath.c_str());
         if (reader.ReadRawBinary(volume) != voxels) {
             error = "Cannot read the file " + output.name + ".";
             return false;
         }
         geometry.description = output.quantity.substr(0, 60) + " [" + output.unit + "]";
-        if (!cdiWriteNifti(nifti, volume, geometry, error))
+        const std::string niftiPath = cdiRunRecords::PathIn(folder, nifti);
+        if (!cdiWriteNifti(niftiPath, volume, geometry, error)) {
+            // The message names the file as the run does, not its path in the folder.
+            const std::size_t at = error.find(niftiPath);
+            if (at != std::string::npos)
+                error.replace(at, niftiPath.size(), nifti);
             return false;
+        }
         written.push_back(nifti);
         const std::string sidecar = SidecarName(output.name);
-        if (!WriteSidecar(sidecar, output, vars, unit, geometry.voxelMm, error))
+        if (!WriteSidecar(folder, sidecar, output, vars, unit, geometry.voxelMm, error))
             return false;
         written.push_back(sidecar);
     }

@@ -39,12 +39,14 @@ std::string NiftiName(const std::string& datName);
 std::string SidecarName(const std::string& datName);
 
 // Writes NAME.nii.gz and its sidecar NAME.json beside every .dat output of a run
-// with these parameters, in the current folder, from the .dat files there. The
+// with these parameters, in folder (the current folder when empty), from the .dat
+// files there. The
 // names written are added to written. With skipMissing, outputs that are not
 // there are left out and named in missing; otherwise, and for a file too short for
 // the sizes or one that cannot be written, false with a one-line reason in error.
 bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
                 std::vector<std::string>& written, std::vector<std::string>& missing,
-                std::string& error, bool noiseMaps = false);
+                std::string& error, bool noiseMaps = false,
+                const std::string& folder = std::string());
 
 } // namespace cdiRunFiles

@@ -20,13 +20,15 @@ namespace {
 // File times may lag the clock by a tick of the kernel's coarse clock.
 constexpr double FileTimeSlackSeconds = 1.0;
 
-nlohmann::json FileEntry(const std::string& name)
+// The entry of a file named relative to folder; the name is recorded as given.
+nlohmann::json FileEntry(const std::string& folder, const std::string& name)
 {
     nlohmann::json entry = {{"name", name}};
+    const std::string path = cdiRunRecords::PathIn(folder, name);
     std::error_code error;
-    const auto size = std::filesystem::file_size(name, error);
+    const auto size = std::filesystem::file_size(path, error);
     std::string digest;
-    if (error || !cdiSha256::OfFile(name, digest)) {
+    if (error || !cdiSha256::OfFile(path, digest)) {
         entry["missing"] = true;
         return entry;
     }
@@ -108,14 +110,14 @@ std::string ToJson(const cdiRunRecord& record)
             parameters[key.key] = ParameterValue(key);
     nlohmann::json inputs = nlohmann::json::array();
     for (const std::string& name : record.inputs)
-        inputs.push_back(FileEntry(name));
+        inputs.push_back(FileEntry(record.folder, name));
     const double total = record.stageTimes.acquisition + record.stageTimes.reconstruction +
                          record.stageTimes.currentDensity;
     nlohmann::json json = {
         {"program", {{"name", "cdi"}, {"version", cdiVersion::Full}}},
         {"start", IsoTime(record.start)},
         {"end", IsoTime(record.end)},
-        {"parameterFile", FileEntry(record.parameterFile)},
+        {"parameterFile", FileEntry(record.folder, record.parameterFile)},
         {"parameters", parameters},
         {"inputs", inputs},
         {"outputs", record.outputs},
@@ -138,7 +140,7 @@ std::string ToJson(const cdiRunRecord& record)
 bool Write(const std::string& path, const cdiRunRecord& record, std::string& error)
 {
     const std::string text = ToJson(record);
-    cdiAtomicFile file(path);
+    cdiAtomicFile file(PathIn(record.folder, path));
     if (file.IsOpen())
         file.Stream() << text;
     if (!file.IsOpen() || !file.Commit()) {
@@ -231,14 +233,15 @@ std::vector<std::string> NoiseSummaryLines(const std::string& folder)
 }
 
 std::vector<std::string> WrittenSince(const std::vector<std::string>& candidates,
-                                      std::chrono::system_clock::time_point since)
+                                      std::chrono::system_clock::time_point since,
+                                      const std::string& folder)
 {
     const double start =
         std::chrono::duration<double>(since.time_since_epoch()).count() - FileTimeSlackSeconds;
     std::vector<std::string> written;
     for (const std::string& name : candidates) {
         struct stat status {};
-        if (::stat(name.c_str(), &status) != 0)
+        if (::stat(PathIn(folder, name).c_str(), &status) != 0)
             continue;
         const double modified =
             static_cast<double>(status.st_mtim.tv_sec) + status.st_mtim.tv_nsec * 1e-9;
@@ -246,6 +249,14 @@ std::vector<std::string> WrittenSince(const std::vector<std::string>& candidates
             written.push_back(name);
     }
     return written;
+}
+
+std::string PathIn(const std::string& folder, const std::string& name)
+{
+    const std::filesystem::path file(name);
+    if (folder.empty() || file.is_absolute())
+        return name;
+    return (std::filesystem::path(folder) / file).string();
 }
 
 } // namespace cdiRunRecords

@@ -11,6 +11,9 @@
 #include "cdiVariables.h"
 
 struct cdiRunRecord {
+    // The folder the run worked in: the names below are relative to it (the
+    // current folder when empty), and the record is written there.
+    std::string folder;
     std::chrono::system_clock::time_point start;
     std::chrono::system_clock::time_point end;
     std::string parameterFile;                // as given to the run
@@ -40,8 +43,9 @@ std::string IsoTime(std::chrono::system_clock::time_point when);
 // The record as JSON text.
 std::string ToJson(const cdiRunRecord& record);
 
-// Writes the record to path through a temporary file and a rename. False with a
-// one-line reason in error when it cannot be written.
+// Writes the record to path (in the record's folder when relative) through a
+// temporary file and a rename. False with a one-line reason naming path as given
+// in error when it cannot be written.
 bool Write(const std::string& path, const cdiRunRecord& record, std::string& error);
 
 // The "noise" object of the record at path, read back; false with a one-line
@@ -53,9 +57,14 @@ bool ReadNoise(const std::string& path, cdiNoiseSummary& noise, std::string& jzU
 // of cdiNoiseLines, or one line saying why there are none.
 std::vector<std::string> NoiseSummaryLines(const std::string& folder);
 
-// The names among candidates that exist and were last written at or after since
-// (less a second for coarse file times), in the order given.
+// The names among candidates that exist in folder (the current folder when empty)
+// and were last written at or after since (less a second for coarse file times),
+// in the order given.
 std::vector<std::string> WrittenSince(const std::vector<std::string>& candidates,
-                                      std::chrono::system_clock::time_point since);
+                                      std::chrono::system_clock::time_point since,
+                                      const std::string& folder = std::string());
+
+// name as a path in folder: name itself when it is absolute or folder is empty.
+std::string PathIn(const std::string& folder, const std::string& name);
 
 } // namespace cdiRunRecords

@@ -93,6 +93,53 @@ TEST(cdiRunRecord, WrittenSinceLeavesOutOldAndMissingFiles)
     const auto since = std::chrono::system_clock::now() - std::chrono::seconds(5);
     EXPECT_EQ(cdiRunRecords::WrittenSince({"old.dat", "new.dat", "absent.dat"}, since),
               std::vector<std::string>({"new.dat"}));
+
+    // Named relative to a folder that is not the current one.
+    TempDir elsewhere(true);
+    EXPECT_TRUE(cdiRunRecords::WrittenSince({"new.dat"}, since).empty());
+    EXPECT_EQ(cdiRunRecords::WrittenSince({"old.dat", "new.dat", "absent.dat"}, since,
+                                          folder.Path().string()),
+              std::vector<std::string>({"new.dat"}));
+}
+
+TEST(cdiRunRecord, RecordHashesAndIsWrittenInItsFolder)
+{
+    TempDir folder;
+    std::ofstream(folder.File("input.raw")) << "abc";
+    std::ofstream(folder.File("run.cdi")) << "B_Nx 64\n";
+    TempDir elsewhere(true);
+    std::ofstream("input.raw") << "other";
+
+    const struct {
+        const char* name;
+        std::string folder;
+        std::string file; // where run.json lands
+        const char* sha;  // of input.raw as recorded
+    } cases[] = {
+        {"in its folder", folder.Path().string(), folder.File("run.json"),
+         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"in the current folder", "", elsewhere.File("run.json"),
+         "d9298a10d1b0735837dc4bd85dac641b0f3cef27a47e5d53a54f2f3f5b2fcffa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdiRunRecord record;
+        record.folder = c.folder;
+        record.parameterFile = "run.cdi";
+        record.inputs = {"input.raw", folder.File("input.raw")};
+        std::string error;
+        ASSERT_TRUE(cdiRunRecords::Write(cdiRunRecords::FileName, record, error)) << error;
+        std::ifstream in(c.file);
+        const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(json.is_object()) << c.file;
+        std::remove(c.file.c_str());
+        EXPECT_EQ(json["inputs"][0]["name"], "input.raw");
+        EXPECT_EQ(json["inputs"][0]["sha256"], c.sha);
+        // An absolute name stays as given and is read there.
+        EXPECT_EQ(json["inputs"][1]["name"], folder.File("input.raw"));
+        EXPECT_EQ(json["inputs"][1]["size"], 3);
+        EXPECT_EQ(json["parameterFile"].contains("missing"), c.folder.empty());
+    }
 }
 
 TEST(cdiRunRecord, WriteReplacesTheRecordWhole)

@@ -515,7 +515,33 @@ TEST_F(cdiFrame, RunBeforeOpenLogsStartErrorDurationAndFinish)
         "Duration \\(Hours:Minutes:Seconds\\): 00:00:0[0-9]\n"
         "Finish time: [^\n]+\n\n");
     EXPECT_TRUE(std::regex_match(appended, shape)) << appended;
-    EXPECT_TRUE(fs::is_empty(folder.Path())) << "a failed run writes no file";
+    // A failed run writes no file but its record.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>({"run.json"}));
+    EXPECT_NE(FileText(folder.Path() / "run.json").find("\"status\": \"stopped\""),
+              std::string::npos);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "");
+}
+
+TEST_F(cdiFrame, RunWhoseRecordCannotBeWrittenSaysSoInTheStatusBarNotInTheLog)
+{
+    TempDir folder(true);
+    fs::create_directory(folder.Path() / "run.json"); // no file can take its name
+    const std::string appended = LogOf(ID_RUN);
+    EXPECT_EQ(appended.find("run.json"), std::string::npos) << appended;
+    EXPECT_NE(appended.find("\nProcess stopped.\nDuration "), std::string::npos) << appended;
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1),
+              "Run record run.json not written: Cannot write the file run.json.");
+
+    // The next run starts with the status of a run.
+    fs::remove(folder.Path() / "run.json");
+    Command(ID_RUN);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1).Find("Run record"), wxNOT_FOUND);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "");
+    EXPECT_TRUE(fs::is_regular_file(folder.Path() / "run.json"));
 }
 
 TEST_F(cdiFrame, RunLooksForTheFileInTheCurrentFolder)
@@ -742,7 +768,7 @@ TEST_F(cdiFrame, StopEndsTheRunAndLeavesWhatItHasNotWrittenUntouched)
         const std::string name = entry.path().filename().string();
         const bool known =
             std::find(namesBefore.begin(), namesBefore.end(), name) != namesBefore.end() ||
-            std::find(kspace.begin(), kspace.end(), name) != kspace.end();
+            std::find(kspace.begin(), kspace.end(), name) != kspace.end() || name == "run.json";
         EXPECT_TRUE(known) << "left behind: " << name;
         if (std::find(kspace.begin(), kspace.end(), name) != kspace.end()) {
             EXPECT_EQ(fs::file_size(entry.path()), volumeBytes) << name;

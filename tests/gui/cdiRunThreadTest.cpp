@@ -3,15 +3,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cdiPhantom.h"
 #include "cdiProcessor.h"
+#include "cdiRecordedRun.h"
+#include "cdiRunFiles.h"
+#include "cdiSha256.h"
 #include "cdiTestUtil.h"
 
 namespace {
@@ -59,6 +65,26 @@ void WritePhantom(const TempDir& folder, int n, int nz)
     options.nz = nz;
     std::string error;
     ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+}
+
+// The run.json in folder, parsed; null when there is none or it is no JSON.
+nlohmann::json RecordIn(const std::filesystem::path& folder)
+{
+    std::ifstream in(folder / "run.json");
+    if (!in)
+        return nullptr;
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+// Runs the parameter file of the current folder on a cdiRunThread and waits for
+// its end; the log it showed.
+std::string RunToEnd(cdiRunThread& run, Seen& seen)
+{
+    std::string error;
+    EXPECT_TRUE(run.Start(cdiPhantom::ParameterFile, error)) << error;
+    EXPECT_TRUE(seen.WaitForEnd());
+    run.Wait();
+    return run.TakeLog();
 }
 
 } // namespace
@@ -138,4 +164,114 @@ TEST(cdiRunThread, GoingAwayDuringARunStopsItAndWaitsForIt)
     EXPECT_EQ(seen.ended.load(), 1);
     EXPECT_FALSE(seen.completed);
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "Jz.dat"));
+}
+
+// A run from the thread leaves run.json in its folder, as cdi process does: its
+// ending, its error lines and the noise it measured.
+TEST(cdiRunThread, RunLeavesItsRecordWithItsEndingErrorsAndNoise)
+{
+    struct Case {
+        const char* name;
+        bool breakRawFile; // cut the first raw file short
+        bool stopAtOnce;   // ask the run to stop at its first step
+        const char* status;
+        const char* error; // in the record's errors; "" for none
+        bool noise;        // the record holds the noise
+    };
+    const Case cases[] = {
+        {"completed", false, false, "completed", "", true},
+        {"broken raw file", true, false, "stopped", "is missing or short", false},
+        {"stopped by the user", false, true, "stopped", "Stopped by the user.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder(true);
+        WritePhantom(folder, 64, 4);
+        cdiVariables vars;
+        ASSERT_TRUE(cdiReadParametersQuietly(cdiPhantom::ParameterFile, vars));
+        if (c.breakRawFile)
+            std::filesystem::resize_file(cdiRunFiles::Inputs(vars).front(), 100);
+
+        Seen seen;
+        cdiRunThread::Callbacks callbacks = seen.Callbacks();
+        cdiRunThread* running = nullptr;
+        if (c.stopAtOnce)
+            callbacks.progress = [&running](const cdiRunProgress&) { running->RequestStop(); };
+        cdiRunThread run(callbacks);
+        running = &run;
+        const std::string log = RunToEnd(run, seen);
+
+        EXPECT_EQ(run.Outcome().completed, std::string(c.status) == "completed") << log;
+        EXPECT_TRUE(run.Outcome().recorded) << run.Outcome().recordError;
+        EXPECT_EQ(run.Outcome().folder, std::filesystem::current_path().string());
+        const nlohmann::json record = RecordIn(folder.Path());
+        ASSERT_TRUE(record.is_object()) << "no run.json";
+        EXPECT_EQ(record["status"], c.status);
+        EXPECT_EQ(record["parameterFile"]["name"], cdiPhantom::ParameterFile);
+        EXPECT_EQ(record.contains("noise"), c.noise);
+        if (c.noise) {
+            EXPECT_EQ(record["noise"]["images"].size(), 4u);
+            EXPECT_EQ(record["outputUnits"]["Jz.dat"], "A/m^2");
+        }
+        // The record's errors are the log's ERROR lines, without their prefix.
+        std::vector<std::string> logged;
+        for (const std::string& line : cdiLogErrorLines(log))
+            logged.push_back(line.substr(line.rfind("ERROR: ", 0) == 0 ? 7 : 0));
+        EXPECT_EQ(record["errors"].get<std::vector<std::string>>(), logged) << log;
+        if (*c.error) {
+            ASSERT_EQ(logged.size(), 1u) << log;
+            EXPECT_NE(logged[0].find(c.error), std::string::npos) << logged[0];
+        } else {
+            EXPECT_TRUE(logged.empty()) << log;
+        }
+    }
+}
+
+// The viewer's Open changes the process's current folder during a run: the record
+// still goes to the run's folder and names the files there, with their digests.
+TEST(cdiRunThread, RecordStaysInTheRunsFolderWhenTheCurrentFolderChanges)
+{
+    TempDir folder(true), elsewhere;
+    WritePhantom(folder, 64, 4);
+    Seen seen;
+    cdiRunThread::Callbacks callbacks = seen.Callbacks();
+    std::atomic<bool> moved{false};
+    callbacks.progress = [&](const cdiRunProgress&) {
+        if (!moved.exchange(true))
+            std::filesystem::current_path(elsewhere.Path());
+    };
+    cdiRunThread run(callbacks);
+    cdiVariables vars;
+    ASSERT_TRUE(cdiReadParametersQuietly(cdiPhantom::ParameterFile, vars));
+    const std::vector<std::string> inputs = cdiRunFiles::Inputs(vars);
+    const std::string log = RunToEnd(run, seen);
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(std::filesystem::current_path(), elsewhere.Path());
+    EXPECT_TRUE(run.Outcome().completed) << log;
+    EXPECT_TRUE(run.Outcome().recorded) << run.Outcome().recordError;
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.Path() / "run.json"));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
+
+    const nlohmann::json record = RecordIn(folder.Path());
+    ASSERT_TRUE(record.is_object()) << "no run.json in the run's folder";
+    EXPECT_EQ(record["status"], "completed");
+    EXPECT_FALSE(record["parameterFile"].contains("missing"));
+    ASSERT_FALSE(inputs.empty());
+    ASSERT_EQ(record["inputs"].size(), inputs.size());
+    for (const nlohmann::json& input : record["inputs"]) {
+        const std::string name = input["name"];
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(std::filesystem::path(name).is_absolute());
+        std::string digest;
+        ASSERT_TRUE(cdiSha256::OfFile((folder.Path() / name).string(), digest));
+        EXPECT_EQ(input["sha256"], digest);
+        EXPECT_EQ(input["size"], std::filesystem::file_size(folder.Path() / name));
+    }
+    // Every output the run writes is named, once written in the run's folder.
+    std::vector<std::string> expected;
+    for (const cdiOutputFile& output : cdiRunFiles::Outputs(vars, cdiLengthUnit::Metre))
+        expected.push_back(output.name);
+    EXPECT_EQ(record["outputs"].get<std::vector<std::string>>(), expected);
+    EXPECT_EQ(record["outputUnits"]["Jz.dat"], "A/m^2");
+    EXPECT_TRUE(record.contains("noise"));
 }

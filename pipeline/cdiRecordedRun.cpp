@@ -1,0 +1,191 @@
+// A run of the pipeline that leaves its record: the log passed on unchanged, the NIfTI
+// copies of the outputs when asked, and run.json in the run's folder.
+#include "cdiRecordedRun.h"
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+
+#include "cdiLog.h"
+#include "cdiProcessor.h"
+#include "cdiRunControl.h"
+#include "cdiRunRecord.h"
+#include "cdiThreads.h"
+
+namespace {
+
+// Passes everything on to another stream unchanged and keeps a copy, so that the
+// run's log reaches its reader byte for byte and its error lines can be recorded.
+// Unbuffered: a flush of the log flushes the stream behind it.
+class TeeBuffer : public std::streambuf {
+  public:
+    explicit TeeBuffer(std::ostream& target) : out(target) {}
+    const std::string& Copy() const { return copy; }
+
+  protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        copy.push_back(static_cast<char>(c));
+        out.put(static_cast<char>(c));
+        return out ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        copy.append(text, static_cast<std::size_t>(count));
+        out.write(text, count);
+        return out ? count : 0;
+    }
+    int sync() override
+    {
+        out.flush();
+        return out ? 0 : -1;
+    }
+
+  private:
+    std::ostream& out;
+    std::string copy;
+};
+
+const std::string ErrorPrefix = "ERROR: ";
+
+// The folder the run works in: the current one, absolute; empty when it is gone.
+std::string CurrentFolder()
+{
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
+// The files the run wrote among those it can write, with the unit of each volume.
+void RecordOutputs(const cdiVariables& vars, const cdiRecordedRunOptions& options,
+                   cdiRunRecord& record)
+{
+    std::vector<std::string> candidates;
+    std::map<std::string, std::string> units;
+    for (const cdiOutputFile& output :
+         cdiRunFiles::Outputs(vars, options.unit, options.noiseMaps)) {
+        candidates.push_back(output.name);
+        units[output.name] = output.unit;
+        if (options.nifti && !cdiRunFiles::NiftiName(output.name).empty()) {
+            candidates.push_back(cdiRunFiles::NiftiName(output.name));
+            units[candidates.back()] = output.unit;
+            candidates.push_back(cdiRunFiles::SidecarName(output.name));
+        }
+    }
+    record.outputs = cdiRunRecords::WrittenSince(candidates, record.start, record.folder);
+    for (const std::string& output : record.outputs) {
+        const auto unit = units.find(output);
+        if (unit != units.end() && !unit->second.empty())
+            record.outputUnits[unit->first] = unit->second;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> cdiLogErrorLines(const std::string& log)
+{
+    static const std::string FilePrefix = "File I/O Error: ";
+    std::vector<std::string> errors;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        // An error may continue a line that was left open ("...Reading ...File I/O Error").
+        const std::size_t at = line.find(ErrorPrefix);
+        const std::size_t fileAt = line.find(FilePrefix);
+        if (at != std::string::npos)
+            errors.push_back(line.substr(at));
+        else if (fileAt != std::string::npos)
+            errors.push_back(line.substr(fileAt));
+    }
+    return errors;
+}
+
+bool cdiReadParametersQuietly(const std::string& path, cdiVariables& vars)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::is_regular_file(status) ||
+        std::filesystem::file_size(path, error) > cdiVariables::MaxFileBytes || error)
+        return false;
+    std::ifstream in(path);
+    if (!in.is_open())
+        return false;
+    vars.SetFilename(path.c_str());
+    vars.Read(in);
+    return true;
+}
+
+cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRunOptions& options,
+                                    std::ostream& log, cdiRunControl& control)
+{
+    cdiRecordedRunResult result;
+    cdiRunRecord record;
+    record.start = std::chrono::system_clock::now();
+    // Taken now: the process's current folder may change while the run goes on.
+    record.folder = result.folder = CurrentFolder();
+    record.parameterFile = path;
+    cdiVariables vars;
+    const bool readable =
+        cdiReadParametersQuietly(cdiRunRecords::PathIn(record.folder, path), vars);
+
+    if (options.nifti)
+        control.beforeCompletion = [&] {
+            std::vector<std::string> written, missing;
+            std::string error;
+            if (cdiRunFiles::WriteNifti(vars, options.unit, false, written, missing, error,
+                                        options.noiseMaps, record.folder))
+                return true;
+            cdiLog::Current().Error(error);
+            return false;
+        };
+
+    TeeBuffer tee(log);
+    std::ostream teeLog(&tee);
+    cdiProcessor processor;
+    processor.SetWaitForFolder(options.waitForFolder);
+    processor.SetNoiseMaps(options.noiseMaps);
+    processor.SetNoiseReport(nullptr); // recorded in run.json below
+    // An exception must not end the program with the run (out of memory for the
+    // sizes of a bad parameter file, for instance): the run stops and says why.
+    try {
+        result.completed = processor.Run(path.c_str(), teeLog, &control);
+    } catch (const std::exception& failure) {
+        teeLog << "\nERROR: " << failure.what() << "\n";
+    } catch (...) {
+        teeLog << "\nERROR: The run failed.\n";
+    }
+    teeLog.flush();
+    if (options.nifti)
+        control.beforeCompletion = nullptr; // it refers to this call's locals
+    record.end = std::chrono::system_clock::now();
+    record.completed = result.completed;
+    record.stageTimes = processor.GetStageTimes();
+    result.errors = cdiLogErrorLines(tee.Copy());
+    for (const std::string& line : result.errors)
+        record.errors.push_back(line.compare(0, ErrorPrefix.size(), ErrorPrefix) == 0
+                                    ? line.substr(ErrorPrefix.size())
+                                    : line);
+    // The threads the run's kernels used (--threads, CDI_THREADS or the cores).
+    record.threads = std::to_string(cdiThreads::Count());
+    record.noise = result.noise = processor.GetNoise();
+    record.jzUnit = result.jzUnit = cdiCurrentDensityUnit(options.unit);
+
+    try {
+        if (readable) {
+            record.parameters = &vars;
+            record.inputs = cdiRunFiles::Inputs(vars);
+            RecordOutputs(vars, options, record);
+        }
+        result.recorded = cdiRunRecords::Write(cdiRunRecords::FileName, record, result.recordError);
+    } catch (const std::exception& failure) {
+        result.recordError = std::string("Cannot write the file ") + cdiRunRecords::FileName +
+                             ": " + failure.what() + ".";
+    }
+    return result;
+}

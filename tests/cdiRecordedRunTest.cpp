@@ -1,0 +1,137 @@
+// Tests of the recorded run: its log passed on unchanged, its error lines, and its
+// record and NIfTI copies in the folder it began in.
+#include "cdiRecordedRun.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cdiPhantom.h"
+#include "cdiProcessor.h"
+#include "cdiRunControl.h"
+#include "cdiTestUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WritePhantom(const fs::path& folder)
+{
+    cdiPhantom::Options options;
+    options.nx = 64;
+    options.ny = 64;
+    options.nz = 4;
+    options.noise = 0.01;
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(folder.string(), error)) << error;
+}
+
+} // namespace
+
+TEST(cdiRecordedRun, ErrorLinesAreTakenFromTheirPrefixOn)
+{
+    const struct {
+        const char* log;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"", {}},
+        {"Process completed.\n", {}},
+        {"ERROR: one\nok\nERROR: two\n", {"ERROR: one", "ERROR: two"}},
+        {"Reading System Variables from a.cdi...File I/O Error: Error opening .cdi file\n",
+         {"File I/O Error: Error opening .cdi file"}},
+        {"Reading ...ERROR: cut short", {"ERROR: cut short"}},
+        {"no error: here\nERRORS: none\n", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cdiLogErrorLines(c.log), c.errors) << c.log;
+}
+
+// The log is the pipeline's own, byte for byte; the record and the NIfTI copies go
+// to the folder the run began in, even when the current folder changes during the run.
+TEST(cdiRecordedRun, LogIsThePipelinesAndFilesGoToTheRunsFolder)
+{
+    TempDir reference(true);
+    WritePhantom(reference.Path());
+    std::ostringstream direct;
+    ASSERT_TRUE(cdiProcessor().Run(cdiPhantom::ParameterFile, direct));
+
+    const struct {
+        const char* name;
+        bool nifti;
+        bool move; // change the current folder at the run's first step
+    } cases[] = {{"plain", false, false},
+                 {"moved", false, true},
+                 {"NIfTI", true, false},
+                 {"NIfTI, moved", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder(true), elsewhere;
+        WritePhantom(folder.Path());
+        cdiRunControl control;
+        bool moved = false;
+        if (c.move)
+            control.onProgress = [&](const cdiRunProgress&) {
+                if (!moved)
+                    fs::current_path(elsewhere.Path());
+                moved = true;
+            };
+        cdiRecordedRunOptions options;
+        options.nifti = c.nifti;
+        std::ostringstream log;
+        const cdiRecordedRunResult result =
+            cdiRunRecorded(cdiPhantom::ParameterFile, options, log, control);
+        EXPECT_EQ(moved, c.move);
+        EXPECT_TRUE(result.completed) << log.str();
+        EXPECT_TRUE(result.recorded) << result.recordError;
+        EXPECT_EQ(result.folder, folder.Path().string());
+        EXPECT_TRUE(result.errors.empty());
+        EXPECT_FALSE(result.noise.images.empty());
+        EXPECT_EQ(result.jzUnit, "A/m^2");
+        if (!c.nifti) {
+            EXPECT_EQ(log.str(), direct.str());
+        }
+        EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+
+        std::ifstream in(folder.Path() / "run.json");
+        const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(record.is_object());
+        EXPECT_EQ(record["status"], "completed");
+        EXPECT_FALSE(record["parameterFile"].contains("missing"));
+        for (const nlohmann::json& input : record["inputs"])
+            EXPECT_TRUE(input.contains("sha256")) << input.dump();
+        const std::vector<std::string> outputs = record["outputs"];
+        for (const std::string& name : outputs)
+            EXPECT_TRUE(fs::exists(folder.Path() / name)) << name;
+        const bool hasNifti =
+            std::find(outputs.begin(), outputs.end(), "Jz.nii.gz") != outputs.end() &&
+            std::find(outputs.begin(), outputs.end(), "Jz.json") != outputs.end();
+        EXPECT_EQ(hasNifti, c.nifti);
+        EXPECT_NE(std::find(outputs.begin(), outputs.end(), "Jz.dat"), outputs.end());
+        EXPECT_TRUE(record.contains("noise"));
+    }
+}
+
+// A record that cannot be written is reported, and the run's ending is kept.
+TEST(cdiRecordedRun, RecordThatCannotBeWrittenGivesItsReason)
+{
+    TempDir folder(true);
+    fs::create_directory(folder.Path() / "run.json");
+    cdiRunControl control;
+    std::ostringstream log;
+    const cdiRecordedRunResult result =
+        cdiRunRecorded("absent.cdi", cdiRecordedRunOptions(), log, control);
+    EXPECT_FALSE(result.completed);
+    EXPECT_FALSE(result.recorded);
+    EXPECT_EQ(result.recordError, "Cannot write the file run.json.");
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>({"File I/O Error: Error opening .cdi file",
+                                        "ERROR: Cannot open the parameter file 'absent.cdi'."}))
+        << log.str();
+    EXPECT_EQ(log.str().find("run.json"), std::string::npos);
+}
