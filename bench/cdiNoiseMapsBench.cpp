@@ -1,6 +1,8 @@
 // The cost of the noise maps: whole pipeline runs in this process on a 256 x 256 x 16
 // phantom with noise, without and with sigmaBx.dat, sigmaBy.dat and sigmaJz.dat, on every
-// core. The maps' share is the ratio of the two medians.
+// core. The maps' share is the ratio of the two medians: of the pipeline alone
+// (BM_RunWithNoiseMaps), and of the run as 'cdi process' does it, with its record
+// run.json and the digests of its inputs (BM_RecordedRunWithNoiseMaps).
 //
 // Run: build/cdiNoiseMapsBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <filesystem>
@@ -13,6 +15,8 @@
 
 #include "cdiPhantom.h"
 #include "cdiProcessor.h"
+#include "cdiRecordedRun.h"
+#include "cdiRunControl.h"
 
 namespace {
 
@@ -60,7 +64,37 @@ void BM_RunWithNoiseMaps(benchmark::State& state)
     state.SetLabel(maps ? "with noise maps" : "without noise maps");
 }
 
+// Argument: 1 with the noise maps, 0 without.
+void BM_RecordedRunWithNoiseMaps(benchmark::State& state)
+{
+    static const PhantomDataset phantom;
+    cdiRecordedRunOptions options;
+    options.noiseMaps = state.range(0) != 0;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(phantom.path);
+    bool completed = true;
+    for (auto _ : state) {
+        std::ostringstream log;
+        cdiRunControl control;
+        const cdiRecordedRunResult result =
+            cdiRunRecorded(cdiPhantom::ParameterFile, options, log, control);
+        completed = result.completed && result.recorded && completed;
+    }
+    std::filesystem::current_path(previous);
+    if (!completed)
+        state.SkipWithError("the run stopped or left no record");
+    state.SetLabel(options.noiseMaps ? "with noise maps, recorded"
+                                     : "without noise maps, recorded");
+}
+
 } // namespace
+
+BENCHMARK(BM_RecordedRunWithNoiseMaps)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK(BM_RunWithNoiseMaps)
     ->Arg(0)

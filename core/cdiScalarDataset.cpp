@@ -74,12 +74,6 @@ bool cdiScalarDataset::SetSize(int nx_, int ny_, int nz_, double delx_, double d
     return true;
 }
 
-std::size_t cdiScalarDataset::Size() const
-{
-    return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
-           static_cast<std::size_t>(nz);
-}
-
 bool cdiScalarDataset::ValidSize(long long nx_, long long ny_, long long nz_)
 {
     if (nx_ <= 0 || ny_ <= 0 || nz_ <= 0)

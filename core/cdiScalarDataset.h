@@ -52,7 +52,11 @@ class cdiScalarDataset {
     }
     // Number of voxels (nx * ny * nz), and the values in storage order; null
     // after deleteScalarDataset.
-    std::size_t Size() const;
+    std::size_t Size() const
+    {
+        return static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) *
+               static_cast<std::size_t>(nz);
+    }
     double* Data() { return data.get(); }
     const double* Data() const { return data.get(); }
     bool HasData() const { return data != nullptr; }

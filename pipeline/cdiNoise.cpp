@@ -100,12 +100,13 @@ double cdiMedianInside(const cdiScalarDataset& values, const cdiScalarDataset& m
     const double* m = mask.Data();
     const double* m2 = mask2 ? mask2->Data() : nullptr;
     auto isInside = [&](std::size_t i) { return m[i] == 1.0 && (!m2 || m2[i] == 1.0); };
+    const std::size_t n = values.Size();
     std::size_t count = 0;
-    for (std::size_t i = 0; i < values.Size(); ++i)
+    for (std::size_t i = 0; i < n; ++i)
         count += isInside(i);
     std::vector<double> inside;
     inside.reserve(count);
-    for (std::size_t i = 0; i < values.Size(); ++i)
+    for (std::size_t i = 0; i < n; ++i)
         if (isInside(i))
             inside.push_back(v[i]);
     if (inside.empty())
