@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "cdiBenchPhantom.h"
 #include "cdiPhantom.h"
 #include "cdiProcessor.h"
 #include "cdiRecordedRun.h"
@@ -20,36 +21,19 @@
 
 namespace {
 
-// The phantom in a temporary folder, written once for all runs and removed at exit.
-struct PhantomDataset {
-    std::filesystem::path path;
-    PhantomDataset()
-        : path(std::filesystem::temp_directory_path() /
-               ("cdi-bench-noise-" + std::to_string(::getpid())))
-    {
-        cdiPhantom::Options options;
-        options.nx = options.ny = 256;
-        options.nz = 16;
-        options.noise = 0.01;
-        options.messageLevel = 'a';
-        std::string error;
-        if (!cdiPhantom(options).Write(path.string(), error))
-            std::cerr << "phantom: " << error << std::endl;
-    }
-    ~PhantomDataset()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
+// One phantom for both benchmarks.
+const std::filesystem::path& PhantomFolder()
+{
+    static const cdiBenchPhantom phantom("noise-", 256, 16);
+    return phantom.path;
+}
 
 // Argument: 1 with the noise maps, 0 without.
 void BM_RunWithNoiseMaps(benchmark::State& state)
 {
-    static const PhantomDataset phantom;
     const bool maps = state.range(0) != 0;
     const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(phantom.path);
+    std::filesystem::current_path(PhantomFolder());
     bool completed = true;
     for (auto _ : state) {
         std::ostringstream log;
@@ -67,11 +51,10 @@ void BM_RunWithNoiseMaps(benchmark::State& state)
 // Argument: 1 with the noise maps, 0 without.
 void BM_RecordedRunWithNoiseMaps(benchmark::State& state)
 {
-    static const PhantomDataset phantom;
     cdiRecordedRunOptions options;
     options.noiseMaps = state.range(0) != 0;
     const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(phantom.path);
+    std::filesystem::current_path(PhantomFolder());
     bool completed = true;
     for (auto _ : state) {
         std::ostringstream log;

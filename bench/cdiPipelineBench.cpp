@@ -10,43 +10,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include "cdiBenchPhantom.h"
 #include "cdiPhantom.h"
 #include "cdiProcessor.h"
 #include "cdiThreads.h"
 
 namespace {
 
-// A phantom dataset in a temporary folder, written once for all iterations and
-// removed at exit.
-struct PhantomDataset {
-    std::filesystem::path path;
-    PhantomDataset(int n, int nz)
-        : path(std::filesystem::temp_directory_path() /
-               ("cdi-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n)))
-    {
-        cdiPhantom::Options options;
-        options.nx = options.ny = n;
-        options.nz = nz;
-        options.noise = 0.01;
-        options.messageLevel = 'a';
-        std::string error;
-        if (!cdiPhantom(options).Write(path.string(), error))
-            std::cerr << "phantom: " << error << std::endl;
-    }
-    ~PhantomDataset()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 const std::filesystem::path& PhantomFolder(int n)
 {
     if (n == 512) {
-        static const PhantomDataset large(512, 32);
+        static const cdiBenchPhantom large("", 512, 32);
         return large.path;
     }
-    static const PhantomDataset small(256, 16);
+    static const cdiBenchPhantom small("", 256, 16);
     return small.path;
 }
 

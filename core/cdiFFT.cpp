@@ -571,23 +571,35 @@ void cdiFFT::fftshiftk(cdiScalarDataset& re, cdiScalarDataset& im)
         }
 }
 
+namespace {
+
+// out = op(re, im) voxel by voxel, on the slices' threads, row by row.
+template <typename Op>
+void CombineRows(const cdiScalarDataset& re, const cdiScalarDataset& im, cdiScalarDataset& out,
+                 unsigned nx, unsigned ny, unsigned nz, Op op)
+{
+    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
+        for (int z = zFirst; z < zLast; ++z)
+            for (int y = 0; y < static_cast<int>(ny); ++y) {
+                const double* rowRe = re.Data() + re.Index(0, y, z);
+                const double* rowIm = im.Data() + im.Index(0, y, z);
+                double* rowOut = out.Data() + out.Index(0, y, z);
+                for (unsigned x = 0; x < nx; ++x)
+                    rowOut[x] = op(rowRe[x], rowIm[x]);
+            }
+    });
+}
+
+} // namespace
+
 void cdiFFT::mag(cdiScalarDataset& re, cdiScalarDataset& im, cdiScalarDataset& out)
 {
     if (!Covers(re, nx, ny, nz, "Real") || !Covers(im, nx, ny, nz, "Imaginary") ||
         !Covers(out, nx, ny, nz, "Magnitude"))
         return;
-    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
-        for (unsigned z = static_cast<unsigned>(zFirst); z < static_cast<unsigned>(zLast); ++z)
-            for (unsigned y = 0; y < ny; ++y) {
-                const int iy = static_cast<int>(y), iz = static_cast<int>(z);
-                const double* rowRe = re.Data() + re.Index(0, iy, iz);
-                const double* rowIm = im.Data() + im.Index(0, iy, iz);
-                double* rowOut = out.Data() + out.Index(0, iy, iz);
-                // The squares are x * x, which compilers also make of pow(x, 2.0).
-                for (unsigned x = 0; x < nx; ++x)
-                    rowOut[x] = std::sqrt(rowIm[x] * rowIm[x] + rowRe[x] * rowRe[x]);
-            }
-    });
+    // The squares are x * x, which compilers also make of pow(x, 2.0).
+    CombineRows(re, im, out, nx, ny, nz,
+                [](double r, double i) { return std::sqrt(i * i + r * r); });
 }
 
 void cdiFFT::phase(cdiScalarDataset& re, cdiScalarDataset& im, cdiScalarDataset& out)
@@ -595,17 +607,7 @@ void cdiFFT::phase(cdiScalarDataset& re, cdiScalarDataset& im, cdiScalarDataset&
     if (!Covers(re, nx, ny, nz, "Real") || !Covers(im, nx, ny, nz, "Imaginary") ||
         !Covers(out, nx, ny, nz, "Phase"))
         return;
-    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
-        for (unsigned z = static_cast<unsigned>(zFirst); z < static_cast<unsigned>(zLast); ++z)
-            for (unsigned y = 0; y < ny; ++y) {
-                const int iy = static_cast<int>(y), iz = static_cast<int>(z);
-                const double* rowRe = re.Data() + re.Index(0, iy, iz);
-                const double* rowIm = im.Data() + im.Index(0, iy, iz);
-                double* rowOut = out.Data() + out.Index(0, iy, iz);
-                for (unsigned x = 0; x < nx; ++x)
-                    rowOut[x] = std::atan2(rowIm[x], rowRe[x]);
-            }
-    });
+    CombineRows(re, im, out, nx, ny, nz, [](double r, double i) { return std::atan2(i, r); });
 }
 
 void cdiFFT::create_mask(cdiScalarDataset& magnitude, cdiScalarDataset& mask, float factor,
