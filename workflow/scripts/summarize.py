@@ -14,6 +14,8 @@ import sys
 
 import numpy
 
+import cdi_sessions
+
 COLUMNS = ["session", "status", "seconds", "jz_voxels", "jz_mean", "jz_rms", "jz_max_abs"]
 
 
@@ -29,9 +31,9 @@ def read_volume(path, shape):
 def row(folder, name, status_name):
     entry = dict.fromkeys(COLUMNS, "")
     entry["session"] = name
-    cdi_files = [f for f in os.listdir(folder) if f.endswith(".cdi")]
-    if len(cdi_files) != 1:
-        entry["status"] = f"not run: {len(cdi_files)} .cdi files in the folder, not 1"
+    problem = cdi_sessions.problem(folder)
+    if problem:
+        entry["status"] = problem
         return entry
     try:
         with open(os.path.join(folder, status_name)) as handle:
