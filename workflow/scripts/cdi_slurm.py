@@ -58,9 +58,10 @@ def misfit(nodes, partition, threads, mem_mb):
                     f"{', '.join(known) or 'none'}); set slurm_partition to one of them.")
     else:
         chosen = [n for n in nodes if n[0].endswith("*")] or nodes
-        where = "the default partition"
         if not chosen:
             return "sinfo shows no SLURM node at all; no job could ever start."
+        names = sorted({n[0].rstrip("*") for n in chosen})
+        where = f"partition '{', '.join(names)}'"
     if any(cpus >= threads and memory >= mem_mb for _, cpus, memory in chosen):
         return None
     most_cpus = max(cpus for _, cpus, _ in chosen)
