@@ -287,6 +287,10 @@ class Reruns(Folder):
             text = handle.read().replace("phantomB", "../../data/phantomB")
         with open(parameters, "w") as handle:
             handle.write(text)
+        # The sessions folder is a BIDS dataset of its own: its description stays.
+        foreign = '{"Name": "Lab study", "BIDSVersion": "1.8.0", "DatasetType": "raw"}\n'
+        with open(os.path.join(sessions, "dataset_description.json"), "w") as handle:
+            handle.write(foreign)
         aside = os.path.join(self.work, "aside.raw")
         os.rename(os.path.join(sessions, "restored", "phantomBy.raw"), aside)
 
@@ -315,6 +319,8 @@ class Reruns(Folder):
         self.assertEqual(rows["restored"]["status"], "completed")
         self.assertNotEqual(os.stat(status).st_mtime_ns, before, "changed data did not run")
 
+        with open(os.path.join(sessions, "dataset_description.json")) as handle:
+            self.assertEqual(handle.read(), foreign)
         third = snakemake(self.work, sessions, "--dry-run")
         self.assertIn("Nothing to be done", third.stdout + third.stderr)
 
