@@ -43,6 +43,21 @@ def snakemake(work, sessions, *extra, user=None, cdi=CDI, snakefile=None):
     return subprocess.run(command, capture_output=True, text=True, env=environment, timeout=300)
 
 
+def children_of(pid):
+    """The processes whose parent is pid, from /proc."""
+    children = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as handle:
+                # "PID (NAME) STATE PPID ...": the name may hold spaces and brackets.
+                fields = handle.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                children.append(int(entry))
+        except (OSError, ValueError, IndexError):
+            continue
+    return children
+
+
 def summary_rows(path):
     with open(path, newline="") as handle:
         return {row["session"]: row for row in csv.DictReader(handle)}
@@ -233,10 +248,9 @@ class Signals(Folder):
                 job, status = self.start_job(fake, session)
                 self.wait_for(log + ".ready")
                 if to_all:
-                    children = subprocess.run(["pgrep", "-P", str(job.pid)],
-                                              capture_output=True, text=True).stdout.split()
+                    children = children_of(job.pid)
                     self.assertEqual(len(children), 1)
-                    os.kill(int(children[0]), number)
+                    os.kill(children[0], number)
                 job.send_signal(number)
                 code = job.wait(timeout=60)
                 with open(log) as handle:
