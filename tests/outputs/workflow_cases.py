@@ -58,6 +58,15 @@ def children_of(pid):
     return children
 
 
+def caught(pid, number):
+    """Whether pid has a handler for signal number, from /proc."""
+    with open(f"/proc/{pid}/status") as handle:
+        for line in handle:
+            if line.startswith("SigCgt:"):
+                return bool(int(line.split()[1], 16) >> (number - 1) & 1)
+    return False
+
+
 def summary_rows(path):
     with open(path, newline="") as handle:
         return {row["session"]: row for row in csv.DictReader(handle)}
@@ -233,24 +242,13 @@ class Signals(Folder):
         os.mkdir(session)
         open(os.path.join(session, "phantom.cdi"), "w").close()
         log = os.path.join(self.work, "fake.log")
-        cases = [
-            # who is signalled: the job alone (Ctrl-C reaches the job, kill PID), or the
-            # job and cdi both, as SLURM signals every process of a job it cancels
-            ("Ctrl-C to the job", signal.SIGINT, False),
-            ("SIGTERM to the job", signal.SIGTERM, False),
-            ("SIGTERM to every process, as SLURM sends it", signal.SIGTERM, True),
-        ]
-        for name, number, to_all in cases:
+        for name, number in (("Ctrl-C", signal.SIGINT), ("SIGTERM", signal.SIGTERM)):
             with self.subTest(name):
                 for path in (log, log + ".ready"):
                     if os.path.exists(path):
                         os.remove(path)
                 job, status = self.start_job(fake, session)
                 self.wait_for(log + ".ready")
-                if to_all:
-                    children = children_of(job.pid)
-                    self.assertEqual(len(children), 1)
-                    os.kill(children[0], number)
                 job.send_signal(number)
                 code = job.wait(timeout=60)
                 with open(log) as handle:
@@ -259,6 +257,35 @@ class Signals(Folder):
                                  "cdi must get the signal once, and the job must wait for it")
                 self.assertEqual(code, 128 + number)
                 self.assertFalse(os.path.exists(status), "an interrupted session is not done")
+
+    def test_sigterm_to_every_process_reaches_cdi_once(self):
+        # SLURM signals every process of a job it cancels or whose time is up, cdi as
+        # well as its job; a second SIGTERM from the job would end cdi at once.
+        session = os.path.join(self.work, "large")
+        phantom(session, "256x256x16")
+        job, status = self.start_job(CDI, session)
+        self.wait_for(os.path.join(session, ".cdi.lock"), 120)
+        children = children_of(job.pid)
+        self.assertEqual(len(children), 1)
+        os.kill(children[0], signal.SIGTERM)
+        # Once cdi has taken its SIGTERM (it then no longer catches the signal), the
+        # job's own arrives: were it passed on, cdi would end at once.
+        deadline = time.monotonic() + 30
+        while caught(children[0], signal.SIGTERM):
+            self.assertLess(time.monotonic(), deadline, "cdi did not take its SIGTERM")
+            time.sleep(0.01)
+        job.send_signal(signal.SIGTERM)
+        self.assertEqual(job.wait(timeout=120), 128 + signal.SIGTERM)
+        self.assert_stopped_cleanly(session)
+
+    def assert_stopped_cleanly(self, session, errors=""):
+        with open(os.path.join(session, "run.json")) as handle:
+            record = json.load(handle)
+        self.assertEqual(record["status"], "stopped", errors)
+        self.assertIn("Stopped by the user.", record["errors"])
+        left = [name for name in os.listdir(session) if ".tmp-" in name or name == ".cdi.lock"]
+        self.assertEqual(left, [], "temporary files left behind")
+        self.assertFalse(os.path.exists(os.path.join(session, "cdi_session.json")))
 
     def test_ctrl_c_through_snakemake_stops_cdi_cleanly(self):
         sessions = os.path.join(self.work, "sessions")
@@ -274,13 +301,7 @@ class Signals(Folder):
         os.killpg(workflow.pid, signal.SIGINT)
         _, errors = workflow.communicate(timeout=120)
         self.assertNotEqual(workflow.returncode, 0)
-        with open(os.path.join(session, "run.json")) as handle:
-            record = json.load(handle)
-        self.assertEqual(record["status"], "stopped", errors)
-        self.assertIn("Stopped by the user.", record["errors"])
-        left = [name for name in os.listdir(session) if ".tmp-" in name or name == ".cdi.lock"]
-        self.assertEqual(left, [], "temporary files left behind")
-        self.assertFalse(os.path.exists(os.path.join(session, "cdi_session.json")))
+        self.assert_stopped_cleanly(session, errors)
 
 
 class Reruns(Folder):

@@ -21,79 +21,80 @@ import time
 
 # A signal sent to every process of a job (SLURM does so when it cancels a job or its
 # time is up) reaches cdi by itself; a second one would end cdi at once, its files
-# unfinished. So the job waits this long for cdi to take the signal itself before it
-# passes it on.
+# unfinished. cdi catches SIGINT and SIGTERM while its run goes and lets go of each
+# once it has had it, so the job passes a signal on only while cdi still catches it,
+# and waits this long first for one sent to cdi as well to arrive.
 OWN_DELIVERY_SECONDS = 0.5
+POLL_SECONDS = 0.02
 
 
-def caught_signals(pid):
-    """The set of signals pid has handlers for, from /proc; None when unknown."""
+def signal_masks(pid):
+    """The signals pid catches and those sent to it and not yet taken, from /proc;
+    (None, set()) when it cannot be read."""
+    caught, pending = None, set()
     try:
         with open(f"/proc/{pid}/status") as status:
             for line in status:
-                if line.startswith("SigCgt:"):
+                if line.startswith(("SigCgt:", "SigPnd:", "ShdPnd:")):
                     mask = int(line.split()[1], 16)
-                    return {number for number in range(1, 65) if mask >> (number - 1) & 1}
+                    numbers = {n for n in range(1, 65) if mask >> (n - 1) & 1}
+                    if line.startswith("SigCgt:"):
+                        caught = numbers
+                    else:
+                        pending |= numbers
     except (OSError, ValueError):
         pass
-    return None
-
-
-def pending_signals(pid):
-    """Signals sent to pid and not yet handled (to the process or its main thread)."""
-    pending = set()
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith(("SigPnd:", "ShdPnd:")):
-                    mask = int(line.split()[1], 16)
-                    pending |= {number for number in range(1, 65) if mask >> (number - 1) & 1}
-    except (OSError, ValueError):
-        pass
-    return pending
+    return caught, pending
 
 
 class SignalRelay:
-    """Passes SIGINT and SIGTERM that reach this job on to the child, once each."""
+    """Passes SIGINT and SIGTERM that reach this job on to the child, once each; a
+    second one of a kind that was passed on goes on at once, as a second Ctrl-C ends
+    cdi at once."""
 
     def __init__(self):
-        self.child = None
         self.received = None  # the first stop signal this job got
-        self.waiting = []  # signals received before the child existed
+        self.waiting = []  # (signal, when it came) not yet passed on
+        self.passed = set()
         for number in (signal.SIGINT, signal.SIGTERM):
             signal.signal(number, self.on_signal)
 
     def on_signal(self, number, _frame):
         if self.received is None:
             self.received = number
-        if self.child is None:
-            self.waiting.append(number)
-        else:
-            self.pass_on(number)
+        self.waiting.append((number, time.monotonic()))
 
-    def started(self, child):
-        self.child = child
-        for number in self.waiting:
-            self.pass_on(number)
-        self.waiting = []
-
-    def pass_on(self, number):
-        child = self.child
-        if child.poll() is not None:
+    def pass_on(self, child):
+        """Called while the job waits for child: passes on what is due."""
+        if not self.waiting:
             return
-        # cdi catches the signal while its run goes and lets go of it when it has had
-        # it once; wait a moment to see whether it had this one already.
-        catching = caught_signals(child.pid)
-        if catching is not None and number in catching:
-            deadline = time.monotonic() + OWN_DELIVERY_SECONDS
-            while time.monotonic() < deadline and child.poll() is None:
-                now_catching = caught_signals(child.pid)
-                if number in pending_signals(child.pid) or (
-                        now_catching is not None and number not in now_catching):
-                    return
-                time.sleep(0.02)
-        if child.poll() is None:
-            child.send_signal(number)
+        # Taken as a whole: the handler may add to the list meanwhile.
+        waiting, self.waiting = self.waiting, []
+        caught, pending = signal_masks(child.pid)
+        keep = []
+        # Two of a kind before the first is passed on count as one.
+        first = {}
+        for number, since in waiting:
+            first.setdefault(number, since)
+        for number, since in first.items():
+            if number in self.passed:
+                child.send_signal(number)  # a second Ctrl-C: cdi ends at once
+            elif caught is None or (number in caught and number not in pending and
+                                    time.monotonic() - since >= OWN_DELIVERY_SECONDS):
+                child.send_signal(number)
+                self.passed.add(number)
+            else:
+                # Not yet due; or cdi does not catch it now: it had it already, or its
+                # run has not begun (it is passed on once cdi catches it).
+                keep.append((number, since))
+        self.waiting[:0] = keep
+
+    def wait(self, child):
+        while True:
+            try:
+                return child.wait(timeout=POLL_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.pass_on(child)
 
 
 def main():
@@ -118,9 +119,8 @@ def main():
         if child is None:
             exit_status = 127
         else:
-            relay.started(child)
-            # Signals interrupt the wait only to be passed on; the job waits for cdi.
-            exit_status = child.wait()
+            # Signals only interrupt the wait, to be passed on; the job waits for cdi.
+            exit_status = relay.wait(child)
     if relay.received is not None:
         return 128 + relay.received
     seconds = time.monotonic() - start
