@@ -25,11 +25,13 @@ partition=cdi
 work=$(mktemp -d)
 chmod 755 "$work" # the jobs and munge's socket live here
 pids=()           # the daemons this script started, in the order they were started
+workflow_pid=     # the README's command while it runs
 export SLURM_CONF="$work/slurm.conf"
 
 stop_all() {
   local status=$?
   set +e
+  [ -n "$workflow_pid" ] && kill "$workflow_pid" 2>/dev/null && wait "$workflow_pid" 2>/dev/null
   # Jobs first, while the daemons that can end them still run.
   if [ -f "$SLURM_CONF" ] && [ ${#pids[@]} -ge 2 ]; then
     scancel --partition="$partition" >/dev/null 2>&1
@@ -64,6 +66,17 @@ trap 'exit 143' TERM
 fail() {
   echo "FAILED: $*" >&2
   exit 1
+}
+
+# run_workflow SECONDS COMMAND LOG: runs the command in the run folder without USER, in
+# the background, so that a signal to this script is handled at once.
+run_workflow() {
+  (cd "$run" && exec env -u USER timeout "$1" bash -c "$2") >"$3" 2>&1 &
+  workflow_pid=$!
+  local code=0
+  wait "$workflow_pid" || code=$?
+  workflow_pid=
+  return $code
 }
 
 wait_for() { # wait_for SECONDS WHAT COMMAND...
@@ -169,7 +182,7 @@ run="$work/run" # Snakemake's own files (.snakemake/) go here
 mkdir "$run"
 started=$(date +%s)
 # Without USER, as in a bare container: the README's command sees to it.
-if ! (cd "$run" && env -u USER timeout 300 bash -c "$command") >"$work/snakemake.log" 2>&1; then
+if ! run_workflow 300 "$command" "$work/snakemake.log"; then
   cat "$work/snakemake.log" >&2
   fail "the README's SLURM command did not finish"
 fi
@@ -215,10 +228,8 @@ for case in "threads=64" "mem_mb=$too_much_memory"; do
   asked=$(printf '%s' "$command" | sed -E "s/(^| )$key=[0-9]+/\1$case/")
   [ "$asked" != "$command" ] || fail "the README's SLURM command gives no $key"
   rm -rf "$run" && mkdir "$run"
-  set +e
-  (cd "$run" && env -u USER timeout 120 bash -c "$asked") >"$work/refused.log" 2>&1
-  code=$?
-  set -e
+  code=0
+  run_workflow 120 "$asked" "$work/refused.log" || code=$?
   check "$case: the workflow stopped with an error" test "$code" -ne 0 -a "$code" -ne 124
   check "$case: one line says why" \
     grep -q "^cdi workflow: no node of partition '$partition' can run a session's job" \
