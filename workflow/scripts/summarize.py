@@ -106,7 +106,8 @@ def write_description(folder, names):
         entry["Description"] = "MR current density imaging of each session, one run per " \
                                "session folder; summary.csv has a row per session"
     description = {
-        "Name": f"Current density imaging results of {len(names)} sessions",
+        "Name": f"Current density imaging results of {len(names)} "
+                f"session{'' if len(names) == 1 else 's'}",
         "BIDSVersion": BIDS_VERSION,
         "DatasetType": "derivative",
         "GeneratedBy": generated_by,
