@@ -7,10 +7,10 @@
 
 #include "cdiAtomicFile.h"
 #include "cdiDataset.h"
+#include "cdiDatasetDescription.h"
 #include "cdiNiftiFile.h"
 #include "cdiRunRecord.h"
 #include "cdiVTKReader.h"
-#include "cdiVersion.h"
 
 namespace {
 
@@ -20,20 +20,32 @@ bool WriteSidecar(const std::string& folder, const std::string& name, const cdiO
                   const cdiVariables& vars, cdiLengthUnit unit, const double voxelMm[3],
                   std::string& error)
 {
+    // BIDS keys where BIDS has one: Description, Units, and Sources, the files this one
+    // was made from as BIDS URIs within the run's folder (the dataset); this program
+    // and its version are in the folder's dataset_description.json. Our own keys for
+    // the rest. A source outside the folder keeps the name the parameter file gives.
+    const auto source = [](const std::string& file) {
+        const std::filesystem::path path = std::filesystem::path(file).lexically_normal();
+        const bool inside = path.is_relative() && !path.empty() && *path.begin() != "..";
+        return inside ? "bids::" + path.generic_string() : file;
+    };
+    nlohmann::json sources = nlohmann::json::array();
+    sources.push_back(source(output.name));
+    sources.push_back(source(std::filesystem::path(vars.filename).filename().string()));
+    for (const std::string& input : cdiRunFiles::Inputs(vars))
+        sources.push_back(source(input));
     const nlohmann::json sidecar = {
-        {"Quantity", output.quantity},
+        {"Description", output.quantity},
         {"Units", output.unit},
-        {"SourceFile", output.name},
-        {"ParameterFile", std::filesystem::path(vars.filename).filename().string()},
+        {"Sources", sources},
         {"VoxelSizeMm", {voxelMm[0], voxelMm[1], voxelMm[2]}},
         {"MatrixSize", {vars.B_Nx, vars.B_Ny, vars.B_Nz}},
         {"LengthUnitOfParameters", cdiLengthUnitName(unit)},
-        {"SoftwareName", "cdi"},
-        {"SoftwareVersions", cdiVersion::Full},
     };
     cdiAtomicFile file(cdiRunRecords::PathIn(folder, name));
     if (file.IsOpen())
-        file.Stream() << sidecar.dump(2) << '\n';
+        file.Stream() << sidecar.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << '\n';
     if (!file.IsOpen() || !file.Commit()) {
         error = "Cannot write the file " + name + ".";
         return false;
@@ -229,7 +241,7 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
             return false;
         written.push_back(sidecar);
     }
-    return true;
+    return cdiDatasetDescription::Write(folder, vars, written, error);
 }
 
 } // namespace cdiRunFiles

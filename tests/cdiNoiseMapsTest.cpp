@@ -344,6 +344,6 @@ TEST(cdiNoiseMaps, RunRecordHoldsTheNoiseAndTheMapsGetNiftiCopies)
         const nlohmann::json sidecar =
             nlohmann::json::parse(FileText(std::string(map.name) + ".json"));
         EXPECT_EQ(sidecar["Units"], map.unit) << map.name;
-        EXPECT_EQ(sidecar["SourceFile"], std::string(map.name) + ".dat");
+        EXPECT_EQ(sidecar["Sources"][0], "bids::" + std::string(map.name) + ".dat");
     }
 }

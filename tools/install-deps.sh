@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those missing.
-# Usage: tools/install-deps.sh [--gui-tests] [--bench] [--fuzz]
+# Usage: tools/install-deps.sh [--gui-tests] [--bench] [--fuzz] [--cluster]
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config git clang-format libgtest-dev libpng-dev libwxgtk3.2-dev
@@ -10,6 +10,7 @@ for arg in "$@"; do
     --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils desktop-file-utils shared-mime-info) ;;
     --bench) packages+=(libbenchmark-dev libfftw3-dev python3-numpy python3-scipy python3-skimage) ;;
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+    --cluster) packages+=(slurm-wlm munge) ;; # tools/slurm-test.sh: a one-node SLURM cluster
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
 done

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh --gui-tests
+tools/install-deps.sh --gui-tests --cluster
 
 # Sources are formatted as .clang-format says before anything is built.
 tools/check-format.sh

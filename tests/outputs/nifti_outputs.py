@@ -5,6 +5,7 @@ Usage: nifti_outputs.py CDI_EXE
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -47,6 +48,39 @@ def parameters(folder):
     return values
 
 
+# A BIDS URI of a file in the same dataset: "bids::" and a path relative to its top.
+BIDS_URI = re.compile(r"^bids::(?!/)(?!\.\./)\S+$")
+
+
+def check_sidecar(folder, stem, sidecar):
+    """BIDS keys where BIDS has them; this program's name and version are in the
+    folder's dataset_description.json, not in the scanner's SoftwareVersions."""
+    sources = sidecar.get("Sources", [])
+    check(sources[:2] == [f"bids::{stem}.dat", "bids::phantom.cdi"]
+          and {"bids::phantomBx.raw", "bids::phantomBy.raw"} <= set(sources),
+          f"{stem}.json Sources: {sources}")
+    for source in sources:
+        check(BIDS_URI.match(source) and os.path.isfile(os.path.join(folder, source[6:])),
+              f"{stem}.json: {source} is no BIDS URI of a file in the folder")
+    check(bool(sidecar.get("Description")) and bool(sidecar.get("Units")),
+          f"{stem}.json has no description or unit")
+    for key in ("SoftwareVersions", "SoftwareName", "Quantity", "SourceFile", "ParameterFile"):
+        check(key not in sidecar, f"{stem}.json still has {key}")
+
+
+def check_description(folder):
+    with open(os.path.join(folder, "dataset_description.json")) as handle:
+        description = json.load(handle)
+    check(description.get("DatasetType") == "derivative" and description.get("Name")
+          and re.match(r"^1\.\d+\.\d+$", description.get("BIDSVersion", "")),
+          f"dataset_description.json: {description}")
+    generated_by = description.get("GeneratedBy")
+    check(isinstance(generated_by, list) and generated_by
+          and generated_by[0].get("Name") == "cdi"
+          and generated_by[0].get("Version", "").startswith("0."),
+          f"dataset_description.json GeneratedBy: {generated_by}")
+
+
 def check_folder(folder, mm_per_unit, jz_unit):
     values = parameters(folder)
     shape = (int(values["B_Nx"]), int(values["B_Ny"]), int(values["B_Nz"]))
@@ -71,9 +105,8 @@ def check_folder(folder, mm_per_unit, jz_unit):
               f"{stem}.nii.gz qform and sform differ")
         with open(os.path.join(folder, stem + ".json")) as handle:
             sidecar = json.load(handle)
-        check(sidecar.get("SourceFile") == dat, f"{stem}.json names {sidecar.get('SourceFile')}")
-        check(bool(sidecar.get("Quantity")) and bool(sidecar.get("Units")),
-              f"{stem}.json has no quantity or unit")
+        check_sidecar(folder, stem, sidecar)
+    check_description(folder)
     with open(os.path.join(folder, "Jz.json")) as handle:
         check(json.load(handle)["Units"] == jz_unit, f"Jz.json unit is not {jz_unit}")
     with open(os.path.join(folder, "phasBxc1.json")) as handle:

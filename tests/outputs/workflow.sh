@@ -47,6 +47,17 @@ for session in alpha beta; do
     fail "$session: no NIfTI output"
   grep -q '"threads": "2"' "$sessions/$session/run.json" || fail "$session: threads not passed on"
 done
+# The batch is one BIDS derivative dataset, each session's folder another.
+/usr/bin/python3 - "$sessions" <<'PY' || fail "dataset_description.json of the batch or a session"
+import json, sys
+for folder in (sys.argv[1], sys.argv[1] + "/alpha"):
+    with open(folder + "/dataset_description.json") as handle:
+        description = json.load(handle)
+    assert description["DatasetType"] == "derivative", description
+    assert description["BIDSVersion"].startswith("1."), description
+    assert description["GeneratedBy"][0]["Name"] == "cdi", description
+    assert description["GeneratedBy"][0]["Version"].startswith("0."), description
+PY
 line=$(grep "^broken," "$summary") || fail "no row for broken"
 case "$line" in
   broken,"stopped: The raw file 'phantomBy.raw' of the By dataset is missing or short"*) ;;

@@ -6,6 +6,10 @@ Usage: summarize.py SESSIONS_FOLDER SUMMARY_CSV STATUS_NAME SESSION...
 Columns: session, status, seconds, jz_voxels, jz_mean, jz_rms, jz_max_abs. The Jz
 figures are taken over the voxels inside both masks (bmaskBx.dat and bmaskBy.dat
 equal to 1), in the unit of Jz (A/m^2 with the field of view in metres).
+
+The sessions folder also gets one dataset_description.json, so that BIDS tools take
+the whole batch as one derivative dataset (each session's folder has its own, from
+its run). One that this program did not write stays as it is.
 """
 import csv
 import json
@@ -14,6 +18,10 @@ import sys
 
 import numpy
 
+import cdi_sessions
+
+DESCRIPTION = "dataset_description.json"
+BIDS_VERSION = "1.9.0"  # as the runs' own descriptions
 COLUMNS = ["session", "status", "seconds", "jz_voxels", "jz_mean", "jz_rms", "jz_max_abs"]
 
 
@@ -29,9 +37,9 @@ def read_volume(path, shape):
 def row(folder, name, status_name):
     entry = dict.fromkeys(COLUMNS, "")
     entry["session"] = name
-    cdi_files = [f for f in os.listdir(folder) if f.endswith(".cdi")]
-    if len(cdi_files) != 1:
-        entry["status"] = f"not run: {len(cdi_files)} .cdi files in the folder, not 1"
+    problem = cdi_sessions.problem(folder)
+    if problem:
+        entry["status"] = problem
         return entry
     try:
         with open(os.path.join(folder, status_name)) as handle:
@@ -65,6 +73,52 @@ def row(folder, name, status_name):
     return entry
 
 
+def program_versions(folder, names):
+    """The versions of cdi that made the sessions' results, from their run.json files."""
+    versions = set()
+    for name in names:
+        try:
+            with open(os.path.join(folder, name, "run.json")) as handle:
+                program = json.load(handle).get("program", {})
+            if program.get("name") == "cdi" and program.get("version"):
+                versions.add(str(program["version"]))
+        except (OSError, ValueError, AttributeError):
+            continue
+    return sorted(versions)
+
+
+def is_ours(path):
+    try:
+        with open(path) as handle:
+            generated_by = json.load(handle).get("GeneratedBy")
+        return generated_by[0]["Name"] == "cdi"
+    except (OSError, ValueError, AttributeError, LookupError, TypeError):
+        return False
+
+
+def write_description(folder, names):
+    path = os.path.join(folder, DESCRIPTION)
+    if os.path.lexists(path) and not is_ours(path):
+        return
+    generated_by = [{"Name": "cdi", "Version": version}
+                    for version in program_versions(folder, names)] or [{"Name": "cdi"}]
+    for entry in generated_by:
+        entry["Description"] = "MR current density imaging of each session, one run per " \
+                               "session folder; summary.csv has a row per session"
+    description = {
+        "Name": f"Current density imaging results of {len(names)} "
+                f"session{'' if len(names) == 1 else 's'}",
+        "BIDSVersion": BIDS_VERSION,
+        "DatasetType": "derivative",
+        "GeneratedBy": generated_by,
+    }
+    temporary = path + ".tmp"
+    with open(temporary, "w") as out:
+        json.dump(description, out, indent=2)
+        out.write("\n")
+    os.replace(temporary, path)
+
+
 def main():
     sessions, summary, status_name = sys.argv[1:4]
     rows = [row(os.path.join(sessions, name), name, status_name) for name in sys.argv[4:]]
@@ -74,6 +128,10 @@ def main():
         writer.writeheader()
         writer.writerows(rows)
     os.replace(temporary, summary)
+    try:
+        write_description(sessions, sys.argv[4:])
+    except OSError as error:
+        print(f"summarize.py: cannot write {DESCRIPTION}: {error}", file=sys.stderr)
 
 
 main()
