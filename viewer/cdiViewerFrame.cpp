@@ -179,7 +179,8 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     LoadSettings();
     UpdateRecentFiles();
     // Nothing below the panes' smallest size: the window keeps them whole.
-    const wxSize chrome = GetSize() - mainPanel->GetSize();
+    Layout();
+    const wxSize chrome = GetSize() - mainPanel->GetClientSize();
     SetMinSize(wxSize(cdiPaneLayout::WidthFor(cdiPaneLayout::MinimumSide),
                       cdiPaneLayout::HeightFor(cdiPaneLayout::MinimumSide)) +
                chrome);

@@ -184,11 +184,13 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
         text->SetToolTip("Pointer position in voxels from the pane's edge");
     for (wxStaticText* text : {globalXLabel, globalXValue, globalYLabel, globalYValue})
         text->SetToolTip("Voxel column and row under the pointer, counted from 0");
+    // The panes themselves have no tooltip: it would cover the picture. The
+    // zoom readout says what the pointer does over them.
     for (wxStaticText* text : {zoomLabel, zoomValue})
-        text->SetToolTip("Zoom factor: click to zoom in, right click to zoom out, right double "
-                         "click to reset");
-    SetToolTip("Click: zoom in. Right click: zoom out. Drag: region statistics. Right drag: "
-               "window and level. Middle or Shift drag: pan. Wheel: slice.");
+        text->SetToolTip("Over the panes: click to zoom in, right click to zoom out, right "
+                         "double click to reset; drag for region statistics, right drag for "
+                         "window and level, middle drag or Shift drag to pan, wheel for the "
+                         "slice.");
 
     const wxSize client = GetClientSize();
     layout = cdiPaneLayout(cdiPaneLayout::SideFor(client.x, client.y));
@@ -233,7 +235,7 @@ void cdivMainPanel::Relayout()
         ImageLabel(k)->SetSize(o.x, o.y - captionHeight - 1, captionWidth, captionHeight);
         colourBars[k - 1]->SetSize(o.x + captionWidth + 4, o.y - CaptionRowHeight - 1,
                                    side - captionWidth - 4, CaptionRowHeight);
-        *origins[k - 1] = o + AssumedPanelPosition + wxPoint(1, 0);
+        *origins[k - 1] = o + AssumedPanelPosition;
         *sizes[k - 1] = wxSize(side, side);
     }
     // The readouts, one after another, each value leaving room for a sign and five digits.
@@ -353,9 +355,10 @@ void cdivMainPanel::ShowColourBar(int k, bool shown, const cdiPaneView& view, do
         return;
     // The clip level as a value: "≤ 109" (zero level: "|v| ≤ 109").
     const double clip = cdiPaneImage::ClipValue(view, lo, hi);
-    ShowText(clipValues[k - 1], (view.mapping == cdiPaneMapping::ZeroLevel ? wxString("|v|\u2264")
-                                                                           : wxString("\u2264")) +
-                                    Value(clip));
+    ShowText(
+        clipValues[k - 1],
+        wxString::FromUTF8(view.mapping == cdiPaneMapping::ZeroLevel ? "|v|\u2264" : "\u2264") +
+            Value(clip));
 }
 
 int cdivMainPanel::ClipLevel(int k) const
