@@ -27,11 +27,11 @@ namespace {
 // Below a pane: the Zero Level box and the clip slider with its value, then
 // the Select button and the range fields.
 constexpr int ControlRowHeight = 22;
-constexpr int ControlGap = 4;
+constexpr int ControlGap = 2;
 constexpr int SliderLeft = 95;
 constexpr int ClipValueWidth = 60;
 // Captions take the left of the row above their pane, colour bars the right.
-constexpr int CaptionRowHeight = 18;
+constexpr int CaptionRowHeight = 16;
 constexpr int ReadoutGap = 4;
 // A press moves this many pixels before it counts as a drag, not a click.
 constexpr int DragThreshold = 3;
@@ -70,7 +70,7 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     loadedPanes = 0;
 
-    const wxSize checkSize(-1, 20);
+    const wxSize checkSize = wxDefaultSize;
     zeroLevelCheck1 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(2, 280), checkSize);
     zeroLevelCheck2 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(272, 280), checkSize);
     zeroLevelCheck3 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(542, 280), checkSize);
@@ -79,7 +79,7 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     zeroLevelCheck6 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(542, 600), checkSize);
 
     // Created one after another, the six form one group with exactly one on.
-    const wxSize radioSize(-1, 20);
+    const wxSize radioSize = wxDefaultSize;
     selectRadio1 =
         new wxRadioButton(this, wxID_ANY, "Select", wxPoint(2, 300), radioSize, wxRB_GROUP);
     selectRadio2 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(272, 300), radioSize);
@@ -229,7 +229,7 @@ void cdivMainPanel::Relayout()
         WinSlider(k)->SetSize(o.x + SliderLeft, below, sliderWidth, -1);
         clipValues[k - 1]->SetSize(o.x + SliderLeft + sliderWidth + 2, below + 3, ClipValueWidth,
                                    -1);
-        SelectRadio(k)->Move(o.x - 3 - (k == 4 ? 1 : 0), below + ControlRowHeight - 2);
+        SelectRadio(k)->Move(o.x - 3 - (k == 4 ? 1 : 0), below + ControlRowHeight);
         // The caption as tall as its text needs, ending just above the pane.
         const int captionHeight = std::max(ImageLabel(k)->GetBestSize().y, 1);
         ImageLabel(k)->SetSize(o.x, o.y - captionHeight - 1, captionWidth, captionHeight);

@@ -281,8 +281,11 @@ TEST_F(cdiViewerControlsTest, AltOOpensFileOpen)
     TypeSize("16", "16", "2");
     frame->Raise();
     frame->SetFocus();
-    cdivtest::Settle(100);
     wxUIActionSimulator keys;
+    // Without a window manager the keys go to the window under the pointer:
+    // the status bar, which has nothing to show on hover.
+    keys.MouseMove(frame->GetStatusBar()->GetScreenRect().GetPosition() + wxPoint(5, 5));
+    cdivtest::Settle(100);
     wxTEST_DIALOG(
         {
             keys.Char('o', wxMOD_ALT);

@@ -159,7 +159,7 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
 
     // Main panel: per pane a check box, a radio button, a slider and a caption,
     // where the layout of 256-pixel panes has always put them.
-    const wxPoint checks[] = {{2, 280}, {272, 280}, {542, 280}, {2, 600}, {272, 600}, {542, 600}};
+    const wxPoint checks[] = {{2, 278}, {272, 278}, {542, 278}, {2, 598}, {272, 598}, {542, 598}};
     const wxPoint radios[] = {{2, 300}, {272, 300}, {542, 300}, {1, 620}, {272, 620}, {542, 620}};
     const wxPoint repaintOrigins[] = {{6, 48},  {276, 48},  {546, 48},
                                       {6, 368}, {276, 368}, {546, 368}};

@@ -24,6 +24,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
+#include <wx/uiaction.h>
 
 #include "cdiPaneLayout.h"
 #include "cdiScalarDataset.h"
@@ -160,8 +161,11 @@ class ViewerTest : public ::testing::Test {
     {
         previous = std::filesystem::current_path();
         settings = std::make_unique<SettingsFolder>(dir.Path() / "settings");
-        // A tooltip where the pointer happens to rest would cover the pixels read.
+        // A tooltip where the pointer happens to rest would cover the pixels
+        // read: tooltips off, and the pointer in the screen's corner, away from
+        // the window (the display is the tests' own, one test at a time).
         wxToolTip::Enable(false);
+        wxUIActionSimulator().MouseMove(0, 0);
         frame =
             new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
         frame->Show(true);
