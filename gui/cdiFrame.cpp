@@ -30,6 +30,7 @@
 #include "cdiVersion.h"
 #include "cdiViewerFrame.h"
 #include "cdiWindowIcon.h"
+#include "cdivMainPanel.h"
 
 namespace {
 
@@ -346,15 +347,11 @@ void cdiFrame::PlaceGauge()
 
 void cdiFrame::OnAlign(wxCommandEvent&) {}
 
-wxSize cdiFrame::ViewerSize(const wxRect& screen)
+wxSize cdiFrame::ViewerSize(const wxRect& screen, const wxSize& chrome)
 {
-    // Frame, menus, the top strip and the status bar around the panes.
-    constexpr int ChromeWidth = 10;
-    constexpr int ChromeHeight = 150;
     int width = 0;
     int height = 0;
-    cdiPaneLayout::WindowSizeFor(screen.width, screen.height, ChromeWidth, ChromeHeight, width,
-                                 height);
+    cdiPaneLayout::WindowSizeFor(screen.width, screen.height, chrome.x, chrome.y, width, height);
     return wxSize(width, height);
 }
 
@@ -369,6 +366,8 @@ cdiViewerFrame* cdiFrame::OpenViewer()
     const wxPoint position(screen.x + std::max(0, std::min(250, screen.width - size.x)),
                            screen.y + std::max(0, std::min(150, screen.height - size.y)));
     auto* viewer = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", position, size);
+    // Sized again by what the window really adds around its panes.
+    viewer->SetSize(ViewerSize(screen, viewer->GetSize() - viewer->mainPanel->GetClientSize()));
     viewer->SetStartFolder(workingDirectory);
     viewer->Show(true);
     // After a run: its Jz, magnitudes and masks, with the run's sizes.

@@ -66,8 +66,9 @@ class cdiFrame : public wxFrame {
     // Process, Viewer: a new viewer window that fits the screen, starting File,
     // Open in the working folder; after a run its Jz, magnitudes and masks.
     cdiViewerFrame* OpenViewer();
-    // The viewer window's size for a screen's free area.
-    static wxSize ViewerSize(const wxRect& screen);
+    // The viewer window's size for a screen's free area, when the window adds
+    // chrome (frame, menus, top strip, status bar) around its panes.
+    static wxSize ViewerSize(const wxRect& screen, const wxSize& chrome = wxSize(10, 150));
     // A run was started and has not yet ended (its end lines are not yet logged).
     bool IsRunning() const;
     // Shows where the run stands (called on this window's thread).

@@ -23,6 +23,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -30,10 +31,14 @@
 #include <wx/uiaction.h>
 
 #include "cdiApp.h"
+#include "cdiPaneLayout.h"
 #include "cdiPhantom.h"
 #include "cdiProcessor.h"
 #include "cdiRunControl.h"
 #include "cdiTestUtil.h"
+#include "cdiVTKWriter.h"
+#include "cdiViewerFrame.h"
+#include "cdivMainPanel.h"
 
 namespace fs = std::filesystem;
 
@@ -986,9 +991,88 @@ TEST_F(cdiFrame, ViewerOpensANewViewerWindowEachTime)
     ASSERT_EQ(after.size(), before + 2);
     for (wxWindow* viewer : after) {
         EXPECT_TRUE(viewer->IsShown());
+        // Inside the screen (here 1280 x 1024: at the usual place), panes of their usual size.
         EXPECT_EQ(viewer->GetPosition(), wxPoint(250, 150));
+        EXPECT_EQ(static_cast<cdiViewerFrame*>(viewer)->mainPanel->PaneSize().x, 256);
         viewer->Destroy();
     }
+}
+
+TEST_F(cdiFrame, ViewerWindowFitsTheScreenItOpensOn)
+{
+    struct Case {
+        wxRect screen; // the screen's free area
+        int side;      // the panes the window then has room for, at most 256
+    };
+    const Case cases[] = {
+        {wxRect(0, 0, 1366, 768 - 32), 0}, // a laptop with a task bar
+        {wxRect(0, 0, 1920, 1080), 256},
+        {wxRect(0, 0, 1024, 600), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen.width);
+        const wxSize size = ::cdiFrame::ViewerSize(c.screen);
+        EXPECT_LE(size.x, c.screen.width);
+        EXPECT_LE(size.y, c.screen.height);
+        if (c.side != 0) {
+            EXPECT_EQ(size.x, cdiPaneLayout::WidthFor(c.side) + 10);
+        }
+    }
+    // And the window built at that size has its panes fit in it, as large as it allows.
+    auto* viewer = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(0, 0),
+                                      ::cdiFrame::ViewerSize(wxRect(0, 0, 1366, 736)));
+    viewer->Show();
+    Settle(std::chrono::milliseconds(100));
+    const wxSize panel = viewer->mainPanel->GetClientSize();
+    const int side = viewer->mainPanel->PaneSize().x;
+    EXPECT_LE(cdiPaneLayout::WidthFor(side), panel.x);
+    EXPECT_LE(cdiPaneLayout::HeightFor(side), panel.y);
+    EXPECT_GE(side, cdiPaneLayout::MinimumSide);
+    EXPECT_LE(viewer->GetSize().y, 736);
+    viewer->Destroy();
+}
+
+TEST_F(cdiFrame, ViewerAfterARunOpensItsJzMagnitudesAndMasksWithItsSizes)
+{
+    // A run's folder as a run leaves it: its parameter file and its outputs.
+    TempDir folder;
+    {
+        std::ofstream parameters(folder.File("scan.cdi"));
+        parameters << "B_Nx 32\nB_Ny 16\nB_Nz 3\n";
+    }
+    const char* const outputs[] = {"Jz.dat", "magBxc1.dat", "magByc1.dat", "bmaskBx.dat",
+                                   "bmaskBy.dat"};
+    double value = 1.0;
+    for (const char* name : outputs) {
+        cdiScalarDataset volume(32, 16, 3);
+        volume.SetValue(31, 15, 2, value++);
+        cdiVTKWriter writer;
+        writer.SetSize(32, 16, 3);
+        writer.SetFilename(folder.File(name).c_str());
+        writer.WriteRawBinary(volume);
+    }
+    OpenAnswered(folder.File("scan.cdi"));
+    // The nz box of a new viewer is empty: the sizes come from the run.
+    Command(ID_VIEWER);
+    cdiViewerFrame* viewer = nullptr;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* candidate = dynamic_cast<cdiViewerFrame*>(window))
+            if (!candidate->IsBeingDeleted())
+                viewer = candidate;
+    ASSERT_NE(viewer, nullptr);
+    for (int k = 1; k <= 5; ++k) {
+        SCOPED_TRACE(outputs[k - 1]);
+        EXPECT_TRUE(viewer->mainPanel->IsPaneLoaded(k));
+        EXPECT_EQ(viewer->mainPanel->ImageLabel(k)->GetLabelText(), outputs[k - 1]);
+        EXPECT_EQ(viewer->Volume(k).GetNx(), 32);
+        EXPECT_EQ(viewer->Volume(k).GetNy(), 16);
+        EXPECT_EQ(viewer->Volume(k).GetNz(), 3);
+        EXPECT_EQ(viewer->Volume(k).GetValue(31, 15, 2), static_cast<double>(k));
+    }
+    EXPECT_FALSE(viewer->mainPanel->IsPaneLoaded(6));
+    // Its File, Open starts in the run's folder.
+    EXPECT_EQ(fs::current_path(), folder.Path());
+    viewer->Destroy();
 }
 
 } // namespace frame_test
