@@ -41,9 +41,10 @@ cdiPaneGeometry::cdiPaneGeometry(int width, int height, int columns, int rows, b
             den = ny;
         }
     }
-    // The slice's size at zoom 1, in whole pixels, cut to the pane.
+    // The slice's size at zoom 1, in whole pixels (a pixel that shows part of
+    // the last voxel counts), cut to the pane.
     const auto extent = [this](int voxels, int pane) {
-        return static_cast<int>(std::min<long long>(std::max(voxels, 0) * num / den, pane));
+        return static_cast<int>(std::min<long long>(CeilDiv(std::max(voxels, 0) * num, den), pane));
     };
     pictureWidth = extent(nx, paneWidth);
     pictureHeight = extent(ny, paneHeight);

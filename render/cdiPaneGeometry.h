@@ -30,6 +30,9 @@ class cdiPaneGeometry {
                     long long panY = 0);
 
     int PaneWidth() const { return paneWidth; }
+    // The slice's columns and rows.
+    int VoxelsX() const { return nx; }
+    int VoxelsY() const { return ny; }
     int PaneHeight() const { return paneHeight; }
     // Pixels of the pane that the picture covers, from its top-left corner.
     int PictureWidth() const { return pictureWidth; }

@@ -5,7 +5,17 @@
 
 cdiImageArea::Clip cdiPaneOverlay::PictureOf(const cdiPaneOverlayPane& pane)
 {
-    return {pane.left, pane.top, pane.geometry.PictureWidth(), pane.geometry.PictureHeight()};
+    // The picture's pixels that show voxels: a zoom or a pan can leave part of
+    // the picture beyond the slice's edge, and nothing is drawn there.
+    const cdiPaneGeometry& g = pane.geometry;
+    const auto span = [](long long first, long long end, int picture, int& from, int& to) {
+        from = static_cast<int>(std::clamp<long long>(first, 0, picture));
+        to = static_cast<int>(std::clamp<long long>(end, 0, picture));
+    };
+    int left = 0, right = 0, top = 0, bottom = 0;
+    span(g.PixelX(0), g.PixelX(g.VoxelsX()), g.PictureWidth(), left, right);
+    span(g.PixelY(0), g.PixelY(g.VoxelsY()), g.PictureHeight(), top, bottom);
+    return {pane.left + left, pane.top + top, right - left, bottom - top};
 }
 
 bool cdiPaneOverlay::VoxelCentre(const cdiPaneGeometry& geometry, long long x, long long y, int& px,
@@ -51,7 +61,7 @@ void cdiPaneOverlay::Region(cdiImageArea& area, const cdiPaneOverlayPane& pane, 
 {
     const cdiImageArea::Clip picture = PictureOf(pane);
     const cdiPaneGeometry& g = pane.geometry;
-    // Outer edges of the first and last voxels.
+    // Outer edges of the first and last voxels, in pane pixels.
     const long long left = g.PixelX(std::min(x0, x1));
     const long long right = std::max(left, g.PixelX(std::max(x0, x1) + 1) - 1);
     const long long top = g.PixelY(std::min(y0, y1));
@@ -60,10 +70,10 @@ void cdiPaneOverlay::Region(cdiImageArea& area, const cdiPaneOverlayPane& pane, 
     const auto inPane = [](long long v, int extent) {
         return static_cast<int>(std::clamp<long long>(v, -1, extent));
     };
-    const int l = inPane(left, picture.width);
-    const int r = inPane(right, picture.width);
-    const int t = inPane(top, picture.height);
-    const int b = inPane(bottom, picture.height);
+    const int l = inPane(left, g.PictureWidth());
+    const int r = inPane(right, g.PictureWidth());
+    const int t = inPane(top, g.PictureHeight());
+    const int b = inPane(bottom, g.PictureHeight());
     area.HorizontalLine(pane.left + l, pane.top + t, r - l + 1, RegionColour, picture);
     area.HorizontalLine(pane.left + l, pane.top + b, r - l + 1, RegionColour, picture);
     area.VerticalLine(pane.left + l, pane.top + t, b - t + 1, RegionColour, picture);
@@ -75,6 +85,7 @@ void cdiPaneOverlay::CropMarks(cdiImageArea& area, const cdiPaneOverlayPane& pan
     const cdiPaneGeometry::Cut cut = pane.geometry.Cropped();
     if (!cut.Any())
         return;
+    // Along the shown part of the slice only.
     const cdiImageArea::Clip picture = PictureOf(pane);
     const int w = picture.width;
     const int h = picture.height;

@@ -72,3 +72,64 @@ std::string cdiRegionTable(const std::vector<cdiRegionRow>& rows)
     }
     return table;
 }
+
+namespace {
+
+// Characters, not bytes: a unit such as "A/m²" takes one column per character.
+std::size_t Width(const std::string& text)
+{
+    std::size_t count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+std::vector<std::vector<std::string>> Fields(const std::string& table)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::size_t start = 0;
+    while (start < table.size()) {
+        std::size_t end = table.find('\n', start);
+        if (end == std::string::npos)
+            end = table.size();
+        std::vector<std::string> fields;
+        std::size_t from = start;
+        for (;;) {
+            const std::size_t tab = table.find('\t', from);
+            if (tab == std::string::npos || tab > end) {
+                fields.push_back(table.substr(from, end - from));
+                break;
+            }
+            fields.push_back(table.substr(from, tab - from));
+            from = tab + 1;
+        }
+        lines.push_back(fields);
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string cdiAlignColumns(const std::string& table)
+{
+    const std::vector<std::vector<std::string>> lines = Fields(table);
+    std::vector<std::size_t> widths;
+    for (const auto& fields : lines)
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (widths.size() <= i)
+                widths.push_back(0);
+            widths[i] = std::max(widths[i], Width(fields[i]));
+        }
+    std::string aligned;
+    for (const auto& fields : lines) {
+        std::string line;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            line += fields[i];
+            if (i + 1 < fields.size())
+                line += std::string(widths[i] - Width(fields[i]) + 2, ' ');
+        }
+        aligned += line + "\n";
+    }
+    return aligned;
+}

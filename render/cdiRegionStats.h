@@ -36,3 +36,7 @@ struct cdiRegionRow {
 // then one line per row, fields separated by tabs, numbers with 6 significant
 // digits; a row without voxels says so.
 std::string cdiRegionTable(const std::vector<cdiRegionRow>& rows);
+
+// Tab-separated lines with every column padded by spaces to its widest field
+// (widths counted in UTF-8 characters), for a fixed-width display.
+std::string cdiAlignColumns(const std::string& table);

@@ -167,8 +167,8 @@ TEST(cdiPaneGeometry, PictureTakesTheSlicesPlaceCutToThePane)
         {{"128 fit on", 256, 256, 128, 128, true, 1, 0, 0}, 256, 256},
         {{"512 fit on, zoom 2", 256, 256, 512, 512, true, 2, 9, 9}, 256, 256},
         {{"256 x 64 fit on", 256, 256, 256, 64, true, 1, 0, 0}, 256, 64},
-        {{"100 x 60 fit on", 256, 256, 100, 60, true, 1, 0, 0}, 256, 153},
-        {{"60 x 100 fit on", 256, 256, 60, 100, true, 1, 0, 0}, 153, 256},
+        {{"100 x 60 fit on", 256, 256, 100, 60, true, 1, 0, 0}, 256, 154},
+        {{"60 x 100 fit on", 256, 256, 60, 100, true, 1, 0, 0}, 154, 256},
         {{"no volume", 256, 256, 0, 0, true, 1, 0, 0}, 0, 0},
     };
     for (const Case& c : cases) {

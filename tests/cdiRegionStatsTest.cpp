@@ -82,3 +82,12 @@ TEST(cdiRegionStats, TableHasOneLinePerPaneWithTabs)
                                            "1\tJz.dat\t4\t5.5\t0.25\t-1e-07\t1.23457e+06\tA/m²\n"
                                            "4\tsmall.dat\t0\t-\t-\t-\t-\t\n");
 }
+
+TEST(cdiRegionStats, AlignedColumnsPadEveryFieldToItsColumnsWidth)
+{
+    EXPECT_EQ(cdiAlignColumns("pane\tfile\tunit\n1\tJz.dat\tA/m\u00b2\n12\ta\t\n"),
+              "pane  file    unit\n"
+              "1     Jz.dat  A/m\u00b2\n"
+              "12    a       \n");
+    EXPECT_EQ(cdiAlignColumns("no tabs\n"), "no tabs\n");
+}

@@ -23,6 +23,7 @@
 #include <wx/filefn.h>
 #include <wx/filehistory.h>
 #include <wx/filename.h>
+#include <wx/gdicmn.h>
 #include <wx/icon.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -112,6 +113,9 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     SetMenuBar(menuBar);
 
     CreateStatusBar(2);
+    // The readout of the voxel under the pointer needs the room.
+    const int statusWidths[] = {-3, -2};
+    SetStatusWidths(2, statusWidths);
 
     cdivPanelHooks hooks;
     hooks.requestRepaint = [this] { RequestRepaint(); };
@@ -718,6 +722,7 @@ void cdiViewerFrame::ShowRegion(int k, long long x0, long long y0, long long x1,
                                     wxSize(620, 220), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
         regionText = new wxTextCtrl(regionWindow, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
                                     wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+        regionText->SetFont(wxFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE)));
         regionText->SetToolTip("The region's numbers in every loaded pane: voxel count, mean, "
                                "standard deviation (n - 1), minimum and maximum");
         auto* copy = new wxButton(regionWindow, wxID_COPY, "&Copy");
@@ -727,6 +732,13 @@ void cdiViewerFrame::ShowRegion(int k, long long x0, long long y0, long long x1,
         sizer->Add(regionText, 1, wxEXPAND | wxALL, 4);
         sizer->Add(copy, 0, wxALIGN_RIGHT | wxALL, 4);
         regionWindow->SetSizer(sizer);
+        // Below the viewer where the screen has room, else at its bottom: not over the panes.
+        const wxRect screen = wxGetClientDisplayRect();
+        const wxRect viewer = GetScreenRect();
+        const wxSize size = regionWindow->GetSize();
+        regionWindow->Move(
+            std::clamp(viewer.x, screen.x, std::max(screen.x, screen.GetRight() - size.x)),
+            std::min(viewer.GetBottom() + 1, std::max(screen.y, screen.GetBottom() - size.y)));
     }
     UpdateRegion();
     regionWindow->Show();
@@ -765,7 +777,9 @@ void cdiViewerFrame::UpdateRegion()
              .utf8_string() +
          cdiRegionTable(rows))
             .c_str());
-    regionText->ChangeValue(regionTable);
+    // Lined up for reading; the copy keeps the tabs for a spreadsheet.
+    regionText->ChangeValue(
+        wxString::FromUTF8(cdiAlignColumns(std::string(regionTable.utf8_str())).c_str()));
 }
 
 bool cdiViewerFrame::CopyRegion()

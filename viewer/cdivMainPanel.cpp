@@ -47,7 +47,7 @@ wxString Number(long long value)
 
 wxString Value(double value)
 {
-    return wxString::Format("%.4g", value);
+    return wxString::Format("%.3g", value);
 }
 
 // Setting a label costs a relayout on GTK: only when the text changes.

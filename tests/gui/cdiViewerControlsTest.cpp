@@ -315,7 +315,7 @@ TEST_F(cdiViewerControlsTest, ColourBarsClipNumbersAndSameRangeOptions)
     moved.SetEventObject(main->winSlider2);
     main->winSlider2->ProcessWindowEvent(moved);
     // The clip level in the data's units: -20.5 + 46.5 * 100 / 255.
-    EXPECT_EQ(main->ClipValue(2)->GetLabel(), wxString::FromUTF8("\u2264-2.265"));
+    EXPECT_EQ(main->ClipValue(2)->GetLabel(), wxString::FromUTF8("\u2264-2.26"));
     EXPECT_EQ(main->ClipValue(1)->GetLabel(), wxString::FromUTF8("\u226443"));
 
     // Each option on its own and both: the range each pane is scaled by.
