@@ -185,7 +185,9 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     // Nothing below the panes' smallest size: the window keeps them whole.
     Layout();
     const wxSize chrome = GetSize() - mainPanel->GetClientSize();
-    SetMinSize(wxSize(cdiPaneLayout::WidthFor(cdiPaneLayout::MinimumSide),
+    // The strip above keeps its slice field in view too.
+    const int stripWidth = topPanel->sliceText->GetRect().GetRight() + 4;
+    SetMinSize(wxSize(std::max(cdiPaneLayout::WidthFor(cdiPaneLayout::MinimumSide), stripWidth),
                       cdiPaneLayout::HeightFor(cdiPaneLayout::MinimumSide)) +
                chrome);
 }
@@ -719,7 +721,7 @@ void cdiViewerFrame::ShowRegion(int k, long long x0, long long y0, long long x1,
     mainPanel->SetRegion({k, x0, y0, x1, y1, mainPanel->CurrentRegion().ellipse});
     if (!regionWindow) {
         regionWindow = new wxDialog(this, wxID_ANY, "Region statistics", wxDefaultPosition,
-                                    wxSize(620, 220), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+                                    wxSize(700, 220), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
         regionText = new wxTextCtrl(regionWindow, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
                                     wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
         regionText->SetFont(wxFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE)));
@@ -769,17 +771,16 @@ void cdiViewerFrame::UpdateRegion()
             region.ellipse ? cdiRegionStats::Shape::Ellipse : cdiRegionStats::Shape::Rectangle);
         rows.push_back(row);
     }
-    regionTable = wxString::FromUTF8(
-        (wxString::Format("Region x %lld to %lld, y %lld to %lld, slice %d (from 0)%s\n",
-                          std::min(region.x0, region.x1), std::max(region.x0, region.x1),
-                          std::min(region.y0, region.y1), std::max(region.y0, region.y1),
-                          topPanel->Slice(), region.ellipse ? ", ellipse" : "")
-             .utf8_string() +
-         cdiRegionTable(rows))
-            .c_str());
+    const std::string heading =
+        wxString::Format("Region x %lld to %lld, y %lld to %lld, slice %d (from 0)%s\n",
+                         std::min(region.x0, region.x1), std::max(region.x0, region.x1),
+                         std::min(region.y0, region.y1), std::max(region.y0, region.y1),
+                         topPanel->Slice(), region.ellipse ? ", ellipse" : "")
+            .utf8_string();
+    const std::string table = cdiRegionTable(rows);
+    regionTable = wxString::FromUTF8((heading + table).c_str());
     // Lined up for reading; the copy keeps the tabs for a spreadsheet.
-    regionText->ChangeValue(
-        wxString::FromUTF8(cdiAlignColumns(std::string(regionTable.utf8_str())).c_str()));
+    regionText->ChangeValue(wxString::FromUTF8((heading + cdiAlignColumns(table)).c_str()));
 }
 
 bool cdiViewerFrame::CopyRegion()

@@ -29,7 +29,7 @@ namespace {
 constexpr int ControlRowHeight = 22;
 constexpr int ControlGap = 2;
 constexpr int SliderLeft = 95;
-constexpr int ClipValueWidth = 60;
+constexpr int ClipValueWidth = 70;
 // Captions take the left of the row above their pane, colour bars the right.
 constexpr int CaptionRowHeight = 16;
 constexpr int ReadoutGap = 4;
@@ -225,10 +225,18 @@ void cdivMainPanel::Relayout()
         const wxPoint o = DrawingOrigin(k);
         const int below = o.y + side + ControlGap;
         ZeroLevelCheck(k)->Move(o.x - 3, below);
-        const int sliderWidth = std::max(40, side - SliderLeft - ClipValueWidth - 2);
+        // The clip value beside its slider, or on small panes in the row
+        // below, after the Select button, so that it never reaches the next pane.
+        const bool roomBeside = side - SliderLeft - ClipValueWidth - 2 >= 60;
+        const int sliderWidth =
+            roomBeside ? side - SliderLeft - ClipValueWidth - 2 : side - SliderLeft;
         WinSlider(k)->SetSize(o.x + SliderLeft, below, sliderWidth, -1);
-        clipValues[k - 1]->SetSize(o.x + SliderLeft + sliderWidth + 2, below + 3, ClipValueWidth,
-                                   -1);
+        if (roomBeside)
+            clipValues[k - 1]->SetSize(o.x + SliderLeft + sliderWidth + 2, below + 3,
+                                       ClipValueWidth, -1);
+        else
+            clipValues[k - 1]->SetSize(o.x + SliderLeft, below + ControlRowHeight + 3,
+                                       std::min(ClipValueWidth, side - SliderLeft), -1);
         SelectRadio(k)->Move(o.x - 3 - (k == 4 ? 1 : 0), below + ControlRowHeight);
         // The caption as tall as its text needs, ending just above the pane.
         const int captionHeight = std::max(ImageLabel(k)->GetBestSize().y, 1);
@@ -450,16 +458,17 @@ cdiImageArea cdivMainPanel::WithOverlay(const cdiImageArea& composed) const
         const wxPoint o = DrawingOrigin(k);
         return cdiPaneOverlayPane{o.x, o.y, Geometry(k)};
     };
-    if (region.pane != 0)
-        for (int k = 1; k <= 6; ++k)
-            if (IsPaneLoaded(k))
-                cdiPaneOverlay::Region(area, paneOf(k), region.x0, region.y0, region.x1, region.y1);
     if (pointerPane != 0) {
         // Six-point: the same voxel in every pane that shows it; else the pointer's pane only.
         for (int k = 1; k <= 6; ++k)
             if (IsPaneLoaded(k) && (k == pointerPane || sixPointCrossHair == 'y'))
                 cdiPaneOverlay::CrosshairAtVoxel(area, paneOf(k), pointerX, pointerY);
     }
+    // The region last: its outline stays whole under the crosshair.
+    if (region.pane != 0)
+        for (int k = 1; k <= 6; ++k)
+            if (IsPaneLoaded(k))
+                cdiPaneOverlay::Region(area, paneOf(k), region.x0, region.y0, region.x1, region.y1);
     return area;
 }
 
