@@ -355,19 +355,24 @@ wxSize cdiFrame::ViewerSize(const wxRect& screen, const wxSize& chrome)
     return wxSize(width, height);
 }
 
-cdiViewerFrame* cdiFrame::OpenViewer()
+cdiViewerFrame* cdiFrame::NewViewer(const wxWindow* near)
 {
     // As large as the screen's free area allows, up to panes of their usual size.
-    const wxRect screen = wxDisplay(wxDisplay::GetFromWindow(this) == wxNOT_FOUND
-                                        ? 0u
-                                        : static_cast<unsigned>(wxDisplay::GetFromWindow(this)))
-                              .GetClientArea();
+    const int display = near ? wxDisplay::GetFromWindow(near) : wxNOT_FOUND;
+    const wxRect screen =
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
     const wxSize size = ViewerSize(screen);
     const wxPoint position(screen.x + std::max(0, std::min(250, screen.width - size.x)),
                            screen.y + std::max(0, std::min(150, screen.height - size.y)));
     auto* viewer = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", position, size);
     // Sized again by what the window really adds around its panes.
     viewer->SetSize(ViewerSize(screen, viewer->GetSize() - viewer->mainPanel->GetClientSize()));
+    return viewer;
+}
+
+cdiViewerFrame* cdiFrame::OpenViewer()
+{
+    cdiViewerFrame* viewer = NewViewer(this);
     viewer->SetStartFolder(workingDirectory);
     viewer->Show(true);
     // After a run: its Jz, magnitudes and masks, with the run's sizes.

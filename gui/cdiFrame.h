@@ -66,6 +66,8 @@ class cdiFrame : public wxFrame {
     // Process, Viewer: a new viewer window that fits the screen, starting File,
     // Open in the working folder; after a run its Jz, magnitudes and masks.
     cdiViewerFrame* OpenViewer();
+    // A viewer window, not shown yet, that fits the screen near holds (or the first).
+    static cdiViewerFrame* NewViewer(const wxWindow* near = nullptr);
     // The viewer window's size for a screen's free area, when the window adds
     // chrome (frame, menus, top strip, status bar) around its panes.
     static wxSize ViewerSize(const wxRect& screen, const wxSize& chrome = wxSize(10, 150));

@@ -129,6 +129,7 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
         colourBars[k - 1] = new cdivColourBar(this, wxDefaultPosition, wxSize(100, 18));
         clipValues[k - 1] = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition,
                                              wxSize(ClipValueWidth, -1), wxST_NO_AUTORESIZE);
+        clipValues[k - 1]->SetFont(clipValues[k - 1]->GetFont().Smaller());
         // A click on the bar asks for the range to draw.
         colourBars[k - 1]->Bind(wxEVT_LEFT_DOWN, [this, k](wxMouseEvent&) {
             if (hooks.askPaneRange)
