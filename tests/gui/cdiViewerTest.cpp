@@ -64,13 +64,16 @@ TEST(cdiViewerGlobals, StartValuesThenResetByEveryNewViewer)
     EXPECT_EQ(ID_REFRESH_BUTTON, 300);
     EXPECT_EQ(ID_SIX_POINT_CROSSHAIR, 5007);
 
+    // Settings of the test's own, never the user's.
+    TempDir settingsDir;
+    cdivtest::SettingsFolder settings(settingsDir.Path());
     auto* first =
         new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
     EXPECT_EQ(ZoomFactor, 1);
     EXPECT_EQ(sixPointCrossHair, 'n');
 
-    // The first viewer magnified and in six-point mode; a second one resets both
-    // globals but not the first one's check mark.
+    // The first viewer magnified and in six-point mode; a second one resets the
+    // zoom, and takes the six-point crosshair as the option kept from the first.
     first->GetMenuBar()->Check(ID_SIX_POINT_CROSSHAIR, true);
     wxCommandEvent toggle(wxEVT_MENU, ID_SIX_POINT_CROSSHAIR);
     first->ProcessWindowEvent(toggle);
@@ -79,9 +82,9 @@ TEST(cdiViewerGlobals, StartValuesThenResetByEveryNewViewer)
     auto* second =
         new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
     EXPECT_EQ(ZoomFactor, 1);
-    EXPECT_EQ(sixPointCrossHair, 'n');
+    EXPECT_EQ(sixPointCrossHair, 'y');
     EXPECT_TRUE(first->GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR));
-    EXPECT_FALSE(second->GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR));
+    EXPECT_TRUE(second->GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR));
     second->Destroy();
     first->Destroy();
     cdivtest::Settle(20);
