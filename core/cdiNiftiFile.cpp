@@ -362,6 +362,14 @@ bool cdiReadNifti(const std::string& path, cdiScalarDataset& volume, cdiNiftiGeo
     geometry.voxelMm[1] = result.Getdely();
     geometry.voxelMm[2] = result.Getdelz();
     geometry.description = nim.descrip;
+    // nifticlib turns the sform (or else the qform) into sto_xyz (qto_xyz), in
+    // the file's unit of length.
+    const nifti_dmat44* affine =
+        nim.sform_code > 0 ? &nim.sto_xyz : (nim.qform_code > 0 ? &nim.qto_xyz : nullptr);
+    geometry.hasAffine = affine != nullptr;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column)
+            geometry.affine[row][column] = affine ? affine->m[row][column] * toMm : 0.0;
     volume.Swap(result);
     return true;
 }

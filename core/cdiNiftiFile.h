@@ -11,6 +11,10 @@ struct cdiNiftiGeometry {
     double voxelMm[3] = {1.0, 1.0, 1.0};
     // Free text of at most 79 characters, such as "Jz [A/m^2]".
     std::string description;
+    // Read only: where voxel (i, j, k) lies in mm, (x, y, z) = affine * (i, j, k, 1),
+    // from the sform, else the qform; hasAffine is false when the file has neither.
+    bool hasAffine = false;
+    double affine[3][4] = {};
 };
 
 // Writes the volume as a single-file NIfTI-1 image of float64 values, gzip

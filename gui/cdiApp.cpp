@@ -18,8 +18,7 @@ bool cdiApp::OnInit()
             file.MakeAbsolute();
             files.Add(file.GetFullPath());
         }
-        auto* viewer =
-            new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
+        cdiViewerFrame* viewer = cdiFrame::NewViewer();
         viewer->Show(true);
         viewer->LoadFiles(files);
         return true;

@@ -20,12 +20,17 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <wx/display.h>
+
 #include "cdiLogStreamBuf.h"
+#include "cdiPaneLayout.h"
 #include "cdiRunRecord.h"
+#include "cdiRunSizes.h"
 #include "cdiRunThread.h"
 #include "cdiVersion.h"
 #include "cdiViewerFrame.h"
 #include "cdiWindowIcon.h"
+#include "cdivMainPanel.h"
 
 namespace {
 
@@ -114,6 +119,8 @@ void cdiFrame::BuildMenus()
 
     auto* processMenu = new wxMenu;
     processMenu->Append(ID_RUN, "&Run\tAlt-R", "Run process");
+    // Nothing to run until File, Open has chosen a parameter file.
+    processMenu->Enable(ID_RUN, false);
     processMenu->Append(ID_STOP, "&Stop\tEsc", "Stop the run");
     processMenu->Enable(ID_STOP, false);
     processMenu->Append(ID_ALIGN, "&Alignment\tAlt-A", "Align datasets");
@@ -139,7 +146,8 @@ void cdiFrame::SplitCdiPath(const wxString& path, wxString& folder, wxString& fi
 
 wxString cdiFrame::FormatClock(const wxDateTime& time)
 {
-    return time.Format("%c", RunTimeZone);
+    // The zone is fixed (logs of earlier runs are compared with these), and said.
+    return time.Format("%c", RunTimeZone) + wxString::FromUTF8(" (UTC\u22125)");
 }
 
 void cdiFrame::OnOpen(wxCommandEvent&)
@@ -172,6 +180,7 @@ void cdiFrame::OpenCdiFile(const wxString& path)
     lines << "\nWorking Directory:  " << workingDirectory.utf8_string() << "\n"
           << "Selected CDI File:  " << cdiFileName.utf8_string() << "\n\n";
     AppendLog(lines.str());
+    GetMenuBar()->Enable(ID_RUN, !IsRunning() && !cdiFileName.empty());
 }
 
 void cdiFrame::AppendLog(const std::string& bytes)
@@ -241,8 +250,9 @@ bool cdiFrame::IsRunning() const
 
 void cdiFrame::OnRun(wxCommandEvent&)
 {
-    // The menu item is disabled during a run; a command sent anyway is ignored.
-    if (!IsRunning())
+    // The menu item is disabled during a run and before a parameter file is
+    // chosen; a command sent anyway is ignored.
+    if (!IsRunning() && !cdiFileName.empty())
         StartRun();
 }
 
@@ -309,7 +319,7 @@ void cdiFrame::ShowRunState(bool running)
 {
     wxMenuBar* menus = GetMenuBar();
     menus->Enable(wxID_OPEN, !running);
-    menus->Enable(ID_RUN, !running);
+    menus->Enable(ID_RUN, !running && !cdiFileName.empty());
     menus->Enable(ID_STOP, running);
     progressKnown = false;
     if (running) {
@@ -337,11 +347,47 @@ void cdiFrame::PlaceGauge()
 
 void cdiFrame::OnAlign(wxCommandEvent&) {}
 
+wxSize cdiFrame::ViewerSize(const wxRect& screen, const wxSize& chrome)
+{
+    int width = 0;
+    int height = 0;
+    cdiPaneLayout::WindowSizeFor(screen.width, screen.height, chrome.x, chrome.y, width, height);
+    return wxSize(width, height);
+}
+
+cdiViewerFrame* cdiFrame::NewViewer(const wxWindow* near)
+{
+    // As large as the screen's free area allows, up to panes of their usual size.
+    const int display = near ? wxDisplay::GetFromWindow(near) : wxNOT_FOUND;
+    const wxRect screen =
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const wxSize size = ViewerSize(screen);
+    const wxPoint position(screen.x + std::max(0, std::min(250, screen.width - size.x)),
+                           screen.y + std::max(0, std::min(150, screen.height - size.y)));
+    auto* viewer = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", position, size);
+    // Sized again by what the window really adds around its panes.
+    viewer->SetSize(ViewerSize(screen, viewer->GetSize() - viewer->mainPanel->GetClientSize()));
+    return viewer;
+}
+
+cdiViewerFrame* cdiFrame::OpenViewer()
+{
+    cdiViewerFrame* viewer = NewViewer(this);
+    viewer->SetStartFolder(workingDirectory);
+    viewer->Show(true);
+    // After a run: its Jz, magnitudes and masks, with the run's sizes.
+    if (!cdiFileName.empty() && !IsRunning()) {
+        wxArrayString files;
+        for (const std::string& file : cdiRunViewerFiles(std::string(workingDirectory.fn_str())))
+            files.Add(wxString(file.c_str(), wxConvFile));
+        viewer->LoadFiles(files);
+    }
+    return viewer;
+}
+
 void cdiFrame::OnViewer(wxCommandEvent&)
 {
-    auto* viewer =
-        new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
-    viewer->Show(true);
+    OpenViewer();
 }
 
 void cdiFrame::OnAbout(wxCommandEvent&)

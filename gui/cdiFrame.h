@@ -10,6 +10,7 @@
 #include <wx/timer.h>
 
 class cdiRunThread;
+class cdiViewerFrame;
 struct cdiRunProgress;
 class wxGauge;
 class wxTextCtrl;
@@ -46,7 +47,7 @@ class cdiFrame : public wxFrame {
     // bare name "name.extension" (a name without extension keeps the dot).
     static void SplitCdiPath(const wxString& path, wxString& folder, wxString& fileName);
     // A clock reading as the run's start and finish lines show it: "%c" in the
-    // fixed zone UTC-5, whatever the machine's own zone.
+    // fixed zone UTC-5, whatever the machine's own zone, followed by "(UTC−5)".
     static wxString FormatClock(const wxDateTime& time);
     // The product and library version shown in the status bar and the about box.
     static const char* const Version;
@@ -62,6 +63,14 @@ class cdiFrame : public wxFrame {
     // Takes a chosen parameter file as File, Open does: stores its name and
     // folder, makes the folder the working directory and logs both.
     void OpenCdiFile(const wxString& path);
+    // Process, Viewer: a new viewer window that fits the screen, starting File,
+    // Open in the working folder; after a run its Jz, magnitudes and masks.
+    cdiViewerFrame* OpenViewer();
+    // A viewer window, not shown yet, that fits the screen near holds (or the first).
+    static cdiViewerFrame* NewViewer(const wxWindow* near = nullptr);
+    // The viewer window's size for a screen's free area, when the window adds
+    // chrome (frame, menus, top strip, status bar) around its panes.
+    static wxSize ViewerSize(const wxRect& screen, const wxSize& chrome = wxSize(10, 150));
     // A run was started and has not yet ended (its end lines are not yet logged).
     bool IsRunning() const;
     // Shows where the run stands (called on this window's thread).

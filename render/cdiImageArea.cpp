@@ -55,3 +55,25 @@ cdiRgb cdiImageArea::At(int x, int y) const
     const std::size_t k = 3 * (static_cast<std::size_t>(y) * width + x);
     return {rgb[k], rgb[k + 1], rgb[k + 2]};
 }
+
+void cdiImageArea::Set(int x, int y, cdiRgb colour, const Clip& clip)
+{
+    if (x < 0 || y < 0 || x >= width || y >= height || !clip.Contains(x, y))
+        return;
+    std::uint8_t* to = rgb.data() + 3 * (static_cast<std::size_t>(y) * width + x);
+    to[0] = colour.red;
+    to[1] = colour.green;
+    to[2] = colour.blue;
+}
+
+void cdiImageArea::HorizontalLine(int x, int y, int length, cdiRgb colour, const Clip& clip)
+{
+    for (int i = std::max(x, clip.left); i < x + length && i < clip.left + clip.width; ++i)
+        Set(i, y, colour, clip);
+}
+
+void cdiImageArea::VerticalLine(int x, int y, int length, cdiRgb colour, const Clip& clip)
+{
+    for (int j = std::max(y, clip.top); j < y + length && j < clip.top + clip.height; ++j)
+        Set(x, j, colour, clip);
+}

@@ -40,6 +40,20 @@ class cdiImageArea {
     // Draws the pane's colour pixels with its pixel (0, 0) at (left, top).
     void Place(const cdiPaneImage& pane, int left, int top);
 
+    // One pixel, or a horizontal (vertical) line of pixels from (x, y) on,
+    // each only where it lies inside the picture and the clip rectangle
+    // (clipLeft, clipTop, clipWidth x clipHeight).
+    struct Clip {
+        int left = 0, top = 0, width = 0, height = 0;
+        bool Contains(int x, int y) const
+        {
+            return x >= left && y >= top && x < left + width && y < top + height;
+        }
+    };
+    void Set(int x, int y, cdiRgb colour, const Clip& clip);
+    void HorizontalLine(int x, int y, int length, cdiRgb colour, const Clip& clip);
+    void VerticalLine(int x, int y, int length, cdiRgb colour, const Clip& clip);
+
     int Width() const { return width; }
     int Height() const { return height; }
     cdiRgb At(int x, int y) const;

@@ -73,7 +73,43 @@ cdiPaneGeometry cdiPaneImage::Geometry(const cdiScalarDataset& volume, const cdi
                                        int paneWidth, int paneHeight)
 {
     return cdiPaneGeometry(paneWidth, paneHeight, volume.GetNx(), volume.GetNy(), view.fitToPane,
-                           view.zoomFactor, view.zoomCenterX, view.zoomCenterY);
+                           view.zoomFactor, view.zoomCenterX, view.zoomCenterY, view.referenceSide,
+                           view.panX, view.panY);
+}
+
+void cdiPaneImage::ColourBarEnds(const cdiPaneView& view, double lo, double hi, double& low,
+                                 double& high)
+{
+    const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
+    low = view.mapping == cdiPaneMapping::ZeroLevel ? -magnitude : lo;
+    high = view.mapping == cdiPaneMapping::ZeroLevel ? magnitude : hi;
+}
+
+cdiPaneImage cdiPaneImage::ColourBar(const cdiPaneView& view, double lo, double hi, int width)
+{
+    if (width < 1)
+        return cdiPaneImage();
+    double low = 0.0;
+    double high = 0.0;
+    ColourBarEnds(view, lo, hi, low, high);
+    cdiScalarDataset ramp(width, 1, 1);
+    for (int i = 0; i < width; ++i)
+        ramp.SetValue(i, 0, 0, width == 1 ? low : low + (high - low) * i / (width - 1));
+    cdiPaneView bar;
+    bar.mapping = view.mapping;
+    bar.clipLevel = view.clipLevel;
+    bar.fixedRange = true;
+    bar.rangeLo = lo;
+    bar.rangeHi = hi;
+    return Render(ramp, bar);
+}
+
+double cdiPaneImage::ClipValue(const cdiPaneView& view, double lo, double hi)
+{
+    const int clip = std::clamp(view.clipLevel, 1, MaxClipLevel);
+    if (view.mapping == cdiPaneMapping::ZeroLevel)
+        return std::max(std::fabs(lo), std::fabs(hi)) * clip / 255.0;
+    return lo + (hi - lo) * clip / 255.0;
 }
 
 cdiPaneImage cdiPaneImage::Render(const cdiScalarDataset& volume, const cdiPaneView& view)

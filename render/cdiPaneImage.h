@@ -22,6 +22,12 @@ struct cdiPaneView {
     int zoomCenterX = 0; // zoom centre as volume column and row
     int zoomCenterY = 0;
     bool fitToPane = false; // scale the slice to fill its pane (cdiPaneGeometry)
+    // Without fit, a pane of side S shows what a pane of this side shows,
+    // scaled by S / referenceSide; 0: one pixel per voxel.
+    int referenceSide = 0;
+    // Shift of what the pane shows, in pane pixels (cdiPaneGeometry).
+    long long panX = 0;
+    long long panY = 0;
     // The value range the mapping scales by: the slice's own (the default), or
     // the one given, e.g. the whole volume's or that of several panes.
     bool fixedRange = false;
@@ -64,6 +70,18 @@ class cdiPaneImage {
     const std::vector<std::uint8_t>& Rgb() const { return rgb; }
     // One byte per pixel, in the order of Rgb(): 1 where the pixel is background.
     const std::vector<std::uint8_t>& Background() const { return background; }
+
+    // The colours of a colour bar of width pixels for the view's mapping over
+    // [lo, hi]: the same mapping as the pixels, applied to a ramp of values
+    // from the bar's low end to its high end (ColourBarEnds), one row.
+    static cdiPaneImage ColourBar(const cdiPaneView& view, double lo, double hi, int width);
+    // The values at the two ends of the colour bar: lo and hi, or for the
+    // zero-level mapping -M and M with M the larger magnitude of the two.
+    static void ColourBarEnds(const cdiPaneView& view, double lo, double hi, double& low,
+                              double& high);
+    // The clip level as a value of the data: values beyond it (above, or for
+    // the zero-level mapping further from 0) share the clip level's colour.
+    static double ClipValue(const cdiPaneView& view, double lo, double hi);
 
     // Source voxel column (or row) of pixel column (or row) p: the zoom keeps the
     // centre voxel on its own pixel and widens every voxel to factor x factor pixels.

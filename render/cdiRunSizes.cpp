@@ -34,3 +34,23 @@ bool cdiFindRunSizes(const std::string& folder, cdiRunSizes& sizes)
     }
     return false;
 }
+
+std::vector<std::string> cdiRunViewerFiles(const std::string& folder)
+{
+    std::vector<std::string> files;
+    std::error_code error;
+    const auto exists = [&folder, &error](const char* name) {
+        return std::filesystem::is_regular_file(std::filesystem::path(folder) / name, error);
+    };
+    for (const char* name : {"Jz.dat", "magBxc1.dat", "magByc1.dat", "bmaskBx.dat", "bmaskBy.dat"})
+        if (exists(name))
+            files.push_back((std::filesystem::path(folder) / name).string());
+    if (files.empty())
+        return files; // no run's results here
+    for (const char* name : {"sigmaJz.dat", "magBzc1.dat", "Jz_true.dat"})
+        if (exists(name)) {
+            files.push_back((std::filesystem::path(folder) / name).string());
+            break;
+        }
+    return files;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct cdiRunSizes {
     int nx = 0;
@@ -14,3 +15,8 @@ struct cdiRunSizes {
 // Looks in folder for .cdi files (in name order) and takes B_Nx, B_Ny and B_Nz
 // from the first whose three sizes are positive. False when there is none.
 bool cdiFindRunSizes(const std::string& folder, cdiRunSizes& sizes);
+
+// The files of a run in folder that the viewer opens after it, in pane order:
+// Jz.dat, the cycle-1 magnitudes of Bx and By, their masks, then the first
+// of sigmaJz.dat, magBzc1.dat and Jz_true.dat; only those that exist, at most six.
+std::vector<std::string> cdiRunViewerFiles(const std::string& folder);

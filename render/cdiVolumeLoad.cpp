@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <istream>
@@ -95,7 +96,9 @@ void ReadRaw(const cdiLoadRequest& request, cdiLoadOutcome& outcome, std::istrea
         if (!Allocate(outcome))
             return;
         outcome.decision = Decision::OpenFailed;
-        outcome.errors.push_back("Error: Cound not open file.");
+        outcome.errors.push_back(
+            "Error: Could not open the file " + request.fileName + ": " +
+            (outcome.openError.empty() ? std::string("it cannot be read") : outcome.openError));
         return;
     }
     const long long available = fileBytes / cdiVTKWriter::BytesPerValue;
@@ -167,10 +170,15 @@ void ReadNifti(const cdiLoadRequest& request, cdiLoadOutcome& outcome, const std
         Refuse(outcome, "Error: " + request.fileName + " cannot be opened");
         return;
     }
-    if (!cdiReadNifti(request.fileName, volume, error)) {
+    cdiNiftiGeometry geometry;
+    if (!cdiReadNifti(request.fileName, volume, geometry, error)) {
         Refuse(outcome, "Error: " + error);
         return;
     }
+    outcome.hasAffine = geometry.hasAffine;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column)
+            outcome.affine[row][column] = geometry.affine[row][column];
     outcome.nx = volume.GetNx();
     outcome.ny = volume.GetNy();
     outcome.nz = volume.GetNz();
@@ -201,7 +209,8 @@ cdiLoadOutcome cdiCheckLoad(const cdiLoadRequest& request)
     for (int axis = 0; axis < 3; ++axis) {
         if (!ToLong(*texts[axis], sizes[axis])) {
             const std::string message =
-                Format("Error: Cound not convert %s to an integer", names[axis]);
+                Format("Error: Could not load %s: %s must be a whole number, not \"%s\"",
+                       request.fileName.c_str(), names[axis], texts[axis]->c_str());
             Refuse(outcome, message);
             outcome.consoleLines.push_back(message);
         }
@@ -249,11 +258,20 @@ cdiLoadOutcome cdiLoadVolumeFile(const cdiLoadRequest& request)
     // Only a regular file is read: opening a pipe would wait for a writer, and a
     // folder or device holds no volume.
     if (std::filesystem::is_regular_file(request.fileName, error)) {
+        errno = 0;
         file.open(request.fileName, std::ios::binary | std::ios::in | std::ios::ate);
         if (file) {
             bytes = static_cast<long long>(file.tellg());
             file.seekg(0);
+        } else {
+            outcome.openError = errno != 0 ? std::strerror(errno) : "it cannot be read";
         }
+    } else if (error) {
+        outcome.openError = error.message();
+    } else {
+        outcome.openError = std::filesystem::exists(request.fileName, error)
+                                ? "it is no regular file"
+                                : "No such file or directory";
     }
     cdiReadLoad(request, outcome, bytes >= 0 ? &file : nullptr, bytes);
     return outcome;

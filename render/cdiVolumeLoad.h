@@ -38,6 +38,12 @@ struct cdiLoadOutcome {
     int nx = 0;
     int ny = 0;
     int nz = 0;
+    // For a NIfTI file with a qform or sform: voxel (i, j, k) lies at
+    // affine * (i, j, k, 1) mm.
+    // Why the file could not be opened, for the error box.
+    std::string openError;
+    bool hasAffine = false;
+    double affine[3][4] = {};
     cdiScalarDataset volume;
 };
 

@@ -167,8 +167,8 @@ TEST(cdiPaneGeometry, PictureTakesTheSlicesPlaceCutToThePane)
         {{"128 fit on", 256, 256, 128, 128, true, 1, 0, 0}, 256, 256},
         {{"512 fit on, zoom 2", 256, 256, 512, 512, true, 2, 9, 9}, 256, 256},
         {{"256 x 64 fit on", 256, 256, 256, 64, true, 1, 0, 0}, 256, 64},
-        {{"100 x 60 fit on", 256, 256, 100, 60, true, 1, 0, 0}, 256, 153},
-        {{"60 x 100 fit on", 256, 256, 60, 100, true, 1, 0, 0}, 153, 256},
+        {{"100 x 60 fit on", 256, 256, 100, 60, true, 1, 0, 0}, 256, 154},
+        {{"60 x 100 fit on", 256, 256, 60, 100, true, 1, 0, 0}, 154, 256},
         {{"no volume", 256, 256, 0, 0, true, 1, 0, 0}, 0, 0},
     };
     for (const Case& c : cases) {
@@ -199,4 +199,102 @@ TEST(cdiPaneGeometry, FieldPositionCountsVoxelsFromThePaneEdge)
     EXPECT_EQ(cdiPaneGeometry(256, 256, 128, 128, true, 1, 0, 0).FieldX(101), 50);
     EXPECT_EQ(cdiPaneGeometry(256, 256, 512, 512, true, 1, 0, 0).FieldY(101), 202);
     EXPECT_EQ(cdiPaneGeometry(256, 256, 512, 512, true, 3, 0, 0).FieldX(101), 67);
+}
+
+TEST(cdiPaneGeometry, ReferenceSideScalesAPaneThatDoesNotFit)
+{
+    struct Case {
+        const char* what;
+        int pane, nx;
+        bool fit;
+        int reference;
+        double scale;
+        int picture;
+    };
+    const Case cases[] = {
+        {"pane of the reference side: one pixel per voxel", 256, 256, false, 256, 1.0, 256},
+        {"pane twice the reference: two pixels per voxel", 512, 256, false, 256, 2.0, 512},
+        {"smaller pane: shrunk", 192, 256, false, 256, 0.75, 192},
+        {"512 volume in a 384 pane: cut at 3/4 of 512", 384, 512, false, 256, 1.5, 384},
+        {"128 volume in a 384 pane: 192 pixels", 384, 128, false, 256, 1.5, 192},
+        {"fit wins over the reference", 384, 128, true, 256, 3.0, 384},
+        {"no reference: one pixel per voxel", 384, 128, false, 0, 1.0, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const cdiPaneGeometry g(c.pane, c.pane, c.nx, c.nx, c.fit, 1, 0, 0, c.reference);
+        EXPECT_DOUBLE_EQ(g.Scale(), c.scale);
+        EXPECT_EQ(g.PictureWidth(), c.picture);
+        EXPECT_EQ(g.PictureHeight(), c.picture);
+    }
+    // Nearest neighbour: at 1.5 pixels per voxel, pixels 0, 1, 2 show voxels 0, 0, 1.
+    const cdiPaneGeometry g(384, 384, 256, 256, false, 1, 0, 0, 256);
+    EXPECT_EQ(g.VoxelX(0), 0);
+    EXPECT_EQ(g.VoxelX(1), 0);
+    EXPECT_EQ(g.VoxelX(2), 1);
+    EXPECT_EQ(g.VoxelX(383), 255);
+}
+
+TEST(cdiPaneGeometry, PanShiftsWhatThePictureShowsWithinItsLimits)
+{
+    // A 512 volume in a 256 pane without fit: the pan runs from the top-left
+    // quarter (0) to the far quarter (256).
+    const cdiPaneGeometry still(256, 256, 512, 512, false, 1, 256, 256);
+    long long lowest = -1;
+    long long highest = -1;
+    still.PanLimitsX(lowest, highest);
+    EXPECT_EQ(lowest, 0);
+    EXPECT_EQ(highest, 256);
+    const cdiPaneGeometry panned(256, 256, 512, 512, false, 1, 256, 256, 0, 100, 256);
+    EXPECT_EQ(panned.VoxelX(0), 100);
+    EXPECT_EQ(panned.VoxelY(255), 511);
+    EXPECT_EQ(panned.PixelX(100), 0);
+    long long x = 0;
+    long long y = 0;
+    EXPECT_TRUE(panned.VoxelAt(10, 10, x, y));
+    EXPECT_EQ(x, 110);
+    EXPECT_EQ(y, 266);
+    // Zoom 2 about the middle of a 256 volume: voxel 0 starts 128 pixels
+    // before the pane, and the pan reaches either edge.
+    const cdiPaneGeometry zoomed(256, 256, 256, 256, false, 2, 128, 128);
+    zoomed.PanLimitsY(lowest, highest);
+    EXPECT_EQ(lowest, -128);
+    EXPECT_EQ(highest, 128);
+    // A slice that fits whole has nothing to pan.
+    cdiPaneGeometry(256, 256, 128, 128, true, 1, 64, 64).PanLimitsX(lowest, highest);
+    EXPECT_EQ(lowest, 0);
+    EXPECT_EQ(highest, 0);
+}
+
+TEST(cdiPaneGeometry, CroppedNamesTheEdgesThatAreCutOff)
+{
+    struct Case {
+        const char* what;
+        cdiPaneGeometry geometry;
+        bool left, right, top, bottom;
+    };
+    const Case cases[] = {
+        {"256 in 256: whole", cdiPaneGeometry(256, 256, 256, 256, false, 1, 128, 128), false, false,
+         false, false},
+        {"512 fit off: right and bottom cut",
+         cdiPaneGeometry(256, 256, 512, 512, false, 1, 256, 256), false, true, false, true},
+        {"512 fit on: whole", cdiPaneGeometry(256, 256, 512, 512, true, 1, 256, 256), false, false,
+         false, false},
+        {"512 panned to the far corner",
+         cdiPaneGeometry(256, 256, 512, 512, false, 1, 0, 0, 0, 256, 256), true, false, true,
+         false},
+        {"zoom 2 about the middle", cdiPaneGeometry(256, 256, 256, 256, false, 2, 128, 128), true,
+         true, true, true},
+        {"128 fit off: whole in its corner", cdiPaneGeometry(256, 256, 128, 128, false, 1, 64, 64),
+         false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const cdiPaneGeometry::Cut cut = c.geometry.Cropped();
+        EXPECT_EQ(cut.left, c.left);
+        EXPECT_EQ(cut.right, c.right);
+        EXPECT_EQ(cut.top, c.top);
+        EXPECT_EQ(cut.bottom, c.bottom);
+        EXPECT_EQ(cut.Any(), c.left || c.right || c.top || c.bottom);
+    }
 }

@@ -320,3 +320,53 @@ TEST(cdiPaneImage, FitToPaneShowsEachPixelsVoxelUnblended)
     EXPECT_TRUE(unfitted.IsBackground(128, 0));
     EXPECT_TRUE(unfitted.IsBackground(0, 128));
 }
+
+TEST(cdiPaneImage, ColourBarIsThePanesMappingOfItsValues)
+{
+    // A slice with values -4.85 ... 212 and the bar over its range: each bar
+    // pixel has the colour a voxel of the bar's value gets in the pane, for
+    // both mappings and with the clip slider moved.
+    for (cdiPaneMapping mapping : {cdiPaneMapping::Grey, cdiPaneMapping::ZeroLevel})
+        for (int clip : {255, 134, 40}) {
+            SCOPED_TRACE(std::to_string(clip));
+            cdiPaneView view = View(mapping, clip);
+            view.fixedRange = true;
+            view.rangeLo = -4.85;
+            view.rangeHi = 212;
+            const int width = 50;
+            const cdiPaneImage bar = cdiPaneImage::ColourBar(view, -4.85, 212, width);
+            double low = 0;
+            double high = 0;
+            cdiPaneImage::ColourBarEnds(view, -4.85, 212, low, high);
+            ASSERT_EQ(bar.Width(), width);
+            for (int i = 0; i < width; ++i) {
+                const double value = low + (high - low) * i / (width - 1);
+                const cdiPaneImage pixel = cdiPaneImage::Render(Row({value}), view);
+                ASSERT_EQ(Pixel(bar, i), Pixel(pixel, 0)) << "pixel " << i << " value " << value;
+            }
+            // One level beyond the clip value every value shares one colour; below it
+            // they differ.
+            const double clipValue = cdiPaneImage::ClipValue(view, -4.85, 212);
+            const Rgb atClip =
+                Pixel(cdiPaneImage::Render(Row({clipValue + (212 + 4.85) / 255.0}), view), 0);
+            const Rgb atTop = Pixel(cdiPaneImage::Render(Row({212}), view), 0);
+            EXPECT_EQ(atClip, atTop);
+            if (clip < 255) {
+                EXPECT_FALSE(Pixel(cdiPaneImage::Render(Row({clipValue * 0.5}), view), 0) == atTop);
+            }
+        }
+}
+
+TEST(cdiPaneImage, ValuesOutsideAGivenRangeTakeTheEndColours)
+{
+    cdiPaneView view = View(cdiPaneMapping::Grey);
+    view.fixedRange = true;
+    view.rangeLo = 10;
+    view.rangeHi = 20;
+    const cdiPaneImage image = cdiPaneImage::Render(Row({-100, 10, 15, 20, 1e9}), view);
+    EXPECT_EQ(Pixel(image, 0), (Rgb{0, 0, 0}));
+    EXPECT_EQ(Pixel(image, 1), (Rgb{0, 0, 0}));
+    EXPECT_EQ(Pixel(image, 2), (Rgb{128, 128, 128}));
+    EXPECT_EQ(Pixel(image, 3), (Rgb{255, 255, 255}));
+    EXPECT_EQ(Pixel(image, 4), (Rgb{255, 255, 255}));
+}

@@ -58,3 +58,31 @@ TEST(cdiRunSizes, FirstParameterFileWithPositiveSizesInNameOrder)
     cdiRunSizes sizes;
     EXPECT_FALSE(cdiFindRunSizes("/no-such-folder-for-cdi", sizes));
 }
+
+TEST(cdiRunSizes, ViewerFilesOfARunInPaneOrder)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> present;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {"a run",
+         {"bmaskBy.dat", "Jz.dat", "magBxc1.dat", "magByc1.dat", "bmaskBx.dat", "x.dat"},
+         {"Jz.dat", "magBxc1.dat", "magByc1.dat", "bmaskBx.dat", "bmaskBy.dat"}},
+        {"with noise maps and the truth",
+         {"Jz.dat", "magBxc1.dat", "sigmaJz.dat", "Jz_true.dat"},
+         {"Jz.dat", "magBxc1.dat", "sigmaJz.dat"}},
+        {"a phantom's truth alone is no run", {"Jz_true.dat"}, {}},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const std::string& name : c.present)
+            std::ofstream(dir.File(name)) << "x";
+        std::vector<std::string> expected;
+        for (const std::string& name : c.opened)
+            expected.push_back(dir.File(name));
+        EXPECT_EQ(cdiRunViewerFiles(dir.Path().string()), expected);
+    }
+}

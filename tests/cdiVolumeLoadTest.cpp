@@ -90,16 +90,18 @@ TEST(cdiVolumeLoad, RefusalsBeforeReading)
          {"Error: Only .dat, .vtk, .nii and .nii.gz files can be loaded, not \"a.\""},
          {}},
         {Request("a", "dat", "4", "3", ""),
-         {"Error: Cound not convert Nz to an integer"},
-         {"Error: Cound not convert Nz to an integer"}},
+         {"Error: Could not load a.dat: Nz must be a whole number, not \"\""},
+         {"Error: Could not load a.dat: Nz must be a whole number, not \"\""}},
         {Request("a", "dat", "x", "3.5", "abc"),
-         {"Error: Cound not convert Nx to an integer", "Error: Cound not convert Ny to an integer",
-          "Error: Cound not convert Nz to an integer"},
-         {"Error: Cound not convert Nx to an integer", "Error: Cound not convert Ny to an integer",
-          "Error: Cound not convert Nz to an integer"}},
+         {"Error: Could not load a.dat: Nx must be a whole number, not \"x\"",
+          "Error: Could not load a.dat: Ny must be a whole number, not \"3.5\"",
+          "Error: Could not load a.dat: Nz must be a whole number, not \"abc\""},
+         {"Error: Could not load a.dat: Nx must be a whole number, not \"x\"",
+          "Error: Could not load a.dat: Ny must be a whole number, not \"3.5\"",
+          "Error: Could not load a.dat: Nz must be a whole number, not \"abc\""}},
         {Request("a", "dat", "4", "99999999999999999999", "2"),
-         {"Error: Cound not convert Ny to an integer"},
-         {"Error: Cound not convert Ny to an integer"}},
+         {"Error: Could not load a.dat: Ny must be a whole number, not \"99999999999999999999\""},
+         {"Error: Could not load a.dat: Ny must be a whole number, not \"99999999999999999999\""}},
         {Request("a", "dat", "4", "0", "-2"),
          {"Error: Nx, Ny and Nz must be positive, not 4 x 0 x -2"},
          {}},
@@ -180,11 +182,23 @@ TEST(cdiVolumeLoad, UnopenableRawFileGivesZerosAndUnopenableVTKFileIsRefused)
     for (const char* name : {"missing", "folder", "pipe"}) {
         const cdiLoadOutcome raw = cdiLoadVolumeFile(Request(name, "dat"));
         EXPECT_EQ(raw.decision, Decision::OpenFailed) << name;
-        EXPECT_EQ(raw.errors, std::vector<std::string>{"Error: Cound not open file."});
+        // The box names the file and why it could not be opened.
+        ASSERT_EQ(raw.errors.size(), 1u) << name;
+        EXPECT_EQ(raw.errors[0].rfind(
+                      std::string("Error: Could not open the file ") + name + ".dat: ", 0),
+                  0u)
+            << raw.errors[0];
+        EXPECT_EQ(raw.errors[0].find("Cound"), std::string::npos);
         ASSERT_EQ(raw.volume.Size(), 24u);
         for (std::size_t i = 0; i < raw.volume.Size(); ++i)
             EXPECT_EQ(raw.volume.Data()[i], 0.0);
     }
+    EXPECT_EQ(cdiLoadVolumeFile(Request("missing", "dat")).errors,
+              std::vector<std::string>{
+                  "Error: Could not open the file missing.dat: No such file or directory"});
+    EXPECT_EQ(cdiLoadVolumeFile(Request("folder", "dat")).errors,
+              std::vector<std::string>{
+                  "Error: Could not open the file folder.dat: it is no regular file"});
     const cdiLoadOutcome vtk = cdiLoadVolumeFile(Request("missing", "vtk"));
     EXPECT_EQ(vtk.decision, Decision::Refused);
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes docs/viewer.png, the README's picture of the viewer: the demo's results
-# (a processed 256 x 256 x 16 phantom: magnitude, Jz and the true Jz) in
-# cdi-gui --viewer on a virtual display, Zero Level on for the two current
-# densities, the pointer on Jz so that the status bar reads its value and unit.
+# (a processed 256 x 256 x 16 phantom: magnitude, Jz, the true Jz and a mask) in
+# cdi-gui --viewer on a virtual display (the current densities start in the Zero
+# Level mapping by themselves), the six-point crosshair on, the pointer on Jz so
+# that the status bar reads its value and unit.
 # Needs a build (build/cdi, build/cdi-gui), xvfb-run, xdotool and ImageMagick.
 # Usage: tools/viewer-screenshot.sh [OUT.png]
 set -euo pipefail
@@ -11,7 +12,8 @@ cd "$(dirname "$0")/.."
 # On the virtual display: open the viewer, set it up, photograph it, close it.
 shoot() {
   local out=$1 demo=$2
-  build/cdi-gui --viewer "$demo/magBxc1.nii.gz" "$demo/Jz.nii.gz" "$demo/Jz_true.dat" &
+  build/cdi-gui --viewer "$demo/magBxc1.nii.gz" "$demo/Jz.nii.gz" "$demo/Jz_true.dat" \
+    "$demo/bmaskBx.nii.gz" &
   local pid=$! window=""
   for _ in $(seq 100); do
     window=$(xdotool search --onlyvisible --pid "$pid" --name '^RUZOZIDUV Image Data Viewer$' \
@@ -21,16 +23,14 @@ shoot() {
   done
   [ -n "$window" ] || { echo "no viewer window" >&2; kill "$pid"; return 1; }
   sleep 1
-  # Window coordinates: the panes' panel starts 57 pixels down (menu bar and
-  # the size and slice strip) and 1 across; pane 2 lies at (275, 20) and pane 3
-  # at (545, 20) in it, their Zero Level boxes at (272, 280) and (542, 280).
+  # Window coordinates: the panes' panel starts about 65 pixels down (menu bar
+  # and the size and slice strip) and 1 across; pane 1 lies at (5, 20) and
+  # pane 2 at (275, 20) in it.
   xdotool windowfocus --sync "$window"
-  xdotool mousemove --window "$window" 282 347 click 1
-  xdotool mousemove --window "$window" 552 347 click 1
-  # Slice 9 of 16 (Page Up steps a slice over the panes), then the pointer on
-  # Jz's current.
+  # Slice 8 (Page Up steps a slice over the panes).
   xdotool mousemove --window "$window" 400 170
   for _ in $(seq 8); do xdotool key --clearmodifiers Page_Up; done
+  xdotool mousemove --window "$window" 400 170
   xdotool mousemove --window "$window" 401 171
   sleep 1
   import -window "$window" "$out"
@@ -52,9 +52,11 @@ if [ ! -f "$demo/Jz.nii.gz" ]; then
   build/cdi process "$demo/phantom.cdi" --nifti >/dev/null
 fi
 
-# The viewer's default options, not the settings of whoever runs this.
+# The viewer's default options (and the six-point crosshair), not the settings of
+# whoever runs this.
 settings=$(mktemp -d)
 trap 'rm -rf "$settings"' EXIT
+printf '[Options]\nSixPointCrosshair=1\n' >"$settings/viewer.conf"
 export CDI_CONFIG_DIR=$settings GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" --shoot "$out" "$demo"
 convert "$out" -strip -define png:compression-level=9 "$out"

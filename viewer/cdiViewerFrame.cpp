@@ -3,20 +3,27 @@
 #include "cdiViewerFrame.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
 #include <wx/dnd.h>
 #include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/filehistory.h>
 #include <wx/filename.h>
+#include <wx/gdicmn.h>
 #include <wx/icon.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -28,15 +35,21 @@
 #include <wx/sstream.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/textdlg.h>
 #include <wx/utils.h>
 #include <wx/wfstream.h>
 
+#include "cdiDisplayRange.h"
+#include "cdiPaneLayout.h"
+#include "cdiPaneOverlay.h"
 #include "cdiPngWriter.h"
+#include "cdiRegionStats.h"
 #include "cdiRunSizes.h"
 #include "cdiSettingsFile.h"
 #include "cdiValueUnit.h"
 #include "cdiVersion.h"
 #include "cdiVolumeLoad.h"
+#include "cdiVoxelReadout.h"
 #include "cdiWindowIcon.h"
 #include "cdivGlobals.h"
 #include "cdivMainPanel.h"
@@ -70,8 +83,12 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     auto* fileMenu = new wxMenu;
     fileMenu->Append(wxID_OPEN, "O&pen\tAlt-O", "Open a file");
     auto* recentMenu = new wxMenu;
-    fileMenu->AppendSubMenu(recentMenu, "&Recent files", "Open a file opened before");
-    fileMenu->Append(ID_SAVE_IMAGE, "&Save image...", "Save the six panes as a PNG picture");
+    recentItem = fileMenu->AppendSubMenu(recentMenu, "&Recent files", "Open a file opened before");
+    fileMenu->Append(ID_SAVE_IMAGE, "&Save image...",
+                     "Save the panes with their names, colour bars, units and slice as a PNG "
+                     "picture");
+    fileMenu->Append(ID_COPY_REGION, "&Copy region statistics\tCtrl-C",
+                     "Copy the numbers of the region dragged last, as a table");
     fileMenu->AppendSeparator();
     fileMenu->Append(wxID_EXIT, "E&xit\tAlt-X", "Quit this program");
     auto* optionsMenu = new wxMenu;
@@ -96,6 +113,9 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     SetMenuBar(menuBar);
 
     CreateStatusBar(2);
+    // The readout of the voxel under the pointer needs the room.
+    const int statusWidths[] = {-3, -2};
+    SetStatusWidths(2, statusWidths);
 
     cdivPanelHooks hooks;
     hooks.requestRepaint = [this] { RequestRepaint(); };
@@ -108,13 +128,35 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
                       Volume(k).HasData() ? Volume(k).GetNy() : 0);
     };
     hooks.paneGeometry = [this](int k) {
-        return cdiPaneImage::Geometry(Volume(k), OwnPaneView(k), cdivMainPanel::PaneSize().x,
-                                      cdivMainPanel::PaneSize().y);
+        const wxSize side = mainPanel->PaneSize();
+        return cdiPaneImage::Geometry(Volume(k), OwnPaneView(k), side.x, side.y);
     };
     hooks.stepSlice = [this](int delta) { topPanel->StepSlice(delta); };
     hooks.settingsChanged = [this] { SaveSettings(); };
     hooks.pointerAt = [this](int k, long long x, long long y) {
+        pointerPane = k;
+        pointerX = x;
+        pointerY = y;
         SetStatusText(DescribeVoxel(k, x, y), 0);
+    };
+    hooks.paneRange = [this](int k, double& lo, double& hi) { return PaneRange(k, lo, hi); };
+    hooks.setPaneRange = [this](int k, double lo, double hi) { SetPaneRange(k, lo, hi); };
+    hooks.askPaneRange = [this](int k) {
+        double lo = 0.0;
+        double hi = 0.0;
+        if (!PaneRange(k, lo, hi))
+            return;
+        wxTextEntryDialog ask(this,
+                              wxString::Format("Lowest and highest value of pane %d's colours, "
+                                               "in its data's units\n(empty: the slice's own "
+                                               "range):",
+                                               k),
+                              "Display range", wxString::Format("%.6g %.6g", lo, hi));
+        if (ask.ShowModal() == wxID_OK)
+            TypePaneRange(k, ask.GetValue());
+    };
+    hooks.regionChosen = [this](int k, long long x0, long long y0, long long x1, long long y1) {
+        ShowRegion(k, x0, y0, x1, y1);
     };
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     topPanel = new cdivTopPanel(this, wxID_ANY, wxDefaultPosition, wxSize(300, 30), wxTAB_TRAVERSAL,
@@ -134,9 +176,20 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     recentFiles->UseMenu(recentMenu);
     Bind(wxEVT_MENU, &cdiViewerFrame::OnRecentFile, this, wxID_FILE1, wxID_FILE9);
     Bind(wxEVT_MENU, &cdiViewerFrame::OnSaveImage, this, ID_SAVE_IMAGE);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { CopyRegion(); }, ID_COPY_REGION);
     for (int id : {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE})
         Bind(wxEVT_MENU, &cdiViewerFrame::OnViewOption, this, id);
     LoadSettings();
+    UpdateRecentFiles();
+    // Nothing below the panes' smallest size: the window keeps them whole.
+    Layout();
+    const wxSize chrome = GetSize() - mainPanel->GetClientSize();
+    // The strip above keeps its slice field in view too.
+    const int stripWidth = topPanel->sliceText->GetRect().GetRight() + 4;
+    SetMinSize(wxSize(std::max(cdiPaneLayout::WidthFor(cdiPaneLayout::MinimumSide), stripWidth),
+                      cdiPaneLayout::HeightFor(cdiPaneLayout::MinimumSide)) +
+               chrome);
 }
 
 cdiViewerFrame::~cdiViewerFrame()
@@ -160,6 +213,12 @@ const cdiScalarDataset& cdiViewerFrame::Volume(int k) const
 void cdiViewerFrame::RequestRepaint()
 {
     UpdatePaneNotes();
+    if (mainPanel)
+        mainPanel->InvalidateImage();
+    // The readout and the region follow the slice shown.
+    if (pointerPane != 0)
+        SetStatusText(DescribeVoxel(pointerPane, pointerX, pointerY), 0);
+    UpdateRegion();
     // On GTK this also repaints the children; the panel's own request keeps
     // that true elsewhere.
     Refresh(true);
@@ -170,6 +229,8 @@ void cdiViewerFrame::RequestRepaint()
 void cdiViewerFrame::RequestRepaint(const wxRect& rect)
 {
     UpdatePaneNotes();
+    if (mainPanel)
+        mainPanel->InvalidateImage();
     // Only the panel is asked: on GTK a rectangle of the frame invalidates the
     // whole of its child panel, which would repaint every pane.
     if (mainPanel) {
@@ -190,11 +251,16 @@ void cdiViewerFrame::ShowError(const wxString& message)
 
 wxString cdiViewerFrame::ChooseFile()
 {
-    wxFileDialog dialog(
-        this, "Select file to open...", lastFolder, "",
-        "VTK file (*.vtk)|*.vtk|Raw file (*.dat)|*.dat|NIfTI file (*.nii, *.nii.gz)|"
-        "*.nii;*.nii.gz|All files (*.*)|*.*",
-        wxFD_OPEN);
+    // The run's folder when the main window gave one, else the folder of the
+    // last file chosen, else the working folder.
+    wxString folder = !startFolder.empty() ? startFolder : lastFolder;
+    if (folder.empty() || !wxDirExists(folder))
+        folder = wxGetCwd();
+    wxFileDialog dialog(this, "Select file to open...", folder, "",
+                        "Volume files (*.dat, *.vtk, *.nii, *.nii.gz)|*.dat;*.vtk;*.nii;*.nii.gz|"
+                        "Raw file (*.dat)|*.dat|VTK file (*.vtk)|*.vtk|NIfTI file (*.nii, "
+                        "*.nii.gz)|*.nii;*.nii.gz|All files (*.*)|*.*",
+                        wxFD_OPEN);
     if (dialog.ShowModal() != wxID_OK)
         return wxString();
     wxString path = dialog.GetPath();
@@ -240,8 +306,15 @@ void cdiViewerFrame::LoadFile(const wxString& path)
     wxString baseName;
     wxString extension;
     wxFileName::SplitPath(path, &drive, &directory, &baseName, &extension, wxPATH_NATIVE);
-    if (!wxSetWorkingDirectory(directory))
-        ShowError("Error: Cound not set working directory");
+    bool changed = false;
+    {
+        wxLogNull quiet; // the box below says it once
+        changed = wxSetWorkingDirectory(directory);
+    }
+    if (!changed)
+        ShowError("Error: Could not make " + directory +
+                  " the working folder: " + wxString::FromUTF8(std::strerror(errno)) +
+                  ". The file is read by its full path.");
 
     // A run's volumes take their sizes from its parameter file beside them.
     cdiRunSizes runSizes;
@@ -250,7 +323,8 @@ void cdiViewerFrame::LoadFile(const wxString& path)
         SetStatusText("Sizes from " + wxFileName(runSizes.parameterFile).GetFullName(), 1);
     }
 
-    const wxString fileName = baseName + "." + extension;
+    // By the full path when the folder could not be entered.
+    const wxString fileName = changed ? baseName + "." + extension : path;
     cdiLoadRequest request;
     request.fileName = std::string(fileName.fn_str());
     request.extension = std::string(extension.utf8_str());
@@ -269,8 +343,15 @@ void cdiViewerFrame::LoadFile(const wxString& path)
     // The pane's earlier volume goes with the outcome.
     Volume(pane).Swap(outcome.volume);
     paneUnits[pane - 1] = wxString::FromUTF8(cdiValueUnit(std::string(path.fn_str())).c_str());
+    handRanges[pane - 1] = HandRange();
+    paneHasAffine[pane - 1] = outcome.hasAffine;
+    std::copy(&outcome.affine[0][0], &outcome.affine[0][0] + 12, &paneAffine[pane - 1][0][0]);
+    // The mapping belongs to the volume: signed data white at zero, the rest grey.
+    mainPanel->ZeroLevelCheck(pane)->SetValue(cdiDisplayRange::MappingFor(Volume(pane)) ==
+                                              cdiPaneMapping::ZeroLevel);
     if (outcome.decision == cdiLoadOutcome::Decision::Loaded) {
         recentFiles->AddFileToHistory(path);
+        UpdateRecentFiles();
         SaveSettings();
     }
     if (!outcome.warnings.empty())
@@ -300,8 +381,9 @@ void cdiViewerFrame::LoadFile(const wxString& path)
     mainPanel->SelectPane(pane % 6 + 1);
     ZoomCenterX = nx / 2;
     ZoomCenterY = ny / 2;
+    PanX = 0;
+    PanY = 0;
     RequestRepaint();
-    performedRefresh = 'y';
 }
 
 void cdiViewerFrame::UpdatePaneNotes()
@@ -315,12 +397,12 @@ void cdiViewerFrame::UpdatePaneNotes()
         double hi = 0.0;
         const bool shown =
             mainPanel->IsPaneLoaded(k) && cdiPaneImage::Range(Volume(k), view, lo, hi);
-        mainPanel->ShowColourBar(k, shown, view, lo, hi);
+        mainPanel->ShowColourBar(k, shown, view, lo, hi, Unit(k));
         const int slices = Volume(k).GetNz();
-        const bool missing = mainPanel->IsPaneLoaded(k) && (slice < 1 || slice > slices);
-        mainPanel->ShowPaneNote(k, missing ? wxString::Format("no slice %d: %d slice%s", slice,
-                                                              slices, slices == 1 ? "" : "s")
-                                           : wxString());
+        const bool missing = mainPanel->IsPaneLoaded(k) && (slice < 0 || slice >= slices);
+        mainPanel->ShowPaneNote(
+            k, missing ? wxString::Format("No slice %d: slices 0 to %d", slice, slices - 1)
+                       : wxString());
     }
 }
 
@@ -334,15 +416,13 @@ wxString cdiViewerFrame::DescribeVoxel(int k, long long x, long long y) const
     const cdiScalarDataset& volume = Volume(k);
     const int slice = topPanel->Slice();
     if (!mainPanel->IsPaneLoaded(k) || !volume.HasData() || x < 0 || y < 0 || x >= volume.GetNx() ||
-        y >= volume.GetNy() || slice < 1 || slice > volume.GetNz())
+        y >= volume.GetNy() || slice < 0 || slice >= volume.GetNz())
         return wxString();
-    const double value = volume.GetValue(static_cast<int>(x), static_cast<int>(y), slice - 1);
-    wxString text =
-        wxString::Format("Image %d  x %lld  y %lld  slice %d:  %.6g", k, x, y, slice, value);
-    const wxString unit = Unit(k);
-    if (!unit.empty())
-        text << " " << unit;
-    return text;
+    const double value = volume.GetValue(static_cast<int>(x), static_cast<int>(y), slice);
+    return wxString::FromUTF8(cdiVoxelReadout(k, x, y, slice, value,
+                                              std::string(Unit(k).utf8_str()),
+                                              paneHasAffine[k - 1] ? paneAffine[k - 1] : nullptr)
+                                  .c_str());
 }
 
 void cdiViewerFrame::OnCharHook(wxKeyEvent& event)
@@ -373,9 +453,10 @@ void cdiViewerFrame::OnQuit(wxCommandEvent&)
 
 void cdiViewerFrame::OnSixPointCrossHair(wxCommandEvent&)
 {
-    RequestRepaint();
-    performedRefresh = 'y';
     sixPointCrossHair = GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR) ? 'y' : 'n';
+    SaveSettings();
+    topPanel->ShowKeptOptions(KeptOptions());
+    RequestRepaint();
 }
 
 void cdiViewerFrame::OnAbout(wxCommandEvent&)
@@ -413,11 +494,15 @@ void cdiViewerFrame::OnSaveImage(wxCommandEvent&)
 
 bool cdiViewerFrame::SaveImage(const wxString& path)
 {
-    // The pixels the paint puts on screen, over the image area.
-    const cdiImageArea area = ComposeImageArea(cdivImageAreaWidth + 1, cdivImageAreaHeight + 1);
+    // The panes as on screen, with their names, colour bars, units and the slice.
+    const wxImage picture =
+        mainPanel->Snapshot(wxString::Format("Slice %d (counted from 0)", topPanel->Slice()));
+    const std::vector<std::uint8_t> rgb(
+        picture.GetData(), picture.GetData() + 3 * static_cast<std::size_t>(picture.GetWidth()) *
+                                                   static_cast<std::size_t>(picture.GetHeight()));
     std::string error;
-    if (cdiPngWriter::Write(std::string(path.fn_str()), area.Width(), area.Height(), area.Rgb(),
-                            error))
+    if (cdiPngWriter::Write(std::string(path.fn_str()), picture.GetWidth(), picture.GetHeight(),
+                            rgb, error))
         return true;
     ShowError("Error: " + wxString(error.c_str(), wxConvLibc));
     return false;
@@ -426,15 +511,20 @@ bool cdiViewerFrame::SaveImage(const wxString& path)
 void cdiViewerFrame::OnViewOption(wxCommandEvent&)
 {
     SaveSettings();
+    topPanel->ShowKeptOptions(KeptOptions());
     RequestRepaint();
-    performedRefresh = 'y';
 }
 
 namespace {
 
 // Keys of the settings file.
-const char* const OptionKeys[] = {"SameRangeForAllSlices", "SameRangeForLinkedPanes", "FitToPane"};
-const int OptionIds[] = {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE};
+const char* const OptionKeys[] = {"SameRangeForAllSlices", "SameRangeForLinkedPanes", "FitToPane",
+                                  "SixPointCrosshair"};
+const int OptionIds[] = {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE,
+                         ID_SIX_POINT_CROSSHAIR};
+// How the top panel names an active option.
+const char* const OptionNames[] = {"same range for all slices", "same range for linked panes",
+                                   "fit to pane", "six-point crosshair"};
 
 // A settings file larger than this is no settings file of ours.
 constexpr std::streamsize MaxSettingsBytes = 1 << 20;
@@ -468,12 +558,12 @@ void cdiViewerFrame::LoadSettings()
     wxMenuBar* bar = GetMenuBar();
     for (std::size_t i = 0; i < std::size(OptionIds); ++i)
         bar->Check(OptionIds[i], config->ReadBool(wxString("/Options/") + OptionKeys[i], false));
-    for (int k = 1; k <= 6; ++k)
-        mainPanel->ZeroLevelCheck(k)->SetValue(
-            config->ReadBool(wxString::Format("/Options/ZeroLevel%d", k), false));
+    sixPointCrossHair = bar->IsChecked(ID_SIX_POINT_CROSSHAIR) ? 'y' : 'n';
+    topPanel->ShowKeptOptions(KeptOptions());
     lastFolder = config->Read("/Files/LastFolder", wxString());
     config->SetPath("/RecentFiles");
     recentFiles->Load(*config);
+    UpdateRecentFiles();
 }
 
 void cdiViewerFrame::SaveSettings() const
@@ -489,9 +579,6 @@ void cdiViewerFrame::SaveSettings() const
     const wxMenuBar* bar = GetMenuBar();
     for (std::size_t i = 0; i < std::size(OptionIds); ++i)
         config.Write(wxString("/Options/") + OptionKeys[i], bar->IsChecked(OptionIds[i]));
-    for (int k = 1; k <= 6; ++k)
-        config.Write(wxString::Format("/Options/ZeroLevel%d", k),
-                     mainPanel->ZeroLevelCheck(k)->IsChecked());
     config.Write("/Files/LastFolder", lastFolder);
     config.SetPath("/RecentFiles");
     recentFiles->Save(config);
@@ -509,35 +596,36 @@ void cdiViewerFrame::SaveSettings() const
 cdiPaneView cdiViewerFrame::PaneView(int k) const
 {
     cdiPaneView view = OwnPaneView(k);
+    if (k >= 1 && k <= 6 && handRanges[k - 1].set) {
+        view.fixedRange = true;
+        view.rangeLo = handRanges[k - 1].lo;
+        view.rangeHi = handRanges[k - 1].hi;
+        return view;
+    }
     const wxMenuBar* bar = GetMenuBar();
     const bool allSlices = bar && bar->IsChecked(ID_SAME_RANGE_ALL_SLICES);
     const bool linked = bar && bar->IsChecked(ID_SAME_RANGE_LINKED_PANES);
     if (!allSlices && !linked)
         return view; // each pane by its own slice, as by default
     // The range of one pane: its volume's or its slice's; linked, the widest
-    // over every loaded pane that has the slice.
-    const auto rangeOf = [this, allSlices](int pane, double& lo, double& hi) {
+    // over every loaded pane of the same unit that has the slice.
+    std::vector<cdiRangeSource> panes(6);
+    for (int pane = 1; pane <= 6; ++pane) {
+        if ((!linked && pane != k) || !mainPanel->IsPaneLoaded(pane))
+            continue;
+        cdiRangeSource& source = panes[static_cast<std::size_t>(pane - 1)];
+        source.unit = std::string(Unit(pane).utf8_str());
         if (allSlices) {
-            cdiPaneImage::VolumeRange(Volume(pane), lo, hi);
-            return Volume(pane).HasData();
+            cdiPaneImage::VolumeRange(Volume(pane), source.lo, source.hi);
+            source.available = Volume(pane).HasData();
+        } else {
+            source.available =
+                cdiPaneImage::Range(Volume(pane), OwnPaneView(pane), source.lo, source.hi);
         }
-        return cdiPaneImage::Range(Volume(pane), OwnPaneView(pane), lo, hi);
-    };
+    }
     double lo = 0.0;
     double hi = 0.0;
-    bool any = false;
-    for (int pane = 1; pane <= 6; ++pane) {
-        if ((linked && !mainPanel->IsPaneLoaded(pane)) || (!linked && pane != k))
-            continue;
-        double paneLo = 0.0;
-        double paneHi = 0.0;
-        if (!rangeOf(pane, paneLo, paneHi))
-            continue;
-        lo = any ? std::min(lo, paneLo) : paneLo;
-        hi = any ? std::max(hi, paneHi) : paneHi;
-        any = true;
-    }
-    if (any) {
+    if (cdiDisplayRange::Linked(panes, static_cast<std::size_t>(k - 1), lo, hi)) {
         view.fixedRange = true;
         view.rangeLo = lo;
         view.rangeHi = hi;
@@ -548,7 +636,7 @@ cdiPaneView cdiViewerFrame::PaneView(int k) const
 cdiPaneView cdiViewerFrame::OwnPaneView(int k) const
 {
     cdiPaneView view;
-    view.slice = topPanel->Slice() - 1;
+    view.slice = topPanel->Slice();
     view.clipLevel = mainPanel->ClipLevel(k);
     view.mapping = mainPanel->Mapping(k);
     view.zoomFactor = ZoomFactor;
@@ -556,6 +644,9 @@ cdiPaneView cdiViewerFrame::OwnPaneView(int k) const
     view.zoomCenterY = ZoomCenterY;
     const wxMenuBar* bar = GetMenuBar();
     view.fitToPane = bar && bar->IsChecked(ID_FIT_TO_PANE);
+    view.referenceSide = cdiPaneLayout::ReferenceSide;
+    view.panX = PanX;
+    view.panY = PanY;
     return view;
 }
 
@@ -566,11 +657,167 @@ cdiImageArea cdiViewerFrame::ComposeImageArea(int width, int height) const
     for (int k = 1; k <= 6; ++k) {
         if (!mainPanel->IsPaneLoaded(k))
             continue;
-        const wxPoint origin = cdivMainPanel::DrawingOrigin(k);
-        const wxSize size = cdivMainPanel::PaneSize();
+        const wxPoint origin = mainPanel->DrawingOrigin(k);
+        const wxSize size = mainPanel->PaneSize();
         panes.push_back({&Volume(k), PaneView(k), origin.x, origin.y, size.x, size.y});
     }
-    return cdiImageArea::Compose(width, height, {face.Red(), face.Green(), face.Blue()}, panes);
+    cdiImageArea area =
+        cdiImageArea::Compose(width, height, {face.Red(), face.Green(), face.Blue()}, panes);
+    // A pane that does not show its whole slice says so along the cut edges.
+    for (const cdiPanePlacement& pane : panes)
+        cdiPaneOverlay::CropMarks(
+            area, {pane.left, pane.top,
+                   cdiPaneImage::Geometry(*pane.volume, pane.view, pane.width, pane.height)});
+    return area;
+}
+
+bool cdiViewerFrame::PaneRange(int k, double& lo, double& hi) const
+{
+    lo = hi = 0.0;
+    return k >= 1 && k <= 6 && mainPanel->IsPaneLoaded(k) &&
+           cdiPaneImage::Range(Volume(k), PaneView(k), lo, hi);
+}
+
+void cdiViewerFrame::SetPaneRange(int k, double lo, double hi)
+{
+    if (k < 1 || k > 6 || !(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi))
+        return;
+    handRanges[k - 1] = {true, lo, hi};
+    RequestRepaint();
+}
+
+void cdiViewerFrame::ClearPaneRange(int k)
+{
+    if (k < 1 || k > 6)
+        return;
+    handRanges[k - 1] = HandRange();
+    RequestRepaint();
+}
+
+bool cdiViewerFrame::TypePaneRange(int k, const wxString& text)
+{
+    const wxString trimmed = wxString(text).Trim(true).Trim(false);
+    if (trimmed.empty()) {
+        ClearPaneRange(k);
+        return true;
+    }
+    const wxString low = trimmed.BeforeFirst(' ');
+    const wxString high = trimmed.AfterFirst(' ');
+    double lo = 0.0;
+    double hi = 0.0;
+    if (!cdiDisplayRange::Parse(std::string(low.utf8_str()), lo) ||
+        !cdiDisplayRange::Parse(std::string(high.utf8_str()), hi) || !(lo < hi)) {
+        ShowError("Error: Could not take \"" + text + "\" as the range of pane " +
+                  wxString::Format("%d", k) +
+                  ": type the lowest and the highest value, the lowest first, e.g. \"-5 212\".");
+        return false;
+    }
+    SetPaneRange(k, lo, hi);
+    return true;
+}
+
+void cdiViewerFrame::ShowRegion(int k, long long x0, long long y0, long long x1, long long y1)
+{
+    mainPanel->SetRegion({k, x0, y0, x1, y1, mainPanel->CurrentRegion().ellipse});
+    if (!regionWindow) {
+        regionWindow = new wxDialog(this, wxID_ANY, "Region statistics", wxDefaultPosition,
+                                    wxSize(700, 220), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+        regionText = new wxTextCtrl(regionWindow, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                                    wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+        regionText->SetFont(wxFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE)));
+        regionText->SetToolTip("The region's numbers in every loaded pane: voxel count, mean, "
+                               "standard deviation (n - 1), minimum and maximum");
+        auto* copy = new wxButton(regionWindow, wxID_COPY, "&Copy");
+        copy->SetToolTip("Copy the table, tab separated, for a spreadsheet");
+        copy->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CopyRegion(); });
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(regionText, 1, wxEXPAND | wxALL, 4);
+        sizer->Add(copy, 0, wxALIGN_RIGHT | wxALL, 4);
+        regionWindow->SetSizer(sizer);
+        // Below the viewer where the screen has room, else at its bottom: not over the panes.
+        const wxRect screen = wxGetClientDisplayRect();
+        const wxRect viewer = GetScreenRect();
+        const wxSize size = regionWindow->GetSize();
+        regionWindow->Move(
+            std::clamp(viewer.x, screen.x, std::max(screen.x, screen.GetRight() - size.x)),
+            std::min(viewer.GetBottom() + 1, std::max(screen.y, screen.GetBottom() - size.y)));
+    }
+    UpdateRegion();
+    regionWindow->Show();
+}
+
+void cdiViewerFrame::UpdateRegion()
+{
+    if (!mainPanel || !topPanel || !regionText)
+        return;
+    const cdivMainPanel::Region& region = mainPanel->CurrentRegion();
+    if (region.pane == 0)
+        return;
+    // The same voxels in the region's pane first, then every other loaded pane.
+    std::vector<cdiRegionRow> rows;
+    std::vector<int> order = {region.pane};
+    for (int k = 1; k <= 6; ++k)
+        if (k != region.pane)
+            order.push_back(k);
+    for (int k : order) {
+        if (!mainPanel->IsPaneLoaded(k))
+            continue;
+        cdiRegionRow row;
+        row.pane = k;
+        row.name = std::string(wxFileName(mainPanel->PaneFile(k)).GetFullName().utf8_str());
+        row.unit = std::string(Unit(k).utf8_str());
+        row.stats = cdiRegionStats::Of(
+            Volume(k), topPanel->Slice(), region.x0, region.y0, region.x1, region.y1,
+            region.ellipse ? cdiRegionStats::Shape::Ellipse : cdiRegionStats::Shape::Rectangle);
+        rows.push_back(row);
+    }
+    const std::string heading =
+        wxString::Format("Region x %lld to %lld, y %lld to %lld, slice %d (from 0)%s\n",
+                         std::min(region.x0, region.x1), std::max(region.x0, region.x1),
+                         std::min(region.y0, region.y1), std::max(region.y0, region.y1),
+                         topPanel->Slice(), region.ellipse ? ", ellipse" : "")
+            .utf8_string();
+    const std::string table = cdiRegionTable(rows);
+    regionTable = wxString::FromUTF8((heading + table).c_str());
+    // Lined up for reading; the copy keeps the tabs for a spreadsheet.
+    regionText->ChangeValue(wxString::FromUTF8((heading + cdiAlignColumns(table)).c_str()));
+}
+
+bool cdiViewerFrame::CopyRegion()
+{
+    if (regionTable.empty())
+        return false;
+    wxClipboardLocker locker;
+    if (!locker)
+        return false;
+    return wxTheClipboard->SetData(new wxTextDataObject(regionTable));
+}
+
+wxString cdiViewerFrame::KeptOptions() const
+{
+    wxString names;
+    const wxMenuBar* bar = GetMenuBar();
+    for (std::size_t i = 0; i < std::size(OptionIds); ++i)
+        if (bar && bar->IsChecked(OptionIds[i]))
+            names << (names.empty() ? "" : ", ") << OptionNames[i];
+    return names;
+}
+
+void cdiViewerFrame::UpdateRecentFiles()
+{
+    // Full paths, numbered for the keyboard; wxFileHistory shortens names in
+    // the working folder, which says too little.
+    wxMenu* menu = recentItem ? recentItem->GetSubMenu() : nullptr;
+    if (!menu)
+        return;
+    for (std::size_t i = 0; i < recentFiles->GetCount(); ++i) {
+        const int id = recentFiles->GetBaseId() + static_cast<int>(i);
+        wxString label = recentFiles->GetHistoryFile(i);
+        label.Replace("&", "&&");
+        if (wxMenuItem* item = menu->FindItem(id))
+            item->SetItemLabel(wxString::Format("&%d %s", static_cast<int>(i + 1), label));
+    }
+    recentItem->Enable(recentFiles->GetCount() > 0);
 }
 
 // clang-format off

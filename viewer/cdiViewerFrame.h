@@ -9,8 +9,11 @@
 #include "cdiScalarDataset.h"
 #include "cdiVolumeLoad.h"
 
+class wxDialog;
 class wxFileHistory;
+class wxMenuItem;
 class wxMessageDialog;
+class wxTextCtrl;
 class cdivMainPanel;
 class cdivTopPanel;
 
@@ -69,6 +72,29 @@ class cdiViewerFrame : public wxFrame {
     // The status bar's value readout for voxel (x, y) of pane k's shown slice.
     wxString DescribeVoxel(int k, long long x, long long y) const;
 
+    // The folder File, Open starts in from now on (the main window's working
+    // folder, where a run wrote its files).
+    void SetStartFolder(const wxString& folder) { startFolder = folder; }
+    // The range pane k's colours span now; false when it shows nothing.
+    bool PaneRange(int k, double& lo, double& hi) const;
+    // Sets pane k's range by hand (lo < hi); ClearPaneRange goes back to the
+    // range the options give.
+    void SetPaneRange(int k, double lo, double hi);
+    void ClearPaneRange(int k);
+    // Takes a typed range "LOW HIGH" for pane k (empty: its own range again);
+    // false after an error box.
+    bool TypePaneRange(int k, const wxString& text);
+    // Statistics of the region x0 ... x1, y0 ... y1 of the shown slice in pane
+    // k and in every other loaded pane: shown in the region window, kept for copying.
+    void ShowRegion(int k, long long x0, long long y0, long long x1, long long y1);
+    // The region window's table, as copied; empty without a region.
+    wxString RegionTable() const { return regionTable; }
+    wxDialog* RegionWindow() const { return regionWindow; }
+    // Puts the region's table on the clipboard; false when there is none.
+    bool CopyRegion();
+    // Options kept between sessions that are active, as the top panel names them.
+    wxString KeptOptions() const;
+
     // The folder File, Open starts in: that of the file chosen last, in this
     // session or an earlier one.
     const wxString& LastFolder() const { return lastFolder; }
@@ -76,9 +102,33 @@ class cdiViewerFrame : public wxFrame {
 
   private:
     wxFileHistory* recentFiles = nullptr;
+    wxMenuItem* recentItem = nullptr;
     wxString lastFolder;
+    wxString startFolder;
     // Unit of the values of the file each pane shows, worked out at its load.
     wxString paneUnits[6];
+    // A range set by hand (window and level, or typed) for each pane.
+    struct HandRange {
+        bool set = false;
+        double lo = 0.0;
+        double hi = 0.0;
+    };
+    HandRange handRanges[6];
+    // Where a NIfTI file's voxels lie in mm, for the readout.
+    bool paneHasAffine[6] = {};
+    double paneAffine[6][3][4] = {};
+    // The pointer's pane and voxel, for the readout after a slice change.
+    int pointerPane = 0;
+    long long pointerX = 0;
+    long long pointerY = 0;
+    wxDialog* regionWindow = nullptr;
+    wxTextCtrl* regionText = nullptr;
+    wxString regionTable;
+
+    // Shows the recent files with their paths; the submenu is greyed out while empty.
+    void UpdateRecentFiles();
+    // Recomputes the region's numbers (after a slice or a load).
+    void UpdateRegion();
 
     // The Options menu's check items, the Zero Level boxes, the last folder and
     // the recent files, read from the settings file (cdiSettingsPath) at start

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
 #include <wx/settings.h>
 
 namespace {
@@ -27,72 +28,89 @@ cdivColourBar::cdivColourBar(wxWindow* parent, const wxPoint& pos, const wxSize&
     Hide();
 }
 
-void cdivColourBar::ShowRange(bool shown, const cdiPaneView& view, double lo, double hi)
+void cdivColourBar::ShowRange(bool shown, const cdiPaneView& view, double lo, double hi,
+                              const wxString& unit)
 {
     if (!shown) {
         Hide();
         return;
     }
     barView = view;
-    barView.zoomFactor = 1;
-    barView.slice = 0;
-    barView.fixedRange = true;
-    barView.rangeLo = lo;
-    barView.rangeHi = hi;
-    // The zero-level mapping is symmetric about 0: its ends are -M and M.
-    const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
-    low = view.mapping == cdiPaneMapping::ZeroLevel ? -magnitude : lo;
-    high = view.mapping == cdiPaneMapping::ZeroLevel ? magnitude : hi;
+    rangeLo = lo;
+    rangeHi = hi;
+    double low = 0.0;
+    double high = 0.0;
+    cdiPaneImage::ColourBarEnds(view, lo, hi, low, high);
     lowText = Number(low);
     highText = Number(high);
+    if (!unit.empty())
+        highText << " " << unit;
     Show();
     Refresh(false);
+}
+
+wxRect cdivColourBar::ColourRectIn(wxDC& dc, const wxRect& rect) const
+{
+    const wxSize lowSize = dc.GetTextExtent(lowText);
+    const wxSize highSize = dc.GetTextExtent(highText);
+    const int left = rect.x + lowSize.x + TextGap;
+    const int width = rect.width - highSize.x - TextGap - (left - rect.x);
+    const int height = std::max(rect.height - 6, 4);
+    return wxRect(left, rect.y + (rect.height - height) / 2, width, height);
+}
+
+wxRect cdivColourBar::ColourRect() const
+{
+    wxClientDC dc(const_cast<cdivColourBar*>(this));
+    dc.SetFont(GetFont());
+    return ColourRectIn(dc, wxRect(GetClientSize()));
 }
 
 void cdivColourBar::OnPaint(wxPaintEvent&)
 {
     wxBufferedPaintDC dc(this);
-    const wxSize size = GetClientSize();
     dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
     dc.Clear();
+    Draw(dc, wxRect(GetClientSize()));
+}
+
+void cdivColourBar::Draw(wxDC& dc, const wxRect& rect) const
+{
     dc.SetFont(GetFont());
     dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
     const wxSize lowSize = dc.GetTextExtent(lowText);
     const wxSize highSize = dc.GetTextExtent(highText);
-    dc.DrawText(lowText, 0, (size.y - lowSize.y) / 2);
-    dc.DrawText(highText, size.x - highSize.x, (size.y - highSize.y) / 2);
-    const int left = lowSize.x + TextGap;
-    const int width = size.x - highSize.x - TextGap - left;
-    if (width < 2)
+    dc.DrawText(lowText, rect.x, rect.y + (rect.height - lowSize.y) / 2);
+    dc.DrawText(highText, rect.GetRight() + 1 - highSize.x,
+                rect.y + (rect.height - highSize.y) / 2);
+    const wxRect bar = ColourRectIn(dc, rect);
+    if (bar.width < 2)
         return;
 
     // The bar's colours come from the pane's own mapping, applied to a ramp of
     // values from the low end to the high end.
-    cdiScalarDataset ramp(width, 1, 1);
-    for (int i = 0; i < width; ++i)
-        ramp.SetValue(i, 0, 0, low + (high - low) * i / (width - 1));
-    barView.zoomCenterX = width / 2;
-    barView.zoomCenterY = 0;
-    const cdiPaneImage colours = cdiPaneImage::Render(ramp, barView);
-    const int barHeight = std::max(size.y - 6, 4);
-    const int top = (size.y - barHeight) / 2;
-    wxImage bar(width, barHeight, false);
+    const cdiPaneImage colours = cdiPaneImage::ColourBar(barView, rangeLo, rangeHi, bar.width);
+    wxImage image(bar.width, bar.height, false);
     const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
-    for (int i = 0; i < width; ++i)
-        for (int j = 0; j < barHeight; ++j) {
+    for (int i = 0; i < bar.width; ++i)
+        for (int j = 0; j < bar.height; ++j) {
             if (colours.IsBackground(i, 0))
-                bar.SetRGB(i, j, face.Red(), face.Green(), face.Blue());
+                image.SetRGB(i, j, face.Red(), face.Green(), face.Blue());
             else
-                bar.SetRGB(i, j, colours.Red(i, 0), colours.Green(i, 0), colours.Blue(i, 0));
+                image.SetRGB(i, j, colours.Red(i, 0), colours.Green(i, 0), colours.Blue(i, 0));
         }
-    dc.DrawBitmap(wxBitmap(bar), left, top);
+    dc.DrawBitmap(wxBitmap(image), bar.x, bar.y);
     dc.SetPen(*wxBLACK_PEN);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawRectangle(left - 1, top - 1, width + 2, barHeight + 2);
+    dc.DrawRectangle(bar.x - 1, bar.y - 1, bar.width + 2, bar.height + 2);
     // Zero, where it lies inside the range.
+    double low = 0.0;
+    double high = 0.0;
+    cdiPaneImage::ColourBarEnds(barView, rangeLo, rangeHi, low, high);
     if (low < 0.0 && high > 0.0) {
-        const int zero = left + static_cast<int>(std::lround(-low / (high - low) * (width - 1)));
-        dc.DrawLine(zero, 0, zero, top);
-        dc.DrawLine(zero, top + barHeight, zero, size.y);
+        const int zero =
+            bar.x + static_cast<int>(std::lround(-low / (high - low) * (bar.width - 1)));
+        dc.DrawLine(zero, rect.y, zero, bar.y);
+        dc.DrawLine(zero, bar.GetBottom() + 1, zero, rect.GetBottom() + 1);
     }
 }

@@ -6,24 +6,33 @@
 
 #include "cdiPaneImage.h"
 
+class wxDC;
+
 class cdivColourBar : public wxWindow {
   public:
     cdivColourBar(wxWindow* parent, const wxPoint& pos, const wxSize& size);
 
-    // Shows the colours of the view's mapping and clip level over [lo, hi];
-    // hides the bar when shown is false.
-    void ShowRange(bool shown, const cdiPaneView& view, double lo, double hi);
+    // Shows the colours of the view's mapping and clip level over [lo, hi],
+    // the unit after the high end; hides the bar when shown is false.
+    void ShowRange(bool shown, const cdiPaneView& view, double lo, double hi,
+                   const wxString& unit = wxString());
 
     // The texts at the two ends, as shown.
     wxString LowText() const { return lowText; }
     wxString HighText() const { return highText; }
+    // Where the colours lie in the bar's client area.
+    wxRect ColourRect() const;
+
+    // Draws the bar into rect of dc, as its paint does (for Save image too).
+    void Draw(wxDC& dc, const wxRect& rect) const;
 
   private:
     void OnPaint(wxPaintEvent& event);
+    wxRect ColourRectIn(wxDC& dc, const wxRect& rect) const;
 
     cdiPaneView barView;
-    double low = 0.0;
-    double high = 0.0;
+    double rangeLo = 0.0;
+    double rangeHi = 0.0;
     wxString lowText;
     wxString highText;
 };

@@ -4,12 +4,6 @@
 int ZoomFactor = 0;
 int ZoomCenterX = 0;
 int ZoomCenterY = 0;
-int prevX = 0;
-int prevY = 0;
-wxColour prevHoriz[cdivImageAreaWidth];
-wxColour prevHoriz2[cdivImageAreaWidth];
-wxColour prevVert[cdivImageAreaHeight];
-wxColour prevVert2[cdivImageAreaHeight];
-wxColour prevVert3[cdivImageAreaHeight];
-char performedRefresh = 'y';
+long long PanX = 0;
+long long PanY = 0;
 char sixPointCrossHair = 'y';

@@ -2,8 +2,6 @@
 // shared by every viewer window.
 #pragma once
 
-#include <wx/colour.h>
-
 enum {
     ID_SLICE_SLIDER = 100,
     ID_WIN_1_SLIDER = 110,
@@ -18,31 +16,19 @@ enum {
     ID_SAME_RANGE_ALL_SLICES = 5100,
     ID_SAME_RANGE_LINKED_PANES = 5101,
     ID_SAVE_IMAGE = 5102,
-    ID_FIT_TO_PANE = 5103
+    ID_FIT_TO_PANE = 5103,
+    ID_COPY_REGION = 5104
 };
-
-// Width and height of the panes' image area, in main-panel pixels; also the
-// lengths of the crosshair's saved lines.
-constexpr int cdivImageAreaWidth = 840;
-constexpr int cdivImageAreaHeight = 770;
 
 // Zoom factor of the panes: 0 until the first viewer window is built, then 1 or more.
 extern int ZoomFactor;
 // Zoom centre, as volume column and row.
 extern int ZoomCenterX;
 extern int ZoomCenterY;
-// Main-panel position of the crosshair centre saved last.
-extern int prevX;
-extern int prevY;
-// Colours saved from under the crosshair lines: rows prevY and prevY + 320,
-// columns prevX, prevX + 270 and prevX + 540.
-extern wxColour prevHoriz[cdivImageAreaWidth];
-extern wxColour prevHoriz2[cdivImageAreaWidth];
-extern wxColour prevVert[cdivImageAreaHeight];
-extern wxColour prevVert2[cdivImageAreaHeight];
-extern wxColour prevVert3[cdivImageAreaHeight];
-// Crosshair state: 'y' after a repaint request, then '1', '2' and 'n' on the
-// following pointer motions; saved pixels are restored only in state 'n'.
-extern char performedRefresh;
-// 'y' while the six-point crosshair is on.
+// Pan of every pane, in pane pixels (cdiPaneGeometry): dragged with the middle
+// button or with Shift and the left button; 0 after a load and a zoom reset.
+extern long long PanX;
+extern long long PanY;
+// 'y' while the six-point crosshair is on: the crosshair at the same voxel in
+// every pane; 'n' for the single one in the pane under the pointer.
 extern char sixPointCrossHair;

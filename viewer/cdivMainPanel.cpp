@@ -2,40 +2,39 @@
 #include "cdivMainPanel.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include <wx/bitmap.h>
 #include <wx/checkbox.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/filename.h>
-#include <wx/pen.h>
 #include <wx/radiobut.h>
-#include <wx/region.h>
 #include <wx/settings.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
-#include "cdiImageArea.h"
+#include "cdiDisplayRange.h"
+#include "cdiPaneOverlay.h"
 #include "cdivColourBar.h"
 #include "cdivGlobals.h"
 
 namespace {
 
-// Pane layout: origins 270 pixels apart across and 320 down; the crosshair's
-// six-point mode repeats the cross at these offsets.
-constexpr int PaneStepX = 270;
-constexpr int PaneStepY = 320;
-constexpr int PaneSide = 256;
-const wxPoint FirstPaneOrigin(5, 20);
-const wxColour CrossHairColour(0, 204, 0);
-constexpr int ClipSliderWidth = 135;
+// Below a pane: the Zero Level box and the clip slider with its value, then
+// the Select button and the range fields.
+constexpr int ControlRowHeight = 22;
+constexpr int ControlGap = 2;
+constexpr int SliderLeft = 95;
+constexpr int ClipValueWidth = 70;
 // Captions take the left of the row above their pane, colour bars the right.
-constexpr int CaptionWidth = 100;
-constexpr int ColourBarLeft = 104;
 constexpr int CaptionRowHeight = 16;
 constexpr int ReadoutGap = 4;
-constexpr int GlobalReadoutLeft = 342;
+// A press moves this many pixels before it counts as a drag, not a click.
+constexpr int DragThreshold = 3;
 
 // Where the repaint rectangles of the pane sliders assume the main panel lies
 // in the viewer window.
@@ -46,6 +45,11 @@ wxString Number(long long value)
     return wxString::Format("%lld", value);
 }
 
+wxString Value(double value)
+{
+    return wxString::Format("%.3g", value);
+}
+
 // Setting a label costs a relayout on GTK: only when the text changes.
 void ShowText(wxStaticText* text, const wxString& value)
 {
@@ -53,34 +57,8 @@ void ShowText(wxStaticText* text, const wxString& value)
         text->SetLabel(value);
 }
 
-// A line of saved colours as one bitmap: the same pixels as one point per colour.
-wxBitmap LineBitmap(const wxColour* colours, int count, bool horizontal, const wxColour& fallback)
-{
-    wxImage line(horizontal ? count : 1, horizontal ? 1 : count, false);
-    unsigned char* out = line.GetData();
-    for (int i = 0; i < count; ++i) {
-        const wxColour& c = colours[i].IsOk() ? colours[i] : fallback;
-        out[3 * i] = c.Red();
-        out[3 * i + 1] = c.Green();
-        out[3 * i + 2] = c.Blue();
-    }
-    return wxBitmap(line);
-}
-
-// Where the crosshair may draw: the image area, whose pixels the saved lines
-// cover, so that a larger panel keeps no line ends that are never put back;
-// and not on the controls. The controls are drawn into the panel's own window
-// on GTK, so drawing on the panel would cover them, and the saved image area
-// does not hold their pixels: the crosshair keeps off them, as on window
-// systems that clip a window's drawing to exclude its children.
-wxRegion CrossHairRegion(const wxWindow& panel)
-{
-    wxRegion region(0, 0, cdivImageAreaWidth, cdivImageAreaHeight);
-    for (const wxWindow* child : panel.GetChildren())
-        if (child->IsShown() && !child->IsTopLevel())
-            region.Subtract(child->GetRect());
-    return region;
-}
+const char* const EmptyPaneHint[] = {"No file loaded:", "File, Open (Alt-O)",
+                                     "or drop a file here"};
 
 } // namespace
 
@@ -92,7 +70,7 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     loadedPanes = 0;
 
-    const wxSize checkSize(-1, 20);
+    const wxSize checkSize = wxDefaultSize;
     zeroLevelCheck1 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(2, 280), checkSize);
     zeroLevelCheck2 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(272, 280), checkSize);
     zeroLevelCheck3 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(542, 280), checkSize);
@@ -101,7 +79,7 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     zeroLevelCheck6 = new wxCheckBox(this, wxID_ANY, "Zero Level", wxPoint(542, 600), checkSize);
 
     // Created one after another, the six form one group with exactly one on.
-    const wxSize radioSize(-1, 20);
+    const wxSize radioSize = wxDefaultSize;
     selectRadio1 =
         new wxRadioButton(this, wxID_ANY, "Select", wxPoint(2, 300), radioSize, wxRB_GROUP);
     selectRadio2 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(272, 300), radioSize);
@@ -111,8 +89,7 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     selectRadio6 = new wxRadioButton(this, wxID_ANY, "Select", wxPoint(542, 620), radioSize);
     selectRadio1->SetValue(true);
 
-    // Narrower than the layout's 170 pixels, leaving room for the clip level's number.
-    const wxSize sliderSize(ClipSliderWidth, -1);
+    const wxSize sliderSize(120, -1);
     winSlider1 = new wxSlider(this, ID_WIN_1_SLIDER, 255, 1, 255, wxPoint(100, 280), sliderSize,
                               wxSL_HORIZONTAL);
     winSlider2 = new wxSlider(this, ID_WIN_2_SLIDER, 255, 1, 255, wxPoint(370, 280), sliderSize,
@@ -136,71 +113,90 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
 
     // Cut at the start, so that the file name stays in view; the tooltip has the path.
     const long captionStyle = wxST_ELLIPSIZE_START | wxST_NO_AUTORESIZE;
-    const wxSize captionSize(CaptionWidth, -1);
     imageLabel1 =
-        new wxStaticText(this, wxID_ANY, "Image 1", wxPoint(5, 5), captionSize, captionStyle);
+        new wxStaticText(this, wxID_ANY, "Image 1", wxDefaultPosition, wxDefaultSize, captionStyle);
     imageLabel2 =
-        new wxStaticText(this, wxID_ANY, "Image 2", wxPoint(275, 5), captionSize, captionStyle);
+        new wxStaticText(this, wxID_ANY, "Image 2", wxDefaultPosition, wxDefaultSize, captionStyle);
     imageLabel3 =
-        new wxStaticText(this, wxID_ANY, "Image 3", wxPoint(545, 5), captionSize, captionStyle);
+        new wxStaticText(this, wxID_ANY, "Image 3", wxDefaultPosition, wxDefaultSize, captionStyle);
     imageLabel4 =
-        new wxStaticText(this, wxID_ANY, "Image 4", wxPoint(5, 325), captionSize, captionStyle);
+        new wxStaticText(this, wxID_ANY, "Image 4", wxDefaultPosition, wxDefaultSize, captionStyle);
     imageLabel5 =
-        new wxStaticText(this, wxID_ANY, "Image 5", wxPoint(275, 325), captionSize, captionStyle);
+        new wxStaticText(this, wxID_ANY, "Image 5", wxDefaultPosition, wxDefaultSize, captionStyle);
     imageLabel6 =
-        new wxStaticText(this, wxID_ANY, "Image 6", wxPoint(545, 325), captionSize, captionStyle);
+        new wxStaticText(this, wxID_ANY, "Image 6", wxDefaultPosition, wxDefaultSize, captionStyle);
     for (int k = 1; k <= 6; ++k) {
-        const wxPoint origin = DrawingOrigin(k);
-        colourBars[k - 1] = new cdivColourBar(
-            this, wxPoint(origin.x + ColourBarLeft, origin.y - CaptionRowHeight - 1),
-            wxSize(PaneSide - ColourBarLeft, CaptionRowHeight));
-        const wxPoint slider = WinSlider(k)->GetPosition();
-        clipValues[k - 1] = new wxStaticText(this, wxID_ANY, "255",
-                                             wxPoint(slider.x + ClipSliderWidth + 2, slider.y + 2));
+        colourBars[k - 1] = new cdivColourBar(this, wxDefaultPosition, wxSize(100, 18));
+        clipValues[k - 1] = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition,
+                                             wxSize(ClipValueWidth, -1), wxST_NO_AUTORESIZE);
+        clipValues[k - 1]->SetFont(clipValues[k - 1]->GetFont().Smaller());
+        // A click on the bar asks for the range to draw.
+        colourBars[k - 1]->Bind(wxEVT_LEFT_DOWN, [this, k](wxMouseEvent&) {
+            if (hooks.askPaneRange)
+                hooks.askPaneRange(k);
+        });
     }
 
-    fovXValue = new wxStaticText(this, wxID_ANY, "X", wxPoint(140, 303));
-    fovYValue = new wxStaticText(this, wxID_ANY, "Y", wxPoint(220, 303));
-    globalXValue = new wxStaticText(this, wxID_ANY, "X", wxPoint(410, 303));
-    globalYValue = new wxStaticText(this, wxID_ANY, "Y", wxPoint(490, 303));
-    fovXLabel = new wxStaticText(this, wxID_ANY, "FOV X:", wxPoint(100, 303));
-    fovYLabel = new wxStaticText(this, wxID_ANY, "FOV Y:", wxPoint(180, 303));
-    globalXLabel = new wxStaticText(this, wxID_ANY, "Global X:", wxPoint(360, 303));
-    globalYLabel = new wxStaticText(this, wxID_ANY, "Global Y:", wxPoint(440, 303));
-    zoomLabel = new wxStaticText(this, wxID_ANY, "Zoom:", wxPoint(680, 303));
-    zoomValue = new wxStaticText(this, wxID_ANY, "1", wxPoint(720, 303));
-    spareXValue = new wxStaticText(this, wxID_ANY, "X", wxPoint(720, 623));
-    spareYValue = new wxStaticText(this, wxID_ANY, "Y", wxPoint(760, 623));
-    // Each value starts after its label's real width, and a label after a value
-    // leaves room for four digits and a sign, so that they never overlap. The
-    // global readouts start where pane 2's Select button ends, so that they end
-    // before pane 3's.
-    globalXLabel->Move(GlobalReadoutLeft, globalXLabel->GetPosition().y);
-    const int valueWidth = GetTextExtent("-0000").x;
-    const auto follow = [](wxWindow* before, wxWindow* after, int offset) {
-        after->Move(before->GetRect().GetRight() + 1 + offset, after->GetPosition().y);
-    };
-    follow(fovXLabel, fovXValue, ReadoutGap);
-    fovYLabel->Move(fovXValue->GetPosition().x + valueWidth, fovYLabel->GetPosition().y);
-    follow(fovYLabel, fovYValue, ReadoutGap);
-    follow(globalXLabel, globalXValue, ReadoutGap);
-    globalYLabel->Move(globalXValue->GetPosition().x + valueWidth, globalYLabel->GetPosition().y);
-    follow(globalYLabel, globalYValue, ReadoutGap);
-    follow(zoomLabel, zoomValue, ReadoutGap);
+    // The readouts of the pointer share one row under all six panes.
+    fovXLabel = new wxStaticText(this, wxID_ANY, "FOV X:");
+    fovXValue = new wxStaticText(this, wxID_ANY, "X");
+    fovYLabel = new wxStaticText(this, wxID_ANY, "FOV Y:");
+    fovYValue = new wxStaticText(this, wxID_ANY, "Y");
+    globalXLabel = new wxStaticText(this, wxID_ANY, "Global X:");
+    globalXValue = new wxStaticText(this, wxID_ANY, "X");
+    globalYLabel = new wxStaticText(this, wxID_ANY, "Global Y:");
+    globalYValue = new wxStaticText(this, wxID_ANY, "Y");
+    zoomLabel = new wxStaticText(this, wxID_ANY, "Zoom:");
+    zoomValue = new wxStaticText(this, wxID_ANY, "1");
+    // Kept for the window's older callers; they carry no information and stay hidden.
+    spareXValue = new wxStaticText(this, wxID_ANY, "X");
+    spareYValue = new wxStaticText(this, wxID_ANY, "Y");
+    spareXValue->Hide();
+    spareYValue->Hide();
 
-    paneOrigin1 = new wxPoint(6, 48);
-    paneOrigin2 = new wxPoint(276, 48);
-    paneOrigin3 = new wxPoint(546, 48);
-    paneOrigin4 = new wxPoint(6, 368);
-    paneOrigin5 = new wxPoint(276, 368);
-    paneOrigin6 = new wxPoint(546, 368);
-    paneSize1 = new wxSize(PaneSide, PaneSide);
-    paneSize2 = new wxSize(PaneSide, PaneSide);
-    paneSize3 = new wxSize(PaneSide, PaneSide);
-    paneSize4 = new wxSize(PaneSide, PaneSide);
-    paneSize5 = new wxSize(PaneSide, PaneSide);
-    paneSize6 = new wxSize(PaneSide, PaneSide);
+    paneOrigin1 = new wxPoint;
+    paneOrigin2 = new wxPoint;
+    paneOrigin3 = new wxPoint;
+    paneOrigin4 = new wxPoint;
+    paneOrigin5 = new wxPoint;
+    paneOrigin6 = new wxPoint;
+    paneSize1 = new wxSize;
+    paneSize2 = new wxSize;
+    paneSize3 = new wxSize;
+    paneSize4 = new wxSize;
+    paneSize5 = new wxSize;
+    paneSize6 = new wxSize;
     sliceRangeSet = 'n';
+
+    // Every control says what it does.
+    for (int k = 1; k <= 6; ++k) {
+        ZeroLevelCheck(k)->SetToolTip("Draw the pane white at 0, red above and blue below "
+                                      "(for signed values such as Jz)");
+        SelectRadio(k)->SetToolTip("The next file opened goes into this pane");
+        WinSlider(k)->SetToolTip("Clip level: values beyond the number at the right share the "
+                                 "brightest colour");
+        clipValues[k - 1]->SetToolTip("The clip level in the data's units");
+        ImageLabel(k)->SetToolTip("The file this pane shows");
+        colourBars[k - 1]->SetToolTip("The colours of the pane's values, from the lowest to the "
+                                      "highest drawn. Click to type the range; or drag over the "
+                                      "pane with the right button (window and level).");
+    }
+    for (wxStaticText* text : {fovXLabel, fovXValue, fovYLabel, fovYValue})
+        text->SetToolTip("Pointer position in voxels from the pane's edge");
+    for (wxStaticText* text : {globalXLabel, globalXValue, globalYLabel, globalYValue})
+        text->SetToolTip("Voxel column and row under the pointer, counted from 0");
+    // The panes themselves have no tooltip: it would cover the picture. The
+    // zoom readout says what the pointer does over them.
+    for (wxStaticText* text : {zoomLabel, zoomValue})
+        text->SetToolTip("Over the panes: click to zoom in, right click to zoom out, right "
+                         "double click to reset; drag for region statistics, right drag for "
+                         "window and level, middle drag or Shift drag to pan, wheel for the "
+                         "slice.");
+
+    const wxSize client = GetClientSize();
+    layout = cdiPaneLayout(cdiPaneLayout::SideFor(client.x, client.y));
+    Relayout();
+    Bind(wxEVT_SIZE, &cdivMainPanel::OnSize, this);
 }
 
 cdivMainPanel::~cdivMainPanel()
@@ -217,6 +213,70 @@ cdivMainPanel::~cdivMainPanel()
     delete paneSize4;
     delete paneSize5;
     delete paneSize6;
+}
+
+void cdivMainPanel::Relayout()
+{
+    const int side = layout.Side();
+    wxPoint* const origins[] = {paneOrigin1, paneOrigin2, paneOrigin3,
+                                paneOrigin4, paneOrigin5, paneOrigin6};
+    wxSize* const sizes[] = {paneSize1, paneSize2, paneSize3, paneSize4, paneSize5, paneSize6};
+    const int captionWidth = std::max(60, side * 100 / cdiPaneLayout::ReferenceSide);
+    for (int k = 1; k <= 6; ++k) {
+        const wxPoint o = DrawingOrigin(k);
+        const int below = o.y + side + ControlGap;
+        ZeroLevelCheck(k)->Move(o.x - 3, below);
+        // The clip value beside its slider, or on small panes in the row
+        // below, after the Select button, so that it never reaches the next pane.
+        const bool roomBeside = side - SliderLeft - ClipValueWidth - 2 >= 60;
+        const int sliderWidth =
+            roomBeside ? side - SliderLeft - ClipValueWidth - 2 : side - SliderLeft;
+        WinSlider(k)->SetSize(o.x + SliderLeft, below, sliderWidth, -1);
+        if (roomBeside)
+            clipValues[k - 1]->SetSize(o.x + SliderLeft + sliderWidth + 2, below + 3,
+                                       ClipValueWidth, -1);
+        else
+            clipValues[k - 1]->SetSize(o.x + SliderLeft, below + ControlRowHeight + 3,
+                                       std::min(ClipValueWidth, side - SliderLeft), -1);
+        SelectRadio(k)->Move(o.x - 3 - (k == 4 ? 1 : 0), below + ControlRowHeight);
+        // The caption as tall as its text needs, ending just above the pane.
+        const int captionHeight = std::max(ImageLabel(k)->GetBestSize().y, 1);
+        ImageLabel(k)->SetSize(o.x, o.y - captionHeight - 1, captionWidth, captionHeight);
+        colourBars[k - 1]->SetSize(o.x + captionWidth + 4, o.y - CaptionRowHeight - 1,
+                                   side - captionWidth - 4, CaptionRowHeight);
+        *origins[k - 1] = o + AssumedPanelPosition;
+        *sizes[k - 1] = wxSize(side, side);
+    }
+    // The readouts, one after another, each value leaving room for a sign and five digits.
+    const int top = layout.ReadoutTop() + 4;
+    const int valueWidth = GetTextExtent("-00000").x;
+    int x = cdiPaneLayout::Margin;
+    for (std::pair<wxStaticText*, wxStaticText*> pair :
+         {std::make_pair(fovXLabel, fovXValue), std::make_pair(fovYLabel, fovYValue),
+          std::make_pair(globalXLabel, globalXValue), std::make_pair(globalYLabel, globalYValue),
+          std::make_pair(zoomLabel, zoomValue)}) {
+        pair.first->Move(x, top);
+        x = pair.first->GetRect().GetRight() + 1 + ReadoutGap;
+        pair.second->Move(x, top);
+        x += valueWidth + 3 * ReadoutGap;
+    }
+    InvalidateImage();
+}
+
+void cdivMainPanel::OnSize(wxSizeEvent& event)
+{
+    const wxSize client = GetClientSize();
+    const int side = cdiPaneLayout::SideFor(client.x, client.y);
+    if (side != layout.Side()) {
+        layout = cdiPaneLayout(side);
+        Relayout();
+        // The panes' views depend on their size: colour bars and notes too.
+        if (hooks.requestRepaint)
+            hooks.requestRepaint();
+    }
+    InvalidateImage();
+    Refresh(false);
+    event.Skip();
 }
 
 wxCheckBox* cdivMainPanel::ZeroLevelCheck(int k) const
@@ -282,23 +342,32 @@ void cdivMainPanel::ShowPaneNote(int k, const wxString& note)
     if (k < 1 || k > 6 || paneNotes[k - 1] == note)
         return;
     paneNotes[k - 1] = note;
-    ImageLabel(k)->SetLabelText(CaptionOf(k));
+    InvalidateImage();
+    Refresh(false);
 }
 
 wxString cdivMainPanel::CaptionOf(int k) const
 {
     // The file's name; its full path is the caption's tooltip.
-    wxString caption = paneFiles[k - 1].empty() ? wxString::Format("Image %d", k)
-                                                : wxFileName(paneFiles[k - 1]).GetFullName();
-    if (!paneNotes[k - 1].empty())
-        caption << " (" << paneNotes[k - 1] << ")";
-    return caption;
+    return paneFiles[k - 1].empty() ? wxString::Format("Image %d", k)
+                                    : wxFileName(paneFiles[k - 1]).GetFullName();
 }
 
-void cdivMainPanel::ShowColourBar(int k, bool shown, const cdiPaneView& view, double lo, double hi)
+void cdivMainPanel::ShowColourBar(int k, bool shown, const cdiPaneView& view, double lo, double hi,
+                                  const wxString& unit)
 {
-    if (k >= 1 && k <= 6)
-        colourBars[k - 1]->ShowRange(shown, view, lo, hi);
+    if (k < 1 || k > 6)
+        return;
+    colourBars[k - 1]->ShowRange(shown, view, lo, hi, unit);
+    clipValues[k - 1]->Show(shown);
+    if (!shown)
+        return;
+    // The clip level as a value: "≤ 109" (zero level: "|v| ≤ 109").
+    const double clip = cdiPaneImage::ClipValue(view, lo, hi);
+    ShowText(
+        clipValues[k - 1],
+        wxString::FromUTF8(view.mapping == cdiPaneMapping::ZeroLevel ? "|v|\u2264" : "\u2264") +
+            Value(clip));
 }
 
 int cdivMainPanel::ClipLevel(int k) const
@@ -311,16 +380,14 @@ cdiPaneMapping cdivMainPanel::Mapping(int k) const
     return ZeroLevelCheck(k)->IsChecked() ? cdiPaneMapping::ZeroLevel : cdiPaneMapping::Grey;
 }
 
-wxPoint cdivMainPanel::DrawingOrigin(int k)
+wxPoint cdivMainPanel::DrawingOrigin(int k) const
 {
-    const int column = (k - 1) % 3;
-    const int row = (k - 1) / 3;
-    return wxPoint(FirstPaneOrigin.x + column * PaneStepX, FirstPaneOrigin.y + row * PaneStepY);
+    return wxPoint(layout.Left(k), layout.Top(k));
 }
 
-wxSize cdivMainPanel::PaneSize()
+wxSize cdivMainPanel::PaneSize() const
 {
-    return wxSize(PaneSide, PaneSide);
+    return wxSize(layout.Side(), layout.Side());
 }
 
 cdiPaneGeometry cdivMainPanel::Geometry(int k) const
@@ -328,24 +395,13 @@ cdiPaneGeometry cdivMainPanel::Geometry(int k) const
     if (hooks.paneGeometry)
         return hooks.paneGeometry(k);
     const wxSize volume = hooks.paneVolumeSize ? hooks.paneVolumeSize(k) : wxSize(0, 0);
-    return cdiPaneGeometry(PaneSide, PaneSide, volume.x, volume.y, false, ZoomFactor, ZoomCenterX,
-                           ZoomCenterY);
+    return cdiPaneGeometry(layout.Side(), layout.Side(), volume.x, volume.y, false, ZoomFactor,
+                           ZoomCenterX, ZoomCenterY, cdiPaneLayout::ReferenceSide, PanX, PanY);
 }
 
-int cdivMainPanel::PaneAt(int x, int y)
+int cdivMainPanel::PaneAt(int x, int y) const
 {
-    // Column first, then the row within it.
-    for (int column = 0; column < 3; ++column) {
-        const int left = FirstPaneOrigin.x + column * PaneStepX;
-        if (x < left || x > left + PaneSide - 1)
-            continue;
-        for (int row = 0; row < 2; ++row) {
-            const int top = FirstPaneOrigin.y + row * PaneStepY;
-            if (y >= top && y <= top + PaneSide - 1)
-                return 1 + column + 3 * row;
-        }
-    }
-    return 0;
+    return layout.PaneAt(x, y);
 }
 
 void cdivMainPanel::PaneSliderMoved(wxPoint* origin, wxSize* size)
@@ -353,14 +409,12 @@ void cdivMainPanel::PaneSliderMoved(wxPoint* origin, wxSize* size)
     // The rectangles assume the panel at AssumedPanelPosition in the viewer
     // window; shift them to where the layout really put it so that the whole
     // pane is repainted.
-    for (int k = 1; k <= 6; ++k)
-        ShowText(clipValues[k - 1], Number(WinSlider(k)->GetValue()));
+    InvalidateImage();
     const wxRect rect(*origin + (GetPosition() - AssumedPanelPosition), *size);
     if (hooks.requestRepaintRect)
         hooks.requestRepaintRect(rect);
     else
         GetParent()->RefreshRect(rect, true);
-    performedRefresh = 'y';
 }
 
 void cdivMainPanel::OnZeroLevelClick(wxCommandEvent& event)
@@ -371,8 +425,6 @@ void cdivMainPanel::OnZeroLevelClick(wxCommandEvent& event)
     for (int k = 1; k <= 6; ++k)
         if (event.GetEventObject() == ZeroLevelCheck(k))
             PaneSliderMoved(origins[k - 1], sizes[k - 1]);
-    if (hooks.settingsChanged)
-        hooks.settingsChanged();
 }
 
 void cdivMainPanel::OnWindow1Scroll(wxCommandEvent&)
@@ -400,182 +452,261 @@ void cdivMainPanel::OnWindow6Scroll(wxCommandEvent&)
     PaneSliderMoved(paneOrigin6, paneSize6);
 }
 
+cdiImageArea cdivMainPanel::WithOverlay(const cdiImageArea& composed) const
+{
+    cdiImageArea area = composed;
+    const auto paneOf = [this](int k) {
+        const wxPoint o = DrawingOrigin(k);
+        return cdiPaneOverlayPane{o.x, o.y, Geometry(k)};
+    };
+    if (pointerPane != 0) {
+        // Six-point: the same voxel in every pane that shows it; else the pointer's pane only.
+        for (int k = 1; k <= 6; ++k)
+            if (IsPaneLoaded(k) && (k == pointerPane || sixPointCrossHair == 'y'))
+                cdiPaneOverlay::CrosshairAtVoxel(area, paneOf(k), pointerX, pointerY);
+    }
+    // The region last: its outline stays whole under the crosshair.
+    if (region.pane != 0)
+        for (int k = 1; k <= 6; ++k)
+            if (IsPaneLoaded(k))
+                cdiPaneOverlay::Region(area, paneOf(k), region.x0, region.y0, region.x1, region.y1);
+    return area;
+}
+
 void cdivMainPanel::OnPaint(wxPaintEvent&)
 {
     wxBufferedPaintDC dc(this);
     const wxSize client = GetClientSize();
-    const wxSize canvas(std::max(client.x, cdivImageAreaWidth + 1),
-                        std::max(client.y, cdivImageAreaHeight + 1));
+    const wxSize canvas(std::max(client.x, cdiPaneLayout::WidthFor(layout.Side())),
+                        std::max(client.y, cdiPaneLayout::HeightFor(layout.Side())));
+    if (!baseValid || base.Width() != canvas.x || base.Height() != canvas.y) {
+        if (hooks.composeImageArea)
+            base = hooks.composeImageArea(canvas.x, canvas.y);
+        if (base.Width() != canvas.x || base.Height() != canvas.y) {
+            const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+            base = cdiImageArea(canvas.x, canvas.y, {face.Red(), face.Green(), face.Blue()});
+        }
+        baseValid = true;
+    }
+    const cdiImageArea area = WithOverlay(base);
     if (!imageArea.IsOk() || imageArea.GetSize() != canvas)
         imageArea.Create(canvas, false);
-    if (hooks.composeImageArea) {
-        const cdiImageArea area = hooks.composeImageArea(canvas.x, canvas.y);
-        if (area.Width() == canvas.x && area.Height() == canvas.y)
-            std::copy(area.Rgb().begin(), area.Rgb().end(), imageArea.GetData());
-    } else {
-        const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
-        imageArea.SetRGB(wxRect(canvas), face.Red(), face.Green(), face.Blue());
-    }
+    std::copy(area.Rgb().begin(), area.Rgb().end(), imageArea.GetData());
     dc.DrawBitmap(wxBitmap(imageArea), 0, 0);
+    DrawPaneTexts(dc);
     ++paintCount;
 }
 
-const wxColour& cdivMainPanel::SharedColour(unsigned char red, unsigned char green,
-                                            unsigned char blue)
+void cdivMainPanel::DrawPaneTexts(wxDC& dc) const
 {
-    constexpr std::size_t SlotBits = 12;
-    constexpr std::uint32_t Empty = 0xffffffffu; // no colour has this key
-    if (colourKeys.empty()) {
-        colourKeys.assign(std::size_t{1} << SlotBits, Empty);
-        colourSlots.resize(std::size_t{1} << SlotBits);
-    }
-    const std::uint32_t key =
-        red | (static_cast<std::uint32_t>(green) << 8) | (static_cast<std::uint32_t>(blue) << 16);
-    // Multiplicative hashing spreads neighbouring colours over the slots.
-    const std::size_t slot = (key * 2654435761u) >> (32 - SlotBits);
-    if (colourKeys[slot] != key) {
-        colourKeys[slot] = key;
-        colourSlots[slot] = wxColour(red, green, blue);
-    }
-    return colourSlots[slot];
-}
-
-const wxColour& cdivMainPanel::ImageAreaColour(int x, int y)
-{
-    if (!imageArea.IsOk() || x < 0 || y < 0 || x >= imageArea.GetWidth() ||
-        y >= imageArea.GetHeight()) {
-        const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
-        return SharedColour(face.Red(), face.Green(), face.Blue());
-    }
-    const unsigned char* p =
-        imageArea.GetData() + 3 * (static_cast<std::size_t>(y) * imageArea.GetWidth() + x);
-    return SharedColour(p[0], p[1], p[2]);
-}
-
-void cdivMainPanel::RestoreSavedLines(wxDC& dc)
-{
-    const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
-    const bool six = sixPointCrossHair == 'y';
-    dc.DrawBitmap(LineBitmap(prevHoriz, cdivImageAreaWidth, true, face), 0, prevY);
-    if (six)
-        dc.DrawBitmap(LineBitmap(prevHoriz2, cdivImageAreaWidth, true, face), 0, prevY + PaneStepY);
-    dc.DrawBitmap(LineBitmap(prevVert, cdivImageAreaHeight, false, face), prevX, 0);
-    if (sixPointCrossHair == 'y') {
-        dc.DrawBitmap(LineBitmap(prevVert2, cdivImageAreaHeight, false, face), prevX + PaneStepX,
-                      0);
-        dc.DrawBitmap(LineBitmap(prevVert3, cdivImageAreaHeight, false, face),
-                      prevX + 2 * PaneStepX, 0);
-    }
-}
-
-void cdivMainPanel::SaveLines()
-{
-    for (int i = 0; i < cdivImageAreaWidth; ++i) {
-        prevHoriz[i] = ImageAreaColour(i, prevY);
-        if (sixPointCrossHair == 'y')
-            prevHoriz2[i] = ImageAreaColour(i, prevY + PaneStepY);
-    }
-    for (int i = 0; i < cdivImageAreaHeight; ++i) {
-        prevVert[i] = ImageAreaColour(prevX, i);
-        if (sixPointCrossHair == 'y') {
-            prevVert2[i] = ImageAreaColour(prevX + PaneStepX, i);
-            prevVert3[i] = ImageAreaColour(prevX + 2 * PaneStepX, i);
+    dc.SetFont(GetFont());
+    for (int k = 1; k <= 6; ++k) {
+        const wxPoint o = DrawingOrigin(k);
+        const int side = layout.Side();
+        std::vector<wxString> lines;
+        if (!IsPaneLoaded(k))
+            lines.assign(std::begin(EmptyPaneHint), std::end(EmptyPaneHint));
+        else if (!paneNotes[k - 1].empty())
+            lines.push_back(paneNotes[k - 1]);
+        if (lines.empty())
+            continue;
+        dc.SetTextForeground(IsPaneLoaded(k) ? wxColour(255, 128, 0)
+                                             : wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+        const int lineHeight = dc.GetCharHeight() + 2;
+        int y = o.y + (side - lineHeight * static_cast<int>(lines.size())) / 2;
+        for (const wxString& line : lines) {
+            const int width = dc.GetTextExtent(line).x;
+            dc.DrawText(line, o.x + std::max(0, (side - width) / 2), y);
+            y += lineHeight;
         }
     }
+    // A frame round every pane, so that an empty or dark pane shows where it is.
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_3DSHADOW)));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    for (int k = 1; k <= 6; ++k) {
+        const wxPoint o = DrawingOrigin(k);
+        dc.DrawRectangle(o.x - 1, o.y - 1, layout.Side() + 2, layout.Side() + 2);
+    }
+}
+
+wxImage cdivMainPanel::Snapshot(const wxString& sliceText)
+{
+    const int width = cdiPaneLayout::WidthFor(layout.Side());
+    const int height = layout.ReadoutTop();
+    cdiImageArea composed = hooks.composeImageArea ? hooks.composeImageArea(width, height)
+                                                   : cdiImageArea(width, height, {255, 255, 255});
+    const cdiImageArea area = WithOverlay(composed);
+    wxImage pixels(width, height, false);
+    std::copy(area.Rgb().begin(), area.Rgb().end(), pixels.GetData());
+    wxBitmap bitmap(pixels);
+    {
+        wxMemoryDC dc(bitmap);
+        const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+        // The rows of controls are left out: captions and bars only.
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(face));
+        for (int row = 0; row < 2; ++row) {
+            const int top = DrawingOrigin(1 + 3 * row).y;
+            dc.DrawRectangle(0, top - cdiPaneLayout::CaptionHeight, width,
+                             cdiPaneLayout::CaptionHeight);
+            dc.DrawRectangle(0, top + layout.Side(), width, cdiPaneLayout::RowExtra);
+        }
+        DrawPaneTexts(dc);
+        dc.SetFont(GetFont());
+        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+        for (int k = 1; k <= 6; ++k) {
+            const wxRect caption = ImageLabel(k)->GetRect();
+            dc.DrawText(CaptionOf(k), caption.x, caption.y);
+            if (colourBars[k - 1]->IsShown())
+                colourBars[k - 1]->Draw(dc, colourBars[k - 1]->GetRect());
+        }
+        // The slice under the panes, where the readouts are on screen.
+        const int below = DrawingOrigin(4).y + layout.Side() + ControlGap;
+        dc.DrawText(sliceText, cdiPaneLayout::Margin, below);
+    }
+    return bitmap.ConvertToImage();
+}
+
+void cdivMainPanel::SetPointer(int k, long long x, long long y)
+{
+    if (k == pointerPane && x == pointerX && y == pointerY)
+        return;
+    pointerPane = k;
+    pointerX = x;
+    pointerY = y;
+    Refresh(false); // the overlay only: the panes' pixels are kept
+}
+
+void cdivMainPanel::SetRegion(const Region& chosen)
+{
+    region = chosen;
+    Refresh(false);
+}
+
+bool cdivMainPanel::VoxelUnder(int x, int y, int& pane, long long& column, long long& row) const
+{
+    pane = PaneAt(x, y);
+    if (pane == 0 || !IsPaneLoaded(pane) || ZoomFactor < 1)
+        return false;
+    const wxPoint origin = DrawingOrigin(pane);
+    return Geometry(pane).VoxelAt(x - origin.x, y - origin.y, column, row);
 }
 
 void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
 {
-    wxClientDC dc(this);
-    const wxPoint position = event.GetLogicalPosition(dc);
+    const wxPoint position = event.GetPosition();
     const int x = position.x;
     const int y = position.y;
-    if (!crossHairArea.IsOk() || crossHairAreaSize != GetClientSize()) {
-        crossHairArea = CrossHairRegion(*this);
-        crossHairAreaSize = GetClientSize();
+    if (drag != Drag::None && !dragMoved &&
+        (std::abs(x - dragStart.x) > DragThreshold || std::abs(y - dragStart.y) > DragThreshold))
+        dragMoved = true;
+    if (drag == Drag::Pan) {
+        PanBy(dragLast.x - x, dragLast.y - y);
+        dragLast = position;
+    } else if (drag == Drag::Right && dragMoved && dragPane != 0 && hooks.setPaneRange) {
+        double lo = 0.0;
+        double hi = 0.0;
+        cdiDisplayRange::Drag(dragLo, dragHi, x - dragStart.x, y - dragStart.y, lo, hi);
+        hooks.setPaneRange(dragPane, lo, hi);
+    } else if (drag == Drag::Left && dragMoved && dragPane != 0) {
+        // The region runs to the voxel under the pointer, kept inside the pane.
+        const wxPoint origin = DrawingOrigin(dragPane);
+        const cdiPaneGeometry g = Geometry(dragPane);
+        const long long px = std::clamp<long long>(x - origin.x, 0, g.PictureWidth() - 1);
+        const long long py = std::clamp<long long>(y - origin.y, 0, g.PictureHeight() - 1);
+        Region chosen{dragPane, dragVoxelX, dragVoxelY, g.VoxelX(px), g.VoxelY(py), dragEllipse};
+        const wxSize volume = hooks.paneVolumeSize ? hooks.paneVolumeSize(dragPane) : wxSize();
+        chosen.x1 = std::clamp<long long>(chosen.x1, 0, std::max(volume.x - 1, 0));
+        chosen.y1 = std::clamp<long long>(chosen.y1, 0, std::max(volume.y - 1, 0));
+        SetRegion(chosen);
     }
-    dc.SetDeviceClippingRegion(crossHairArea);
 
-    if (performedRefresh == 'n')
-        RestoreSavedLines(dc);
-    prevX = x;
-    prevY = y;
-    SaveLines();
-    if (performedRefresh == 'n') {
-        dc.SetPen(wxPen(CrossHairColour, 1, wxPENSTYLE_SOLID));
-        // The lines of wxDC::CrossHair, to the panel's edges (then cut to the
-        // image area by the clipping region); drawn as lines because CrossHair
-        // asks the window system for the size on every call.
-        // They start one pixel outside the panel: a line's first pixel is only
-        // half covered on an anti-aliasing context.
-        const wxSize edges = GetClientSize();
-        const auto crossHair = [&dc, &edges](int cx, int cy) {
-            dc.DrawLine(-1, cy, edges.x, cy);
-            dc.DrawLine(cx, -1, cx, edges.y);
-        };
-        crossHair(x, y);
-        if (sixPointCrossHair == 'y') {
-            crossHair(x + PaneStepX, y + PaneStepY);
-            crossHair(x + 2 * PaneStepX, y);
-        }
-    }
-    if (performedRefresh == 'y')
-        performedRefresh = '1';
-    else if (performedRefresh == '1')
-        performedRefresh = '2';
-    else
-        performedRefresh = 'n';
-
-    const int pane = PaneAt(x, y);
-    if (pane == 0)
+    int pane = 0;
+    long long column = 0;
+    long long row = 0;
+    const bool over = VoxelUnder(x, y, pane, column, row);
+    if (over)
+        SetPointer(pane, column, row);
+    else if (pointerPane != 0)
+        SetPointer(0, 0, 0);
+    const int hit = PaneAt(x, y);
+    if (hit == 0 || ZoomFactor < 1)
         return;
-    if (ZoomFactor < 1)
-        return; // no viewer window has set a zoom yet
-    const wxPoint origin = DrawingOrigin(pane);
+    const wxPoint origin = DrawingOrigin(hit);
     const long long px = x - origin.x;
     const long long py = y - origin.y;
-    const cdiPaneGeometry geometry = Geometry(pane);
+    const cdiPaneGeometry geometry = Geometry(hit);
     ShowText(fovXValue, Number(geometry.FieldX(px)));
     ShowText(fovYValue, Number(geometry.FieldY(py)));
-    const long long column = geometry.VoxelX(px);
-    const long long row = geometry.VoxelY(py);
-    ShowText(globalXValue, Number(column));
-    ShowText(globalYValue, Number(row));
+    ShowText(globalXValue, Number(geometry.VoxelX(px)));
+    ShowText(globalYValue, Number(geometry.VoxelY(py)));
     if (hooks.pointerAt)
-        hooks.pointerAt(pane, column, row);
+        hooks.pointerAt(hit, geometry.VoxelX(px), geometry.VoxelY(py));
 }
 
-int cdivMainPanel::PaneImageAt(int x, int y) const
+void cdivMainPanel::OnMouseLeave(wxMouseEvent& event)
 {
-    const int pane = PaneAt(x, y);
-    if (pane == 0 || !IsPaneLoaded(pane))
-        return 0;
-    const wxPoint origin = DrawingOrigin(pane);
-    long long column = 0;
-    long long row = 0;
-    return Geometry(pane).VoxelAt(x - origin.x, y - origin.y, column, row) ? pane : 0;
+    if (drag == Drag::None)
+        SetPointer(0, 0, 0);
+    event.Skip();
 }
 
-int cdivMainPanel::Recentre(int x, int y)
+void cdivMainPanel::PanBy(int dx, int dy)
 {
-    const int pane = PaneImageAt(x, y);
-    if (pane == 0 || ZoomFactor < 1)
-        return pane;
-    const wxPoint origin = DrawingOrigin(pane);
-    long long column = 0;
-    long long row = 0;
-    Geometry(pane).VoxelAt(x - origin.x, y - origin.y, column, row); // inside: PaneImageAt
-    ZoomCenterX = static_cast<int>(column);
-    ZoomCenterY = static_cast<int>(row);
-    return pane;
+    if (dx == 0 && dy == 0)
+        return;
+    // The widest pans over the loaded panes: every pane keeps part of its slice in view.
+    long long lowX = 0, highX = 0, lowY = 0, highY = 0;
+    const long long oldX = PanX;
+    const long long oldY = PanY;
+    PanX = 0;
+    PanY = 0;
+    for (int k = 1; k <= 6; ++k) {
+        if (!IsPaneLoaded(k))
+            continue;
+        const cdiPaneGeometry g = Geometry(k);
+        long long lo = 0, hi = 0;
+        g.PanLimitsX(lo, hi);
+        lowX = std::min(lowX, lo);
+        highX = std::max(highX, hi);
+        g.PanLimitsY(lo, hi);
+        lowY = std::min(lowY, lo);
+        highY = std::max(highY, hi);
+    }
+    PanX = std::clamp(oldX + dx, lowX, highX);
+    PanY = std::clamp(oldY + dy, lowY, highY);
+    if (PanX != oldX || PanY != oldY)
+        RequestRepaint();
 }
 
 void cdivMainPanel::ZoomAbout(int x, int y, int step)
 {
     Recentre(x, y);
     ZoomFactor = step > 0 ? ZoomFactor + 1 : std::max(ZoomFactor - 1, 1);
+    PanX = 0;
+    PanY = 0;
     ShowZoom();
     RequestRepaint();
+}
+
+int cdivMainPanel::PaneImageAt(int x, int y) const
+{
+    int pane = 0;
+    long long column = 0;
+    long long row = 0;
+    return VoxelUnder(x, y, pane, column, row) ? pane : 0;
+}
+
+int cdivMainPanel::Recentre(int x, int y)
+{
+    int pane = 0;
+    long long column = 0;
+    long long row = 0;
+    if (!VoxelUnder(x, y, pane, column, row))
+        return 0;
+    ZoomCenterX = static_cast<int>(column);
+    ZoomCenterY = static_cast<int>(row);
+    return pane;
 }
 
 bool cdivMainPanel::HandlePaneKey(int keyCode)
@@ -605,6 +736,8 @@ bool cdivMainPanel::HandlePaneKey(int keyCode)
     }
     case WXK_ESCAPE:
         ZoomFactor = 1;
+        PanX = 0;
+        PanY = 0;
         ShowZoom();
         RequestRepaint();
         return true;
@@ -630,46 +763,105 @@ void cdivMainPanel::ShowZoom()
 
 void cdivMainPanel::RequestRepaint()
 {
+    InvalidateImage();
     if (hooks.requestRepaint)
         hooks.requestRepaint();
     else
         GetParent()->Refresh(true);
-    performedRefresh = 'y';
 }
 
 void cdivMainPanel::OnMouseLeftDown(wxMouseEvent& event)
 {
-    // Only a click on a pane's image zooms: elsewhere there is no voxel to centre on.
-    wxClientDC dc(this);
-    const wxPoint position = event.GetLogicalPosition(dc);
-    if (PaneImageAt(position.x, position.y) != 0)
-        ZoomAbout(position.x, position.y, 1);
+    const wxPoint position = event.GetPosition();
+    drag = event.ShiftDown() ? Drag::Pan : Drag::Left;
+    dragStart = dragLast = position;
+    dragMoved = false;
+    dragEllipse = event.AltDown();
+    dragPane = 0;
+    int pane = 0;
+    if (VoxelUnder(position.x, position.y, pane, dragVoxelX, dragVoxelY))
+        dragPane = pane;
     SetFocus();   // the pane keys come to the panel
     event.Skip(); // keep the default focus handling
 }
 
+void cdivMainPanel::OnMouseLeftUp(wxMouseEvent& event)
+{
+    const Drag ended = drag;
+    drag = Drag::None;
+    const wxPoint position = event.GetPosition();
+    if (ended == Drag::Left && !dragMoved) {
+        // A click on a pane's image zooms: elsewhere there is no voxel to centre on.
+        if (PaneImageAt(position.x, position.y) != 0)
+            ZoomAbout(position.x, position.y, 1);
+    } else if (ended == Drag::Left && dragPane != 0 && region.pane == dragPane &&
+               hooks.regionChosen) {
+        hooks.regionChosen(region.pane, region.x0, region.y0, region.x1, region.y1);
+    }
+    event.Skip();
+}
+
 void cdivMainPanel::OnMouseRightDown(wxMouseEvent& event)
 {
-    wxClientDC dc(this);
-    const wxPoint position = event.GetLogicalPosition(dc);
-    if (PaneImageAt(position.x, position.y) != 0)
+    const wxPoint position = event.GetPosition();
+    drag = Drag::Right;
+    dragStart = dragLast = position;
+    dragMoved = false;
+    dragPane = PaneImageAt(position.x, position.y);
+    if (dragPane == 0)
+        dragPane = PaneAt(position.x, position.y);
+    if (dragPane != 0 &&
+        (!IsPaneLoaded(dragPane) || !hooks.paneRange || !hooks.paneRange(dragPane, dragLo, dragHi)))
+        dragPane = 0;
+    event.Skip();
+}
+
+void cdivMainPanel::OnMouseRightUp(wxMouseEvent& event)
+{
+    const Drag ended = drag;
+    drag = Drag::None;
+    const wxPoint position = event.GetPosition();
+    if (ended == Drag::Right && !dragMoved && PaneImageAt(position.x, position.y) != 0)
         ZoomAbout(position.x, position.y, -1);
     event.Skip();
 }
 
 void cdivMainPanel::OnMouseRightDouble(wxMouseEvent&)
 {
+    drag = Drag::None;
     ZoomFactor = 1;
+    PanX = 0;
+    PanY = 0;
     ShowZoom();
     RequestRepaint();
+}
+
+void cdivMainPanel::OnMouseMiddleDown(wxMouseEvent& event)
+{
+    drag = Drag::Pan;
+    dragStart = dragLast = event.GetPosition();
+    dragMoved = false;
+    event.Skip();
+}
+
+void cdivMainPanel::OnMouseMiddleUp(wxMouseEvent& event)
+{
+    if (drag == Drag::Pan)
+        drag = Drag::None;
+    event.Skip();
 }
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(cdivMainPanel, wxPanel)
     EVT_MOTION(cdivMainPanel::OnMouseMove)
     EVT_LEFT_DOWN(cdivMainPanel::OnMouseLeftDown)
+    EVT_LEFT_UP(cdivMainPanel::OnMouseLeftUp)
     EVT_RIGHT_DOWN(cdivMainPanel::OnMouseRightDown)
+    EVT_RIGHT_UP(cdivMainPanel::OnMouseRightUp)
     EVT_RIGHT_DCLICK(cdivMainPanel::OnMouseRightDouble)
+    EVT_MIDDLE_DOWN(cdivMainPanel::OnMouseMiddleDown)
+    EVT_MIDDLE_UP(cdivMainPanel::OnMouseMiddleUp)
+    EVT_LEAVE_WINDOW(cdivMainPanel::OnMouseLeave)
     EVT_MOUSEWHEEL(cdivMainPanel::OnMouseWheel)
     EVT_PAINT(cdivMainPanel::OnPaint)
 wxEND_EVENT_TABLE()

@@ -6,9 +6,10 @@
 
 #include <wx/image.h>
 #include <wx/panel.h>
-#include <wx/region.h>
 
+#include "cdiImageArea.h"
 #include "cdiPaneImage.h"
+#include "cdiPaneLayout.h"
 #include "cdivPanelHooks.h"
 
 class cdivColourBar;
@@ -34,11 +35,21 @@ class cdivMainPanel : public wxPanel {
     void OnWindow5Scroll(wxCommandEvent& event);
     void OnWindow6Scroll(wxCommandEvent& event);
 
-    // Pointer: crosshair and readouts, zoom in, zoom out, zoom reset.
+    // Pointer: crosshair and readouts, and drags. A left click zooms in, a
+    // right click zooms out, a right double click resets zoom and pan; a left
+    // drag marks a region (with Alt: the ellipse in it), a right drag sets
+    // window and level, a middle drag or a left drag with Shift pans.
     void OnMouseMove(wxMouseEvent& event);
     void OnMouseLeftDown(wxMouseEvent& event);
+    void OnMouseLeftUp(wxMouseEvent& event);
     void OnMouseRightDown(wxMouseEvent& event);
+    void OnMouseRightUp(wxMouseEvent& event);
     void OnMouseRightDouble(wxMouseEvent& event);
+    void OnMouseMiddleDown(wxMouseEvent& event);
+    void OnMouseMiddleUp(wxMouseEvent& event);
+    void OnMouseLeave(wxMouseEvent& event);
+    // The panes follow the panel's size.
+    void OnSize(wxSizeEvent& event);
 
     // Zero Level boxes: repaint the pane's rectangle, like the pane sliders.
     void OnZeroLevelClick(wxCommandEvent& event);
@@ -68,11 +79,16 @@ class cdivMainPanel : public wxPanel {
     void SelectPane(int k);
     // Captions the pane with the file it shows.
     void ShowPaneFile(int k, const wxString& path);
-    // Adds a note to the pane's caption (empty: none), e.g. that its volume has
-    // no such slice.
+    // A note drawn in the pane (empty: none), e.g. that its volume has no such
+    // slice; the caption keeps the file's name.
     void ShowPaneNote(int k, const wxString& note);
-    // Pane k's colour bar over [lo, hi] in the view's mapping; hidden when not shown.
-    void ShowColourBar(int k, bool shown, const cdiPaneView& view, double lo, double hi);
+    wxString PaneNote(int k) const { return k >= 1 && k <= 6 ? paneNotes[k - 1] : wxString(); }
+    // Pane k's colour bar over [lo, hi] in the view's mapping, the unit after
+    // its high end, and the clip level in data units beside the slider;
+    // hidden when not shown.
+    void ShowColourBar(int k, bool shown, const cdiPaneView& view, double lo, double hi,
+                       const wxString& unit = wxString());
+
     cdivColourBar* ColourBar(int k) const { return colourBars[k - 1]; }
     // The clip level's number beside pane k's slider.
     wxStaticText* ClipValue(int k) const { return clipValues[k - 1]; }
@@ -87,20 +103,41 @@ class cdivMainPanel : public wxPanel {
     wxRadioButton* SelectRadio(int k) const;
     wxSlider* WinSlider(int k) const;
     wxStaticText* ImageLabel(int k) const;
-    static wxPoint DrawingOrigin(int k);
+    wxPoint DrawingOrigin(int k) const;
     // Every pane's size: its picture is drawn within it, and it is the hit area.
-    static wxSize PaneSize();
-    // The pane whose 256 x 256 hit area holds (x, y), or 0.
-    static int PaneAt(int x, int y);
+    wxSize PaneSize() const;
+    const cdiPaneLayout& Layout() const { return layout; }
+    // The pane whose square holds (x, y), or 0.
+    int PaneAt(int x, int y) const;
     // Where pane k's voxels are drawn, from the hooks.
     cdiPaneGeometry Geometry(int k) const;
 
-    // The last painted image area (at least 841 x 771 pixels, more when the
-    // panel is larger): what lies under the crosshair between repaints.
+    // The last painted image area, overlays included (the client size, at
+    // least the panes' area).
     const wxImage& GetImageArea() const { return imageArea; }
     // Number of paints so far.
     long GetPaintCount() const { return paintCount; }
-
+    // The panes' pixels must be composed anew at the next paint (a view changed).
+    void InvalidateImage() { baseValid = false; }
+    // The pointer's pane and voxel for the crosshair; pane 0: none.
+    int PointerPane() const { return pointerPane; }
+    long long PointerX() const { return pointerX; }
+    long long PointerY() const { return pointerY; }
+    void SetPointer(int k, long long x, long long y);
+    // The region dragged last, drawn in every pane; pane 0: none.
+    struct Region {
+        int pane = 0;
+        long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool ellipse = false;
+    };
+    const Region& CurrentRegion() const { return region; }
+    void SetRegion(const Region& chosen);
+    // The image area as on screen (panes, overlays, texts in empty panes) with
+    // the captions, colour bars, units and slice drawn in: what Save image writes.
+    wxImage Snapshot(const wxString& sliceText);
+    // Draws the texts the paint puts over the panes: how to load a file into
+    // an empty pane, a pane's note.
+    void DrawPaneTexts(wxDC& dc) const;
     wxCheckBox* zeroLevelCheck1 = nullptr;
     wxCheckBox* zeroLevelCheck2 = nullptr;
     wxCheckBox* zeroLevelCheck3 = nullptr;
@@ -158,6 +195,14 @@ class cdivMainPanel : public wxPanel {
     wxStaticText* clipValues[6] = {};
     wxString paneFiles[6];
     wxString paneNotes[6];
+    cdiPaneLayout layout{cdiPaneLayout::ReferenceSide};
+
+    // Places every control for the current pane side.
+    void Relayout();
+    // The pane and voxel under (x, y) of a loaded pane's picture; false when none.
+    bool VoxelUnder(int x, int y, int& pane, long long& column, long long& row) const;
+    // Keeps the pan where some voxel stays in view, then repaints.
+    void PanBy(int dx, int dy);
 
     void PaneSliderMoved(wxPoint* origin, wxSize* size);
     // The loaded pane with a voxel of its volume under (x, y), or 0.
@@ -168,22 +213,32 @@ class cdivMainPanel : public wxPanel {
     wxString CaptionOf(int k) const;
     void ShowZoom();
     void RequestRepaint();
-    // Puts the saved crosshair lines back, as they were painted.
-    void RestoreSavedLines(wxDC& dc);
-    void SaveLines();
-    const wxColour& ImageAreaColour(int x, int y);
-    // wxColour allocates on every new value: the saved lines share the colour
-    // objects of recently seen colours instead (direct-mapped by colour).
-    const wxColour& SharedColour(unsigned char red, unsigned char green, unsigned char blue);
+    // The panes' pixels with the crosshair and the region drawn over them.
+    cdiImageArea WithOverlay(const cdiImageArea& base) const;
 
+    // The panes as composed last, without the overlay: reused while only the
+    // pointer moves.
+    cdiImageArea base;
+    bool baseValid = false;
     wxImage imageArea;
-    // Where the crosshair may draw: the image area without the controls, for
-    // the client size it was made for.
-    wxRegion crossHairArea;
-    wxSize crossHairAreaSize;
-    std::vector<std::uint32_t> colourKeys;
-    std::vector<wxColour> colourSlots;
     long paintCount = 0;
+    int pointerPane = 0;
+    long long pointerX = 0;
+    long long pointerY = 0;
+    Region region;
+    // A drag in progress: the button, where it started, whether it moved far
+    // enough to count as a drag, and what it started from.
+    enum class Drag { None, Left, Right, Pan };
+    Drag drag = Drag::None;
+    wxPoint dragStart;
+    wxPoint dragLast;
+    bool dragMoved = false;
+    bool dragEllipse = false;
+    int dragPane = 0;
+    long long dragVoxelX = 0;
+    long long dragVoxelY = 0;
+    double dragLo = 0.0;
+    double dragHi = 0.0;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <wx/gdicmn.h>
+#include <wx/string.h>
 
 #include "cdiImageArea.h"
 #include "cdiPaneGeometry.h"
@@ -17,13 +18,21 @@ struct cdivPanelHooks {
     std::function<cdiImageArea(int width, int height)> composeImageArea;
     // Columns and rows of pane k's volume; 0 x 0 while the pane holds none.
     std::function<wxSize(int k)> paneVolumeSize;
-    // Where pane k's voxels are drawn (fit to pane, zoom); without it, one pixel
-    // per voxel under the zoom.
+    // Where pane k's voxels are drawn (fit to pane, zoom, pan); without it, one
+    // pixel per voxel under the zoom.
     std::function<cdiPaneGeometry(int k)> paneGeometry;
     // Steps the shown slice by delta (wheel, Page Up and Down).
     std::function<void(int delta)> stepSlice;
     // The pointer is over voxel column x, row y of pane k's shown slice.
     std::function<void(int k, long long x, long long y)> pointerAt;
-    // A setting kept between sessions changed (a Zero Level box).
+    // A setting kept between sessions changed.
     std::function<void()> settingsChanged;
+    // Pane k's display range as drawn now; false when the pane shows nothing.
+    std::function<bool(int k, double& lo, double& hi)> paneRange;
+    // Sets pane k's display range (window and level dragged, or typed).
+    std::function<void(int k, double lo, double hi)> setPaneRange;
+    // Asks the user for pane k's range (a click on its colour bar).
+    std::function<void(int k)> askPaneRange;
+    // A region of voxels x0 ... x1, y0 ... y1 was dragged in pane k.
+    std::function<void(int k, long long x0, long long y0, long long x1, long long y1)> regionChosen;
 };

@@ -19,7 +19,7 @@ cdivTopPanel::cdivTopPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, con
     : wxPanel(parent, wxID_ANY, pos, size, style, name), hooks(std::move(panelHooks))
 {
     refreshButton = new wxButton(this, ID_REFRESH_BUTTON, "Refresh", wxPoint(2, 2), wxSize(60, -1));
-    sliceSlider = new wxSlider(this, ID_SLICE_SLIDER, 1, 1, 64, wxPoint(380, 2), wxSize(160, -1),
+    sliceSlider = new wxSlider(this, ID_SLICE_SLIDER, 0, 0, 63, wxPoint(380, 2), wxSize(160, -1),
                                wxSL_HORIZONTAL);
     wxArrayString sizes;
     sizes.Add("128");
@@ -35,12 +35,39 @@ cdivTopPanel::cdivTopPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, con
         new wxComboBox(this, wxID_ANY, "256", wxPoint(190, 2), comboSize, sizes, wxCB_DROPDOWN);
     nzText = new wxTextCtrl(this, wxID_ANY, "", wxPoint(290, 2), wxSize(56, -1));
     // Enter in the slice field must reach OnSliceTextChange.
-    sliceText = new wxTextCtrl(this, ID_SLICE_TEXT, "1", wxPoint(540, 2), wxSize(56, -1),
+    sliceText = new wxTextCtrl(this, ID_SLICE_TEXT, "0", wxPoint(540, 2), wxSize(56, -1),
                                wxTE_PROCESS_ENTER);
     nxLabel = new wxStaticText(this, wxID_ANY, "Nx:", wxPoint(70, 5));
     nyLabel = new wxStaticText(this, wxID_ANY, "Ny:", wxPoint(170, 5));
     nzLabel = new wxStaticText(this, wxID_ANY, "Nz:", wxPoint(270, 5));
     sliceLabel = new wxStaticText(this, wxID_ANY, "Slice:", wxPoint(350, 5));
+    keptOptions = new wxStaticText(this, wxID_ANY, "", wxPoint(604, 5));
+    keptOptions->SetForegroundColour(wxColour(160, 80, 0));
+
+    refreshButton->SetToolTip("Draw the panes again");
+    sliceSlider->SetToolTip("The slice every pane shows, counted from 0 (wheel, Page Up/Down, "
+                            "Home, End)");
+    sliceText->SetToolTip("Type a slice number, counted from 0, and press Enter");
+    nxCombo->SetToolTip("Columns of a .dat file (taken from the run's .cdi file when there is "
+                        "one)");
+    nyCombo->SetToolTip("Rows of a .dat file");
+    nzText->SetToolTip("Slices of a .dat file");
+    for (wxStaticText* label : {nxLabel, nyLabel, nzLabel})
+        label->SetToolTip("Sizes of a .dat file, which holds only its values");
+    sliceLabel->SetToolTip("The slice every pane shows, counted from 0");
+    keptOptions->SetToolTip("Options kept from an earlier session (menu Options)");
+
+    // Every control at its full height: the strip grows to the tallest and
+    // centres the rest in it.
+    int tallest = 0;
+    for (wxWindow* child : GetChildren())
+        tallest = std::max(tallest, child->GetBestSize().y);
+    for (wxWindow* child : GetChildren()) {
+        const int height = child->GetBestSize().y;
+        child->SetSize(child->GetPosition().x, 2 + (tallest - height) / 2, child->GetSize().x,
+                       height);
+    }
+    SetMinSize(wxSize(-1, tallest + 4));
 
     Bind(wxEVT_SLIDER, &cdivTopPanel::OnSliceScroll, this, ID_SLICE_SLIDER);
     Bind(wxEVT_TEXT_ENTER, &cdivTopPanel::OnSliceTextChange, this, ID_SLICE_TEXT);
@@ -58,7 +85,6 @@ void cdivTopPanel::RequestRepaint()
         hooks.requestRepaint();
     else
         GetParent()->Refresh(true);
-    performedRefresh = 'y';
 }
 
 void cdivTopPanel::OnSliceScroll(wxCommandEvent&)
@@ -79,9 +105,16 @@ void cdivTopPanel::OnSliceTextChange(wxCommandEvent&)
         RequestRepaint();
         return;
     }
+    const wxString typed = sliceText->GetValue();
+    // The field goes back to the slice shown.
+    sliceText->ChangeValue(wxString::Format("%d", sliceSlider->GetValue()));
     delete errorDialog;
-    errorDialog = new wxMessageDialog(this, "Error: Cound not convert Slice value to an integer",
-                                      "Error Message", wxOK);
+    errorDialog = new wxMessageDialog(
+        this,
+        wxString::Format("Error: Could not take \"%s\" as a slice: type a whole number from %d to "
+                         "%d.",
+                         typed, sliceSlider->GetMin(), sliceSlider->GetMax()),
+        "Error Message", wxOK);
     errorDialog->ShowModal();
 }
 
@@ -97,16 +130,17 @@ int cdivTopPanel::Slice() const
 
 void cdivTopPanel::SetSliceRange(int count)
 {
-    sliceSlider->SetRange(1, count);
-    sliceSlider->SetValue(1);
-    sliceText->ChangeValue("1");
+    sliceSlider->SetRange(0, std::max(count - 1, 0));
+    sliceSlider->SetValue(0);
+    sliceText->ChangeValue("0");
 }
 
 void cdivTopPanel::ExtendSliceRange(int count)
 {
     const int slice = sliceSlider->GetValue();
-    sliceSlider->SetRange(1, std::max(count, 1));
-    sliceSlider->SetValue(std::clamp(slice, 1, std::max(count, 1)));
+    const int last = std::max(count - 1, 0);
+    sliceSlider->SetRange(0, last);
+    sliceSlider->SetValue(std::clamp(slice, 0, last));
     sliceText->ChangeValue(wxString::Format("%d", sliceSlider->GetValue()));
 }
 
@@ -127,4 +161,9 @@ void cdivTopPanel::ShowVolumeSize(int nx, int ny, int nz)
     nxCombo->SetValue(wxString::Format("%d", nx));
     nyCombo->SetValue(wxString::Format("%d", ny));
     nzText->ChangeValue(wxString::Format("%d", nz));
+}
+
+void cdivTopPanel::ShowKeptOptions(const wxString& names)
+{
+    keptOptions->SetLabel(names.empty() ? wxString() : "Kept: " + names);
 }

@@ -24,16 +24,19 @@ class cdivTopPanel : public wxPanel {
     void OnSliceTextChange(wxCommandEvent& event);
     void OnRedrawButtonClick(wxCommandEvent& event);
 
-    // The slice the panes show, counted from 1 as the slider counts.
+    // The slice the panes show, counted from 0 as NIfTI tools count it.
     int Slice() const;
-    // Slider range 1 ... count, at the first slice.
+    // Slider range 0 ... count - 1, at the first slice.
     void SetSliceRange(int count);
-    // Slider range 1 ... count, keeping the slice shown when the range still has it.
+    // Slider range 0 ... count - 1, keeping the slice shown when the range still has it.
     void ExtendSliceRange(int count);
     // Moves the slider by delta within its range and shows the slice at once.
     void StepSlice(int delta);
     // Shows a volume's sizes in the Nx, Ny and Nz fields.
     void ShowVolumeSize(int nx, int ny, int nz);
+    // Names the options kept from an earlier session that change what the
+    // panes show (empty: none).
+    void ShowKeptOptions(const wxString& names);
 
     wxButton* refreshButton = nullptr;
     wxMessageDialog* errorDialog = nullptr;
@@ -46,6 +49,7 @@ class cdivTopPanel : public wxPanel {
     wxStaticText* nyLabel = nullptr;
     wxStaticText* nzLabel = nullptr;
     wxStaticText* sliceLabel = nullptr;
+    wxStaticText* keptOptions = nullptr;
 
   private:
     cdivPanelHooks hooks;

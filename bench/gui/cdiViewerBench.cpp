@@ -1,5 +1,6 @@
 // Viewer drawing costs: a full repaint of six panes through one image per paint
-// against one pen and point per pixel, and one crosshair motion in six-point mode.
+// against one pen and point per pixel, and one crosshair motion in six-point mode
+// with the repaint of the overlay it asks for.
 // Run under a display (xvfb-run -a bench/gui/cdiViewerBench).
 #include <algorithm>
 #include <cstdio>
@@ -18,13 +19,16 @@
 #include <wx/utils.h>
 
 #include "cdiPaneImage.h"
+#include "cdiPaneLayout.h"
 #include "cdiViewerFrame.h"
 #include "cdivGlobals.h"
 #include "cdivMainPanel.h"
 
 namespace {
 
-const wxSize ImageArea(cdivImageAreaWidth + 1, cdivImageAreaHeight + 1);
+// The panes' area at their usual size.
+const wxSize ImageArea(cdiPaneLayout::WidthFor(cdiPaneLayout::ReferenceSide),
+                       cdiPaneLayout::HeightFor(cdiPaneLayout::ReferenceSide));
 
 // A viewer with six side x side panes of a smooth signed pattern, zero-level in
 // the lower row, as after six loads.
@@ -84,7 +88,7 @@ void RepaintPenPerPixel(benchmark::State& state)
         dc.DrawRectangle(0, 0, ImageArea.x, ImageArea.y);
         for (int k = 1; k <= 6; ++k) {
             const cdiPaneImage pane = cdiPaneImage::Render(frame->Volume(k), frame->PaneView(k));
-            const wxPoint origin = cdivMainPanel::DrawingOrigin(k);
+            const wxPoint origin = frame->mainPanel->DrawingOrigin(k);
             for (int i = 0; i < pane.Width(); ++i)
                 for (int j = 0; j < pane.Height(); ++j) {
                     if (pane.IsBackground(i, j))
@@ -102,8 +106,8 @@ void RepaintPenPerPixel(benchmark::State& state)
     wxTheApp->Yield(true);
 }
 
-// One pointer motion in six-point mode with the crosshair shown: restore the five
-// saved lines, save five new ones from the retained image, draw three cross hairs.
+// One pointer motion in six-point mode and the paint it asks for: the panes'
+// composed pixels kept, the six crosshairs drawn over a copy, one bitmap blitted.
 void CrosshairMotionSixPoint(benchmark::State& state)
 {
     cdiViewerFrame* frame = MakeViewer(256, true);
@@ -114,13 +118,13 @@ void CrosshairMotionSixPoint(benchmark::State& state)
         wxMilliSleep(5);
     }
     sixPointCrossHair = 'y';
-    performedRefresh = 'n';
     int step = 0;
     for (auto _ : state) {
         wxMouseEvent motion(wxEVT_MOTION);
         motion.SetPosition(wxPoint(20 + step % 200, 40 + (step * 7) % 200));
         motion.SetEventObject(panel);
         panel->ProcessWindowEvent(motion);
+        panel->Update(); // the paint the motion asked for, now
         ++step;
     }
     state.counters["paints"] = static_cast<double>(panel->GetPaintCount());

@@ -23,6 +23,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -30,10 +31,14 @@
 #include <wx/uiaction.h>
 
 #include "cdiApp.h"
+#include "cdiPaneLayout.h"
 #include "cdiPhantom.h"
 #include "cdiProcessor.h"
 #include "cdiRunControl.h"
 #include "cdiTestUtil.h"
+#include "cdiVTKWriter.h"
+#include "cdiViewerFrame.h"
+#include "cdivMainPanel.h"
 
 namespace fs = std::filesystem;
 
@@ -153,7 +158,7 @@ std::string ClockInUtcMinusFive(std::time_t t)
     ::gmtime_r(&shifted, &parts);
     char text[64];
     std::strftime(text, sizeof text, "%c", &parts);
-    return text;
+    return std::string(text) + " (UTC\u22125)";
 }
 
 // The test suite carries the class's name; inside this namespace it is the fixture.
@@ -360,9 +365,11 @@ TEST_F(cdiFrame, MenusHaveLabelsHelpStringsIdentifiersAndAccelerators)
     EXPECT_EQ(kinds(bar->GetMenu(0)), (std::vector<int>{5000, -1, 5006}));
     EXPECT_EQ(kinds(bar->GetMenu(1)), (std::vector<int>{5007, 5010, 5008, -1, 5009}));
 
-    // Stop has nothing to stop until a run starts.
-    for (int id : {5000, 5006, 5007, 5008, 5009, 5014})
+    // Stop has nothing to stop until a run starts, Run nothing to run until a
+    // parameter file is open.
+    for (int id : {5000, 5006, 5008, 5009, 5014})
         EXPECT_TRUE(bar->IsEnabled(id)) << id;
+    EXPECT_FALSE(bar->IsEnabled(5007));
     EXPECT_FALSE(bar->IsEnabled(5010));
     EXPECT_EQ(kinds(bar->GetMenu(2)), (std::vector<int>{5014}));
 }
@@ -501,19 +508,28 @@ TEST_F(cdiFrame, OpenInAFolderThatCannotBeEnteredLogsTheErrorAndKeepsTheNames)
     EXPECT_TRUE(errors.messages.empty()) << "an error window would pop up";
 }
 
-TEST_F(cdiFrame, RunBeforeOpenLogsStartErrorDurationAndFinish)
+TEST_F(cdiFrame, RunIsDisabledUntilAParameterFileIsOpenAndAMissingOneLogsItsError)
 {
     TempDir folder(true);
+    // Nothing to run: the item is greyed out, and a command sent anyway does
+    // nothing, writing no stray record into the start folder.
+    EXPECT_FALSE(Enabled(ID_RUN));
+    EXPECT_EQ(LogOf(ID_RUN), "");
+    EXPECT_TRUE(fs::is_empty(folder.Path()));
+
+    // A parameter file chosen that is then missing: the run logs why and stops.
+    OpenAnswered(folder.File("gone.cdi"));
+    EXPECT_TRUE(Enabled(ID_RUN));
     const std::string appended = LogOf(ID_RUN);
     const std::regex shape(
-        "\nStart time: [^\n]+\n\n"
+        "\nStart time: [^\n]+ \\(UTC\u22125\\)\n\n"
         "CDI Processor Version 0.2\n\n"
         "Running CDI Process...\n"
-        "Reading System Variables from ...File I/O Error: Error opening .cdi file\n"
+        "Reading System Variables from gone.cdi...File I/O Error: Error opening .cdi file\n"
         "[\\s\\S]*"
         "Process stopped.\n"
         "Duration \\(Hours:Minutes:Seconds\\): 00:00:0[0-9]\n"
-        "Finish time: [^\n]+\n\n");
+        "Finish time: [^\n]+ \\(UTC\u22125\\)\n\n");
     EXPECT_TRUE(std::regex_match(appended, shape)) << appended;
     // A failed run writes no file but its record.
     std::vector<std::string> names;
@@ -529,6 +545,7 @@ TEST_F(cdiFrame, RunWhoseRecordCannotBeWrittenSaysSoInTheStatusBarNotInTheLog)
 {
     TempDir folder(true);
     fs::create_directory(folder.Path() / "run.json"); // no file can take its name
+    OpenAnswered(folder.File("missing.cdi"));
     const std::string appended = LogOf(ID_RUN);
     EXPECT_EQ(appended.find("run.json"), std::string::npos) << appended;
     EXPECT_NE(appended.find("\nProcess stopped.\nDuration "), std::string::npos) << appended;
@@ -607,6 +624,7 @@ TEST_F(cdiFrame, RunTimesAreInUtcMinusFiveWhateverTheMachineZone)
         SCOPED_TRACE(zone);
         ScopedTimeZone tz(zone);
         TempDir folder(true);
+        OpenAnswered(folder.File("missing.cdi"));
         const std::time_t before = std::time(nullptr);
         const std::string appended = LogOf(ID_RUN);
         // time() reads a coarse clock that can lag the precise one by a few
@@ -852,6 +870,7 @@ TEST_F(cdiFrame, ProgressReportsShowTheStageAndMoveTheGauge)
     // A run of a missing file: it ends on the window's thread only when the
     // events below are let run, so the reports are taken as a run's.
     TempDir folder(true);
+    OpenAnswered(folder.File("missing.cdi"));
     Command(ID_RUN);
     ASSERT_TRUE(frame->IsRunning());
     wxStatusBar* status = frame->GetStatusBar();
@@ -877,15 +896,16 @@ TEST_F(cdiFrame, FormatClockShowsUtcMinusFiveWithoutDaylightSaving)
         const char* expected;
     };
     const Case cases[] = {
-        {1736190187, "Mon Jan  6 14:03:07 2025"}, // 19:03:07 UTC
-        {1720000000, "Wed Jul  3 04:46:40 2024"}, // 09:46:40 UTC, summer: still UTC-5
-        {1735707599, "Tue Dec 31 23:59:59 2024"}, // 04:59:59 UTC on New Year's Day
+        // The fixed zone is said after the time.
+        {1736190187, "Mon Jan  6 14:03:07 2025 (UTC\u22125)"}, // 19:03:07 UTC
+        {1720000000, "Wed Jul  3 04:46:40 2024 (UTC\u22125)"}, // summer: still UTC-5
+        {1735707599, "Tue Dec 31 23:59:59 2024 (UTC\u22125)"}, // New Year's Day in UTC
     };
     for (const char* zone : {"UTC0", "JST-9", "EST5EDT,M3.2.0,M11.1.0", "NPT-5:45"}) {
         ScopedTimeZone tz(zone);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(zone) + " " + c.expected);
-            EXPECT_EQ(::cdiFrame::FormatClock(wxDateTime(c.utc)), c.expected);
+            EXPECT_EQ(::cdiFrame::FormatClock(wxDateTime(c.utc)), wxString::FromUTF8(c.expected));
         }
     }
 }
@@ -971,9 +991,88 @@ TEST_F(cdiFrame, ViewerOpensANewViewerWindowEachTime)
     ASSERT_EQ(after.size(), before + 2);
     for (wxWindow* viewer : after) {
         EXPECT_TRUE(viewer->IsShown());
+        // Inside the screen (here 1280 x 1024: at the usual place), panes of their usual size.
         EXPECT_EQ(viewer->GetPosition(), wxPoint(250, 150));
+        EXPECT_EQ(static_cast<cdiViewerFrame*>(viewer)->mainPanel->PaneSize().x, 256);
         viewer->Destroy();
     }
+}
+
+TEST_F(cdiFrame, ViewerWindowFitsTheScreenItOpensOn)
+{
+    struct Case {
+        wxRect screen; // the screen's free area
+        int side;      // the panes the window then has room for, at most 256
+    };
+    const Case cases[] = {
+        {wxRect(0, 0, 1366, 768 - 32), 0}, // a laptop with a task bar
+        {wxRect(0, 0, 1920, 1080), 256},
+        {wxRect(0, 0, 1024, 600), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen.width);
+        const wxSize size = ::cdiFrame::ViewerSize(c.screen);
+        EXPECT_LE(size.x, c.screen.width);
+        EXPECT_LE(size.y, c.screen.height);
+        if (c.side != 0) {
+            EXPECT_EQ(size.x, cdiPaneLayout::WidthFor(c.side) + 10);
+        }
+    }
+    // And the window built at that size has its panes fit in it, as large as it allows.
+    auto* viewer = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(0, 0),
+                                      ::cdiFrame::ViewerSize(wxRect(0, 0, 1366, 736)));
+    viewer->Show();
+    Settle(std::chrono::milliseconds(100));
+    const wxSize panel = viewer->mainPanel->GetClientSize();
+    const int side = viewer->mainPanel->PaneSize().x;
+    EXPECT_LE(cdiPaneLayout::WidthFor(side), panel.x);
+    EXPECT_LE(cdiPaneLayout::HeightFor(side), panel.y);
+    EXPECT_GE(side, cdiPaneLayout::MinimumSide);
+    EXPECT_LE(viewer->GetSize().y, 736);
+    viewer->Destroy();
+}
+
+TEST_F(cdiFrame, ViewerAfterARunOpensItsJzMagnitudesAndMasksWithItsSizes)
+{
+    // A run's folder as a run leaves it: its parameter file and its outputs.
+    TempDir folder;
+    {
+        std::ofstream parameters(folder.File("scan.cdi"));
+        parameters << "B_Nx 32\nB_Ny 16\nB_Nz 3\n";
+    }
+    const char* const outputs[] = {"Jz.dat", "magBxc1.dat", "magByc1.dat", "bmaskBx.dat",
+                                   "bmaskBy.dat"};
+    double value = 1.0;
+    for (const char* name : outputs) {
+        cdiScalarDataset volume(32, 16, 3);
+        volume.SetValue(31, 15, 2, value++);
+        cdiVTKWriter writer;
+        writer.SetSize(32, 16, 3);
+        writer.SetFilename(folder.File(name).c_str());
+        writer.WriteRawBinary(volume);
+    }
+    OpenAnswered(folder.File("scan.cdi"));
+    // The nz box of a new viewer is empty: the sizes come from the run.
+    Command(ID_VIEWER);
+    cdiViewerFrame* viewer = nullptr;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* candidate = dynamic_cast<cdiViewerFrame*>(window))
+            if (!candidate->IsBeingDeleted())
+                viewer = candidate;
+    ASSERT_NE(viewer, nullptr);
+    for (int k = 1; k <= 5; ++k) {
+        SCOPED_TRACE(outputs[k - 1]);
+        EXPECT_TRUE(viewer->mainPanel->IsPaneLoaded(k));
+        EXPECT_EQ(viewer->mainPanel->ImageLabel(k)->GetLabelText(), outputs[k - 1]);
+        EXPECT_EQ(viewer->Volume(k).GetNx(), 32);
+        EXPECT_EQ(viewer->Volume(k).GetNy(), 16);
+        EXPECT_EQ(viewer->Volume(k).GetNz(), 3);
+        EXPECT_EQ(viewer->Volume(k).GetValue(31, 15, 2), static_cast<double>(k));
+    }
+    EXPECT_FALSE(viewer->mainPanel->IsPaneLoaded(6));
+    // Its File, Open starts in the run's folder.
+    EXPECT_EQ(fs::current_path(), folder.Path());
+    viewer->Destroy();
 }
 
 } // namespace frame_test

@@ -16,6 +16,7 @@
 #include <wx/uiaction.h>
 
 #include "cdiImageArea.h"
+#include "cdiPaneOverlay.h"
 #include "cdivColourBar.h"
 #include "cdivViewerTestUtil.h"
 
@@ -43,9 +44,15 @@ class cdiViewerControlsTest : public cdivtest::ViewerTest {
         Open(File("a.dat"));
         TypeSize("32", "32", "8");
         Open(File("Jz.dat"));
+        // Both hold signed values and start in the zero-level mapping; the
+        // tests below start from grey.
+        EXPECT_TRUE(main->ZeroLevelCheck(1)->IsChecked());
+        EXPECT_TRUE(main->ZeroLevelCheck(2)->IsChecked());
+        main->ZeroLevelCheck(1)->SetValue(false);
+        main->ZeroLevelCheck(2)->SetValue(false);
         Repaint();
         // A click on free space of the panes' panel: the keys come to the panes.
-        Mouse(wxEVT_LEFT_DOWN, 100, 300);
+        Click(100, 300);
     }
 
     void TypeSize(const char* nx, const char* ny, const char* nz)
@@ -103,7 +110,7 @@ class cdiViewerControlsTest : public cdivtest::ViewerTest {
     {
         cdiPaneView views[2];
         for (int k = 1; k <= 2; ++k) {
-            views[k - 1].slice = slice - 1;
+            views[k - 1].slice = slice;
             views[k - 1].mapping = mappings[k - 1];
             views[k - 1].zoomFactor = zoom;
             views[k - 1].zoomCenterX = ZoomCenterX;
@@ -118,12 +125,16 @@ class cdiViewerControlsTest : public cdivtest::ViewerTest {
         const wxColour face = cdivtest::Face();
         std::vector<cdiPanePlacement> panes;
         for (int k = 1; k <= 2; ++k) {
-            const wxPoint origin = cdivMainPanel::DrawingOrigin(k);
-            panes.push_back({&frame->Volume(k), views[k - 1], origin.x, origin.y});
+            const wxPoint origin = main->DrawingOrigin(k);
+            panes.push_back({&frame->Volume(k), views[k - 1], origin.x, origin.y, 256, 256});
         }
-        const cdiImageArea expected =
+        cdiImageArea expected =
             cdiImageArea::Compose(painted.GetWidth(), painted.GetHeight(),
                                   {face.Red(), face.Green(), face.Blue()}, panes);
+        for (const cdiPanePlacement& pane : panes)
+            cdiPaneOverlay::CropMarks(
+                expected,
+                {pane.left, pane.top, cdiPaneImage::Geometry(*pane.volume, pane.view, 256, 256)});
         EXPECT_EQ(std::memcmp(painted.GetData(), expected.Rgb().data(), expected.Rgb().size()), 0);
     }
 };
@@ -133,7 +144,7 @@ class cdiViewerControlsTest : public cdivtest::ViewerTest {
 TEST_F(cdiViewerControlsTest, EachActionRepaintsThePanesAtOnce)
 {
     LoadTwo();
-    ASSERT_EQ(top->sliceSlider->GetMax(), 8);
+    ASSERT_EQ(top->sliceSlider->GetMax(), 7);
     const auto grey = cdiPaneMapping::Grey;
     const auto zero = cdiPaneMapping::ZeroLevel;
     struct Step {
@@ -142,38 +153,40 @@ TEST_F(cdiViewerControlsTest, EachActionRepaintsThePanesAtOnce)
         int slice;               // the slice the panes then show
         cdiPaneMapping mapping1; // pane 1's mapping
         int zoom;                // zoom factor
-        const char* paneOneNote; // the end of pane 1's caption, or ""
+        const char* paneOneNote; // the note drawn in pane 1, or ""
     };
+    // Slices count from 0: pane 1 has 0 ... 3, pane 2 0 ... 7.
+    const char* const noSlice4 = "No slice 4: slices 0 to 3";
+    const char* const noSlice7 = "No slice 7: slices 0 to 3";
+    const char* const noSlice6 = "No slice 6: slices 0 to 3";
     const Step steps[] = {
-        {"slice 3 typed", [&] { EnterSlice("3"); }, 3, grey, 1, ""},
-        {"Zero Level ticked", [&] { TickZeroLevel(1); }, 3, zero, 1, ""},
-        {"Page Up", [&] { Key(WXK_PAGEUP); }, 4, zero, 1, ""},
-        {"wheel up", [&] { Wheel(120, 100, 100); }, 5, zero, 1, "(no slice 5: 4 slices)"},
-        {"Page Down", [&] { Key(WXK_PAGEDOWN); }, 4, zero, 1, ""},
-        {"End", [&] { Key(WXK_END); }, 8, zero, 1, "(no slice 8: 4 slices)"},
-        {"wheel down", [&] { Wheel(-120, 100, 100); }, 7, zero, 1, "(no slice 7: 4 slices)"},
-        {"Home", [&] { Key(WXK_HOME); }, 1, zero, 1, ""},
-        {"Zero Level unticked", [&] { TickZeroLevel(1); }, 1, grey, 1, ""},
-        {"slice 99 typed", [&] { EnterSlice("99"); }, 8, grey, 1, "(no slice 8: 4 slices)"},
-        {"+", [&] { Key('+'); }, 8, grey, 2, "(no slice 8: 4 slices)"},
-        {"-", [&] { Key('-'); }, 8, grey, 1, "(no slice 8: 4 slices)"},
-        {"+ twice", [&] { Key('+'), Key('+'); }, 8, grey, 3, "(no slice 8: 4 slices)"},
-        {"Escape", [&] { Key(WXK_ESCAPE); }, 8, grey, 1, "(no slice 8: 4 slices)"},
+        {"slice 2 typed", [&] { EnterSlice("2"); }, 2, grey, 1, ""},
+        {"Zero Level ticked", [&] { TickZeroLevel(1); }, 2, zero, 1, ""},
+        {"Page Up", [&] { Key(WXK_PAGEUP); }, 3, zero, 1, ""},
+        {"wheel up", [&] { Wheel(120, 100, 100); }, 4, zero, 1, noSlice4},
+        {"Page Down", [&] { Key(WXK_PAGEDOWN); }, 3, zero, 1, ""},
+        {"End", [&] { Key(WXK_END); }, 7, zero, 1, noSlice7},
+        {"wheel down", [&] { Wheel(-120, 100, 100); }, 6, zero, 1, noSlice6},
+        {"Home", [&] { Key(WXK_HOME); }, 0, zero, 1, ""},
+        {"Zero Level unticked", [&] { TickZeroLevel(1); }, 0, grey, 1, ""},
+        {"slice 99 typed", [&] { EnterSlice("99"); }, 7, grey, 1, noSlice7},
+        {"+", [&] { Key('+'); }, 7, grey, 2, noSlice7},
+        {"-", [&] { Key('-'); }, 7, grey, 1, noSlice7},
+        {"+ twice", [&] { Key('+'), Key('+'); }, 7, grey, 3, noSlice7},
+        {"Escape", [&] { Key(WXK_ESCAPE); }, 7, grey, 1, noSlice7},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.action);
-        performedRefresh = 'n';
         const long before = main->GetPaintCount();
         step.act();
-        EXPECT_EQ(performedRefresh, 'y');
         ASSERT_TRUE(cdivtest::WaitForPaint(main, before));
         EXPECT_EQ(top->sliceSlider->GetValue(), step.slice);
         EXPECT_EQ(top->sliceText->GetValue(), wxString::Format("%d", step.slice));
         EXPECT_EQ(ZoomFactor, step.zoom);
         EXPECT_EQ(main->zoomValue->GetLabel(), wxString::Format("%d", step.zoom));
-        EXPECT_TRUE(main->ImageLabel(1)->GetLabelText().EndsWith(
-            std::strlen(step.paneOneNote) ? wxString(step.paneOneNote) : wxString("a.dat")))
-            << main->ImageLabel(1)->GetLabelText();
+        // The caption keeps the file's name past the last slice; the pane says it.
+        EXPECT_EQ(main->ImageLabel(1)->GetLabelText(), "a.dat");
+        EXPECT_EQ(main->PaneNote(1), step.paneOneNote);
         const cdiPaneMapping mappings[2] = {step.mapping1, grey};
         ExpectPanes(step.slice, mappings, step.zoom);
     }
@@ -199,7 +212,7 @@ TEST_F(cdiViewerControlsTest, OnlyAClickOnAPanesImageZoomsAndTheCentreStaysInIts
     };
     for (const auto& click : clicks) {
         SCOPED_TRACE(click.where);
-        Mouse(wxEVT_LEFT_DOWN, click.x, click.y);
+        Click(click.x, click.y);
         EXPECT_EQ(ZoomFactor, click.zoom);
         EXPECT_EQ(ZoomCenterX, click.centreX);
         EXPECT_EQ(ZoomCenterY, click.centreY);
@@ -214,14 +227,14 @@ TEST_F(cdiViewerControlsTest, OnlyAClickOnAPanesImageZoomsAndTheCentreStaysInIts
 TEST_F(cdiViewerControlsTest, ValueReadoutShowsTheVoxelUnderThePointerWithItsUnit)
 {
     LoadTwo();
-    EnterSlice("2");
+    EnterSlice("1");
     Repaint();
     const struct {
         int x, y;
         const char* text;
     } points[] = {
-        {5 + 10, 20 + 4, "Image 1  x 10  y 4  slice 2:  -2"},     // -20 + 10 - 2 + 10
-        {275 + 3, 20 + 31, "Image 2  x 3  y 31  slice 2:  -7.5"}, // -5 + 3 - 15.5 + 10
+        {5 + 10, 20 + 4, "Image 1  x 10  y 4  z 1 (from 0):  -2"},     // -20 + 10 - 2 + 10
+        {275 + 3, 20 + 31, "Image 2  x 3  y 31  z 1 (from 0):  -7.5"}, // -5 + 3 - 15.5 + 10
     };
     for (const auto& point : points) {
         Mouse(wxEVT_MOTION, point.x, point.y);
@@ -230,9 +243,18 @@ TEST_F(cdiViewerControlsTest, ValueReadoutShowsTheVoxelUnderThePointerWithItsUni
     }
     // Jz is a current density: its unit follows the value.
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0),
-              wxString::FromUTF8("Image 2  x 3  y 31  slice 2:  -7.5 A/m\u00b2"));
-    // Slice 8 exists in pane 2 only.
-    EnterSlice("8");
+              wxString::FromUTF8("Image 2  x 3  y 31  z 1 (from 0):  -7.5 A/m\u00b2"));
+    // The readout follows the slice without a motion: Page Up, wheel, End, typed.
+    Key(WXK_PAGEUP);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0),
+              wxString::FromUTF8("Image 2  x 3  y 31  z 2 (from 0):  2.5 A/m\u00b2"));
+    Wheel(120, 100, 100);
+    EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).StartsWith(
+        "Image 2  x 3  y 31  z 3 (from 0):  12.5"));
+    Key(WXK_END);
+    EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).StartsWith(
+        "Image 2  x 3  y 31  z 7 (from 0):  52.5"));
+    // Slice 7 exists in pane 2 only.
     Mouse(wxEVT_MOTION, 5 + 10, 20 + 4);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
 }
@@ -259,8 +281,11 @@ TEST_F(cdiViewerControlsTest, AltOOpensFileOpen)
     TypeSize("16", "16", "2");
     frame->Raise();
     frame->SetFocus();
-    cdivtest::Settle(100);
     wxUIActionSimulator keys;
+    // Without a window manager the keys go to the window under the pointer:
+    // the status bar, which has nothing to show on hover.
+    keys.MouseMove(frame->GetStatusBar()->GetScreenRect().GetPosition() + wxPoint(5, 5));
+    cdivtest::Settle(100);
     wxTEST_DIALOG(
         {
             keys.Char('o', wxMOD_ALT);
@@ -278,6 +303,7 @@ TEST_F(cdiViewerControlsTest, ColourBarsClipNumbersAndSameRangeOptions)
     EXPECT_TRUE(main->ColourBar(1)->IsShown());
     EXPECT_EQ(main->ColourBar(1)->LowText(), "-43.5");
     EXPECT_EQ(main->ColourBar(1)->HighText(), "43");
+    EXPECT_EQ(main->ColourBar(2)->HighText(), wxString::FromUTF8("26 A/m\u00b2")); // with its unit
     EXPECT_FALSE(main->ColourBar(3)->IsShown()); // nothing loaded there
     TickZeroLevel(1);
     EXPECT_EQ(main->ColourBar(1)->LowText(), "-43.5"); // symmetric about zero
@@ -288,8 +314,9 @@ TEST_F(cdiViewerControlsTest, ColourBarsClipNumbersAndSameRangeOptions)
     wxCommandEvent moved(wxEVT_SLIDER, ID_WIN_2_SLIDER);
     moved.SetEventObject(main->winSlider2);
     main->winSlider2->ProcessWindowEvent(moved);
-    EXPECT_EQ(main->ClipValue(2)->GetLabel(), "100");
-    EXPECT_EQ(main->ClipValue(1)->GetLabel(), "255");
+    // The clip level in the data's units: -20.5 + 46.5 * 100 / 255.
+    EXPECT_EQ(main->ClipValue(2)->GetLabel(), wxString::FromUTF8("\u2264-2.26"));
+    EXPECT_EQ(main->ClipValue(1)->GetLabel(), wxString::FromUTF8("\u226443"));
 
     // Each option on its own and both: the range each pane is scaled by.
     const struct {
@@ -298,9 +325,10 @@ TEST_F(cdiViewerControlsTest, ColourBarsClipNumbersAndSameRangeOptions)
         bool linked;
         double lo1, hi1, lo2, hi2;
     } cases[] = {
+        // a.dat has no known unit, Jz.dat is in A/m²: never linked.
         {"all slices", true, false, -43.5, 73.0, -20.5, 96.0},
-        {"linked panes", false, true, -43.5, 43.0, -43.5, 43.0},
-        {"both", true, true, -43.5, 96.0, -43.5, 96.0},
+        {"linked panes", false, true, -43.5, 43.0, -20.5, 26.0},
+        {"both", true, true, -43.5, 73.0, -20.5, 96.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
@@ -321,7 +349,8 @@ TEST_F(cdiViewerControlsTest, ColourBarsClipNumbersAndSameRangeOptions)
         }
         ExpectPanes(views);
         EXPECT_EQ(main->ColourBar(2)->LowText(), wxString::Format("%.3g", c.lo2));
-        EXPECT_EQ(main->ColourBar(2)->HighText(), wxString::Format("%.3g", c.hi2));
+        EXPECT_EQ(main->ColourBar(2)->HighText(),
+                  wxString::Format("%.3g", c.hi2) + wxString::FromUTF8(" A/m\u00b2"));
     }
 }
 
@@ -367,36 +396,20 @@ TEST_F(cdiViewerControlsTest, FilesFromARunsFolderAndDroppedFilesLoadIntoTheNext
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "Sizes from run.cdi");
 }
 
-TEST_F(cdiViewerControlsTest, SaveImageWritesThePaintedPanesAndRecentFilesLoadAgain)
+TEST_F(cdiViewerControlsTest, SaveImageErrorsAndRecentFilesWithTheirPaths)
 {
     LoadTwo();
-    TickZeroLevel(2);
-    ASSERT_TRUE(cdivtest::WaitForPaint(main, main->GetPaintCount() - 1));
-    Repaint();
-    wxTEST_DIALOG(Menu(ID_SAVE_IMAGE), wxExpectModal<wxFileDialog>(File("shot.png")));
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, File("shot.png").c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> saved(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, saved.data(), 0, nullptr));
-    ASSERT_EQ(image.width, 841u);
-    ASSERT_EQ(image.height, 771u);
-    const wxImage& painted = main->GetImageArea();
-    for (int y = 0; y < 771; ++y)
-        ASSERT_EQ(std::memcmp(saved.data() + 3 * 841 * y,
-                              painted.GetData() + 3 * painted.GetWidth() * y, 3 * 841),
-                  0)
-            << "row " << y;
-
     // A folder that does not exist: one error box, nothing written.
     wxTEST_DIALOG(Menu(ID_SAVE_IMAGE), wxExpectModal<wxFileDialog>(File("none/shot.png")),
                   wxExpectModal<wxMessageDialog>(wxID_OK));
     ASSERT_NE(frame->errorDialog, nullptr);
     EXPECT_TRUE(frame->errorDialog->GetMessage().StartsWith("Error: "));
 
-    // File, Recent files: the latest first; the second is a.dat, loaded again into pane 4.
+    // File, Recent files: the latest first, each with its whole path, numbered.
+    wxMenuItem* recent = frame->GetMenuBar()->FindItem(wxID_FILE2);
+    ASSERT_NE(recent, nullptr);
+    EXPECT_EQ(recent->GetItemLabelText(), "2 " + File("a.dat"));
+    // The second is a.dat, loaded again into pane 4.
     main->SelectPane(4);
     TypeSize("64", "48", "4");
     Menu(wxID_FILE2);

@@ -8,6 +8,7 @@
 #include <wx/statusbr.h>
 
 #include "cdiPaneImage.h"
+#include "cdiPaneOverlay.h"
 #include "cdivViewerTestUtil.h"
 
 namespace {
@@ -47,10 +48,24 @@ class cdiViewerPaneFitTest : public cdivtest::ViewerTest {
     }
 
     // Pixels of the pane at (left, upper) in the painted image area against the
-    // pane image; returns how many differ.
-    long CompareWithPane(const wxImage& painted, const cdiPaneImage& pane, int left, int upper)
+    // pane image with the crop marks of the view; returns how many differ.
+    long CompareWithPane(const wxImage& painted, const cdiScalarDataset& volume,
+                         const cdiPaneView& view, int left, int upper)
     {
+        const cdiPaneImage rendered = cdiPaneImage::Render(volume, view, 256, 256);
         const wxColour face = cdivtest::Face();
+        cdiImageArea marked(256, 256, {face.Red(), face.Green(), face.Blue()});
+        marked.Place(rendered, 0, 0);
+        cdiPaneOverlay::CropMarks(marked, {0, 0, cdiPaneImage::Geometry(volume, view, 256, 256)});
+        const struct {
+            const cdiImageArea& area;
+            int Width() const { return area.Width(); }
+            int Height() const { return area.Height(); }
+            bool IsBackground(int, int) const { return false; }
+            int Red(int i, int j) const { return area.At(i, j).red; }
+            int Green(int i, int j) const { return area.At(i, j).green; }
+            int Blue(int i, int j) const { return area.At(i, j).blue; }
+        } pane{marked};
         long differing = 0;
         for (int j = 0; j < pane.Height(); ++j)
             for (int i = 0; i < pane.Width(); ++i) {
@@ -86,10 +101,18 @@ TEST_F(cdiViewerPaneFitTest, LargeVolumeLeavesNeighboursAndControlsAsTheyWere)
     Repaint();
     const wxImage after = cdivtest::Grab(main);
     ASSERT_EQ(before.GetSize(), after.GetSize());
+    // Only the marks along pane 1's right and bottom edges, where the 512
+    // volume is cut, are new.
+    const int band = cdiPaneOverlay::CropMarkWidth;
+    const wxRect right(5 + 256 - band, 20, band, 256);
+    const wxRect bottom(5, 20 + 256 - band, 256, band);
+    EXPECT_EQ(cdivtest::PixelOf(after, 5 + 255, 20), wxColour(255, 128, 0));
+    EXPECT_EQ(cdivtest::PixelOf(after, 5, 20 + 255), wxColour(255, 128, 0));
     long differing = 0;
     for (int y = 0; y < after.GetHeight(); ++y)
         for (int x = 0; x < after.GetWidth(); ++x)
-            if (cdivtest::PixelOf(before, x, y) != cdivtest::PixelOf(after, x, y) &&
+            if (!right.Contains(x, y) && !bottom.Contains(x, y) &&
+                cdivtest::PixelOf(before, x, y) != cdivtest::PixelOf(after, x, y) &&
                 differing++ < 5)
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ") changed";
     EXPECT_EQ(differing, 0);
@@ -153,12 +176,12 @@ TEST_F(cdiViewerPaneFitTest, FitToPaneFillsThePaneAndTheReadoutNamesTheVoxel)
     cdiPaneView fitted = frame->PaneView(1);
     ASSERT_TRUE(fitted.fitToPane);
     const wxImage screen = cdivtest::Grab(main);
-    EXPECT_EQ(CompareWithPane(screen, cdiPaneImage::Render(small, fitted, 256, 256), 5, 20), 0);
+    EXPECT_EQ(CompareWithPane(screen, small, fitted, 5, 20), 0);
 
     // The pointer over pixel (101, 61) of pane 1 reads voxel (50, 30), over the
     // same pixel of pane 2 voxel (202, 122).
     const auto readout = [](int k, int x, int y, double value) {
-        return wxString::Format("Image %d  x %d  y %d  slice 1:  %.6g", k, x, y, value);
+        return wxString::Format("Image %d  x %d  y %d  z 0 (from 0):  %.6g", k, x, y, value);
     };
     Mouse(wxEVT_MOTION, 5 + 101, 20 + 61);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0),
@@ -171,7 +194,7 @@ TEST_F(cdiViewerPaneFitTest, FitToPaneFillsThePaneAndTheReadoutNamesTheVoxel)
 
     // A click zooms in about the voxel under it, which stays where it is: the
     // pointer still reads it, and the pane shows the zoomed picture.
-    Mouse(wxEVT_LEFT_DOWN, 5 + 101, 20 + 61);
+    Click(5 + 101, 20 + 61);
     EXPECT_EQ(ZoomFactor, 2);
     EXPECT_EQ(ZoomCenterX, 50);
     EXPECT_EQ(ZoomCenterY, 30);
@@ -182,12 +205,11 @@ TEST_F(cdiViewerPaneFitTest, FitToPaneFillsThePaneAndTheReadoutNamesTheVoxel)
     Mouse(wxEVT_MOTION, 5 + 101 + 8, 20 + 61);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0),
               readout(1, 52, 30, small.GetValue(52, 30, 0)));
+    Mouse(wxEVT_MOTION, 400, 650); // off the panes: no crosshair in the picture
     Repaint();
     fitted = frame->PaneView(1);
     EXPECT_EQ(fitted.zoomFactor, 2);
-    EXPECT_EQ(
-        CompareWithPane(main->GetImageArea(), cdiPaneImage::Render(small, fitted, 256, 256), 5, 20),
-        0);
+    EXPECT_EQ(CompareWithPane(main->GetImageArea(), small, fitted, 5, 20), 0);
     EXPECT_EQ(cdivtest::PixelOf(main->GetImageArea(), 5 + 100, 20 + 60),
               wxColour(smallAsIs.Red(50, 30), smallAsIs.Green(50, 30), smallAsIs.Blue(50, 30)));
 

@@ -15,7 +15,8 @@
 
 namespace {
 
-const int Options[] = {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE};
+const int Options[] = {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE,
+                       ID_SIX_POINT_CROSSHAIR};
 
 // A file dialog answered with a path, that notes the folder it was opened in.
 class ExpectOpenIn : public wxExpectModalBase<wxFileDialog, ExpectOpenIn> {
@@ -95,8 +96,10 @@ TEST_F(cdiViewerSettingsTest, OptionsFolderAndRecentFilesComeBackInTheNextViewer
     cdivtest::WriteVolume(volume, (data / "a.vtk").string(), true);
     cdivtest::WriteVolume(volume, (data / "b.vtk").string(), true);
 
+    EXPECT_EQ(top->keptOptions->GetLabel(), "");
     SetOption(ID_SAME_RANGE_LINKED_PANES, true);
     SetOption(ID_FIT_TO_PANE, true);
+    SetOption(ID_SIX_POINT_CROSSHAIR, true);
     TickZeroLevel(2);
     TickZeroLevel(5);
     Open((data / "a.vtk").string());
@@ -106,9 +109,16 @@ TEST_F(cdiViewerSettingsTest, OptionsFolderAndRecentFilesComeBackInTheNextViewer
     EXPECT_FALSE(frame->GetMenuBar()->IsChecked(ID_SAME_RANGE_ALL_SLICES));
     EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_SAME_RANGE_LINKED_PANES));
     EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_FIT_TO_PANE));
+    EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR));
+    EXPECT_EQ(sixPointCrossHair, 'y');
     EXPECT_TRUE(frame->PaneView(1).fitToPane); // and the panes follow it
+    // The viewer says which kept options change what it shows.
+    EXPECT_EQ(top->keptOptions->GetLabel(),
+              "Kept: same range for linked panes, fit to pane, six-point crosshair");
+    EXPECT_TRUE(top->keptOptions->IsShown());
+    // Zero Level belongs to the volume a pane shows, not to the pane: not kept.
     for (int k = 1; k <= 6; ++k)
-        EXPECT_EQ(main->ZeroLevelCheck(k)->IsChecked(), k == 2 || k == 5) << k;
+        EXPECT_FALSE(main->ZeroLevelCheck(k)->IsChecked()) << k;
     EXPECT_EQ(frame->LastFolder(), wxString(data.string()));
     ASSERT_EQ(frame->RecentFiles()->GetCount(), 2u);
     EXPECT_EQ(frame->RecentFiles()->GetHistoryFile(0), wxString((data / "b.vtk").string()));
@@ -122,12 +132,12 @@ TEST_F(cdiViewerSettingsTest, OptionsFolderAndRecentFilesComeBackInTheNextViewer
 
     // Options switched off stay off, and the rest stays on.
     SetOption(ID_FIT_TO_PANE, false);
-    TickZeroLevel(5);
+    SetOption(ID_SIX_POINT_CROSSHAIR, false);
     Reopen();
     EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_SAME_RANGE_LINKED_PANES));
     EXPECT_FALSE(frame->GetMenuBar()->IsChecked(ID_FIT_TO_PANE));
-    EXPECT_TRUE(main->ZeroLevelCheck(2)->IsChecked());
-    EXPECT_FALSE(main->ZeroLevelCheck(5)->IsChecked());
+    EXPECT_FALSE(frame->GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR));
+    EXPECT_EQ(top->keptOptions->GetLabel(), "Kept: same range for linked panes");
 
     // Everything went into the folder the settings were pointed at, no file into
     // the home folder (the toolkit may make an empty cache folder there).
@@ -192,7 +202,8 @@ TEST_F(cdiViewerSettingsTest, ReadoutTakesTheUnitFromTheFilesSidecar)
         main->SelectPane(1);
         Open(File(c.file));
         Mouse(wxEVT_MOTION, 5 + 3, 20 + 2);
-        EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0),
-                  wxString::FromUTF8((std::string("Image 1  x 3  y 2  slice 1:  1.5") + c.unit)));
+        EXPECT_EQ(
+            frame->GetStatusBar()->GetStatusText(0),
+            wxString::FromUTF8((std::string("Image 1  x 3  y 2  z 0 (from 0):  1.5") + c.unit)));
     }
 }

@@ -17,6 +17,7 @@
 
 #include "cdiMemory.h"
 #include "cdiPaneImage.h"
+#include "cdiPaneOverlay.h"
 #include "cdivViewerTestUtil.h"
 
 using cdivtest::ViewerTest;
@@ -56,7 +57,6 @@ TEST(cdiViewerGlobals, StartValuesThenResetByEveryNewViewer)
     if (ZoomFactor != 0)
         GTEST_SKIP() << "a viewer was built earlier in this process";
     EXPECT_EQ(sixPointCrossHair, 'y');
-    EXPECT_EQ(performedRefresh, 'y');
     EXPECT_EQ(ID_SLICE_SLIDER, 100);
     EXPECT_EQ(ID_WIN_1_SLIDER, 110);
     EXPECT_EQ(ID_WIN_6_SLIDER, 115);
@@ -64,14 +64,16 @@ TEST(cdiViewerGlobals, StartValuesThenResetByEveryNewViewer)
     EXPECT_EQ(ID_REFRESH_BUTTON, 300);
     EXPECT_EQ(ID_SIX_POINT_CROSSHAIR, 5007);
 
+    // Settings of the test's own, never the user's.
+    TempDir settingsDir;
+    cdivtest::SettingsFolder settings(settingsDir.Path());
     auto* first =
         new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
     EXPECT_EQ(ZoomFactor, 1);
     EXPECT_EQ(sixPointCrossHair, 'n');
-    EXPECT_EQ(performedRefresh, 'y');
 
-    // The first viewer magnified and in six-point mode; a second one resets both
-    // globals but not the first one's check mark.
+    // The first viewer magnified and in six-point mode; a second one resets the
+    // zoom, and takes the six-point crosshair as the option kept from the first.
     first->GetMenuBar()->Check(ID_SIX_POINT_CROSSHAIR, true);
     wxCommandEvent toggle(wxEVT_MENU, ID_SIX_POINT_CROSSHAIR);
     first->ProcessWindowEvent(toggle);
@@ -80,9 +82,9 @@ TEST(cdiViewerGlobals, StartValuesThenResetByEveryNewViewer)
     auto* second =
         new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
     EXPECT_EQ(ZoomFactor, 1);
-    EXPECT_EQ(sixPointCrossHair, 'n');
+    EXPECT_EQ(sixPointCrossHair, 'y');
     EXPECT_TRUE(first->GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR));
-    EXPECT_FALSE(second->GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR));
+    EXPECT_TRUE(second->GetMenuBar()->IsChecked(ID_SIX_POINT_CROSSHAIR));
     second->Destroy();
     first->Destroy();
     cdivtest::Settle(20);
@@ -116,50 +118,52 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
     }
     EXPECT_TRUE(bar->FindItem(ID_SIX_POINT_CROSSHAIR)->IsCheckable());
     EXPECT_FALSE(bar->IsChecked(ID_SIX_POINT_CROSSHAIR));
-    // Open, Recent files, Save image..., separator, Exit
-    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 5u);
+    // Open, Recent files, Save image..., Copy region statistics, separator, Exit
+    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 6u);
     ASSERT_NE(frame->GetStatusBar(), nullptr);
     EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 2);
 
-    // Layout: the strip on top across the width, the panes' panel below it.
+    // Layout: the strip on top across the width, as tall as its tallest
+    // control, the panes' panel below it.
     EXPECT_EQ(top->GetPosition(), wxPoint(0, 1));
-    EXPECT_EQ(top->GetSize().y, 30);
-    EXPECT_EQ(main->GetPosition(), wxPoint(1, 32));
+    EXPECT_GE(top->GetSize().y, top->nxCombo->GetBestSize().y);
+    EXPECT_EQ(main->GetPosition(), wxPoint(1, top->GetRect().GetBottom() + 2));
     EXPECT_EQ(main->GetSize().x, frame->GetClientSize().x - 2);
 
-    // Top panel.
+    // Top panel: nothing clipped, each control at least its best height.
     EXPECT_EQ(top->refreshButton->GetLabel(), "Refresh");
     EXPECT_EQ(top->refreshButton->GetId(), ID_REFRESH_BUTTON);
-    EXPECT_EQ(top->refreshButton->GetPosition(), wxPoint(2, 2));
     EXPECT_EQ(top->sliceSlider->GetId(), ID_SLICE_SLIDER);
-    EXPECT_EQ(top->sliceSlider->GetValue(), 1);
-    EXPECT_EQ(top->sliceSlider->GetMin(), 1);
-    EXPECT_EQ(top->sliceSlider->GetMax(), 64);
-    EXPECT_EQ(top->sliceSlider->GetPosition(), wxPoint(380, 2));
+    EXPECT_EQ(top->sliceSlider->GetValue(), 0); // slices count from 0
+    EXPECT_EQ(top->sliceSlider->GetMin(), 0);
+    EXPECT_EQ(top->sliceSlider->GetMax(), 63);
     EXPECT_EQ(top->nxCombo->GetValue(), "256");
     EXPECT_EQ(top->nyCombo->GetValue(), "256");
     ASSERT_EQ(top->nxCombo->GetCount(), 3u);
     EXPECT_EQ(top->nxCombo->GetString(0), "128");
     EXPECT_EQ(top->nyCombo->GetString(2), "512");
-    EXPECT_EQ(top->nxCombo->GetPosition(), wxPoint(90, 2));
-    EXPECT_EQ(top->nyCombo->GetPosition(), wxPoint(190, 2));
     EXPECT_EQ(top->nzText->GetValue(), "");
-    EXPECT_EQ(top->nzText->GetPosition(), wxPoint(290, 2));
-    EXPECT_EQ(top->sliceText->GetValue(), "1");
+    EXPECT_EQ(top->sliceText->GetValue(), "0");
     EXPECT_EQ(top->sliceText->GetId(), ID_SLICE_TEXT);
-    EXPECT_EQ(top->sliceText->GetPosition(), wxPoint(540, 2));
     EXPECT_EQ(top->nxLabel->GetLabel(), "Nx:");
     EXPECT_EQ(top->nyLabel->GetLabel(), "Ny:");
     EXPECT_EQ(top->nzLabel->GetLabel(), "Nz:");
     EXPECT_EQ(top->sliceLabel->GetLabel(), "Slice:");
-    EXPECT_EQ(top->sliceLabel->GetPosition(), wxPoint(350, 5));
+    const int columns[] = {2, 380, 90, 190, 290, 540};
+    wxWindow* const inOrder[] = {top->refreshButton, top->sliceSlider, top->nxCombo,
+                                 top->nyCombo,       top->nzText,      top->sliceText};
+    for (std::size_t i = 0; i < std::size(inOrder); ++i)
+        EXPECT_EQ(inOrder[i]->GetPosition().x, columns[i]) << i;
+    for (wxWindow* child : top->GetChildren()) {
+        SCOPED_TRACE(child->GetClassInfo()->GetClassName());
+        EXPECT_GE(child->GetSize().y, child->GetBestSize().y);
+        EXPECT_TRUE(wxRect(top->GetClientSize()).Contains(child->GetRect()));
+    }
 
-    // Main panel: per pane a check box, a radio button, a slider and a caption.
-    const wxPoint checks[] = {{2, 280}, {272, 280}, {542, 280}, {2, 600}, {272, 600}, {542, 600}};
+    // Main panel: per pane a check box, a radio button, a slider and a caption,
+    // where the layout of 256-pixel panes has always put them.
+    const wxPoint checks[] = {{2, 278}, {272, 278}, {542, 278}, {2, 598}, {272, 598}, {542, 598}};
     const wxPoint radios[] = {{2, 300}, {272, 300}, {542, 300}, {1, 620}, {272, 620}, {542, 620}};
-    const wxPoint sliders[] = {{100, 280}, {370, 280}, {640, 280},
-                               {100, 600}, {370, 600}, {640, 600}};
-    const wxPoint captions[] = {{5, 5}, {275, 5}, {545, 5}, {5, 325}, {275, 325}, {545, 325}};
     const wxPoint repaintOrigins[] = {{6, 48},  {276, 48},  {546, 48},
                                       {6, 368}, {276, 368}, {546, 368}};
     const wxPoint* origins[] = {main->paneOrigin1, main->paneOrigin2, main->paneOrigin3,
@@ -168,6 +172,7 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
                              main->paneSize4, main->paneSize5, main->paneSize6};
     for (int k = 1; k <= 6; ++k) {
         SCOPED_TRACE(k);
+        const wxPoint o = main->DrawingOrigin(k);
         EXPECT_EQ(main->ZeroLevelCheck(k)->GetLabel(), "Zero Level");
         EXPECT_FALSE(main->ZeroLevelCheck(k)->IsChecked());
         EXPECT_EQ(main->ZeroLevelCheck(k)->GetPosition(), checks[k - 1]);
@@ -178,46 +183,41 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
         EXPECT_EQ(main->WinSlider(k)->GetMin(), 1);
         EXPECT_EQ(main->WinSlider(k)->GetMax(), 255);
         EXPECT_EQ(main->WinSlider(k)->GetId(), ID_WIN_1_SLIDER + k - 1);
-        EXPECT_EQ(main->WinSlider(k)->GetPosition(), sliders[k - 1]);
+        EXPECT_EQ(main->WinSlider(k)->GetPosition().y, checks[k - 1].y);
         EXPECT_EQ(main->ImageLabel(k)->GetLabel(), wxString::Format("Image %d", k));
-        EXPECT_EQ(main->ImageLabel(k)->GetPosition(), captions[k - 1]);
+        // The caption sits in the row above its pane, whole and not over it.
+        const wxRect caption = main->ImageLabel(k)->GetRect();
+        EXPECT_EQ(caption.x, o.x);
+        EXPECT_GE(caption.y, o.y - cdiPaneLayout::CaptionHeight);
+        EXPECT_LT(caption.GetBottom(), o.y);
+        EXPECT_GE(caption.height, main->ImageLabel(k)->GetBestSize().y);
         EXPECT_EQ(*origins[k - 1], repaintOrigins[k - 1]);
         EXPECT_EQ(*sizes[k - 1], wxSize(256, 256));
     }
+    // The readouts share one row under all six panes, labels and values in
+    // order, none running into the next, and none over a pane's controls.
     const struct {
         wxStaticText* text;
         const char* label;
-        wxPoint position;
     } readouts[] = {
-        {main->fovXValue, "X", {140, 303}},
-        {main->fovYValue, "Y", {220, 303}},
-        {main->globalXValue, "X", {410, 303}},
-        {main->globalYValue, "Y", {490, 303}},
-        {main->fovXLabel, "FOV X:", {100, 303}},
-        {main->fovYLabel, "FOV Y:", {180, 303}},
-        {main->globalXLabel, "Global X:", {360, 303}},
-        {main->globalYLabel, "Global Y:", {440, 303}},
-        {main->zoomLabel, "Zoom:", {680, 303}},
-        {main->zoomValue, "1", {720, 303}},
-        {main->spareXValue, "X", {720, 623}},
-        {main->spareYValue, "Y", {760, 623}},
+        {main->fovXLabel, "FOV X:"},       {main->fovXValue, "X"},
+        {main->fovYLabel, "FOV Y:"},       {main->fovYValue, "Y"},
+        {main->globalXLabel, "Global X:"}, {main->globalXValue, "X"},
+        {main->globalYLabel, "Global Y:"}, {main->globalYValue, "Y"},
+        {main->zoomLabel, "Zoom:"},        {main->zoomValue, "1"},
     };
-    for (const auto& readout : readouts) {
-        EXPECT_EQ(readout.text->GetLabel(), readout.label);
-        // Labels and values keep their rows; each value follows its label's real
-        // width, and neither runs into the next.
-        EXPECT_EQ(readout.text->GetPosition().y, readout.position.y) << readout.label;
-        EXPECT_GE(readout.text->GetPosition().x, readout.position.x - 18) << readout.label;
+    const int readoutTop = main->Layout().ReadoutTop();
+    for (std::size_t i = 0; i < std::size(readouts); ++i) {
+        SCOPED_TRACE(readouts[i].label);
+        EXPECT_EQ(readouts[i].text->GetLabel(), readouts[i].label);
+        EXPECT_GE(readouts[i].text->GetPosition().y, readoutTop);
+        if (i > 0) {
+            EXPECT_LT(readouts[i - 1].text->GetRect().GetRight(),
+                      readouts[i].text->GetPosition().x);
+        }
     }
-    const std::pair<wxStaticText*, wxStaticText*> inRow[] = {
-        {main->fovXLabel, main->fovXValue},       {main->fovXValue, main->fovYLabel},
-        {main->fovYLabel, main->fovYValue},       {main->globalXLabel, main->globalXValue},
-        {main->globalXValue, main->globalYLabel}, {main->globalYLabel, main->globalYValue},
-        {main->zoomLabel, main->zoomValue}};
-    for (const auto& [left, right] : inRow)
-        EXPECT_LT(left->GetRect().GetRight(), right->GetPosition().x)
-            << left->GetLabel() << " | " << right->GetLabel();
-    EXPECT_LT(main->globalYValue->GetPosition().x + main->GetTextExtent("511").x, 542);
+    EXPECT_FALSE(main->spareXValue->IsShown());
+    EXPECT_FALSE(main->spareYValue->IsShown());
     EXPECT_EQ(main->LoadedPanes(), 0);
     EXPECT_EQ(main->SliceRangeSet(), 'n');
 
@@ -235,14 +235,12 @@ TEST_F(cdiViewerFrameTest, LoadsFillPanesInOrderAndWrapToPaneOne)
     ZoomCenterX = ZoomCenterY = 77;
     for (int k = 1; k <= 7; ++k) {
         const std::string path = File("p" + std::to_string(k) + ".dat");
-        performedRefresh = 'n';
         Open(path);
         const int pane = (k - 1) % 6 + 1;
         SCOPED_TRACE(path);
         EXPECT_EQ(main->ImageLabel(pane)->GetLabelText(), Caption(path));
         EXPECT_EQ(SelectedPane(), pane % 6 + 1);
         EXPECT_EQ(frame->Volume(pane).GetValue(3, 0, 1), 10.0 * k + 3 + 0.5);
-        EXPECT_EQ(performedRefresh, 'y');
         EXPECT_EQ(ZoomCenterX, 2);
         EXPECT_EQ(ZoomCenterY, 1);
         EXPECT_EQ(std::filesystem::current_path(), dir.Path());
@@ -273,10 +271,10 @@ TEST_F(cdiViewerFrameTest, SliceRangeIsTheLargestNzOfTheLoadedVolumes)
         int max;
         int value;
     } steps[] = {
-        {"five.dat", "5", 1, 0, 5, 1}, // the first load starts at slice 1
-        {"nine.dat", "9", 2, 4, 9, 4}, // a deeper volume widens the range, keeps the slice
-        {"two.dat", "2", 3, 8, 9, 8},  // a shallower one changes nothing
-        {"two.dat", "2", 2, 8, 5, 5},  // replacing the deepest narrows it to the next
+        {"five.dat", "5", 1, 0, 4, 0}, // the first load starts at slice 0
+        {"nine.dat", "9", 2, 4, 8, 4}, // a deeper volume widens the range, keeps the slice
+        {"two.dat", "2", 3, 8, 8, 8},  // a shallower one changes nothing
+        {"two.dat", "2", 2, 8, 4, 4},  // replacing the deepest narrows it to the next
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.file + std::string(" into pane ") + std::to_string(step.pane));
@@ -285,7 +283,7 @@ TEST_F(cdiViewerFrameTest, SliceRangeIsTheLargestNzOfTheLoadedVolumes)
         main->SelectPane(step.pane);
         TypeSize("4", "3", step.nz);
         Open(File(step.file));
-        EXPECT_EQ(top->sliceSlider->GetMin(), 1);
+        EXPECT_EQ(top->sliceSlider->GetMin(), 0);
         EXPECT_EQ(top->sliceSlider->GetMax(), step.max);
         EXPECT_EQ(top->sliceSlider->GetValue(), step.value);
         EXPECT_EQ(top->sliceText->GetValue(), wxString::Format("%d", step.value));
@@ -306,7 +304,7 @@ TEST_F(cdiViewerFrameTest, VtkLoadTakesSizesFromHeaderAndShowsThem)
     ASSERT_EQ(frame->volume1.GetNy(), 4);
     ASSERT_EQ(frame->volume1.GetNz(), 3);
     EXPECT_EQ(frame->volume1.GetValue(254, 3, 2), volume.GetValue(254, 3, 2));
-    EXPECT_EQ(top->sliceSlider->GetMax(), 3);
+    EXPECT_EQ(top->sliceSlider->GetMax(), 2);
     EXPECT_EQ(ZoomCenterX, 127);
     EXPECT_EQ(ZoomCenterY, 2);
     EXPECT_EQ(main->imageLabel1->GetLabelText(), Caption(File("mag.vtk")));
@@ -331,8 +329,10 @@ TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
         const char* message; // the whole text, or its start
     };
     const Case cases[] = {
-        {"4", "3", "", "small.dat", "Error: Cound not convert Nz to an integer"},
-        {"4", "3", "abc", "small.dat", "Error: Cound not convert Nz to an integer"},
+        {"4", "3", "", "small.dat",
+         "Error: Could not load small.dat: Nz must be a whole number, not \"\""},
+        {"4", "3", "abc", "small.dat",
+         "Error: Could not load small.dat: Nz must be a whole number, not \"abc\""},
         {"4", "3", "0", "small.dat", "Error: Nx, Ny and Nz must be positive, not 4 x 3 x 0"},
         {"-4", "3", "2", "small.dat", "Error: Nx, Ny and Nz must be positive, not -4 x 3 x 2"},
         {"100000", "100000", "1", "small.dat",
@@ -350,10 +350,9 @@ TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + std::string(" with Nz '") + c.nz + "'");
         TypeSize(c.nx, c.ny, c.nz);
-        performedRefresh = 'n';
         CoutCapture out;
         EXPECT_EQ(OpenWithError(File(c.file)), c.message);
-        if (std::string(c.message).find("convert") != std::string::npos) {
+        if (std::string(c.message).find("whole number") != std::string::npos) {
             EXPECT_EQ(out.Text(), std::string(c.message) + "\n");
         }
         EXPECT_EQ(main->LoadedPanes(), 0);
@@ -362,19 +361,22 @@ TEST_F(cdiViewerFrameTest, RefusedLoadsShowOneErrorAndChangeNothing)
         EXPECT_EQ(ZoomCenterX, 77);
         EXPECT_EQ(main->SliceRangeSet(), 'n');
         EXPECT_EQ(frame->volume1.GetNx(), 1);
-        EXPECT_EQ(performedRefresh, 'n');
     }
 
     // All three sizes wrong: three boxes, three lines.
     TypeSize("x", "y", "z");
     CoutCapture out;
     wxTEST_DIALOG(OpenCommand(), wxExpectModal<wxFileDialog>(File("small.dat")),
-                  cdivtest::ExpectMessageBox("Error: Cound not convert Nx to an integer"),
-                  cdivtest::ExpectMessageBox("Error: Cound not convert Ny to an integer"),
-                  cdivtest::ExpectMessageBox("Error: Cound not convert Nz to an integer"));
-    EXPECT_EQ(out.Text(), "Error: Cound not convert Nx to an integer\n"
-                          "Error: Cound not convert Ny to an integer\n"
-                          "Error: Cound not convert Nz to an integer\n");
+                  cdivtest::ExpectMessageBox(
+                      "Error: Could not load small.dat: Nx must be a whole number, not \"x\""),
+                  cdivtest::ExpectMessageBox(
+                      "Error: Could not load small.dat: Ny must be a whole number, not \"y\""),
+                  cdivtest::ExpectMessageBox(
+                      "Error: Could not load small.dat: Nz must be a whole number, not \"z\""));
+    EXPECT_EQ(out.Text(),
+              "Error: Could not load small.dat: Nx must be a whole number, not \"x\"\n"
+              "Error: Could not load small.dat: Ny must be a whole number, not \"y\"\n"
+              "Error: Could not load small.dat: Nz must be a whole number, not \"z\"\n");
     EXPECT_EQ(main->LoadedPanes(), 0);
 
     // A cancelled dialog changes nothing either.
@@ -429,7 +431,9 @@ TEST_F(cdiViewerFrameTest, MissingDatFileStillFillsPaneWithZeros)
 {
     TypeSize("4", "3", "2");
     // The caption shows the file name as it is, "&" included.
-    EXPECT_EQ(OpenWithError(File("absent&1.dat")), "Error: Cound not open file.");
+    // The box names the file and the reason.
+    EXPECT_EQ(OpenWithError(File("absent&1.dat")),
+              "Error: Could not open the file absent&1.dat: No such file or directory");
     EXPECT_EQ(main->LoadedPanes(), 0x01);
     EXPECT_EQ(main->imageLabel1->GetLabelText(), Caption(File("absent&1.dat")));
     EXPECT_EQ(SelectedPane(), 2);
@@ -438,30 +442,30 @@ TEST_F(cdiViewerFrameTest, MissingDatFileStillFillsPaneWithZeros)
     EXPECT_EQ(frame->volume1.GetValue(3, 2, 1), 0.0);
 }
 
-TEST_F(cdiViewerFrameTest, FolderThatCannotBeEnteredIsReportedAndLoadGoesOnWithBareName)
+TEST_F(cdiViewerFrameTest, FolderThatCannotBeEnteredIsReportedAndTheFileReadByItsPath)
 {
-    // The read then takes the bare name in the current working directory.
+    // A file of the same name in the working folder is not taken for it.
     cdivtest::WriteVolume(Marked(4, 3, 2, 7.0), File("here.dat"));
     std::filesystem::current_path(dir.Path());
     TypeSize("4", "3", "2");
     const std::string path = "/no-such-folder-for-cdi/here.dat";
     wxTEST_DIALOG(OpenCommand(), wxExpectModal<wxFileDialog>(path),
-                  cdivtest::ExpectMessageBox("Error: Cound not set working directory"));
+                  cdivtest::ExpectMessageBox("Error: Could not make /no-such-folder-for-cdi the "
+                                             "working folder: No such file or directory. The "
+                                             "file is read by its full path."),
+                  cdivtest::ExpectMessageBox("Error: Could not open the file " + path +
+                                             ": No such file or directory"));
     EXPECT_EQ(std::filesystem::current_path(), dir.Path());
-    EXPECT_EQ(main->LoadedPanes(), 0x01);
-    EXPECT_EQ(frame->volume1.GetValue(0, 0, 0), 7.0);
+    EXPECT_EQ(frame->volume1.GetValue(0, 0, 0), 0.0);
     EXPECT_EQ(main->imageLabel1->GetLabelText(), "here.dat");
     EXPECT_EQ(main->imageLabel1->GetToolTipText(), path);
-    EXPECT_EQ(SelectedPane(), 2);
 }
 
 TEST_F(cdiViewerFrameTest, MenuCommandsToggleCrosshairShowAboutAndQuit)
 {
-    performedRefresh = 'n';
     frame->GetMenuBar()->Check(ID_SIX_POINT_CROSSHAIR, true);
     Menu(ID_SIX_POINT_CROSSHAIR);
     EXPECT_EQ(sixPointCrossHair, 'y');
-    EXPECT_EQ(performedRefresh, 'y');
     frame->GetMenuBar()->Check(ID_SIX_POINT_CROSSHAIR, false);
     Menu(ID_SIX_POINT_CROSSHAIR);
     EXPECT_EQ(sixPointCrossHair, 'n');
@@ -485,25 +489,29 @@ namespace {
 // The image area as the paint must draw it, worked out from the pane pixels and
 // the pane layout alone: the button-face colour, then the loaded panes 1 to 6
 // at their drawing origins, each cut to its 256 x 256 pane, undrawn pixels
-// leaving what lies below.
+// leaving what lies below, and the crop marks of panes that cut their slice.
 wxImage ExpectedImageArea(const cdiViewerFrame& frame, const cdiPaneView views[6],
                           const wxSize& size)
 {
-    wxImage expected(size, false);
     const wxColour face = cdivtest::Face();
-    expected.SetRGB(wxRect(size), face.Red(), face.Green(), face.Blue());
+    cdiImageArea area(size.x, size.y, {face.Red(), face.Green(), face.Blue()});
     for (int k = 1; k <= 6; ++k) {
         if (!(frame.mainPanel->IsPaneLoaded(k)))
             continue;
         const cdiPaneImage pane = cdiPaneImage::Render(frame.Volume(k), views[k - 1]);
         const int left = 5 + 270 * ((k - 1) % 3);
         const int top = 20 + 320 * ((k - 1) / 3);
-        for (int j = 0; j < std::min(pane.Height(), 256) && top + j < size.y; ++j)
-            for (int i = 0; i < std::min(pane.Width(), 256) && left + i < size.x; ++i)
+        cdiImageArea::Clip clip{left, top, 256, 256};
+        for (int j = 0; j < pane.Height(); ++j)
+            for (int i = 0; i < pane.Width(); ++i)
                 if (!pane.IsBackground(i, j))
-                    expected.SetRGB(left + i, top + j, pane.Red(i, j), pane.Green(i, j),
-                                    pane.Blue(i, j));
+                    area.Set(left + i, top + j, {pane.Red(i, j), pane.Green(i, j), pane.Blue(i, j)},
+                             clip);
+        cdiPaneOverlay::CropMarks(
+            area, {left, top, cdiPaneImage::Geometry(frame.Volume(k), views[k - 1], 256, 256)});
     }
+    wxImage expected(size, false);
+    std::copy(area.Rgb().begin(), area.Rgb().end(), expected.GetData());
     return expected;
 }
 
@@ -536,7 +544,7 @@ TEST_F(cdiViewerFrameTest, PaintedPanesEqualPanePixels)
     main->zeroLevelCheck2->SetValue(true);
     main->winSlider2->SetValue(100);
     main->winSlider1->SetValue(127);
-    top->sliceSlider->SetValue(2);
+    top->sliceSlider->SetValue(1); // slice 1, counted from 0
     ZoomFactor = 2;
     ZoomCenterX = 100;
     ZoomCenterY = 60;
@@ -559,8 +567,8 @@ TEST_F(cdiViewerFrameTest, PaintedPanesEqualPanePixels)
 
     // The retained copy holds the whole image area exactly.
     const wxImage& retained = main->GetImageArea();
-    ASSERT_GE(retained.GetWidth(), 841);
-    ASSERT_GE(retained.GetHeight(), 771);
+    ASSERT_GE(retained.GetWidth(), cdiPaneLayout::WidthFor(256));
+    ASSERT_GE(retained.GetHeight(), cdiPaneLayout::HeightFor(256));
     const wxImage expected = ExpectedImageArea(*frame, views, retained.GetSize());
     ASSERT_EQ(memcmp(retained.GetData(), expected.GetData(),
                      3 * static_cast<std::size_t>(expected.GetWidth()) * expected.GetHeight()),
@@ -571,6 +579,17 @@ TEST_F(cdiViewerFrameTest, PaintedPanesEqualPanePixels)
     std::vector<wxRect> controls;
     for (wxWindow* child : main->GetChildren())
         controls.push_back(child->GetRect());
+    // Pane 5 has no slice 1 and says so in a text drawn over it; the pane
+    // frames are drawn around the panes.
+    controls.push_back(wxRect(main->DrawingOrigin(5), main->PaneSize()));
+    for (int k = 1; k <= 6; ++k) {
+        const wxRect pane(main->DrawingOrigin(k), main->PaneSize());
+        const wxRect ring = wxRect(pane).Inflate(1);
+        controls.push_back(wxRect(ring.x, ring.y, ring.width, 1));
+        controls.push_back(wxRect(ring.x, ring.GetBottom(), ring.width, 1));
+        controls.push_back(wxRect(ring.x, ring.y, 1, ring.height));
+        controls.push_back(wxRect(ring.GetRight(), ring.y, 1, ring.height));
+    }
     long compared = 0;
     long differing = 0;
     for (int y = 0; y < screen.GetHeight(); ++y)
@@ -630,7 +649,7 @@ TEST_F(cdiViewerFrameTest, SingleSliceVolumeSetsSliderToItsOnlySlice)
     cdivtest::WriteVolume(Marked(4, 3, 1, 1.0), File("one.dat"));
     TypeSize("4", "3", "1");
     Open(File("one.dat"));
-    EXPECT_EQ(top->sliceSlider->GetMin(), 1);
-    EXPECT_EQ(top->sliceSlider->GetValue(), 1);
+    EXPECT_EQ(top->sliceSlider->GetMin(), 0);
+    EXPECT_EQ(top->sliceSlider->GetValue(), 0);
     EXPECT_EQ(frame->PaneView(1).slice, 0);
 }

@@ -1,4 +1,4 @@
-// The viewer's panes panel: zoom clicks, readouts, pane sliders and the crosshair.
+// The viewer's panes panel: zoom clicks, readouts, pane sliders and the crosshair overlay.
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
@@ -39,6 +39,26 @@ class cdivMainPanelTest : public cdivtest::ViewerTest {
 
     void Move(int x, int y) { Mouse(wxEVT_MOTION, x, y); }
 
+    // Waits for the paint that a motion asked for.
+    wxImage MoveAndGrab(int x, int y)
+    {
+        const long before = main->GetPaintCount();
+        Move(x, y);
+        cdivtest::WaitForPaint(main, before);
+        cdivtest::Settle(20);
+        return cdivtest::Grab(main);
+    }
+
+    // Green pixels on screen in the rectangle.
+    int GreenIn(const wxImage& screen, const wxRect& rect)
+    {
+        int count = 0;
+        for (int y = rect.GetTop(); y <= rect.GetBottom(); ++y)
+            for (int x = rect.GetLeft(); x <= rect.GetRight(); ++x)
+                count += cdivtest::PixelOf(screen, x, y) == Green;
+        return count;
+    }
+
     void ExpectReadouts(const char* fovX, const char* fovY, const char* globalX,
                         const char* globalY)
     {
@@ -57,12 +77,11 @@ TEST_F(cdivMainPanelTest, ReadoutsAndZoomFollowWorkedExamples)
     Move(205, 120); // pane 1, px = 200, py = 100
     ExpectReadouts("200", "100", "200", "100");
 
-    Mouse(wxEVT_LEFT_DOWN, 205, 120);
+    Click(205, 120);
     EXPECT_EQ(ZoomCenterX, 200);
     EXPECT_EQ(ZoomCenterY, 100);
     EXPECT_EQ(ZoomFactor, 2);
     EXPECT_EQ(main->zoomValue->GetLabel(), "2");
-    EXPECT_EQ(performedRefresh, 'y');
     // Pixel column 200 of the pane shows volume column 200.
     EXPECT_EQ(cdiPaneImage::SourceIndex(200, ZoomCenterX, ZoomFactor), 200);
 
@@ -78,36 +97,36 @@ TEST_F(cdivMainPanelTest, ReadoutsAndZoomFollowWorkedExamples)
 
     // A left click off every pane's image does not zoom; one on the voxel at
     // the centre zooms in about it.
-    Mouse(wxEVT_LEFT_DOWN, 265, 120);
+    Click(265, 120);
     EXPECT_EQ(ZoomFactor, 2);
-    Mouse(wxEVT_LEFT_DOWN, 205, 120);
+    Click(205, 120);
     EXPECT_EQ(ZoomFactor, 3);
     EXPECT_EQ(ZoomCenterX, 200);
     EXPECT_EQ(ZoomCenterY, 100);
 
     // Right clicks zoom out and recentre, never below 1.
-    Mouse(wxEVT_RIGHT_DOWN, 5 + 10, 20 + 250); // px = 10, py = 250 at factor 3
+    RightClick(5 + 10, 20 + 250); // px = 10, py = 250 at factor 3
     EXPECT_EQ(ZoomFactor, 2);
     EXPECT_EQ(ZoomCenterX, (10 - 200 + 200 * 3) / 3);
     EXPECT_EQ(ZoomCenterY, (250 - 100 + 100 * 3) / 3);
-    Mouse(wxEVT_RIGHT_DOWN, 545 + 0, 340 + 0);
-    Mouse(wxEVT_RIGHT_DOWN, 545 + 30, 340 + 40);
+    RightClick(545 + 0, 340 + 0);
+    RightClick(545 + 30, 340 + 40);
     EXPECT_EQ(ZoomFactor, 1);
     EXPECT_EQ(main->zoomValue->GetLabel(), "1");
     EXPECT_EQ(ZoomCenterX, 30); // at factor 1 the centre is the voxel under the pointer
     EXPECT_EQ(ZoomCenterY, 40);
 
     // A right double click resets the factor and keeps the centre.
-    Mouse(wxEVT_LEFT_DOWN, 5 + 60, 20 + 70);
-    Mouse(wxEVT_LEFT_DOWN, 5 + 60, 20 + 70);
+    Click(5 + 60, 20 + 70);
+    Click(5 + 60, 20 + 70);
     ASSERT_EQ(ZoomFactor, 3);
-    performedRefresh = 'n';
+    const long paints = main->GetPaintCount();
     Mouse(wxEVT_RIGHT_DCLICK, 400, 650);
     EXPECT_EQ(ZoomFactor, 1);
     EXPECT_EQ(main->zoomValue->GetLabel(), "1");
     EXPECT_EQ(ZoomCenterX, 60);
     EXPECT_EQ(ZoomCenterY, 70);
-    EXPECT_EQ(performedRefresh, 'y');
+    EXPECT_TRUE(cdivtest::WaitForPaint(main, paints));
 }
 
 TEST_F(cdivMainPanelTest, PaneSliderRepaintsOnlyItsWholePane)
@@ -118,12 +137,10 @@ TEST_F(cdivMainPanelTest, PaneSliderRepaintsOnlyItsWholePane)
     // is repainted, down to its last row.
     main->winSlider1->SetValue(10);
     main->winSlider2->SetValue(10);
-    performedRefresh = 'n';
     const long paints = main->GetPaintCount();
     wxCommandEvent moved(wxEVT_SLIDER, ID_WIN_2_SLIDER);
     moved.SetEventObject(main->winSlider2);
     main->winSlider2->ProcessWindowEvent(moved);
-    EXPECT_EQ(performedRefresh, 'y');
     ASSERT_TRUE(cdivtest::WaitForPaint(main, paints));
     cdivtest::Settle(30);
     const wxImage after = cdivtest::Grab(main);
@@ -138,79 +155,87 @@ TEST_F(cdivMainPanelTest, PaneSliderRepaintsOnlyItsWholePane)
     EXPECT_NE(cdivtest::PixelOf(after, 530, 275), cdivtest::PixelOf(before, 530, 275));
 }
 
-TEST_F(cdivMainPanelTest, CrosshairHiddenForThreeMotionsThenDrawnAndRestored)
+TEST_F(cdivMainPanelTest, SingleCrosshairIsDrawnInItsPaneOnlyAndLeavesNothingBehind)
 {
     LoadAndPaint();
-    for (const char mode : {'n', 'y'}) {
-        SCOPED_TRACE(mode);
-        frame->GetMenuBar()->Check(ID_SIX_POINT_CROSSHAIR, mode == 'y');
-        Menu(ID_SIX_POINT_CROSSHAIR);
-        ASSERT_EQ(sixPointCrossHair, mode);
-        ASSERT_EQ(performedRefresh, 'y');
-        Repaint();
-        const wxImage& painted = main->GetImageArea();
+    ASSERT_EQ(sixPointCrossHair, 'n');
+    const wxImage plain = cdivtest::Grab(main);
+    // At once, on the first motion: a cross through (120, 130) across pane 1 only.
+    wxImage screen = MoveAndGrab(120, 130);
+    EXPECT_EQ(cdivtest::PixelOf(screen, 120, 60), Green);
+    EXPECT_EQ(cdivtest::PixelOf(screen, 60, 130), Green);
+    EXPECT_EQ(cdivtest::PixelOf(screen, 5, 130), Green);   // the pane's first column
+    EXPECT_EQ(cdivtest::PixelOf(screen, 260, 130), Green); // and its last
+    EXPECT_EQ(cdivtest::PixelOf(screen, 120, 20), Green);
+    EXPECT_EQ(cdivtest::PixelOf(screen, 120, 275), Green);
+    // Not past the pane: not in the gap, the other panes, the controls or the margins.
+    EXPECT_EQ(GreenIn(screen, wxRect(0, 0, 5, screen.GetHeight())), 0);
+    EXPECT_EQ(GreenIn(screen, wxRect(261, 0, screen.GetWidth() - 261, screen.GetHeight())), 0);
+    EXPECT_EQ(GreenIn(screen, wxRect(0, 0, screen.GetWidth(), 20)), 0);
+    EXPECT_EQ(GreenIn(screen, wxRect(0, 276, screen.GetWidth(), screen.GetHeight() - 276)), 0);
 
-        const char states[] = {'1', '2', 'n'};
-        for (int m = 0; m < 3; ++m) {
-            Move(100 + m, 120);
-            EXPECT_EQ(performedRefresh, states[m]);
-            EXPECT_EQ(cdivtest::PixelOf(cdivtest::Grab(main), 100 + m, 60),
-                      cdivtest::PixelOf(painted, 100 + m, 60))
-                << "no crosshair after motion " << m + 1;
-        }
-        Move(120, 130);
-        EXPECT_EQ(performedRefresh, 'n');
-        EXPECT_EQ(prevX, 120);
-        EXPECT_EQ(prevY, 130);
-        // The saved lines are what was painted there.
-        for (int i = 0; i < cdivImageAreaWidth; i += 7)
-            ASSERT_EQ(prevHoriz[i], cdivtest::PixelOf(painted, i, 130)) << i;
-        for (int i = 0; i < cdivImageAreaHeight; i += 7)
-            ASSERT_EQ(prevVert[i], cdivtest::PixelOf(painted, 120, i)) << i;
-        if (mode == 'y') {
-            EXPECT_EQ(prevHoriz2[200], cdivtest::PixelOf(painted, 200, 450));
-            EXPECT_EQ(prevVert2[200], cdivtest::PixelOf(painted, 390, 200));
-            EXPECT_EQ(prevVert3[200], cdivtest::PixelOf(painted, 660, 200));
-        }
+    // Moved on: only the new cross differs from the panes as painted (and the
+    // readouts, which are controls).
+    screen = MoveAndGrab(160, 200);
+    const auto onControl = [this](int x, int y) {
+        for (wxWindow* child : main->GetChildren())
+            if (child->IsShown() && child->GetRect().Contains(x, y))
+                return true;
+        return false;
+    };
+    int differing = 0;
+    for (int y = 0; y < plain.GetHeight(); ++y)
+        for (int x = 0; x < plain.GetWidth(); ++x)
+            if (!(x == 160 && y >= 20 && y <= 275) && !(y == 200 && x >= 5 && x <= 260) &&
+                !onControl(x, y) &&
+                cdivtest::PixelOf(screen, x, y) != cdivtest::PixelOf(plain, x, y) &&
+                differing++ < 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+    EXPECT_EQ(differing, 0);
 
-        wxImage screen = cdivtest::Grab(main);
-        EXPECT_EQ(cdivtest::PixelOf(screen, 120, 60), Green);
-        EXPECT_EQ(cdivtest::PixelOf(screen, 60, 130), Green);
-        EXPECT_EQ(cdivtest::PixelOf(screen, 200, 130), Green);
-        // The lines run to the panel's edges, both ends in full colour.
-        EXPECT_EQ(cdivtest::PixelOf(screen, 0, 130), Green);
-        EXPECT_EQ(cdivtest::PixelOf(screen, screen.GetWidth() - 1, 130), Green);
-        EXPECT_EQ(cdivtest::PixelOf(screen, 120, 0), Green);
-        EXPECT_EQ(cdivtest::PixelOf(screen, 120, screen.GetHeight() - 1), Green);
-        const bool six = mode == 'y';
-        // Six-point mode: the same point in every pane.
-        EXPECT_EQ(cdivtest::PixelOf(screen, 390, 60) == Green, six);
-        EXPECT_EQ(cdivtest::PixelOf(screen, 660, 200) == Green, six);
-        EXPECT_EQ(cdivtest::PixelOf(screen, 60, 450) == Green, six);
-        EXPECT_EQ(cdivtest::PixelOf(screen, 390, 450) == Green, six);
+    // Off the panes (on the controls below pane 1): no cross anywhere.
+    screen = MoveAndGrab(30, 290);
+    EXPECT_EQ(GreenIn(screen, wxRect(screen.GetSize())), 0);
+}
 
-        // The next motion puts back exactly what was painted under the old lines.
-        Move(160, 200);
-        screen = cdivtest::Grab(main);
-        for (int y : {30, 60, 250, 380, 500})
-            EXPECT_EQ(cdivtest::PixelOf(screen, 120, y), cdivtest::PixelOf(painted, 120, y))
-                << "old vertical line at y = " << y;
-        for (int x : {10, 60, 300, 650})
-            EXPECT_EQ(cdivtest::PixelOf(screen, x, 130), cdivtest::PixelOf(painted, x, 130))
-                << "old horizontal line at x = " << x;
-        if (six) {
-            EXPECT_EQ(cdivtest::PixelOf(screen, 390, 60), cdivtest::PixelOf(painted, 390, 60));
-            EXPECT_EQ(cdivtest::PixelOf(screen, 60, 450), cdivtest::PixelOf(painted, 60, 450));
-        }
-        EXPECT_EQ(cdivtest::PixelOf(screen, 160, 60), Green);
-
-        // Any repaint request hides it again for three motions.
-        wxCommandEvent click(wxEVT_BUTTON, ID_REFRESH_BUTTON);
-        top->ProcessWindowEvent(click);
-        EXPECT_EQ(performedRefresh, 'y');
-        Move(170, 210);
-        EXPECT_EQ(performedRefresh, '1');
+TEST_F(cdivMainPanelTest, SixPointCrosshairMarksTheSameVoxelUnderFitAndMixedSizes)
+{
+    LoadAndPaint();
+    // Pane 2 holds a 128 x 128 volume, pane 3 a 512 x 512 one; Fit to pane on.
+    frame->Volume(2).SetSize(128, 128, 1);
+    frame->Volume(3).SetSize(512, 512, 1);
+    frame->GetMenuBar()->Check(ID_FIT_TO_PANE, true);
+    Menu(ID_FIT_TO_PANE);
+    frame->GetMenuBar()->Check(ID_SIX_POINT_CROSSHAIR, true);
+    Menu(ID_SIX_POINT_CROSSHAIR);
+    ASSERT_EQ(sixPointCrossHair, 'y');
+    Repaint();
+    // Voxel (40, 30) of pane 1.
+    const wxImage screen = MoveAndGrab(5 + 40, 20 + 30);
+    struct Mark {
+        int pane, px, py; // the voxel's middle in that pane
+    };
+    const Mark marks[] = {
+        {1, 40, 30}, {2, 80, 60}, {3, 20, 15}, {4, 40, 30}, {5, 40, 30}, {6, 40, 30},
+    };
+    for (const Mark& m : marks) {
+        SCOPED_TRACE(m.pane);
+        const wxPoint o = main->DrawingOrigin(m.pane);
+        long long x = -1;
+        long long y = -1;
+        ASSERT_TRUE(main->Geometry(m.pane).VoxelAt(m.px, m.py, x, y));
+        EXPECT_EQ(x, 40);
+        EXPECT_EQ(y, 30);
+        // A row and a column through the voxel, across the pane.
+        EXPECT_EQ(cdivtest::PixelOf(screen, o.x + m.px, o.y + 3), Green);
+        EXPECT_EQ(cdivtest::PixelOf(screen, o.x + m.px, o.y + 250), Green);
+        EXPECT_EQ(cdivtest::PixelOf(screen, o.x + 3, o.y + m.py), Green);
+        EXPECT_EQ(cdivtest::PixelOf(screen, o.x + 250, o.y + m.py), Green);
+        EXPECT_NE(cdivtest::PixelOf(screen, o.x + m.px + 1, o.y + 3), Green);
     }
+    // Nothing between the panes.
+    EXPECT_EQ(GreenIn(screen, wxRect(261, 0, 14, screen.GetHeight())), 0);
+    EXPECT_EQ(GreenIn(screen, wxRect(0, 276, screen.GetWidth(), 64)), 0);
 }
 
 TEST_F(cdivMainPanelTest, RealPointerDrivesCrosshairReadoutsAndZoom)
@@ -220,11 +245,10 @@ TEST_F(cdivMainPanelTest, RealPointerDrivesCrosshairReadoutsAndZoom)
     cdivtest::Settle(50);
     wxUIActionSimulator pointer;
     const wxPoint panelOnScreen = main->ClientToScreen(wxPoint(0, 0));
-    for (int m = 0; m < 4; ++m) {
-        pointer.MouseMove(panelOnScreen + wxPoint(205 - 3 + m, 120));
+    for (int m = 0; m < 2; ++m) {
+        pointer.MouseMove(panelOnScreen + wxPoint(205 - 1 + m, 120));
         cdivtest::Settle(40);
     }
-    EXPECT_EQ(performedRefresh, 'n');
     EXPECT_EQ(main->fovXValue->GetLabel(), "200");
     EXPECT_EQ(main->fovYValue->GetLabel(), "100");
     EXPECT_EQ(cdivtest::PixelOf(cdivtest::Grab(main), 205, 60), Green);
@@ -237,74 +261,30 @@ TEST_F(cdivMainPanelTest, RealPointerDrivesCrosshairReadoutsAndZoom)
     EXPECT_EQ(main->zoomValue->GetLabel(), "2");
 }
 
-TEST_F(cdivMainPanelTest, CrosshairLeavesControlsAsTheyWere)
+TEST_F(cdivMainPanelTest, PanesGrowWithTheWindowVoxelForVoxel)
 {
     LoadAndPaint();
-    // The readouts show the point the cross ends at, so that only the cross changes.
-    Move(160, 200);
-    cdivtest::Settle(30);
-    const wxImage before = cdivtest::Grab(main);
-    // The vertical line at x = 30 runs through pane 1's "Zero Level" box and
-    // "Select" button, the horizontal one at y = 290 through the controls
-    // below the upper panes.
-    for (int m = 0; m < 3; ++m)
-        Move(28 + m, 290);
-    Move(30, 290);
-    ASSERT_EQ(performedRefresh, 'n');
-    const wxImage drawn = cdivtest::Grab(main);
-    EXPECT_EQ(cdivtest::PixelOf(drawn, 30, 150), Green);
-    // A column at y = 290 away from the panel's edge that no control covers.
-    const auto covered = [this](int x) {
-        for (wxWindow* child : main->GetChildren())
-            if (child->GetRect().Contains(x, 290))
-                return true;
-        return false;
-    };
-    int free = 10;
-    while (covered(free))
-        ++free;
-    EXPECT_EQ(cdivtest::PixelOf(drawn, free, 290), Green) << free;
-    const wxRect check = main->zeroLevelCheck1->GetRect();
-    for (int y = check.GetTop(); y <= check.GetBottom(); ++y)
-        ASSERT_EQ(cdivtest::PixelOf(drawn, 30, y), cdivtest::PixelOf(before, 30, y)) << y;
-
-    // Once the lines have moved on, only the new cross differs from the start.
-    Move(160, 200);
-    const wxImage after = cdivtest::Grab(main);
-    int differing = 0;
-    for (int y = 0; y < before.GetHeight(); ++y)
-        for (int x = 0; x < before.GetWidth(); ++x)
-            if (x != 160 && y != 200 &&
-                cdivtest::PixelOf(after, x, y) != cdivtest::PixelOf(before, x, y) &&
-                differing++ < 5)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
-    EXPECT_EQ(differing, 0);
-}
-
-TEST_F(cdivMainPanelTest, CrosshairStaysInImageAreaOfLargerPanel)
-{
-    frame->SetClientSize(1100, 950);
-    cdivtest::Settle(100);
-    ASSERT_GT(main->GetClientSize().x, 1000);
-    ASSERT_GT(main->GetClientSize().y, 800);
-    LoadAndPaint();
-    const wxImage& painted = main->GetImageArea();
-    for (int m = 0; m < 4; ++m)
-        Move(120 + m, 130);
-    ASSERT_EQ(performedRefresh, 'n');
-    wxImage screen = cdivtest::Grab(main);
-    // The saved lines end at x = 839 and y = 769: so do the drawn ones.
-    EXPECT_EQ(cdivtest::PixelOf(screen, 839, 130), Green);
-    EXPECT_EQ(cdivtest::PixelOf(screen, 123, 769), Green);
-    EXPECT_EQ(cdivtest::PixelOf(screen, 950, 130), cdivtest::PixelOf(painted, 950, 130));
-    EXPECT_EQ(cdivtest::PixelOf(screen, 123, 790), cdivtest::PixelOf(painted, 123, 790));
-
-    // After the next motion nothing of the old lines is left anywhere.
-    Move(160, 200);
-    screen = cdivtest::Grab(main);
-    for (int x : {10, 839, 840, 950})
-        EXPECT_EQ(cdivtest::PixelOf(screen, x, 130), cdivtest::PixelOf(painted, x, 130)) << x;
-    // (Row 19 lies between pane 1's colour bar and its image.)
-    for (int y : {19, 769, 770, 790})
-        EXPECT_EQ(cdivtest::PixelOf(screen, 123, y), cdivtest::PixelOf(painted, 123, y)) << y;
+    const wxImage small = main->GetImageArea().Copy();
+    SizePanes(360); // 1.40625 pixels per voxel
+    Repaint();
+    const wxImage& large = main->GetImageArea();
+    for (int k : {1, 6}) {
+        SCOPED_TRACE(k);
+        const wxPoint o256(cdiPaneLayout(256).Left(k), cdiPaneLayout(256).Top(k));
+        const wxPoint o360 = main->DrawingOrigin(k);
+        // Nearest neighbour: pixel p shows voxel floor(p * 256 / 360), as at 256 pixel v does.
+        for (int p : {0, 1, 2, 100, 359}) {
+            const int v = p * 256 / 360;
+            EXPECT_EQ(cdivtest::PixelOf(large, o360.x + p, o360.y + p),
+                      cdivtest::PixelOf(small, o256.x + v, o256.y + v))
+                << p;
+        }
+    }
+    // The crosshair follows: through the voxel under the pointer, inside pane 1 only.
+    const wxImage screen = MoveAndGrab(5 + 150, 20 + 60);
+    EXPECT_EQ(main->globalXValue->GetLabel(), "106");
+    EXPECT_EQ(main->globalYValue->GetLabel(), "42");
+    // Voxel row 42 covers pixel row 60 alone.
+    EXPECT_EQ(cdivtest::PixelOf(screen, 5 + 359, 20 + 60), Green);
+    EXPECT_NE(cdivtest::PixelOf(screen, 5 + 360 + 2, 20 + 60), Green);
 }

@@ -31,11 +31,9 @@ class cdivTopPanelTest : public cdivtest::ViewerTest {
 
 TEST_F(cdivTopPanelTest, SliceSliderWritesFieldAndRepaints)
 {
-    performedRefresh = 'n';
     const long before = main->GetPaintCount();
     SliderMovedTo(17);
     EXPECT_EQ(top->sliceText->GetValue(), "17");
-    EXPECT_EQ(performedRefresh, 'y');
     EXPECT_TRUE(cdivtest::WaitForPaint(main, before));
 }
 
@@ -44,39 +42,41 @@ TEST_F(cdivTopPanelTest, SliceFieldMovesSliderWithinRangeShowsItsValueAndRepaint
     const struct {
         const char* text;
         int slider;
-    } cases[] = {{"12", 12}, {"500", 64}, {"0", 1}, {"-3", 1}, {"64", 64}, {" 7", 7}};
+    } cases[] = {{"12", 12}, {"500", 63}, {"0", 0}, {"-3", 0}, {"63", 63}, {" 7", 7}};
     cdivtest::Settle(100);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        performedRefresh = 'n';
         const long before = main->GetPaintCount();
         Enter(c.text);
         EXPECT_EQ(top->sliceSlider->GetValue(), c.slider);
         EXPECT_EQ(top->sliceText->GetValue(), wxString::Format("%d", c.slider));
-        EXPECT_EQ(performedRefresh, 'y');
         EXPECT_TRUE(cdivtest::WaitForPaint(main, before));
     }
 }
 
-TEST_F(cdivTopPanelTest, SliceFieldThatIsNoNumberShowsErrorAndKeepsSlider)
+TEST_F(cdivTopPanelTest, SliceFieldThatIsNoNumberSaysWhyAndGoesBackToTheSlider)
 {
     top->sliceSlider->SetValue(9);
     for (const char* text : {"12a", "", "x"}) {
         SCOPED_TRACE(text);
-        wxTEST_DIALOG(Enter(text), cdivtest::ExpectMessageBox(
-                                       "Error: Cound not convert Slice value to an integer"));
+        top->sliceText->ChangeValue(text);
+        wxTEST_DIALOG(Enter(text),
+                      cdivtest::ExpectMessageBox(wxString::Format(
+                          "Error: Could not take \"%s\" as a slice: type a whole number from 0 "
+                          "to 63.",
+                          text)));
         EXPECT_EQ(top->sliceSlider->GetValue(), 9);
+        // The bad text does not stay: the field shows the slider's slice again.
+        EXPECT_EQ(top->sliceText->GetValue(), "9");
         ASSERT_NE(top->errorDialog, nullptr);
     }
 }
 
-TEST_F(cdivTopPanelTest, RefreshButtonRepaintsAndHidesCrosshair)
+TEST_F(cdivTopPanelTest, RefreshButtonRepaints)
 {
-    performedRefresh = 'n';
     const long before = main->GetPaintCount();
     wxCommandEvent click(wxEVT_BUTTON, ID_REFRESH_BUTTON);
     click.SetEventObject(top->refreshButton);
     top->refreshButton->ProcessWindowEvent(click);
-    EXPECT_EQ(performedRefresh, 'y');
     EXPECT_TRUE(cdivtest::WaitForPaint(main, before));
 }

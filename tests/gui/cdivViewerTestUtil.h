@@ -23,7 +23,10 @@
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/tooltip.h>
+#include <wx/uiaction.h>
 
+#include "cdiPaneLayout.h"
 #include "cdiScalarDataset.h"
 #include "cdiSettingsFile.h"
 #include "cdiTestUtil.h"
@@ -158,12 +161,29 @@ class ViewerTest : public ::testing::Test {
     {
         previous = std::filesystem::current_path();
         settings = std::make_unique<SettingsFolder>(dir.Path() / "settings");
+        // A tooltip where the pointer happens to rest would cover the pixels
+        // read: tooltips off, and the pointer in the screen's corner, away from
+        // the window (the display is the tests' own, one test at a time).
+        wxToolTip::Enable(false);
+        wxUIActionSimulator().MouseMove(0, 0);
         frame =
             new cdiViewerFrame("RUZOZIDUV Image Data Viewer", wxPoint(250, 150), wxSize(840, 770));
         frame->Show(true);
         top = frame->topPanel;
         main = frame->mainPanel;
         Settle(50);
+        SizePanes(cdiPaneLayout::ReferenceSide);
+    }
+
+    // Resizes the window so that its panes have the given side.
+    void SizePanes(int side)
+    {
+        const wxSize wanted(cdiPaneLayout::WidthFor(side), cdiPaneLayout::HeightFor(side));
+        frame->SetClientSize(frame->GetClientSize() + wanted - main->GetClientSize());
+        for (int i = 0; i < 100 && main->PaneSize().x != side; ++i)
+            Settle(10);
+        Settle(30);
+        ASSERT_EQ(main->PaneSize().x, side);
     }
 
     void TearDown() override
@@ -212,12 +232,32 @@ class ViewerTest : public ::testing::Test {
         return 0;
     }
 
-    void Mouse(wxEventType type, int x, int y)
+    void Mouse(wxEventType type, int x, int y, int modifiers = wxMOD_NONE)
     {
         wxMouseEvent event(type);
         event.SetPosition(wxPoint(x, y));
+        event.SetShiftDown(modifiers & wxMOD_SHIFT);
+        event.SetAltDown(modifiers & wxMOD_ALT);
         event.SetEventObject(main);
         main->ProcessWindowEvent(event);
+    }
+
+    // A click of the left (or right) button: press and release at one place.
+    void Click(int x, int y) { ClickWith(wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, x, y); }
+    void RightClick(int x, int y) { ClickWith(wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, x, y); }
+    void ClickWith(wxEventType down, wxEventType up, int x, int y)
+    {
+        Mouse(down, x, y);
+        Mouse(up, x, y);
+    }
+    // A drag from (x0, y0) to (x1, y1) through a point in between.
+    void DragWith(wxEventType down, wxEventType up, int x0, int y0, int x1, int y1,
+                  int modifiers = wxMOD_NONE)
+    {
+        Mouse(down, x0, y0, modifiers);
+        Mouse(wxEVT_MOTION, (x0 + x1) / 2, (y0 + y1) / 2, modifiers);
+        Mouse(wxEVT_MOTION, x1, y1, modifiers);
+        Mouse(up, x1, y1, modifiers);
     }
 
     TempDir dir;
