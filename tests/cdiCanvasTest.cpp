@@ -7,7 +7,10 @@
 
 namespace {
 
-bool Same(cdiRgb a, cdiRgb b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+bool Same(cdiRgb a, cdiRgb b)
+{
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
 
 } // namespace
 

@@ -34,7 +34,10 @@ cdiScalarDataset Volume(int nx, int ny, int nz)
     return volume;
 }
 
-bool Same(cdiRgb a, cdiRgb b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+bool Same(cdiRgb a, cdiRgb b)
+{
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
 
 // Every pixel of the pane, colour or not, at (left, top) of the picture.
 void ExpectTile(const cdiCanvas& picture, const cdiPaneImage& pane, int left, int top,
@@ -86,7 +89,8 @@ TEST(cdiFigure, WithoutTextItIsTheViewersMontage)
         view.slice = z;
         panes.push_back({&volume, view, (z % 3) * 7, (z / 3) * 6});
     }
-    const cdiImageArea area = cdiImageArea::Compose(3 * 5 + 2 * 2, 2 * 4 + 2, {192, 192, 192}, panes);
+    const cdiImageArea area =
+        cdiImageArea::Compose(3 * 5 + 2 * 2, 2 * 4 + 2, {192, 192, 192}, panes);
     ASSERT_EQ(picture.Width(), area.Width());
     ASSERT_EQ(picture.Height(), area.Height());
     EXPECT_EQ(picture.Rgb(), area.Rgb());
@@ -219,8 +223,8 @@ TEST(cdiFigure, OutlineMarksTheInsidePixelsNextToTheOutside)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             full.SetValue(x, y, 0, 1.0);
-    for (unsigned char pixel : cdiFigure::OutlinePixels(full, 0, cdiPaneGeometry(4, 4, 4, 4, false,
-                                                                                  1, 2, 2)))
+    for (unsigned char pixel :
+         cdiFigure::OutlinePixels(full, 0, cdiPaneGeometry(4, 4, 4, 4, false, 1, 2, 2)))
         EXPECT_FALSE(pixel);
 }
 

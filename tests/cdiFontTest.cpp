@@ -68,8 +68,8 @@ TEST(cdiFont, FindTakesTheFirstReadableFileOrSaysWhatToInstall)
     EXPECT_EQ(path, standard);
 
     error.clear();
-    EXPECT_FALSE(cdiFont::Find({"/nonexistent/dejavu/DejaVuSans.ttf", "/nonexistent/b.ttf"}, path,
-                               error));
+    EXPECT_FALSE(
+        cdiFont::Find({"/nonexistent/dejavu/DejaVuSans.ttf", "/nonexistent/b.ttf"}, path, error));
     EXPECT_NE(error.find("cannot find the font DejaVuSans.ttf"), std::string::npos) << error;
     EXPECT_NE(error.find("/nonexistent/dejavu"), std::string::npos) << error;
     EXPECT_NE(error.find("fonts-dejavu-core"), std::string::npos) << error;
@@ -123,12 +123,16 @@ TEST(cdiFont, CodePointsOfUtf8)
     } cases[] = {
         {"A1", {U'A', U'1'}},
         {"A/m\u00b2", {U'A', U'/', U'm', 0xB2}},
-        {"\u2212" "5", {0x2212, U'5'}},
+        {"\u2212"
+         "5",
+         {0x2212, U'5'}},
         {"\u00d710\u207b\u2079", {0xD7, U'1', U'0', 0x207B, 0x2079}},
         {"\xf0\x9f\x99\x82", {0x1F642}},
-        {"\xff", {0xFFFD}},                      // no lead byte
-        {"\xe2\x88", {0xFFFD, 0xFFFD}},          // cut short
-        {"\xc3" "A", {0xFFFD, U'A'}},            // a lead byte without its follower
+        {"\xff", {0xFFFD}},             // no lead byte
+        {"\xe2\x88", {0xFFFD, 0xFFFD}}, // cut short
+        {"\xc3"
+         "A",
+         {0xFFFD, U'A'}}, // a lead byte without its follower
         {"", {}},
     };
     for (const auto& c : cases)
