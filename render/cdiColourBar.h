@@ -59,7 +59,7 @@ class cdiColourBar {
     static constexpr int TickLength = 4;
 
     // About one number for this many pixels of stripe.
-    static constexpr int PixelsPerTick = 70;
+    static constexpr int PixelsPerTick = 50;
 
     // A bar whose stripe is height pixels high.
     cdiColourBar(const cdiColourScale& scale, const std::string& unit, const cdiFont& font,

@@ -26,6 +26,7 @@ h3 { font-size: 1em; margin: 0 0 0.3em; }
 table { border-collapse: collapse; margin: 0.4em 0; }
 th, td { padding: 2px 10px 2px 0; text-align: left; vertical-align: top; }
 td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
+td.n { white-space: nowrap; }
 .glance th { color: #555; font-weight: normal; padding-right: 16px; white-space: nowrap; }
 .detail th { border-bottom: 1px solid #ccc; }
 .detail tr.all td { border-top: 1px solid #ccc; font-weight: bold; }
@@ -192,7 +193,7 @@ std::string cdiReportPage::Count(long long value)
     std::string out;
     for (std::size_t k = 0; k < digits.size(); ++k) {
         if (k > 0 && (digits.size() - k) % 3 == 0)
-            out += "\u2009";
+            out += "\u202f"; // narrow, and no line breaks inside a number
         out += digits[k];
     }
     return (value < 0 ? Minus : "") + out;
@@ -246,10 +247,18 @@ std::string cdiReportPage::Html(const cdiReportContent& c)
                     "relative RMS error " + Fixed(100.0 * c.truth.all.relativeRms, 2) + " % over " +
                         Count(c.truth.all.voxels) + " voxels (" + Escape(c.truthFile) + ")");
     if (r.haveNoise && !r.noise.images.empty()) {
+        // Per dataset, its cycles' SNR in order: "Bx 100.7 and 100.3".
         std::string snr;
-        for (const cdiImageNoise& image : r.noise.images)
-            snr += (snr.empty() ? "" : ", ") + Escape(image.dataset) + " cycle " +
-                   std::to_string(image.cycle) + " " + Number(image.Snr());
+        std::string dataset;
+        for (const cdiImageNoise& image : r.noise.images) {
+            if (image.dataset != dataset)
+                snr += (snr.empty() ? "" : ", ") + Escape(image.dataset) + " ";
+            else
+                snr += " and ";
+            snr += Number(image.Snr());
+            dataset = image.dataset;
+        }
+        snr += " (phase cycles 1 and 2)";
         page << Row("SNR", snr);
         if (r.noise.maps)
             page << Row("Noise (medians)", "field " + Number(r.noise.fieldMedianBx * 1e9) +

@@ -21,6 +21,6 @@ class cdiReportPage {
     // sign, and a power of ten as a superscript for very large or small values
     // ("1.234×10<sup>−9</sup>"). HTML, not plain text.
     static std::string Number(double value);
-    // A count with thin spaces between groups of three digits: "431 456".
+    // A count with narrow no-break spaces between groups of three digits: "431 456".
     static std::string Count(long long value);
 };

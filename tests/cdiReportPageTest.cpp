@@ -87,10 +87,10 @@ TEST(cdiReportPage, NumbersAndCounts)
         const char* text;
     } counts[] = {{0, "0"},
                   {999, "999"},
-                  {1000, "1\u2009000"},
-                  {431456, "431\u2009456"},
-                  {1234567, "1\u2009234\u2009567"},
-                  {-1234, "\u22121\u2009234"}};
+                  {1000, "1\u202f000"},
+                  {431456, "431\u202f456"},
+                  {1234567, "1\u202f234\u202f567"},
+                  {-1234, "\u22121\u202f234"}};
     for (const auto& c : counts)
         EXPECT_EQ(cdiReportPage::Count(c.value), c.text) << c.value;
 }
