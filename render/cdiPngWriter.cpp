@@ -11,7 +11,7 @@ namespace {
 
 // The PNG bytes of the picture; false with libpng's message in reason, or with
 // sizeMismatch set when the sizes do not fit the pixels.
-bool Form(int width, int height, const std::vector<std::uint8_t>& rgb,
+bool Form(int width, int height, const std::vector<std::uint8_t>& rgb, bool fast,
           std::vector<std::uint8_t>& png, bool& sizeMismatch, std::string& reason)
 {
     sizeMismatch =
@@ -25,6 +25,7 @@ bool Form(int width, int height, const std::vector<std::uint8_t>& rgb,
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
+    image.flags = fast ? PNG_IMAGE_FLAG_FAST : 0;
     png_alloc_size_t size = 0;
     bool formed = png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
     if (formed) {
@@ -48,7 +49,7 @@ bool cdiPngWriter::Encode(int width, int height, const std::vector<std::uint8_t>
 {
     bool sizeMismatch = false;
     std::string reason;
-    if (Form(width, height, rgb, png, sizeMismatch, reason))
+    if (Form(width, height, rgb, true, png, sizeMismatch, reason))
         return true;
     error = sizeMismatch ? SizeMismatch : "cannot form the picture: " + reason;
     return false;
@@ -62,7 +63,7 @@ bool cdiPngWriter::Write(const std::string& fileName, int width, int height,
     std::vector<std::uint8_t> bytes;
     bool sizeMismatch = false;
     std::string reason;
-    if (!Form(width, height, rgb, bytes, sizeMismatch, reason)) {
+    if (!Form(width, height, rgb, false, bytes, sizeMismatch, reason)) {
         error =
             sizeMismatch ? SizeMismatch : "cannot form the picture for " + fileName + ": " + reason;
         return false;

@@ -212,7 +212,12 @@ std::string cdiReportPage::Html(const cdiReportContent& c)
     page << "<h1>CDI run " << Escape(c.parameterName) << "</h1>\n<p class=\"sub\">";
     if (!c.description.empty())
         page << Escape(c.description) << " \u00b7 ";
-    page << "folder <code>" << Escape(c.folder) << "</code></p>\n";
+    // The folder's own name: the page travels with it, so its full path would go stale.
+    const std::size_t slash = c.folder.find_last_of('/');
+    const std::string folderName = slash == std::string::npos || slash + 1 == c.folder.size()
+                                       ? c.folder
+                                       : c.folder.substr(slash + 1);
+    page << "folder <code>" << Escape(folderName) << "</code></p>\n";
     if (r.Completed()) {
         page << "<div class=\"status completed\">Completed.</div>\n";
     } else {

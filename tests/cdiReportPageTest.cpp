@@ -122,6 +122,7 @@ TEST(cdiReportPage, PicturesAreEmbeddedAndPairsShareARow)
 {
     cdiReportContent content;
     content.parameterName = "a.cdi";
+    content.folder = "/data/study/session-04";
     content.record.status = "completed";
     content.figures = {Figure("jz", false), Figure("magBx", true), Figure("magBy", true),
                        Figure("fieldBx", true)};
@@ -140,4 +141,7 @@ TEST(cdiReportPage, PicturesAreEmbeddedAndPairsShareARow)
     EXPECT_LT(page.find("id=\"fieldBx\""), page.find("</div>", pair));
     EXPECT_NE(page.find("<figcaption>a &lt; b</figcaption>"), std::string::npos);
     EXPECT_NE(page.find("width=\"10\" height=\"5\""), std::string::npos);
+    // The folder by its name: the page travels with it.
+    EXPECT_NE(page.find("folder <code>session-04</code>"), std::string::npos);
+    EXPECT_EQ(page.find("/data/study"), std::string::npos);
 }

@@ -134,12 +134,12 @@ def main():
                      f'<td class="n">{"" if snr is None else f"{snr:.4g}"}</td></tr>')
 
     heads = "".join(f'<th>{html.escape(column)}</th>' for column in figures)
+    where = html.escape(os.path.basename(os.path.abspath(sessions)))
     text = (f'<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
             f"<title>CDI sessions</title>\n<style>{STYLE}</style>\n</head>\n<body>\n"
-            f"<h1>CDI sessions</h1>\n<p>{len(names)} sessions in "
-            f"<code>{html.escape(os.path.abspath(sessions))}</code>; Jz of the middle slice "
-            f"(white zero, blue negative, red positive); the figures of Jz are inside both "
-            f"masks, as in <code>{html.escape(os.path.basename(summary_csv))}</code>. "
+            f"<h1>CDI sessions</h1>\n<p>{len(names)} sessions in <code>{where}</code>; "
+            f"Jz of the middle slice (white zero, blue negative, red positive); the figures "
+            f"of Jz are inside both masks, as in <code>{html.escape(os.path.basename(summary_csv))}</code>. "
             f"A session's name links to its report.</p>\n"
             f"<table>\n<tr><th>Jz</th><th>session</th><th>status</th>{heads}"
             f"<th>lowest SNR</th></tr>\n" + "\n".join(lines) + "\n</table>\n</body>\n</html>\n")
