@@ -24,10 +24,11 @@ import numpy
 EXPECTED = ["jz", "magBx", "magBy", "fieldBx", "fieldBy", "sigmaBx", "sigmaBy", "sigmaJz",
             "jzError"]
 # Chromium as root, offline and quiet: no sandbox (it refuses root without), no GPU,
-# nothing fetched in the background.
+# nothing fetched in the background, no reliance on a container's small /dev/shm.
 CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                   "--no-first-run", "--disable-background-networking",
-                  "--disable-component-update", "--disable-sync", "--hide-scrollbars"]
+                  "--disable-component-update", "--disable-sync", "--hide-scrollbars",
+                  "--disable-dev-shm-usage"]
 
 MEASURE = """<script>
 window.addEventListener("load", function () {
