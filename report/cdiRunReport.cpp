@@ -43,14 +43,15 @@ std::string Trim(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// Millimetres per unit of B_FOV, told by the unit the run gave Jz.
+// Millimetres per unit of B_FOV, told by the unit the run gave Jz (metres when
+// the unit is none of the run's).
 double MillimetresPerLength(const std::string& jzUnit)
 {
-    if (jzUnit == "A/(m*mm)")
-        return 1.0;
-    if (jzUnit == "A/(m*cm)")
-        return 10.0;
-    return 1000.0;
+    for (cdiLengthUnit unit :
+         {cdiLengthUnit::Metre, cdiLengthUnit::Centimetre, cdiLengthUnit::Millimetre})
+        if (jzUnit == cdiCurrentDensityUnit(unit))
+            return cdiMillimetresPer(unit);
+    return cdiMillimetresPer(cdiLengthUnit::Metre);
 }
 
 std::string Percent(double fraction)
@@ -103,8 +104,8 @@ class Loader {
             return false;
         }
         std::error_code error;
-        const auto written_at = fs::last_write_time(path, error);
-        if (!error && haveRecordTime && written_at > recordTime + RecordSlack)
+        const auto writtenAt = fs::last_write_time(path, error);
+        if (!error && haveRecordTime && writtenAt > recordTime + RecordSlack)
             content.notes.push_back(name + " was changed after the run's record was written: it " +
                                     "may not be this run's.");
         return true;

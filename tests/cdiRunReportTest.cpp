@@ -443,3 +443,28 @@ TEST(cdiRunReport, FiguresShrinkWholeVoxelsToFitTheirWidth)
         EXPECT_EQ(cdiRunReport::Reduction(c.nx, c.nz, c.width), c.reduction)
             << c.nx << " x " << c.nz << " in " << c.width;
 }
+
+TEST(cdiRunReport, VoxelSizeAndUnitFollowTheRunsLengthUnit)
+{
+    TempDir dir;
+    const struct {
+        const char* option;
+        double millimetres; // per unit of B_FOV
+        const char* unit;
+    } cases[] = {{"", 1000.0, "A/m\u00b2"},
+                 {"--length-unit cm", 10.0, "A/(m*cm)"},
+                 {"--length-unit mm", 1.0, "A/(m*mm)"}};
+    cdiFont font;
+    std::string error;
+    ASSERT_TRUE(font.LoadStandard(error)) << error;
+    int k = 0;
+    for (const auto& c : cases) {
+        const std::string folder =
+            ProcessedPhantom(dir, "run" + std::to_string(k++), "32x32x2", c.option);
+        cdiReportContent content;
+        ASSERT_TRUE(cdiRunReport::Gather(folder + "/phantom.cdi", font, content, error)) << error;
+        EXPECT_EQ(content.jzUnit, c.unit) << c.option;
+        EXPECT_DOUBLE_EQ(content.voxelMm[0], 0.1 / 32 * c.millimetres) << c.option;
+        EXPECT_DOUBLE_EQ(content.voxelMm[2], 0.005 * c.millimetres) << c.option;
+    }
+}
