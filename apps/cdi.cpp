@@ -1,5 +1,5 @@
-// Command-line front end: dispatches to the process, check, export, phantom and render
-// subcommands.
+// Command-line front end: dispatches to the process, check, export, phantom, render and
+// report subcommands.
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -25,6 +25,8 @@ const char* const Description =
     "  phantom DIR [OPTIONS]   write a synthetic dataset with a known Jz into DIR\n"
     "  render VOLUME [OPTIONS] -o OUT.png\n"
     "                          draw a slice (or all slices) of a volume as a PNG\n"
+    "  report FILE.cdi         write report.html, the page of the run recorded in\n"
+    "                          the file's folder\n"
     "\n"
     "'cdi COMMAND --help' lists the options of a command. Every command takes\n"
     "--quiet (-q): it then prints only errors (and the results asked for).";
@@ -71,11 +73,9 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         int (*run)(int argc, char** argv);
-    } commands[] = {{"process", cdiProcessCommand},
-                    {"check", cdiCheckCommand},
-                    {"export", cdiExportCommand},
-                    {"phantom", cdiPhantomCommand},
-                    {"render", cdiRenderCommand}};
+    } commands[] = {{"process", cdiProcessCommand}, {"check", cdiCheckCommand},
+                    {"export", cdiExportCommand},   {"phantom", cdiPhantomCommand},
+                    {"render", cdiRenderCommand},   {"report", cdiReportCommand}};
     for (const auto& known : commands)
         if (command == known.name)
             return known.run(argc - first, argv + first);

@@ -66,7 +66,24 @@ struct cdiRenderOptions {
     long long center[2] = {0, 0};
     bool montage = false;
     bool quiet = false; // --quiet: no line about the picture written
+    // A figure's text: --colour-bar, --title TEXT, --slice-labels, --unit TEXT.
+    bool colourBar = false;
+    std::string title;
+    bool sliceLabels = false;
+    bool haveUnit = false;
+    std::string unit;
+    bool haveRange = false; // --range LO HI
+    double range[2] = {0.0, 0.0};
 };
 cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv,
                                        cdiRenderOptions& options);
 int cdiRenderCommand(int argc, char** argv);
+
+// cdi report FILE.cdi
+struct cdiReportOptions {
+    std::string parameterFile;
+    bool quiet = false; // --quiet: no line about the report written
+};
+cdiParseResult cdiParseReportArguments(int argc, const char* const* argv,
+                                       cdiReportOptions& options);
+int cdiReportCommand(int argc, char** argv);

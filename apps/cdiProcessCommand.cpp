@@ -29,6 +29,9 @@ const struct {
      "also write sigmaBx.dat and sigmaBy.dat (T), sigmaJz.dat\n"
      "(Jz's unit): each voxel's standard deviation from the\n"
      "measured noise; run.json then holds their medians"},
+    {"--report", &cdiRunOptions::report,
+     "then write report.html, the page of the run (as 'cdi\n"
+     "report' does), also when the run stops"},
     {"-q,--quiet", &cdiRunOptions::quiet,
      "do not print the run's log; its ERROR: lines go to\n"
      "standard error when the run has ended (the run, its\n"
@@ -62,7 +65,8 @@ cdiParseResult cdiParseProcessArguments(int argc, const char* const* argv,
 {
     cdiCommandLine line("cdi process",
                         "cdi process FILE.cdi [--no-wait] [--threads N] [--nifti]\n"
-                        "                   [--length-unit m|cm|mm] [--noise-maps] [--quiet]",
+                        "                   [--length-unit m|cm|mm] [--noise-maps] [--report]\n"
+                        "                   [--quiet]",
                         Description);
     line.Footer(Footer);
     line.Argument("FILE.cdi", options.parameterFile, "the parameter file",

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "cdiCommands.h"
-#include "cdiImageArea.h"
+#include "cdiFigure.h"
+#include "cdiFont.h"
 #include "cdiNiftiFile.h"
 #include "cdiPaneImage.h"
 #include "cdiPngWriter.h"
 #include "cdiScalarDataset.h"
 #include "cdiVTKReader.h"
+#include "cdiValueUnit.h"
 #include "cdiVolumeLoad.h"
 
 namespace {
@@ -27,10 +29,15 @@ constexpr int MontageGap = 2;
 const char* const RenderDescription =
     "Draws slice K of a volume as the viewer's panes do, NX x NY pixels, as a PNG.\n"
     "Undrawn pixels (NaN values, a grey slice of zeros, outside the volume) are grey\n"
-    "(192, 192, 192).";
+    "(192, 192, 192).\n"
+    "A figure for a paper adds a colour bar with numbers and the unit of the values,\n"
+    "a title and slice labels, on white around the slices: --colour-bar, --title,\n"
+    "--slice-labels. With a colour bar, the slices of a montage share one range.";
 
 const char* const RenderFooter =
-    "Environment: CDI_MEMORY_LIMIT_MB caps the memory a job may take (whole MiB).\n"
+    "Environment: CDI_MEMORY_LIMIT_MB caps the memory a job may take (whole MiB);\n"
+    "CDI_FONT names a TrueType font for the text (default: DejaVu Sans, from\n"
+    "Debian's fonts-dejavu-core).\n"
     "\n"
     "Exit status: 0 the picture is written, 1 the volume could not be read or the\n"
     "picture not written, 2 usage error.";
@@ -46,11 +53,12 @@ cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRen
     cdiCommandLine line("cdi render",
                         "cdi render VOLUME [--size NXxNYxNZ] [--slice K] [--zero-level]\n"
                         "                  [--clip S] [--zoom F] [--center X Y] [--montage]\n"
-                        "                  [--quiet] -o OUT.png",
+                        "                  [--colour-bar] [--title TEXT] [--slice-labels]\n"
+                        "                  [--unit TEXT] [--range LO HI] [--quiet] -o OUT.png",
                         RenderDescription);
     line.Footer(RenderFooter);
     std::string size, slice, clip, zoom;
-    std::vector<std::string> center;
+    std::vector<std::string> center, range;
     line.Argument("VOLUME", options.volume,
                   "a raw volume (.dat, needs --size), a VTK file (.vtk,\n"
                   "sizes from its DIMENSIONS line) or a NIfTI file\n"
@@ -74,6 +82,18 @@ cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRen
     line.Flag("--montage", options.montage,
               "all slices in one picture, left to right and top to\n"
               "bottom, ceil(sqrt(NZ)) slices a row, 2 pixels apart");
+    line.Flag("--colour-bar,--color-bar", options.colourBar,
+              "a colour bar to the right, with numbers and the\n"
+              "unit of the values");
+    line.Option("--title", options.title, "TEXT", "a text", "a title line above the slices");
+    line.Flag("--slice-labels", options.sliceLabels, "'slice K' above each slice");
+    line.Option("--unit", options.unit, "TEXT", "a text",
+                "the values' unit for the colour bar (default: from\n"
+                "the sidecar NAME.json or the run's run.json, as the\n"
+                "viewer's readout; Jz... in A/m^2)");
+    line.Option("--range", range, 2, "LO HI", "two numbers LO HI with LO less than HI",
+                "scale the colours by LO ... HI instead of each slice's\n"
+                "range (with --colour-bar: that of all slices shown)");
     line.Flag("-q,--quiet", options.quiet, "do not print the line about the picture written");
     line.Option("-o", options.output, "OUT.png", "a file name", "the picture to write");
     const cdiParseResult parsed = line.Parse(argc, argv);
@@ -97,6 +117,19 @@ cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRen
             if (!cdiParseWholeNumber(center[k], 0, MaxCenter, options.center[k]))
                 return line.BadValue("--center", center[0] + " " + center[1]);
         options.haveCenter = true;
+    }
+    if (line.Given("--unit"))
+        options.haveUnit = true;
+    if (line.Given("--range")) {
+        for (int k = 0; k < 2; ++k) {
+            char* end = nullptr;
+            options.range[k] = std::strtod(range[k].c_str(), &end);
+            if (range[k].empty() || *end != '\0' || !std::isfinite(options.range[k]))
+                return line.BadValue("--range", range[0] + " " + range[1]);
+        }
+        if (!(options.range[0] < options.range[1]))
+            return line.BadValue("--range", range[0] + " " + range[1]);
+        options.haveRange = true;
     }
     return parsed;
 }
@@ -209,41 +242,41 @@ int cdiRenderCommand(int argc, char** argv)
         return cdiExit::Usage;
     }
 
-    cdiPaneView view;
+    cdiFigureOptions figure;
+    cdiPaneView& view = figure.view;
     view.clipLevel = static_cast<int>(options.clip);
     view.mapping = options.zeroLevel ? cdiPaneMapping::ZeroLevel : cdiPaneMapping::Grey;
     view.zoomFactor = static_cast<int>(options.zoom);
     // A new viewer centres the zoom on the middle of the volume just loaded.
     view.zoomCenterX = options.haveCenter ? static_cast<int>(options.center[0]) : nx / 2;
     view.zoomCenterY = options.haveCenter ? static_cast<int>(options.center[1]) : ny / 2;
-
-    int columns = 1;
-    int rows = 1;
-    int first = static_cast<int>(options.slice) - 1;
-    int count = 1;
-    if (options.montage) {
-        columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(nz))));
-        rows = (nz + columns - 1) / columns;
-        first = 0;
-        count = nz;
+    if (options.haveRange) {
+        view.fixedRange = true;
+        view.rangeLo = options.range[0];
+        view.rangeHi = options.range[1];
     }
-    const long long width = static_cast<long long>(columns) * nx + (columns - 1) * MontageGap;
-    const long long height = static_cast<long long>(rows) * ny + (rows - 1) * MontageGap;
-    if (width * height > 1LL << 28) {
-        std::cerr << "cdi render: a picture of " << width << " x " << height
-                  << " pixels is too large" << std::endl;
+    if (!options.montage)
+        figure.slices = {static_cast<int>(options.slice) - 1};
+    figure.gap = MontageGap;
+    figure.background = {BackgroundGrey, BackgroundGrey, BackgroundGrey};
+    figure.colourBar = options.colourBar;
+    figure.title = options.title;
+    figure.sliceLabels = options.sliceLabels;
+    figure.unit = options.haveUnit ? cdiUnitForDisplay(options.unit) : cdiValueUnit(options.volume);
+
+    cdiFont font;
+    std::string error;
+    if (cdiFigure::HasText(figure) && !font.LoadStandard(error)) {
+        std::cerr << "cdi render: " << error << std::endl;
         return cdiExit::Failure;
     }
-    std::vector<cdiPanePlacement> panes;
-    for (int k = 0; k < count; ++k) {
-        view.slice = first + k;
-        panes.push_back(
-            {&volume, view, (k % columns) * (nx + MontageGap), (k / columns) * (ny + MontageGap)});
+    cdiCanvas picture;
+    if (!cdiFigure::Draw(volume, figure, &font, picture, error)) {
+        std::cerr << "cdi render: " << error << std::endl;
+        return cdiExit::Failure;
     }
-    const cdiImageArea picture =
-        cdiImageArea::Compose(static_cast<int>(width), static_cast<int>(height),
-                              {BackgroundGrey, BackgroundGrey, BackgroundGrey}, panes);
-    std::string error;
+    const int width = picture.Width();
+    const int height = picture.Height();
     if (!cdiPngWriter::Write(options.output, picture.Width(), picture.Height(), picture.Rgb(),
                              error)) {
         std::cerr << "cdi render: " << error << std::endl;

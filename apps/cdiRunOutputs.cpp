@@ -2,10 +2,12 @@
 // standard error.
 #include "cdiRunOutputs.h"
 
+#include <filesystem>
 #include <iostream>
 #include <streambuf>
 
 #include "cdiNoise.h"
+#include "cdiRunReport.h"
 
 namespace {
 
@@ -55,6 +57,17 @@ bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiR
             std::cerr << "cdi process: noise: " << line << '\n';
         std::cerr.flush();
         return false;
+    }
+    if (options.report) {
+        std::string path, error;
+        if (!cdiRunReport::Write(name, path, error)) {
+            std::cerr << "cdi process: the report cannot be written: " << error << std::endl;
+            return false;
+        }
+        // After the log, which stays as the run wrote it; the run's folder is the current one.
+        if (!options.quiet)
+            std::cout << "Wrote " << (std::filesystem::current_path() / path).string() << "."
+                      << std::endl;
     }
     return result.completed;
 }

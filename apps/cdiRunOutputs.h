@@ -17,6 +17,7 @@ struct cdiRunOptions {
     bool noWait = false;                       // --no-wait
     bool quiet = false;                        // --quiet
     bool noiseMaps = false;                    // --noise-maps: sigmaBx, sigmaBy, sigmaJz
+    bool report = false;                       // --report: report.html after run.json
     cdiLengthUnit unit = cdiLengthUnit::Metre; // --length-unit m|cm|mm
 };
 
@@ -32,5 +33,6 @@ void cdiWriteKeyWarnings(const cdiVariables& vars, std::ostream& out, const std:
 // With --no-wait, a run stops at once when another run is working in the folder.
 // With --quiet the log is not printed; its error lines go to standard error when
 // the run has ended. With --noise-maps the run also writes the noise maps (and
-// their NIfTI copies with --nifti).
+// their NIfTI copies with --nifti). With --report, report.html follows run.json (a
+// report that cannot be written fails the command too).
 bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiRunControl& control);

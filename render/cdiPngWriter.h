@@ -12,4 +12,8 @@ class cdiPngWriter {
     // cannot be written.
     static bool Write(const std::string& fileName, int width, int height,
                       const std::vector<std::uint8_t>& rgb, std::string& error);
+    // The PNG file's bytes, formed in memory, for pictures embedded elsewhere;
+    // compressed for speed (a few per cent larger than Write's files).
+    static bool Encode(int width, int height, const std::vector<std::uint8_t>& rgb,
+                       std::vector<std::uint8_t>& png, std::string& error);
 };

@@ -83,7 +83,7 @@ void ExpectUsageErrors(const char* command, Parser<Options> parse,
 bool SameRun(const cdiRunOptions& a, const cdiRunOptions& b)
 {
     return a.nifti == b.nifti && a.noWait == b.noWait && a.quiet == b.quiet && a.unit == b.unit &&
-           a.noiseMaps == b.noiseMaps;
+           a.noiseMaps == b.noiseMaps && a.report == b.report;
 }
 
 } // namespace
@@ -105,6 +105,7 @@ TEST(cdiCommandLine, ProcessOptions)
          }},
         {{"--noise-maps", "a.cdi", "--nifti"},
          [](cdiProcessOptions& o) { o.run.noiseMaps = o.run.nifti = true; }},
+        {{"a.cdi", "--report"}, [](cdiProcessOptions& o) { o.run.report = true; }},
         {{"a.cdi", "--quiet", "--length-unit=cm"},
          [](cdiProcessOptions& o) {
              o.run.quiet = true;
@@ -408,6 +409,18 @@ TEST(cdiCommandLine, RenderOptions)
              o.quiet = true;
              o.clip = 1;
          }},
+        {{"v.vtk", "--colour-bar", "--title", "Jz, slice 3", "--slice-labels", "-o", "x.png",
+          "--unit", "A/m^2", "--range", "-1.5e2", "150"},
+         [](cdiRenderOptions& o) {
+             o.colourBar = o.sliceLabels = o.haveUnit = o.haveRange = true;
+             o.title = "Jz, slice 3";
+             o.unit = "A/m^2";
+             o.range[0] = -150.0;
+             o.range[1] = 150.0;
+         }},
+        // The American spelling; an empty unit shows none.
+        {{"v.vtk", "--color-bar", "--unit", "", "-o", "x.png"},
+         [](cdiRenderOptions& o) { o.colourBar = o.haveUnit = true; }},
     };
     for (const Case& c : cases) {
         const Arguments arguments("render", c.arguments);
@@ -433,6 +446,14 @@ TEST(cdiCommandLine, RenderOptions)
         EXPECT_EQ(options.center[1], expected.center[1]);
         EXPECT_EQ(options.montage, expected.montage);
         EXPECT_EQ(options.quiet, expected.quiet);
+        EXPECT_EQ(options.colourBar, expected.colourBar);
+        EXPECT_EQ(options.title, expected.title);
+        EXPECT_EQ(options.sliceLabels, expected.sliceLabels);
+        EXPECT_EQ(options.haveUnit, expected.haveUnit);
+        EXPECT_EQ(options.unit, expected.unit);
+        EXPECT_EQ(options.haveRange, expected.haveRange);
+        EXPECT_EQ(options.range[0], expected.range[0]);
+        EXPECT_EQ(options.range[1], expected.range[1]);
     }
 }
 
@@ -460,7 +481,42 @@ TEST(cdiCommandLine, RenderUsageErrors)
             {{"v.dat", "-o", "x.png", "--center", "-1", "2"}, "--center must be"},
             {{"v.dat", "-o"}, "-o needs a file name"},
             {{"v.dat", "-o", "x.png", "--frobnicate"}, "unknown option '--frobnicate'"},
+            {{"v.dat", "-o", "x.png", "--range", "1"}, "--range needs two numbers LO HI"},
+            {{"v.dat", "-o", "x.png", "--range", "2", "1"},
+             "--range must be two numbers LO HI with LO less than HI, not '2 1'"},
+            {{"v.dat", "-o", "x.png", "--range", "0", "0"}, "not '0 0'"},
+            {{"v.dat", "-o", "x.png", "--range", "0", "inf"}, "not '0 inf'"},
+            {{"v.dat", "-o", "x.png", "--range", "a", "1"}, "not 'a 1'"},
+            {{"v.dat", "-o", "x.png", "--title"}, "--title needs a text"},
         });
+}
+
+TEST(cdiCommandLine, ReportOptions)
+{
+    const struct {
+        std::initializer_list<const char*> arguments;
+        const char* file;
+        bool quiet;
+    } cases[] = {
+        {{"run/a.cdi"}, "run/a.cdi", false},
+        {{"-q", "a.cdi"}, "a.cdi", true},
+        {{"a.cdi", "--quiet"}, "a.cdi", true},
+    };
+    for (const auto& c : cases) {
+        const Arguments arguments("report", c.arguments);
+        SCOPED_TRACE(arguments.Text());
+        cdiReportOptions options;
+        const cdiParseResult result = Parse(cdiParseReportArguments, arguments, options);
+        ASSERT_TRUE(result.Run()) << result.text;
+        EXPECT_EQ(options.parameterFile, c.file);
+        EXPECT_EQ(options.quiet, c.quiet);
+    }
+    ExpectUsageErrors<cdiReportOptions>("report", cdiParseReportArguments,
+                                        {
+                                            {{}, "missing the parameter file FILE.cdi"},
+                                            {{"a.cdi", "b.cdi"}, "unexpected argument 'b.cdi'"},
+                                            {{"a.cdi", "--nifti"}, "unknown option '--nifti'"},
+                                        });
 }
 
 TEST(cdiCommandLine, HelpOfEveryCommand)
@@ -500,6 +556,12 @@ TEST(cdiCommandLine, HelpOfEveryCommand)
              return Parse(cdiParseRenderArguments, a, o);
          },
          "Exit status: 0 the picture is written"},
+        {"report",
+         [](const Arguments& a) {
+             cdiReportOptions o;
+             return Parse(cdiParseReportArguments, a, o);
+         },
+         "Exit status: 0 the report is written"},
     };
     for (const auto& c : commands)
         for (const char* help : {"--help", "-h"}) {

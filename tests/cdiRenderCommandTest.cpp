@@ -1,4 +1,4 @@
-// End to end: 'cdi render' writes the pane pixels of a volume file as a PNG.
+// End to end: 'cdi render' writes the pane pixels of a volume file as a PNG, or a figure.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <png.h>
 #include <sys/wait.h>
 
+#include "cdiFigure.h"
 #include "cdiPaneImage.h"
 #include "cdiScalarDataset.h"
 #include "cdiTestUtil.h"
@@ -229,4 +230,102 @@ TEST(cdiRenderCommand, BadInputGivesOneLineAndStatus)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
     EXPECT_FALSE(std::ifstream(dir.File("x.png")).good());
+}
+
+namespace {
+
+// The figure cdi render should have drawn, as the plain function draws it.
+cdiCanvas Figure(const cdiScalarDataset& volume, const cdiFigureOptions& options)
+{
+    cdiFont font;
+    std::string error;
+    EXPECT_TRUE(font.LoadStandard(error)) << error;
+    cdiCanvas picture;
+    EXPECT_TRUE(cdiFigure::Draw(volume, options, &font, picture, error)) << error;
+    return picture;
+}
+
+void ExpectPicture(const Picture& picture, const cdiCanvas& expected, const std::string& what)
+{
+    ASSERT_EQ(picture.width, expected.Width()) << what;
+    ASSERT_EQ(picture.height, expected.Height()) << what;
+    EXPECT_TRUE(picture.rgb == expected.Rgb()) << what;
+}
+
+} // namespace
+
+TEST(cdiRenderCommand, FiguresCarryTheUnitTitleLabelsAndRangeAsked)
+{
+    TempDir dir;
+    cdiScalarDataset volume(12, 10, 4);
+    for (int z = 0; z < 4; ++z)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x)
+                volume.SetValue(x, y, z, (x - 6) * 1e-7 * (z + 1) + y * 1e-8);
+    Write(volume, dir.File("field.dat"), false);
+    // The unit comes from the sidecar, as the viewer's readout takes it.
+    {
+        std::ofstream sidecar(dir.File("field.json"));
+        sidecar << "{\"Units\": \"T\"}\n";
+    }
+    cdiFigureOptions montage;
+    montage.view.mapping = cdiPaneMapping::ZeroLevel;
+    montage.view.zoomCenterX = 6;
+    montage.view.zoomCenterY = 5;
+    montage.colourBar = true;
+    montage.sliceLabels = true;
+    montage.title = "Field, 4 slices";
+    montage.unit = "T";
+    cdiFigureOptions ranged = montage;
+    ranged.title.clear();
+    ranged.sliceLabels = false;
+    ranged.slices = {2};
+    ranged.view.fixedRange = true;
+    ranged.view.rangeLo = -2e-7;
+    ranged.view.rangeHi = 1e-7;
+    ranged.unit = "A/m\u00b2";
+    cdiFigureOptions titled;
+    titled.view = montage.view;
+    titled.view.mapping = cdiPaneMapping::Grey;
+    titled.slices = {0};
+    titled.title = "Slice 1";
+    const std::string base = dir.File("field.dat") + " --size 12x10x4 -o " + dir.File("f.png");
+    const struct {
+        std::string args;
+        const cdiFigureOptions& options;
+    } cases[] = {
+        {base + " --zero-level --montage --colour-bar --slice-labels --title 'Field, 4 slices'",
+         montage},
+        {base + " --zero-level --slice 3 --color-bar --range -2e-7 1e-7 --unit A/m^2", ranged},
+        {base + " --title 'Slice 1'", titled},
+    };
+    for (const auto& c : cases) {
+        const Result result = Render(dir, c.args);
+        ASSERT_EQ(result.status, 0) << c.args << ": " << result.err;
+        Picture picture;
+        ASSERT_TRUE(ReadPng(dir.File("f.png"), picture)) << c.args;
+        ExpectPicture(picture, Figure(volume, c.options), c.args);
+    }
+    // Another unit is another picture: the bar's text is really drawn from it.
+    cdiFigureOptions otherUnit = montage;
+    otherUnit.unit = "rad";
+    EXPECT_FALSE(Figure(volume, otherUnit).Rgb() == Figure(volume, montage).Rgb());
+}
+
+TEST(cdiRenderCommand, TextWithoutAFontFailsButAPlainPictureNeedsNone)
+{
+    TempDir dir;
+    Write(TestVolume(), dir.File("v.dat"), false);
+    const std::string noFont = "CDI_FONT=" + dir.File("missing.ttf") + " ";
+    const std::string command = noFont + std::string(CDI_EXE) + " render " + dir.File("v.dat") +
+                                " --size 6x5x3 -o " + dir.File("x.png");
+    const std::string redirect = " >" + dir.File("out.txt") + " 2>" + dir.File("err.txt");
+    int raw = std::system((command + " --colour-bar" + redirect).c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_EQ(Slurp(dir.File("err.txt")),
+              "cdi render: CDI_FONT is '" + dir.File("missing.ttf") + "', which cannot be read\n");
+    EXPECT_FALSE(std::ifstream(dir.File("x.png")).good());
+    raw = std::system((command + redirect).c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << Slurp(dir.File("err.txt"));
+    EXPECT_TRUE(std::ifstream(dir.File("x.png")).good());
 }

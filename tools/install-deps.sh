@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config git clang-format libgtest-dev libpng-dev libwxgtk3.2-dev
   libnifti2-dev zlib1g-dev nlohmann-json3-dev libcli11-dev python3-nibabel snakemake)
+# Text in figures and reports: FreeType and the DejaVu fonts.
+packages+=(libfreetype-dev fonts-dejavu-core)
 for arg in "$@"; do
   case "$arg" in
     --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils desktop-file-utils shared-mime-info) ;;
@@ -13,6 +15,10 @@ for arg in "$@"; do
     --cluster) packages+=(slurm-wlm munge) ;; # tools/slurm-test.sh: a one-node SLURM cluster
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
+done
+# The tests also draw a run's report in a real browser.
+for arg in "$@"; do
+  if [ "$arg" = --gui-tests ]; then packages+=(chromium); fi
 done
 
 missing=()

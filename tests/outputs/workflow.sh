@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs workflow/Snakefile for real on three small phantom sessions, one of them
-# broken (a raw file cut short), and checks summary.csv and the sessions' outputs.
+# broken (a raw file cut short), and checks summary.csv, summary.html and the
+# sessions' outputs and reports.
 #   workflow.sh CDI_EXE
 set -euo pipefail
 cdi=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -63,4 +64,17 @@ case "$line" in
   broken,"stopped: The raw file 'phantomBy.raw' of the By dataset is missing or short"*) ;;
   *) fail "broken session's row: $line" ;;
 esac
+
+# The batch's page: a row and a link to the report for every session, thumbnails of Jz.
+page="$sessions/summary.html"
+[ -f "$page" ] || { fail "no summary.html"; exit 1; }
+for session in alpha beta broken; do
+  grep -q "<a href=\"$session/report.html\">$session</a>" "$page" || fail "no link to $session's report"
+  [ -f "$sessions/$session/report.html" ] || fail "$session: no report.html"
+done
+[ "$(grep -o '<img src="data:image/png;base64,' "$page" | wc -l)" -eq 2 ] ||
+  fail "summary.html does not hold a Jz thumbnail for each completed session"
+grep -q 'class="stopped">stopped: The raw file' "$page" || fail "summary.html: broken session's status"
+grep -q 'class="status stopped"' "$sessions/broken/report.html" || fail "broken session's report"
+grep -q 'class="status completed"' "$sessions/alpha/report.html" || fail "alpha's report"
 exit $status

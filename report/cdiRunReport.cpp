@@ -1,0 +1,492 @@
+// Gathers a run's report from its folder: the record, the volumes it wrote, their figures.
+#include "cdiRunReport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "cdiAtomicFile.h"
+#include "cdiColourBar.h"
+#include "cdiDataset.h"
+#include "cdiFieldMap.h"
+#include "cdiFigure.h"
+#include "cdiLog.h"
+#include "cdiMemory.h"
+#include "cdiPhantom.h"
+#include "cdiPngWriter.h"
+#include "cdiReportPage.h"
+#include "cdiRunFiles.h"
+#include "cdiRunRecord.h"
+#include "cdiSha256.h"
+#include "cdiVTKReader.h"
+#include "cdiValueUnit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The most volumes the report holds at once: both masks, Jz, the truth and the
+// region it is compared in.
+constexpr int PeakVolumes = 5;
+// A file written this long after the run's record was written by something else.
+constexpr auto RecordSlack = std::chrono::seconds(60);
+constexpr int FontSize = 13;
+constexpr cdiRgb OutlineColour = {255, 200, 0};
+
+std::string Trim(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Millimetres per unit of B_FOV, told by the unit the run gave Jz (metres when
+// the unit is none of the run's).
+double MillimetresPerLength(const std::string& jzUnit)
+{
+    for (cdiLengthUnit unit :
+         {cdiLengthUnit::Metre, cdiLengthUnit::Centimetre, cdiLengthUnit::Millimetre})
+        if (jzUnit == cdiCurrentDensityUnit(unit))
+            return cdiMillimetresPer(unit);
+    return cdiMillimetresPer(cdiLengthUnit::Metre);
+}
+
+std::string Percent(double fraction)
+{
+    std::ostringstream text;
+    text.precision(3);
+    text << fraction * 100.0;
+    return text.str();
+}
+
+// Loads the run's volumes, noting what cannot be shown.
+class Loader {
+  public:
+    Loader(const std::string& runFolder, const cdiReportRecord& runRecord, int nx, int ny, int nz,
+           cdiReportContent& reportContent)
+        : folder(runFolder), record(runRecord), sizes{nx, ny, nz}, content(reportContent)
+    {
+        std::error_code error;
+        recordTime = fs::last_write_time(fs::path(folder) / cdiRunRecords::FileName, error);
+        haveRecordTime = !error;
+    }
+
+    // The volume file name, which the run must have written unless it is the
+    // phantom's truth; false (with a note) when it is not there as it should be.
+    bool Load(const std::string& name, cdiScalarDataset& volume, bool written = true)
+    {
+        if (written && !record.Wrote(name)) {
+            notWritten.push_back(name);
+            return false;
+        }
+        const std::string path = (fs::path(folder) / name).string();
+        const long long voxels = static_cast<long long>(sizes[0]) * sizes[1] * sizes[2];
+        const long long values = cdiVTKReader::RawValueCount(path.c_str());
+        if (values < 0) {
+            content.notes.push_back(name + " is not there any more: not shown.");
+            return false;
+        }
+        if (values != voxels) {
+            content.notes.push_back(name + " holds " + std::to_string(values) +
+                                    " values, not the " + std::to_string(voxels) +
+                                    " of the run's sizes: not shown.");
+            return false;
+        }
+        cdiVTKReader reader;
+        reader.SetSize(sizes[0], sizes[1], sizes[2]);
+        reader.SetFilename(path.c_str());
+        if (!volume.SetSize(sizes[0], sizes[1], sizes[2]) ||
+            reader.ReadRawBinary(volume) != voxels) {
+            content.notes.push_back(name + " cannot be read: not shown.");
+            return false;
+        }
+        std::error_code error;
+        const auto writtenAt = fs::last_write_time(path, error);
+        if (!error && haveRecordTime && writtenAt > recordTime + RecordSlack)
+            content.notes.push_back(name + " was changed after the run's record was written: it " +
+                                    "may not be this run's.");
+        return true;
+    }
+
+    // A file the report would show, had the run written it.
+    void NotWritten(const std::string& name) { notWritten.push_back(name); }
+
+    // One note for the files a run did not write (a run that stopped early).
+    void NoteNotWritten()
+    {
+        if (notWritten.empty())
+            return;
+        std::string names;
+        for (const std::string& name : notWritten)
+            names += (names.empty() ? "" : ", ") + name;
+        content.notes.push_back("Not shown, since this run did not write them: " + names + ".");
+    }
+
+  private:
+    std::string folder;
+    const cdiReportRecord& record;
+    int sizes[3];
+    cdiReportContent& content;
+    fs::file_time_type recordTime;
+    bool haveRecordTime = false;
+    std::vector<std::string> notWritten;
+};
+
+// A montage of every slice with labels and colour bar, as a figure of the report.
+class FigureMaker {
+  public:
+    FigureMaker(const cdiFont& figureFont, cdiReportContent& reportContent)
+        : font(figureFont), content(reportContent)
+    {
+    }
+
+    // reduction: voxels a figure pixel stands for across; paired: a figure
+    // that the page sets beside another. False, with a note, when it cannot be drawn.
+    bool Make(const std::string& name, const std::string& heading, const std::string& caption,
+              const cdiScalarDataset& volume, cdiPaneMapping mapping, double lo, double hi,
+              const std::string& unit, int reduction, bool paired, cdiReportFigure& figure,
+              const cdiScalarDataset* outline = nullptr)
+    {
+        cdiFigureOptions options;
+        options.view.mapping = mapping;
+        options.view.fixedRange = true;
+        options.view.rangeLo = lo;
+        options.view.rangeHi = hi;
+        if (reduction > 1) {
+            options.tileWidth = std::max(volume.GetNx() / reduction, 1);
+            options.tileHeight = std::max(volume.GetNy() / reduction, 1);
+        }
+        options.sliceLabels = true;
+        options.colourBar = true;
+        options.unit = unit;
+        options.fontSize = FontSize;
+        options.outline = outline;
+        options.outlineColour = OutlineColour;
+        cdiCanvas picture;
+        std::string error;
+        figure = cdiReportFigure();
+        if (!cdiFigure::Draw(volume, options, &font, picture, error) ||
+            !cdiPngWriter::Encode(picture.Width(), picture.Height(), picture.Rgb(), figure.png,
+                                  error)) {
+            content.notes.push_back("The figure '" + heading + "' cannot be drawn: " + error + ".");
+            return false;
+        }
+        figure.name = name;
+        figure.heading = heading;
+        figure.caption = caption;
+        figure.width = picture.Width();
+        figure.height = picture.Height();
+        figure.paired = paired;
+        return true;
+    }
+
+    // Make, then onto the page's list of figures.
+    void Add(const std::string& name, const std::string& heading, const std::string& caption,
+             const cdiScalarDataset& volume, cdiPaneMapping mapping, double lo, double hi,
+             const std::string& unit, const cdiScalarDataset* outline = nullptr)
+    {
+        cdiReportFigure figure;
+        if (Make(name, heading, caption, volume, mapping, lo, hi, unit, content.reduction, true,
+                 figure, outline))
+            content.figures.push_back(std::move(figure));
+    }
+
+  private:
+    const cdiFont& font;
+    cdiReportContent& content;
+};
+
+// The magnitude that ends a colour scale: the quantile of the values' magnitudes,
+// or their largest when the quantile is 0 (a few non-zero voxels); never 0.
+double ScaleEnd(const cdiScalarDataset& values, const cdiScalarDataset* mask,
+                const cdiScalarDataset* mask2, double& largest)
+{
+    largest = cdiRunReport::Quantile(values, mask, mask2, 1.0);
+    const double end = cdiRunReport::Quantile(values, mask, mask2, cdiRunReport::ScaleQuantile);
+    return end > 0.0 ? end : (largest > 0.0 ? largest : 1.0);
+}
+
+// A value with its unit for a caption: tesla with the prefix that keeps the
+// number between 1 and 1000, other units with a power of ten when far from 1.
+std::string Quantity(double value, const std::string& unit)
+{
+    const cdiTickFormat format = cdiTicks::Format(0.0, value, unit);
+    std::ostringstream text;
+    text.precision(4);
+    text << value / format.divisor;
+    // "8.3×10⁵ a.u." but "2.8 µT".
+    const bool power = format.unit.rfind("\u00d7", 0) == 0;
+    return text.str() + (format.unit.empty() ? "" : (power ? "" : " ") + format.unit);
+}
+
+std::string ScaleText(double end, double largest, const std::string& unit, const char* where,
+                      bool signedScale)
+{
+    const std::string range =
+        signedScale ? "\u00b1" + Quantity(end, unit) : "0 to " + Quantity(end, unit);
+    std::string text =
+        "Colours run " + range + ", the 99.5th percentile of the magnitudes " + where + "; ";
+    if (largest > end)
+        return text + "larger ones (up to " + Quantity(largest, unit) + ") take the end colours.";
+    return text + "none is larger.";
+}
+
+} // namespace
+
+double cdiRunReport::Quantile(const cdiScalarDataset& values, const cdiScalarDataset* mask,
+                              const cdiScalarDataset* mask2, double quantile)
+{
+    std::vector<double> magnitudes;
+    const std::size_t count = values.HasData() ? values.Size() : 0;
+    for (std::size_t v = 0; v < count; ++v) {
+        if ((mask && mask->Data()[v] != 1.0) || (mask2 && mask2->Data()[v] != 1.0))
+            continue;
+        const double value = values.Data()[v];
+        if (!std::isnan(value))
+            magnitudes.push_back(std::fabs(value));
+    }
+    if (magnitudes.empty())
+        return 0.0;
+    const double position = std::clamp(quantile, 0.0, 1.0) * (magnitudes.size() - 1);
+    const auto nth = magnitudes.begin() + static_cast<std::ptrdiff_t>(std::floor(position));
+    std::nth_element(magnitudes.begin(), nth, magnitudes.end());
+    return *nth;
+}
+
+int cdiRunReport::Reduction(int nx, int nz, int maxWidth)
+{
+    const long long columns =
+        static_cast<long long>(std::ceil(std::sqrt(static_cast<double>(std::max(nz, 1)))));
+    const long long across = columns * std::max(nx, 1);
+    return static_cast<int>(std::max(1LL, (across + maxWidth - 1) / std::max(maxWidth, 1)));
+}
+
+bool cdiRunReport::Gather(const std::string& parameterFile, const cdiFont& font,
+                          cdiReportContent& content, std::string& error)
+{
+    const fs::path file(parameterFile);
+    // Names in the folder are taken relative to it, as given (empty: the current one).
+    const std::string folder = file.parent_path().string();
+    content = cdiReportContent();
+    std::error_code failure;
+    const fs::path shown =
+        fs::weakly_canonical(fs::absolute(folder.empty() ? "." : folder), failure);
+    content.folder = failure ? folder : shown.string();
+    content.parameterName = file.filename().string();
+    const std::string recordPath = (fs::path(folder) / cdiRunRecords::FileName).string();
+    cdiReportRecord& record = content.record;
+    if (!cdiReportRecord::Read(recordPath, record, error))
+        return false;
+    const std::string recordedName = fs::path(record.parameterFile.name).filename().string();
+    if (recordedName != content.parameterName) {
+        error = "the run record " + recordPath + " is of a run of " +
+                (recordedName.empty() ? std::string("no named parameter file") : recordedName) +
+                ", not of " + content.parameterName;
+        return false;
+    }
+    std::string digest;
+    if (!record.parameterFile.sha256.empty() && cdiSha256::OfFile(parameterFile, digest) &&
+        digest != record.parameterFile.sha256)
+        content.notes.push_back(content.parameterName +
+                                " has changed since the run; the report shows the parameters "
+                                "the run read, as its record holds them.");
+
+    // The kernels' messages go into the notes, not onto the command's output.
+    std::ostringstream messages;
+    cdiLog quiet(messages);
+    const cdiLogScope scope(quiet);
+
+    cdiVariables vars;
+    record.Variables(vars);
+    content.description = Trim(vars.cdi_description);
+    const auto jzUnit = record.outputUnits.find("Jz.dat");
+    const std::string jzUnitText = jzUnit != record.outputUnits.end()
+                                       ? jzUnit->second
+                                       : cdiCurrentDensityUnit(cdiLengthUnit::Metre);
+    content.jzUnit = cdiUnitForDisplay(jzUnitText);
+    const int nx = vars.B_Nx, ny = vars.B_Ny, nz = vars.B_Nz;
+    if (!cdiScalarDataset::ValidSize(nx, ny, nz)) {
+        content.notes.push_back("The run's sizes " + std::to_string(nx) + " x " +
+                                std::to_string(ny) + " x " + std::to_string(nz) +
+                                " are no volume sizes: no pictures.");
+        return true;
+    }
+    content.nx = nx;
+    content.ny = ny;
+    content.nz = nz;
+    const double mm = MillimetresPerLength(jzUnitText);
+    if (vars.B_FOV > 0.0 && vars.B_slice_thickness > 0.0) {
+        content.voxelMm[0] = vars.B_FOV / nx * mm;
+        content.voxelMm[1] = vars.B_FOV / ny * mm;
+        content.voxelMm[2] = vars.B_slice_thickness * mm;
+    }
+    std::string why;
+    if (!cdiMemory::Fits(cdiMemory::VolumeBytes(nx, ny, nz, PeakVolumes), why)) {
+        error = "not enough memory for the report's volumes of " + std::to_string(nx) + " x " +
+                std::to_string(ny) + " x " + std::to_string(nz) + " voxels: " + why;
+        return false;
+    }
+    content.jzReduction = Reduction(nx, nz, MaxJzMontageWidth);
+    content.reduction = Reduction(nx, nz, MaxMontageWidth);
+
+    Loader loader(folder, record, nx, ny, nz, content);
+    FigureMaker figures(font, content);
+    std::vector<cdiDataset> datasets;
+    for (const cdiDataset& dataset : cdiDatasetsOf(vars))
+        if (dataset.keepsResults)
+            datasets.push_back(dataset);
+    // The masks serve several figures: kept while the report is made.
+    std::vector<cdiScalarDataset> masks(datasets.size());
+    std::vector<bool> haveMask(datasets.size(), false);
+    for (std::size_t d = 0; d < datasets.size(); ++d)
+        haveMask[d] = loader.Load("bmask" + datasets[d].name + ".dat", masks[d]);
+    const bool bothMasks = datasets.size() >= 2 && haveMask[0] && haveMask[1];
+
+    // The result first: does Jz look like current and not like noise?
+    cdiScalarDataset jz;
+    cdiReportFigure jzError;
+    bool haveJzError = false;
+    if (bothMasks && loader.Load("Jz.dat", jz)) {
+        content.haveJz = true;
+        content.jz = cdiJzStatistics::Of(jz, masks[0], masks[1]);
+        double largest = 0.0;
+        const double end = ScaleEnd(jz, &masks[0], &masks[1], largest);
+        cdiReportFigure figure;
+        if (figures.Make("jz", "Current density Jz",
+                         "Jz in " + content.jzUnit +
+                             ": blue negative, white zero, red positive; 0 outside the eroded "
+                             "masks. " +
+                             ScaleText(end, largest, content.jzUnit, "inside both masks", true),
+                         jz, cdiPaneMapping::ZeroLevel, -end, end, content.jzUnit,
+                         content.jzReduction, false, figure))
+            content.figures.push_back(std::move(figure));
+
+        // A phantom: against the truth, where the phantom's own comparison looks.
+        cdiScalarDataset truth;
+        const std::string truthPath = (fs::path(folder) / cdiPhantom::TruthFile).string();
+        if (cdiVTKReader::RawValueCount(truthPath.c_str()) >= 0 &&
+            loader.Load(cdiPhantom::TruthFile, truth, false)) {
+            const cdiScalarDataset region = cdiPhantom::EvaluationRegion(masks[0], masks[1]);
+            content.haveTruth = true;
+            content.truthFile = cdiPhantom::TruthFile;
+            content.truth = cdiTruthError::Of(jz, truth, region);
+            // Jz becomes its error, which is all that is left to show of it.
+            cdiScalarDataset& difference = jz;
+            difference -= truth;
+            difference *= region;
+            truth.deleteScalarDataset();
+            double largestError = 0.0;
+            const double errorEnd = ScaleEnd(difference, &region, nullptr, largestError);
+            haveJzError = figures.Make(
+                "jzError", "Jz error against the truth",
+                "Jz minus the true current density (" + std::string(cdiPhantom::TruthFile) +
+                    "), over the voxels at least 3 voxels inside both masks (0 elsewhere); "
+                    "relative RMS error " +
+                    Percent(content.truth.all.relativeRms) + " %. " +
+                    ScaleText(errorEnd, largestError, content.jzUnit, "there", true),
+                difference, cdiPaneMapping::ZeroLevel, -errorEnd, errorEnd, content.jzUnit,
+                content.reduction, true, jzError);
+        }
+    } else if (!record.Wrote("Jz.dat")) {
+        loader.NotWritten("Jz.dat");
+    } else if (!bothMasks) {
+        content.notes.push_back("Jz is not shown without both masks.");
+    }
+    jz.deleteScalarDataset();
+
+    // Did the masks catch the object?
+    for (std::size_t d = 0; d < datasets.size(); ++d) {
+        const std::string& name = datasets[d].name;
+        cdiScalarDataset magnitude;
+        if (!loader.Load("mag" + name + "c1.dat", magnitude))
+            continue;
+        double largest = 0.0;
+        const double end = ScaleEnd(magnitude, nullptr, nullptr, largest);
+        figures.Add("mag" + name, name + " magnitude and mask",
+                    "Magnitude of the " + name + " image, phase cycle 1" +
+                        (haveMask[d] ? ", with the outline of the " + name +
+                                           " mask (of both cycles) in yellow"
+                                     : std::string(" (its mask is not there)")) +
+                        ". " + ScaleText(end, largest, "a.u.", "in the volume", false),
+                    magnitude, cdiPaneMapping::Grey, 0.0, end, "a.u.",
+                    haveMask[d] ? &masks[d] : nullptr);
+    }
+
+    // Did the phase unwrap cleanly? The field maps, from the phases as the run forms them.
+    for (std::size_t d = 0; d < datasets.size(); ++d) {
+        const std::string& name = datasets[d].name;
+        cdiScalarDataset phase1, phase2, field;
+        if (!haveMask[d] || !loader.Load("phas" + name + "c1.dat", phase1) ||
+            !loader.Load("phas" + name + "c2.dat", phase2))
+            continue;
+        cdiFieldMap::Compute(vars, datasets[d], phase1, phase2, masks[d], field);
+        double largest = 0.0;
+        const double end = ScaleEnd(field, &masks[d], nullptr, largest);
+        figures.Add("field" + name, name + " field map",
+                    "Field change " + name +
+                        ": the unwrapped phase difference of the two cycles over "
+                        "\u03b3\u00b72\u03c0\u00b7Tc inside the " +
+                        name +
+                        " mask, as the run forms it before its derivative. A whole slice "
+                        "lifted or lowered by a constant is harmless (the derivative drops "
+                        "it); a jump inside the object is an unwrapping error. " +
+                        ScaleText(end, largest, "T", "inside the mask", true),
+                    field, cdiPaneMapping::ZeroLevel, -end, end, "T");
+    }
+
+    // How noisy was it? The noise maps, when the run made them.
+    for (std::size_t d = 0; d < datasets.size(); ++d) {
+        const std::string name = "sigma" + datasets[d].name;
+        cdiScalarDataset sigma;
+        if (!record.Wrote(name + ".dat") || !haveMask[d] || !loader.Load(name + ".dat", sigma))
+            continue;
+        double largest = 0.0;
+        const double end = ScaleEnd(sigma, &masks[d], nullptr, largest);
+        figures.Add(name, datasets[d].name + " field noise",
+                    "Standard deviation of the " + datasets[d].name +
+                        " field map per voxel, from the measured noise of its images. " +
+                        ScaleText(end, largest, "T", "inside the mask", false),
+                    sigma, cdiPaneMapping::Grey, 0.0, end, "T");
+    }
+    cdiScalarDataset sigmaJz;
+    if (record.Wrote("sigmaJz.dat") && bothMasks && loader.Load("sigmaJz.dat", sigmaJz)) {
+        double largest = 0.0;
+        const double end = ScaleEnd(sigmaJz, &masks[0], &masks[1], largest);
+        figures.Add("sigmaJz", "Jz noise",
+                    "Standard deviation of Jz per voxel, inside the eroded masks. " +
+                        ScaleText(end, largest, content.jzUnit, "inside both masks", false),
+                    sigmaJz, cdiPaneMapping::Grey, 0.0, end, content.jzUnit);
+    }
+    if (haveJzError)
+        content.figures.push_back(std::move(jzError));
+    loader.NoteNotWritten();
+
+    std::istringstream lines(messages.str());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ERROR: ", 0) == 0)
+            content.notes.push_back(line.substr(7));
+    return true;
+}
+
+bool cdiRunReport::Write(const std::string& parameterFile, std::string& path, std::string& error)
+{
+    cdiFont font;
+    if (!font.LoadStandard(error))
+        return false;
+    cdiReportContent content;
+    if (!Gather(parameterFile, font, content, error))
+        return false;
+    const std::string page = cdiReportPage::Html(content);
+    path = (fs::path(parameterFile).parent_path() / FileName).string();
+    cdiAtomicFile out(path);
+    if (out.IsOpen())
+        out.Stream() << page;
+    if (!out.IsOpen() || !out.Commit()) {
+        error = "cannot write " + path + (out.Error().empty() ? "" : ": " + out.Error());
+        return false;
+    }
+    return true;
+}

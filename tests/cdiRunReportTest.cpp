@@ -1,0 +1,470 @@
+// End to end: 'cdi report' and 'cdi process --report' on phantom runs. The report's numbers
+// against figures computed here from Jz.dat and the masks, its pictures against the figures
+// of the files, and the report of a run that stopped.
+#include "cdiRunReport.h"
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "cdiFigure.h"
+#include "cdiReportPage.h"
+#include "cdiTestUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs cdi with the arguments, its output captured.
+Result Cdi(const TempDir& dir, const std::string& arguments)
+{
+    const std::string command = std::string(CDI_EXE) + " " + arguments + " >" +
+                                dir.File("stdout.txt") + " 2>" + dir.File("stderr.txt");
+    Result result;
+    const int raw = std::system(command.c_str());
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = Slurp(dir.File("stdout.txt"));
+    result.err = Slurp(dir.File("stderr.txt"));
+    return result;
+}
+
+// A phantom written into dir/name and processed there with the options given.
+std::string ProcessedPhantom(const TempDir& dir, const std::string& name, const std::string& size,
+                             const std::string& processOptions)
+{
+    const std::string folder = dir.File(name);
+    const Result phantom = Cdi(dir, "phantom " + folder + " --size " + size + " -q");
+    EXPECT_EQ(phantom.status, 0) << phantom.err;
+    const Result run = Cdi(dir, "process " + folder + "/phantom.cdi -q " + processOptions);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return folder;
+}
+
+std::vector<double> Values(const std::string& path)
+{
+    const std::string bytes = Slurp(path);
+    std::vector<double> values(bytes.size() / sizeof(double));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+    return values;
+}
+
+cdiScalarDataset Volume(const std::string& path, int nx, int ny, int nz)
+{
+    const std::vector<double> values = Values(path);
+    cdiScalarDataset volume(nx, ny, nz);
+    EXPECT_EQ(values.size(), volume.Size()) << path;
+    std::copy(values.begin(), values.begin() + std::min(values.size(), volume.Size()),
+              volume.Data());
+    return volume;
+}
+
+// The figures of Jz inside both masks, computed plainly: a first pass for the mean,
+// a second for the RMS about zero.
+struct Plain {
+    long long voxels = 0;
+    double mean = 0.0, rms = 0.0, maxAbs = 0.0;
+};
+
+Plain Figures(const std::vector<double>& jz, const std::vector<double>& bx,
+              const std::vector<double>& by, std::size_t first, std::size_t count)
+{
+    Plain plain;
+    double sum = 0.0;
+    for (std::size_t v = first; v < first + count; ++v)
+        if (bx[v] == 1.0 && by[v] == 1.0) {
+            ++plain.voxels;
+            sum += jz[v];
+            plain.maxAbs = std::max(plain.maxAbs, std::fabs(jz[v]));
+        }
+    if (plain.voxels == 0)
+        return plain;
+    plain.mean = sum / plain.voxels;
+    double squares = 0.0;
+    for (std::size_t v = first; v < first + count; ++v)
+        if (bx[v] == 1.0 && by[v] == 1.0)
+            squares += jz[v] * jz[v];
+    plain.rms = std::sqrt(squares / plain.voxels);
+    return plain;
+}
+
+// The pictures of a page: figure id to the RGB pixels of its embedded PNG.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+std::vector<std::uint8_t> FromBase64(const std::string& text)
+{
+    std::vector<std::uint8_t> bytes;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = std::strchr(alphabet, c);
+        if (c == '=' || !at || c == '\0')
+            break;
+        buffer = (buffer << 6) | static_cast<unsigned>(at - alphabet);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xff));
+        }
+    }
+    return bytes;
+}
+
+std::map<std::string, Picture> Pictures(const std::string& page)
+{
+    std::map<std::string, Picture> pictures;
+    const std::string idMark = "<figure id=\"", dataMark = "src=\"data:image/png;base64,";
+    for (std::size_t at = page.find(idMark); at != std::string::npos;
+         at = page.find(idMark, at + 1)) {
+        const std::size_t idStart = at + idMark.size();
+        const std::string id = page.substr(idStart, page.find('"', idStart) - idStart);
+        const std::size_t data = page.find(dataMark, at) + dataMark.size();
+        const std::vector<std::uint8_t> png =
+            FromBase64(page.substr(data, page.find('"', data) - data));
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        Picture picture;
+        if (png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+            image.format = PNG_FORMAT_RGB;
+            picture.width = static_cast<int>(image.width);
+            picture.height = static_cast<int>(image.height);
+            picture.rgb.resize(PNG_IMAGE_SIZE(image));
+            png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr);
+        }
+        pictures[id] = picture;
+    }
+    return pictures;
+}
+
+// The figure a report should show of a volume file, drawn here from the file.
+cdiCanvas FigureOf(const cdiScalarDataset& volume, cdiPaneMapping mapping, double lo, double hi,
+                   const std::string& unit, int reduction, const cdiScalarDataset* outline)
+{
+    cdiFont font;
+    std::string error;
+    EXPECT_TRUE(font.LoadStandard(error)) << error;
+    cdiFigureOptions options;
+    options.view.mapping = mapping;
+    options.view.fixedRange = true;
+    options.view.rangeLo = lo;
+    options.view.rangeHi = hi;
+    if (reduction > 1) {
+        options.tileWidth = volume.GetNx() / reduction;
+        options.tileHeight = volume.GetNy() / reduction;
+    }
+    options.sliceLabels = options.colourBar = true;
+    options.unit = unit;
+    options.outline = outline;
+    cdiCanvas picture;
+    EXPECT_TRUE(cdiFigure::Draw(volume, options, &font, picture, error)) << error;
+    return picture;
+}
+
+void ExpectSame(const Picture& shown, const cdiCanvas& expected, const std::string& what)
+{
+    ASSERT_EQ(shown.width, expected.Width()) << what;
+    ASSERT_EQ(shown.height, expected.Height()) << what;
+    EXPECT_TRUE(shown.rgb == expected.Rgb()) << what << " differs from the figure of its file";
+}
+
+} // namespace
+
+TEST(cdiRunReport, NumbersAgreeWithJzAndTheMasks)
+{
+    TempDir dir;
+    const int nx = 64, ny = 64, nz = 4;
+    const std::string folder = ProcessedPhantom(dir, "run", "64x64x4", "--noise-maps");
+    const Result report = Cdi(dir, "report " + folder + "/phantom.cdi");
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.out, "Wrote " + folder + "/report.html.\n");
+    EXPECT_EQ(report.err, "");
+    const std::string page = Slurp(folder + "/report.html");
+
+    const std::vector<double> jz = Values(folder + "/Jz.dat");
+    const std::vector<double> bx = Values(folder + "/bmaskBx.dat");
+    const std::vector<double> by = Values(folder + "/bmaskBy.dat");
+    ASSERT_EQ(jz.size(), static_cast<std::size_t>(nx * ny * nz));
+    const std::size_t slice = static_cast<std::size_t>(nx) * ny;
+
+    cdiFont font;
+    std::string error;
+    ASSERT_TRUE(font.LoadStandard(error)) << error;
+    cdiReportContent content;
+    ASSERT_TRUE(cdiRunReport::Gather(folder + "/phantom.cdi", font, content, error)) << error;
+    ASSERT_TRUE(content.haveJz);
+    ASSERT_EQ(content.jz.slices.size(), static_cast<std::size_t>(nz));
+    auto expectFigures = [&](const cdiJzFigures& got, const Plain& plain, const std::string& what) {
+        EXPECT_EQ(got.voxels, plain.voxels) << what;
+        EXPECT_NEAR(got.mean, plain.mean, 1e-12 * std::fabs(plain.mean)) << what;
+        EXPECT_NEAR(got.rms, plain.rms, 1e-12 * plain.rms) << what;
+        EXPECT_EQ(got.maxAbs, plain.maxAbs) << what;
+        // The page shows these very numbers.
+        const std::string cells = "<td class=\"n\">" + cdiReportPage::Count(plain.voxels) +
+                                  "</td><td class=\"n\">" + cdiReportPage::Number(plain.mean) +
+                                  "</td><td class=\"n\">" + cdiReportPage::Number(plain.rms) +
+                                  "</td><td class=\"n\">" + cdiReportPage::Number(plain.maxAbs) +
+                                  "</td>";
+        EXPECT_NE(page.find(what + cells), std::string::npos) << what << cells;
+    };
+    for (int z = 0; z < nz; ++z)
+        expectFigures(content.jz.slices[z], Figures(jz, bx, by, z * slice, slice),
+                      "<tr><td>" + std::to_string(z + 1) + "</td>");
+    const Plain all = Figures(jz, bx, by, 0, jz.size());
+    EXPECT_GT(all.voxels, 1000);
+    expectFigures(content.jz.all, all, "<tr class=\"all\"><td>all</td>");
+    // And at the top, where a researcher looks first.
+    EXPECT_NE(page.find(cdiReportPage::Count(all.voxels) + " voxels: mean " +
+                        cdiReportPage::Number(all.mean) + ", RMS " +
+                        cdiReportPage::Number(all.rms) + ", largest |Jz| " +
+                        cdiReportPage::Number(all.maxAbs) + " A/m\u00b2"),
+              std::string::npos);
+
+    // The phantom's error, as 'cdi phantom --compare' gives it.
+    ASSERT_TRUE(content.haveTruth);
+    const Result compare = Cdi(dir, "phantom --compare " + folder);
+    ASSERT_EQ(compare.status, 0) << compare.err;
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%.2f %%", 100.0 * content.truth.all.relativeRms);
+    EXPECT_NE(page.find(std::string("relative RMS error ") + percent + " over " +
+                        cdiReportPage::Count(content.truth.all.voxels) + " voxels"),
+              std::string::npos);
+    std::snprintf(percent, sizeof percent, "%.4f%%", 100.0 * content.truth.all.relativeRms);
+    EXPECT_NE(compare.out.find(std::string(percent) + " against Jz_true.dat"), std::string::npos)
+        << compare.out << " vs " << percent;
+    EXPECT_NE(compare.out.find("over " + std::to_string(content.truth.all.voxels) + " voxels"),
+              std::string::npos);
+}
+
+TEST(cdiRunReport, PicturesAreTheFiguresOfTheRunsFiles)
+{
+    TempDir dir;
+    const int nx = 64, ny = 64, nz = 4;
+    const std::string folder = ProcessedPhantom(dir, "run", "64x64x4", "--noise-maps");
+    ASSERT_EQ(Cdi(dir, "report -q " + folder + "/phantom.cdi").status, 0);
+    const std::string page = Slurp(folder + "/report.html");
+    const std::map<std::string, Picture> pictures = Pictures(page);
+    std::vector<std::string> ids;
+    for (const auto& picture : pictures)
+        ids.push_back(picture.first);
+    EXPECT_EQ(ids, (std::vector<std::string>{"fieldBx", "fieldBy", "jz", "jzError", "magBx",
+                                             "magBy", "sigmaBx", "sigmaBy", "sigmaJz"}));
+    // Pictures first, in the order a researcher checks a run.
+    EXPECT_LT(page.find("id=\"jz\""), page.find("id=\"magBx\""));
+    EXPECT_LT(page.find("id=\"magBy\""), page.find("id=\"fieldBx\""));
+    EXPECT_LT(page.find("id=\"fieldBy\""), page.find("id=\"sigmaBx\""));
+    EXPECT_LT(page.find("id=\"jzError\""), page.find("<h2>Noise</h2>"));
+
+    const cdiScalarDataset jz = Volume(folder + "/Jz.dat", nx, ny, nz);
+    const cdiScalarDataset maskBx = Volume(folder + "/bmaskBx.dat", nx, ny, nz);
+    const cdiScalarDataset maskBy = Volume(folder + "/bmaskBy.dat", nx, ny, nz);
+    const cdiScalarDataset magBy = Volume(folder + "/magByc1.dat", nx, ny, nz);
+    const cdiScalarDataset sigmaJz = Volume(folder + "/sigmaJz.dat", nx, ny, nz);
+    const double jzEnd = cdiRunReport::Quantile(jz, &maskBx, &maskBy, cdiRunReport::ScaleQuantile);
+    ExpectSame(pictures.at("jz"),
+               FigureOf(jz, cdiPaneMapping::ZeroLevel, -jzEnd, jzEnd, "A/m\u00b2", 1, nullptr),
+               "Jz");
+    const double magEnd = cdiRunReport::Quantile(magBy, nullptr, nullptr, 0.995);
+    ExpectSame(pictures.at("magBy"),
+               FigureOf(magBy, cdiPaneMapping::Grey, 0.0, magEnd, "a.u.", 1, &maskBy),
+               "By magnitude with its mask");
+    const double sigmaEnd = cdiRunReport::Quantile(sigmaJz, &maskBx, &maskBy, 0.995);
+    ExpectSame(pictures.at("sigmaJz"),
+               FigureOf(sigmaJz, cdiPaneMapping::Grey, 0.0, sigmaEnd, "A/m\u00b2", 1, nullptr),
+               "Jz noise");
+}
+
+TEST(cdiRunReport, AStoppedRunIsReportedWithWhyAndWithoutEarlierResults)
+{
+    TempDir dir;
+    const std::string folder = ProcessedPhantom(dir, "run", "32x32x2", "");
+    // That run was an hour ago (a record counts the files written since its start).
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        fs::last_write_time(entry.path(), entry.last_write_time() - std::chrono::hours(1));
+    // The same folder again, with a raw file cut short: the run stops before it writes.
+    fs::resize_file(folder + "/phantomBy.raw", 1000);
+    const Result run = Cdi(dir, "process -q --report " + folder + "/phantom.cdi");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string page = Slurp(folder + "/report.html");
+    ASSERT_FALSE(page.empty());
+    EXPECT_NE(page.find("class=\"status stopped\""), std::string::npos);
+    EXPECT_NE(page.find(cdiReportPage::Escape(
+                  "ERROR: The raw file 'phantomBy.raw' of the By dataset is missing or short")),
+              std::string::npos);
+    EXPECT_NE(run.err.find("ERROR: The raw file 'phantomBy.raw'"), std::string::npos) << run.err;
+    // Jz.dat of the earlier run is still there, but it is not this run's: not shown.
+    EXPECT_TRUE(fs::exists(folder + "/Jz.dat"));
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("Jz inside both masks"), std::string::npos);
+    EXPECT_NE(page.find("since this run did not write them: bmaskBx.dat, bmaskBy.dat, Jz.dat, "
+                        "magBxc1.dat, magByc1.dat."),
+              std::string::npos);
+}
+
+TEST(cdiRunReport, ProcessWritesTheReportAfterTheRecord)
+{
+    TempDir dir;
+    const std::string folder = dir.File("run");
+    ASSERT_EQ(Cdi(dir, "phantom " + folder + " --size 32x32x2 -q").status, 0);
+    const Result run = Cdi(dir, "process --report " + folder + "/phantom.cdi");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The log as the run writes it, then one line about the report.
+    const std::string tail =
+        "Process completed.\nWrote " + (fs::canonical(folder) / "report.html").string() + ".\n";
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+    const std::string page = Slurp(folder + "/report.html");
+    EXPECT_NE(page.find("class=\"status completed\""), std::string::npos);
+    EXPECT_NE(page.find("id=\"jz\""), std::string::npos);
+    EXPECT_GE(fs::last_write_time(folder + "/report.html"),
+              fs::last_write_time(folder + "/run.json"));
+}
+
+TEST(cdiRunReport, NoRecordOrAnotherRunsRecordIsRefused)
+{
+    TempDir dir;
+    const std::string folder = ProcessedPhantom(dir, "run", "32x32x2", "");
+    std::ofstream(folder + "/other.cdi") << "B_Nx 32\n";
+    fs::create_directories(dir.File("empty"));
+    std::ofstream(dir.File("empty/a.cdi")) << "B_Nx 32\n";
+    fs::create_directories(dir.File("broken"));
+    std::ofstream(dir.File("broken/a.cdi")) << "B_Nx 32\n";
+    std::ofstream(dir.File("broken/run.json")) << "{\"status\": \"comp";
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {dir.File("empty/a.cdi"),
+         "cdi report: there is no run record " + dir.File("empty/run.json")},
+        {folder + "/other.cdi", "cdi report: the run record " + folder +
+                                    "/run.json is of a run of phantom.cdi, not of "
+                                    "other.cdi"},
+        {dir.File("broken/a.cdi"),
+         "cdi report: the run record " + dir.File("broken/run.json") + " cannot be read as JSON"},
+    };
+    for (const auto& c : cases) {
+        const Result result = Cdi(dir, "report " + c.file);
+        EXPECT_EQ(result.status, 1) << c.file;
+        EXPECT_EQ(result.err, c.message + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists(fs::path(c.file).parent_path() / "report.html")) << c.file;
+    }
+}
+
+TEST(cdiRunReport, ChangesSinceTheRunAreNoted)
+{
+    TempDir dir;
+    const std::string folder = ProcessedPhantom(dir, "run", "32x32x2", "");
+    std::ofstream(folder + "/phantom.cdi", std::ios::app) << "# edited after the run\n";
+    fs::last_write_time(folder + "/Jz.dat",
+                        fs::last_write_time(folder + "/run.json") + std::chrono::hours(2));
+    cdiFont font;
+    std::string error;
+    ASSERT_TRUE(font.LoadStandard(error)) << error;
+    cdiReportContent content;
+    ASSERT_TRUE(cdiRunReport::Gather(folder + "/phantom.cdi", font, content, error)) << error;
+    std::string notes;
+    for (const std::string& note : content.notes)
+        notes += note + "\n";
+    EXPECT_NE(notes.find("phantom.cdi has changed since the run"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("Jz.dat was changed after the run's record was written"),
+              std::string::npos)
+        << notes;
+    EXPECT_EQ(notes.find("magBxc1.dat"), std::string::npos) << notes;
+}
+
+TEST(cdiRunReport, QuantileOfMagnitudesInsideTheMasks)
+{
+    cdiScalarDataset values(10, 10, 1), mask(10, 10, 1);
+    for (int k = 0; k < 100; ++k) {
+        values.Data()[k] = (k % 2 ? -1.0 : 1.0) * (k + 1); // magnitudes 1 ... 100
+        mask.Data()[k] = k < 50 ? 1.0 : 0.0;
+    }
+    values.Data()[7] = std::nan("");
+    const struct {
+        const cdiScalarDataset* mask;
+        double quantile;
+        double expected;
+    } cases[] = {
+        // 99 magnitudes (8 is NaN): the one at position floor(q * 98) in order.
+        {nullptr, 1.0, 100.0}, {nullptr, 0.0, 1.0}, {nullptr, 0.5, 51.0},  {nullptr, 0.995, 99.0},
+        {&mask, 1.0, 50.0},    {&mask, 0.0, 1.0},   {nullptr, 2.0, 100.0}, {nullptr, -1.0, 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cdiRunReport::Quantile(values, c.mask, nullptr, c.quantile), c.expected)
+            << c.quantile << (c.mask ? " in the mask" : "");
+    const cdiScalarDataset empty(10, 10, 1); // a mask with nothing inside
+    EXPECT_EQ(cdiRunReport::Quantile(values, &empty, nullptr, 0.5), 0.0);
+    EXPECT_EQ(cdiRunReport::Quantile(values, &mask, &empty, 0.5), 0.0);
+}
+
+TEST(cdiRunReport, FiguresShrinkWholeVoxelsToFitTheirWidth)
+{
+    const struct {
+        int nx, nz, width, reduction;
+    } cases[] = {
+        {256, 16, cdiRunReport::MaxJzMontageWidth, 1},
+        {256, 16, cdiRunReport::MaxMontageWidth, 2},
+        {64, 4, cdiRunReport::MaxMontageWidth, 1},
+        {512, 64, cdiRunReport::MaxMontageWidth, 8},
+        {128, 1, 100, 2},
+        {8, 1000, 560, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cdiRunReport::Reduction(c.nx, c.nz, c.width), c.reduction)
+            << c.nx << " x " << c.nz << " in " << c.width;
+}
+
+TEST(cdiRunReport, VoxelSizeAndUnitFollowTheRunsLengthUnit)
+{
+    TempDir dir;
+    const struct {
+        const char* option;
+        double millimetres; // per unit of B_FOV
+        const char* unit;
+    } cases[] = {{"", 1000.0, "A/m\u00b2"},
+                 {"--length-unit cm", 10.0, "A/(m*cm)"},
+                 {"--length-unit mm", 1.0, "A/(m*mm)"}};
+    cdiFont font;
+    std::string error;
+    ASSERT_TRUE(font.LoadStandard(error)) << error;
+    int k = 0;
+    for (const auto& c : cases) {
+        const std::string folder =
+            ProcessedPhantom(dir, "run" + std::to_string(k++), "32x32x2", c.option);
+        cdiReportContent content;
+        ASSERT_TRUE(cdiRunReport::Gather(folder + "/phantom.cdi", font, content, error)) << error;
+        EXPECT_EQ(content.jzUnit, c.unit) << c.option;
+        EXPECT_DOUBLE_EQ(content.voxelMm[0], 0.1 / 32 * c.millimetres) << c.option;
+        EXPECT_DOUBLE_EQ(content.voxelMm[2], 0.005 * c.millimetres) << c.option;
+    }
+}
