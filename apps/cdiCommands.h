@@ -58,7 +58,7 @@ struct cdiRenderOptions {
     std::string output; // -o
     bool haveSize = false;
     int size[3] = {0, 0, 0}; // --size
-    long long slice = 1;     // --slice K, from 1
+    long long slice = 0;     // --slice K, from 0
     bool zeroLevel = false;
     long long clip = 255;
     long long zoom = 1;

@@ -65,8 +65,9 @@ cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRen
                   "(.nii, .nii.gz, sizes from its header)",
                   "missing VOLUME");
     line.Size(size, "the sizes of a raw volume; NX NY NZ is taken too");
-    line.Option("--slice", slice, "K", "a whole number of at least 1",
-                "slice number, 1 ... NZ (default 1)");
+    line.Option("--slice", slice, "K", "a whole number of at least 0",
+                "slice number from 0, as the viewer and NIfTI tools\n"
+                "count: 0 ... NZ-1 (default 0)");
     line.Flag("--zero-level", options.zeroLevel,
               "white at 0, blue for negative, red for positive\n"
               "values (default: grey from the least to the greatest\n"
@@ -106,7 +107,7 @@ cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRen
             return line.BadValue("--size", size);
         options.haveSize = true;
     }
-    if (line.Given("--slice") && !cdiParseWholeNumber(slice, 1, INT_MAX, options.slice))
+    if (line.Given("--slice") && !cdiParseWholeNumber(slice, 0, INT_MAX, options.slice))
         return line.BadValue("--slice", slice);
     if (line.Given("--clip") && !cdiParseWholeNumber(clip, 1, 255, options.clip))
         return line.BadValue("--clip", clip);
@@ -236,8 +237,8 @@ int cdiRenderCommand(int argc, char** argv)
     const int nx = volume.GetNx();
     const int ny = volume.GetNy();
     const int nz = volume.GetNz();
-    if (!options.montage && (options.slice < 1 || options.slice > nz)) {
-        std::cerr << "cdi render: --slice must be 1 ... " << nz << ", not " << options.slice
+    if (!options.montage && options.slice >= nz) {
+        std::cerr << "cdi render: --slice must be 0 ... " << nz - 1 << ", not " << options.slice
                   << " (try 'cdi render --help')" << std::endl;
         return cdiExit::Usage;
     }
@@ -256,7 +257,7 @@ int cdiRenderCommand(int argc, char** argv)
         view.rangeHi = options.range[1];
     }
     if (!options.montage)
-        figure.slices = {static_cast<int>(options.slice) - 1};
+        figure.slices = {static_cast<int>(options.slice)};
     figure.gap = MontageGap;
     figure.background = {BackgroundGrey, BackgroundGrey, BackgroundGrey};
     figure.colourBar = options.colourBar;

@@ -97,8 +97,8 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
             slices.push_back(z);
     for (int z : slices)
         if (z < 0 || z >= nz) {
-            error = "the volume has no slice " + std::to_string(z + 1) + " (it has " +
-                    std::to_string(nz) + ")";
+            error = "the volume has no slice " + std::to_string(z) + " (it has " +
+                    std::to_string(nz) + ", from 0)";
             return false;
         }
     if (options.outline && (options.outline->GetNx() != nx || options.outline->GetNy() != ny ||
@@ -198,9 +198,9 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
                         picture.Set(left + i, top + j, options.outlineColour);
         }
         if (options.sliceLabels) {
-            std::string label = "slice " + std::to_string(view.slice + 1);
+            std::string label = "slice " + std::to_string(view.slice);
             if (font->Width(label, size) > tileWidth)
-                label = std::to_string(view.slice + 1);
+                label = std::to_string(view.slice);
             font->Draw(picture, left, cellTop + font->Ascent(size), label, size, Ink);
         }
     }

@@ -314,8 +314,8 @@ std::string cdiReportPage::Html(const cdiReportContent& c)
         const cdiNoiseBox& box = r.noise.box;
         page << "<h2>Noise</h2>\n<p>\u03c3 is the standard deviation of the real and imaginary "
              << "parts of each image in the noise box (voxels x " << box.x0 << "\u2013" << box.x1
-             << ", y " << box.y0 << "\u2013" << box.y1 << " of slice " << box.z + 1
-             << ", counting from 0 across and down and from 1 for slices); the SNR is the mean "
+             << ", y " << box.y0 << "\u2013" << box.y1 << " of slice " << box.z
+             << ", counting from 0 as the viewer and NIfTI tools do); the SNR is the mean "
                 "magnitude inside the image's mask over \u03c3.</p>\n"
              << "<table class=\"detail\">\n<tr><th>Image</th><th class=\"n\">\u03c3</th>"
              << "<th class=\"n\">mean magnitude</th><th class=\"n\">mask voxels</th>"
@@ -360,7 +360,7 @@ std::string cdiReportPage::Html(const cdiReportContent& c)
             return text;
         };
         for (std::size_t z = 0; z < c.jz.slices.size(); ++z)
-            page << "<tr><td>" << z + 1 << "</td>"
+            page << "<tr><td>" << z << "</td>"
                  << cells(c.jz.slices[z],
                           c.haveTruth && z < c.truth.slices.size() ? &c.truth.slices[z] : nullptr)
                  << "</tr>\n";

@@ -159,10 +159,10 @@ TEST(cdiFigure, TitleAndLabelsSitAboveTheTiles)
     // The tiles are the panes' own pixels, each slice on its own range (no bar).
     cdiPaneView view;
     view.zoomCenterX = 20; // the render centre matters only under zoom
-    ExpectTile(picture, cdiPaneImage::Render(volume, view), left, top, {192, 192, 192}, "slice 1");
+    ExpectTile(picture, cdiPaneImage::Render(volume, view), left, top, {192, 192, 192}, "slice 0");
     view.slice = 1;
     ExpectTile(picture, cdiPaneImage::Render(volume, view), left + 40 + options.gap, top,
-               {192, 192, 192}, "slice 2");
+               {192, 192, 192}, "slice 1");
     // White around the tiles.
     EXPECT_TRUE(Same(picture.At(picture.Width() - 1, picture.Height() - 1), {255, 255, 255}));
 }
@@ -265,7 +265,7 @@ TEST(cdiFigure, ProblemsAreOneLineEach)
         const char* message;
     };
     std::vector<Case> cases(4);
-    cases[0] = {"slice", {}, nullptr, "the volume has no slice 3 (it has 2)"};
+    cases[0] = {"slice", {}, nullptr, "the volume has no slice 2 (it has 2, from 0)"};
     cases[0].options.slices = {0, 2};
     cases[1] = {"mask", {}, nullptr, "the mask's sizes differ from the volume's"};
     cases[1].options.outline = &smallMask;

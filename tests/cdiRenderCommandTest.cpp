@@ -141,10 +141,10 @@ TEST(cdiRenderCommand, SliceEqualsPanePixels)
     const Case cases[] = {
         {"v.dat --size 6 5 3", plain},
         {"v.vtk", plain},
-        {"v.dat --size 6 5 3 --slice 2 --zero-level --clip 100", zero},
-        {"v.dat --zero-level --size 6x5x3 --clip 100 --slice 2", zero},
+        {"v.dat --size 6 5 3 --slice 1 --zero-level --clip 100", zero},
+        {"v.dat --zero-level --size 6x5x3 --clip 100 --slice 1", zero},
         {"v.vtk --zoom 2 --center 1 4", zoomed},
-        {"v.dat --size 6 5 3 --slice 3", emptySlice},
+        {"v.dat --size 6 5 3 --slice 2", emptySlice},
     };
     for (const Case& c : cases) {
         std::string args = c.args;
@@ -211,7 +211,7 @@ TEST(cdiRenderCommand, BadInputGivesOneLineAndStatus)
         {dat + " --size 6 5 3 --clip 0" + out, 2, "--clip must be a whole number from 1 to 255"},
         {dat + " --size 6 5 3 --clip 256" + out, 2, "--clip must be a whole number from 1 to 255"},
         {dat + " --size 6 5 3 --zoom 0" + out, 2, "--zoom must be"},
-        {dat + " --size 6 5 3 --slice 4" + out, 2, "--slice must be 1 ... 3"},
+        {dat + " --size 6 5 3 --slice 3" + out, 2, "--slice must be 0 ... 2"},
         {dat + " --size 6 5 3 --slice x" + out, 2, "--slice must be a whole number"},
         {dat + " --size 6 5 4" + out, 1,
          "holds 90 values, fewer than Nx x Ny x Nz = 6 x 5 x 4 = 120"},
@@ -296,7 +296,7 @@ TEST(cdiRenderCommand, FiguresCarryTheUnitTitleLabelsAndRangeAsked)
     } cases[] = {
         {base + " --zero-level --montage --colour-bar --slice-labels --title 'Field, 4 slices'",
          montage},
-        {base + " --zero-level --slice 3 --color-bar --range -2e-7 1e-7 --unit A/m^2", ranged},
+        {base + " --zero-level --slice 2 --color-bar --range -2e-7 1e-7 --unit A/m^2", ranged},
         {base + " --title 'Slice 1'", titled},
     };
     for (const auto& c : cases) {

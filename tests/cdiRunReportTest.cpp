@@ -237,7 +237,7 @@ TEST(cdiRunReport, NumbersAgreeWithJzAndTheMasks)
     };
     for (int z = 0; z < nz; ++z)
         expectFigures(content.jz.slices[z], Figures(jz, bx, by, z * slice, slice),
-                      "<tr><td>" + std::to_string(z + 1) + "</td>");
+                      "<tr><td>" + std::to_string(z) + "</td>");
     const Plain all = Figures(jz, bx, by, 0, jz.size());
     EXPECT_GT(all.voxels, 1000);
     expectFigures(content.jz.all, all, "<tr class=\"all\"><td>all</td>");

@@ -71,7 +71,7 @@ def thumbnail_of(cdi, folder):
     with tempfile.TemporaryDirectory() as scratch:
         picture = os.path.join(scratch, "jz.png")
         made, _ = run_quietly([cdi, "render", os.path.join(folder, "Jz.dat"),
-                               "--size", f"{nx}x{ny}x{nz}", "--slice", str(nz // 2 + 1),
+                               "--size", f"{nx}x{ny}x{nz}", "--slice", str(nz // 2),
                                "--zero-level", "--quiet", "-o", picture])
         if not made:
             return None
