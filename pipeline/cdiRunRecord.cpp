@@ -13,6 +13,7 @@
 
 #include "cdiAtomicFile.h"
 #include "cdiSha256.h"
+#include "cdiUtf8.h"
 #include "cdiVersion.h"
 
 namespace {
@@ -84,6 +85,28 @@ nlohmann::json NoiseJson(const cdiNoiseSummary& noise, const std::string& jzUnit
     return json;
 }
 
+// JSON holds UTF-8 only: every text in json, keys too, made UTF-8 of the same
+// meaning (parameter values, file names and error lines come from outside, and
+// older tools write Latin-1).
+void ToUtf8(nlohmann::json& json)
+{
+    if (json.is_string()) {
+        std::string& text = json.get_ref<std::string&>();
+        if (!cdiUtf8::IsValid(text))
+            text = cdiUtf8::FromLatin1WhereInvalid(text);
+    } else if (json.is_array()) {
+        for (nlohmann::json& element : json)
+            ToUtf8(element);
+    } else if (json.is_object()) {
+        nlohmann::json repaired = nlohmann::json::object();
+        for (auto& [key, value] : json.items()) {
+            ToUtf8(value);
+            repaired[cdiUtf8::FromLatin1WhereInvalid(key)] = std::move(value);
+        }
+        json = std::move(repaired);
+    }
+}
+
 } // namespace
 
 namespace cdiRunRecords {
@@ -134,6 +157,7 @@ std::string ToJson(const cdiRunRecord& record)
         json["threads"] = record.threads;
     if (!record.noise.images.empty())
         json["noise"] = NoiseJson(record.noise, record.jzUnit);
+    ToUtf8(json);
     return json.dump(2) + "\n";
 }
 
