@@ -9,6 +9,7 @@
 #include "cdiDataset.h"
 #include "cdiNiftiFile.h"
 #include "cdiRunRecord.h"
+#include "cdiUtf8.h"
 #include "cdiVTKReader.h"
 #include "cdiVersion.h"
 
@@ -24,7 +25,8 @@ bool WriteSidecar(const std::string& folder, const std::string& name, const cdiO
         {"Quantity", output.quantity},
         {"Units", output.unit},
         {"SourceFile", output.name},
-        {"ParameterFile", std::filesystem::path(vars.filename).filename().string()},
+        {"ParameterFile",
+         cdiUtf8::FromLatin1WhereInvalid(std::filesystem::path(vars.filename).filename().string())},
         {"VoxelSizeMm", {voxelMm[0], voxelMm[1], voxelMm[2]}},
         {"MatrixSize", {vars.B_Nx, vars.B_Ny, vars.B_Nz}},
         {"LengthUnitOfParameters", cdiLengthUnitName(unit)},
@@ -195,8 +197,11 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
             continue;
         const std::string datPath = cdiRunRecords::PathIn(folder, output.name);
         const long long values = cdiVTKReader::RawValueCount(datPath.c_str());
-        if (values < 0 && skipMissing) {
-            missing.push_back(output.name);
+        if (values != voxels && skipMissing) {
+            missing.push_back(values < 0
+                                  ? output.name + " is not there"
+                                  : output.name + " holds " + std::to_string(values) +
+                                        " values, but " + std::to_string(voxels) + " are needed");
             continue;
         }
         if (values != voxels) {
