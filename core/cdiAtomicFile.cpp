@@ -171,6 +171,10 @@ void cdiAtomicFile::OpenInPlace(const fs::path& where)
     errno = 0;
     out.open("/proc/self/fd/" + std::to_string(probe),
              std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!out.is_open()) { // no /proc: by its name, while the probe still holds it open
+        errno = 0;
+        out.open(where, std::ios::binary | std::ios::out | std::ios::trunc);
+    }
     if (!out.is_open())
         reason = Reason(errno);
     ::close(probe);

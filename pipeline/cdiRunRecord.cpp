@@ -177,6 +177,13 @@ bool Write(const std::string& path, const cdiRunRecord& record, std::string& err
 bool ReadNoise(const std::string& path, cdiNoiseSummary& noise, std::string& jzUnit,
                std::string& error)
 {
+    // Only a regular file is opened: a FIFO of that name would wait for a writer.
+    std::error_code statusError;
+    const auto status = std::filesystem::status(path, statusError);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        error = "the run record " + path + " is no regular file";
+        return false;
+    }
     std::ifstream in(path);
     if (!in.is_open()) {
         error = "there is no run record " + path;

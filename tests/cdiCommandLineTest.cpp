@@ -902,7 +902,7 @@ TEST(cdiCommandLineProgram, OutputTakenByAPipeOrADeviceStopsTheRunBeforeItStarts
         const std::string blocked = std::string("The output ") + c.name + " is " + c.kind +
                                     ", not a regular file: move it away first.";
         // The check finds it (a NIfTI copy's as a warning, since only --nifti writes it).
-        const Outcome check = RunCdi(folder, std::string("check ") + cdi);
+        const Outcome check = RunCdi(folder, std::string("check ") + cdi, "timeout 60 ");
         if (*c.options == '\0' || std::string(c.options) == "--nifti") {
             const bool nifti = *c.options != '\0';
             EXPECT_EQ(check.status, nifti ? 0 : 1) << check.out;

@@ -267,4 +267,10 @@ TEST(cdiRunRecord, NoiseSummaryTellsWhyThereIsNone)
             std::ofstream("run.json") << c.content;
         EXPECT_EQ(cdiRunRecords::NoiseSummaryLines("."), std::vector<std::string>{c.line});
     }
+    // A named pipe of that name is not opened: that would wait for a writer.
+    std::remove("run.json");
+    ASSERT_EQ(::mkfifo("run.json", 0600), 0);
+    EXPECT_EQ(
+        cdiRunRecords::NoiseSummaryLines("."),
+        std::vector<std::string>{"no noise summary: the run record ./run.json is no regular file"});
 }
