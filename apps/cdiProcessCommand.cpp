@@ -37,7 +37,9 @@ const struct {
 const char* const Description =
     "Runs the CDI pipeline on the parameter file. The file's folder becomes the\n"
     "working directory: the raw files are looked up there and every output\n"
-    "(k-space, magnitude, phase, mask files and Jz.dat) is written there.\n"
+    "(k-space, magnitude, phase, mask files and Jz.dat) is written there. A pipe\n"
+    "(<(cat run.cdi)) or a path under /dev/ is read as it is and the run works in\n"
+    "the current folder.\n"
     "The run's log goes to standard output unchanged; unknown and repeated keys\n"
     "of the parameter file are reported on standard error before it starts.\n"
     "The run's record (program, times, parameters, inputs with SHA-256, outputs,\n"
