@@ -56,6 +56,9 @@ int main(int argc, char** argv)
     if (!parsed.Run())
         return parsed.Report();
     if (version) {
+        if (!rest.empty())
+            return line.Error("--version takes no command or argument, not '" + rest.front() + "'")
+                .Report();
         std::cout << "cdi " << cdiVersion::Full << std::endl;
         return cdiExit::Success;
     }

@@ -10,10 +10,12 @@
 #include "cdiCommands.h"
 #include "cdiMemory.h"
 #include "cdiPFileLayout.h"
+#include "cdiParameterArgument.h"
 #include "cdiRunFiles.h"
 #include "cdiRunOutputs.h"
 #include "cdiRunPlan.h"
 #include "cdiRunRecord.h"
+#include "cdiUtf8.h"
 #include "cdiVTKReader.h"
 
 namespace {
@@ -151,20 +153,12 @@ int cdiCheckCommand(int argc, char** argv)
     // The run looks up its files in the parameter file's folder.
     Report report;
     report.quiet = options.quiet;
-    const std::filesystem::path file(parameterFile);
-    if (!file.parent_path().empty()) {
-        std::error_code error;
-        std::filesystem::current_path(file.parent_path(), error);
-        if (error) {
-            report.Problem("cannot enter the folder '" + file.parent_path().string() +
-                           "': " + error.message());
-            return cdiExit::Failure;
-        }
-    }
+    const cdiParameterArgument argument = cdiLocateParameterFile(parameterFile);
+    std::string error;
     cdiVariables vars;
-    if (!cdiReadParametersQuietly(file.filename().string(), vars)) {
-        report.Problem("cannot open the parameter file '" + parameterFile +
-                       "' (or it is no regular file of at most 1 MiB)");
+    if (!cdiEnterParameterFolder(argument, error) ||
+        !cdiReadParameterArgument(argument, vars, error)) {
+        report.Problem(error);
         return cdiExit::Failure;
     }
 
@@ -176,6 +170,13 @@ int cdiCheckCommand(int argc, char** argv)
                        "' given again (before on line " + std::to_string(key.earlierLine) +
                        "); this later value is used");
 
+    // run.json holds UTF-8: a text value that is none is recorded read as Latin-1.
+    for (const cdiVariables::KeyRead& key : vars.keysRead)
+        if (!cdiUtf8::IsValid(key.value))
+            report.Note("line " + std::to_string(key.line) + ": the value of " + key.key +
+                        " is not UTF-8; run.json records it read as Latin-1: '" +
+                        cdiUtf8::FromLatin1WhereInvalid(key.value) + "'");
+
     const cdiRunPlan plan = cdiRunPlan::Make(vars, options.noiseMaps);
     for (const std::string& problem : plan.problems)
         report.Problem(problem);
@@ -184,6 +185,19 @@ int cdiCheckCommand(int argc, char** argv)
                        ": the phases will not be unwrapped");
 
     CheckInputs(vars, plan, report);
+
+    // Outputs whose names a named pipe or a device holds stop a run before it starts;
+    // those of the NIfTI copies only a run with --nifti.
+    std::vector<std::string> outputNames = cdiRunPlan::OutputNames(vars, options.noiseMaps, false);
+    outputNames.push_back(cdiRunRecords::FileName);
+    for (const std::string& problem : plan.OutputProblems(outputNames))
+        report.Problem(problem);
+    std::vector<std::string> niftiNames;
+    for (const std::string& name : cdiRunPlan::OutputNames(vars, options.noiseMaps, true))
+        if (std::find(outputNames.begin(), outputNames.end(), name) == outputNames.end())
+            niftiNames.push_back(name);
+    for (const std::string& problem : plan.OutputProblems(niftiNames))
+        report.Warning("a run with --nifti would stop: " + problem);
 
     if (plan.problems.empty()) {
         const std::uint64_t needed = plan.peakBytes;

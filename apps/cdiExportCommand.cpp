@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cdiCommands.h"
+#include "cdiParameterArgument.h"
 #include "cdiRunOutputs.h"
 
 namespace {
@@ -23,11 +24,12 @@ const char* const ExportDescription =
     "Writes NAME.nii.gz and its sidecar NAME.json beside every .dat output that a\n"
     "run of the parameter file has left in its folder, as 'cdi process --nifti'\n"
     "does, without running it again, and names each file written on standard\n"
-    "output. Outputs that are not there are named on standard error and skipped.";
+    "output. Outputs that are not there, or do not hold the values the sizes need,\n"
+    "are named on standard error and skipped; the others are exported.";
 
 const char* const ExportFooter =
-    "Exit status: 0 every output exported, 1 one missing or a file could not be\n"
-    "read or written, 2 usage error.";
+    "Exit status: 0 every output exported, 1 one missing or of the wrong length, or a\n"
+    "file could not be read or written, 2 usage error.";
 
 } // namespace
 
@@ -59,21 +61,12 @@ int cdiExportCommand(int argc, char** argv)
         return parsed.Report();
     const std::string& parameterFile = options.parameterFile;
 
-    const std::filesystem::path file(parameterFile);
-    if (!file.parent_path().empty()) {
-        std::error_code error;
-        std::filesystem::current_path(file.parent_path(), error);
-        if (error) {
-            std::cerr << "cdi export: cannot enter the folder '" << file.parent_path().string()
-                      << "': " << error.message() << std::endl;
-            return cdiExit::Failure;
-        }
-    }
-    const std::string name = file.filename().string();
+    const cdiParameterArgument argument = cdiLocateParameterFile(parameterFile);
+    std::string readError;
     cdiVariables vars;
-    if (!cdiReadParametersQuietly(name, vars)) {
-        std::cerr << "cdi export: cannot open the parameter file '" << parameterFile << "'"
-                  << std::endl;
+    if (!cdiEnterParameterFolder(argument, readError) ||
+        !cdiReadParameterArgument(argument, vars, readError)) {
+        std::cerr << "cdi export: " << readError << std::endl;
         return cdiExit::Failure;
     }
     std::vector<std::string> written, missing;
@@ -85,7 +78,7 @@ int cdiExportCommand(int argc, char** argv)
             std::cout << output << '\n';
     std::cout.flush();
     for (const std::string& output : missing)
-        std::cerr << "cdi export: " << output << " is not there (skipped)" << std::endl;
+        std::cerr << "cdi export: " << output << " (skipped)" << std::endl;
     if (!exported) {
         std::cerr << "cdi export: " << error << std::endl;
         return cdiExit::Failure;

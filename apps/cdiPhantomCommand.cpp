@@ -1,4 +1,6 @@
 // The 'phantom' subcommand: writes a synthetic dataset, or compares a run's Jz with its truth.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +10,7 @@
 
 #include "cdiCommands.h"
 #include "cdiLog.h"
+#include "cdiPFileLayout.h"
 #include "cdiPhantom.h"
 #include "cdiVTKReader.h"
 #include "cdiVariables.h"
@@ -37,15 +40,21 @@ bool ParseDouble(const std::string& text, double& value)
     return true;
 }
 
+// Three finite numbers: a translation of NaN or infinity voxels moves nothing anywhere.
 bool ParseTriple(const std::string& text, char separator, double values[3])
 {
     std::istringstream in(text);
     std::string part;
-    for (int i = 0; i < 3; ++i) {
-        if (!std::getline(in, part, separator) || !ParseDouble(part, values[i]))
+    double read[3];
+    for (double& value : read) {
+        if (!std::getline(in, part, separator) || !ParseDouble(part, value) ||
+            !std::isfinite(value))
             return false;
     }
-    return !std::getline(in, part, separator);
+    if (std::getline(in, part, separator) || (!text.empty() && text.back() == separator))
+        return false;
+    std::copy(read, read + 3, values);
+    return true;
 }
 
 bool ReadVolume(const std::string& path, int nx, int ny, int nz, cdiScalarDataset& volume)
@@ -126,7 +135,7 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
                 "seed of the noise (default 1)");
     line.Option("--header-size", headerSize, "BYTES", "a whole number of at least 0",
                 "raw file header size (default 0)");
-    line.Option("--platform", phantom.platformVersion, "VERSION", "a version",
+    line.Option("--platform", phantom.platformVersion, "VERSION", "5.x, 8.x, 11.x or 12.x",
                 "header size chosen by platform version 5.x, 8.x,\n"
                 "11.x or 12.x instead");
     line.Flag("--byte-swap", phantom.byteSwap, "write big-endian raw values (byte_swap 1)");
@@ -142,10 +151,11 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
     line.Flag("--rotate-by", phantom.rotateBy,
               "By acquired coronal, frequency si: turned by the\n"
               "pipeline");
-    line.Option("--translate-bx", translateBx, "X,Y,Z", "three numbers X,Y,Z",
+    line.Option("--translate-bx", translateBx, "X,Y,Z", "three finite numbers X,Y,Z",
                 "Bx translate keys; the images are written shifted\n"
                 "back");
-    line.Option("--translate-by", translateBy, "X,Y,Z", "three numbers X,Y,Z", "the same for By");
+    line.Option("--translate-by", translateBy, "X,Y,Z", "three finite numbers X,Y,Z",
+                "the same for By");
     line.Option("--compare", options.compareFolder, "DIR", "a folder",
                 "after 'cdi process DIR/phantom.cdi': the relative\n"
                 "RMS error of DIR/Jz.dat against Jz_true.dat and\n"
@@ -163,10 +173,22 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
         int sizes[3];
         if (!cdiParseSize(size, sizes))
             return line.BadValue("--size", size);
+        if (!cdiPhantom::SizeProblem(sizes[0], sizes[1], sizes[2]).empty())
+            return line.Error("--size must be NXxNYxNZ with NX and NY powers of two from 8 to " +
+                              std::to_string(cdiPhantom::MaxSamplesPerView) +
+                              ", NZ at least 1 and at most 2147483647 voxels in all, not '" + size +
+                              "'");
         phantom.nx = sizes[0];
         phantom.ny = sizes[1];
         phantom.nz = sizes[2];
     }
+    if (phantom.rotateBy && phantom.nx != phantom.ny)
+        return line.Error("--rotate-by needs square slices, NX equal to NY, not " +
+                          std::to_string(phantom.nx) + "x" + std::to_string(phantom.ny) +
+                          "; give --size too");
+    if (line.Given("--platform") &&
+        cdiPFileLayout::HeaderSizeOfPlatform(phantom.platformVersion) < 0)
+        return line.BadValue("--platform", phantom.platformVersion);
     if (line.Given("--noise") &&
         (!ParseDouble(noise, phantom.noise) || !(phantom.noise >= 0.0 && phantom.noise <= 1e300)))
         return line.BadValue("--noise", noise);

@@ -1,11 +1,10 @@
 // The 'process' subcommand: runs the pipeline on a parameter file in that file's folder.
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
-#include <system_error>
 
 #include "cdiCommands.h"
+#include "cdiParameterArgument.h"
 #include "cdiRunControl.h"
 #include "cdiRunOutputs.h"
 #include "cdiStopOnSignals.h"
@@ -41,7 +40,9 @@ const struct {
 const char* const Description =
     "Runs the CDI pipeline on the parameter file. The file's folder becomes the\n"
     "working directory: the raw files are looked up there and every output\n"
-    "(k-space, magnitude, phase, mask files and Jz.dat) is written there.\n"
+    "(k-space, magnitude, phase, mask files and Jz.dat) is written there. A pipe\n"
+    "(<(cat run.cdi)) or a path under /dev/ is read as it is and the run works in\n"
+    "the current folder.\n"
     "The run's log goes to standard output unchanged; unknown and repeated keys\n"
     "of the parameter file are reported on standard error before it starts.\n"
     "The run's record (program, times, parameters, inputs with SHA-256, outputs,\n"
@@ -110,21 +111,19 @@ int cdiProcessCommand(int argc, char** argv)
     if (options.threads > 0)
         cdiThreads::Set(options.threads);
     // As the main window's File, Open does: the folder becomes the working
-    // directory and the pipeline gets the bare file name.
-    const std::filesystem::path file(options.parameterFile);
-    const std::filesystem::path folder = file.parent_path();
-    if (!folder.empty()) {
-        std::error_code error;
-        std::filesystem::current_path(folder, error);
-        if (error) {
-            std::cerr << "cdi process: cannot enter the folder '" << folder.string()
-                      << "': " << error.message() << std::endl;
-            return cdiExit::Failure;
-        }
+    // directory and the pipeline gets the bare file name. A pipe is read where it
+    // is, and the run works in the current folder.
+    const cdiParameterArgument argument = cdiLocateParameterFile(options.parameterFile);
+    std::string error;
+    if (!argument.problem.empty() || !cdiEnterParameterFolder(argument, error)) {
+        std::cerr << "cdi process: " << (argument.problem.empty() ? error : argument.problem) << "."
+                  << std::endl;
+        return cdiExit::Failure;
     }
-    const std::string name = file.filename().string();
+    const std::string& name = argument.name;
+    // A stream is left to the run, which reads it once.
     cdiVariables vars;
-    if (cdiReadParametersQuietly(name, vars))
+    if (!argument.stream && cdiReadParametersQuietly(name, vars))
         cdiWriteKeyWarnings(vars, std::cerr, "cdi process: warning: ");
     cdiRunControl control;
     const cdiStopOnSignals stopOnSignals(control);

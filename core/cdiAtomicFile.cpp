@@ -21,6 +21,9 @@ namespace {
 // Distinguishes the temporary files of one process.
 std::atomic<unsigned> counter{0};
 
+// The reason given for a named pipe that no process has open for reading.
+constexpr const char* NoReaderReason = "Is a named pipe (FIFO) that nothing reads";
+
 // What a temporary file's name carries after ".NAME": ".tmp-", the process id,
 // "-" and the counter.
 constexpr const char* TemporaryMark = ".tmp-";
@@ -88,16 +91,44 @@ bool SyncFile(const std::string& name)
     return ::close(fd) == 0 && synced;
 }
 
+// Where writing to path ends up: path itself, or the final target of the
+// symbolic links it is, whether or not that target exists. A relative link is
+// taken from the folder of the link, as the system does.
+fs::path FollowLinks(const fs::path& path, std::error_code& error)
+{
+    // The system's own limit on links followed in one lookup (ELOOP after it).
+    constexpr int MaxLinks = 40;
+    fs::path where = path;
+    for (int links = 0; links <= MaxLinks; ++links) {
+        const fs::file_status status = fs::symlink_status(where, error);
+        if (error) {
+            // Nothing there, or a folder on the way that is missing: the write
+            // itself tells why.
+            error.clear();
+            return where;
+        }
+        if (!fs::is_symlink(status))
+            return where;
+        const fs::path next = fs::read_symlink(where, error);
+        if (error)
+            return where;
+        where = next.is_absolute() ? next : where.parent_path() / next;
+    }
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return where;
+}
+
 } // namespace
 
 cdiAtomicFile::cdiAtomicFile(const std::string& path)
 {
     std::error_code error;
-    fs::path where(path);
-    if (fs::is_symlink(where, error)) {
-        const fs::path resolved = fs::canonical(where, error);
-        if (!error)
-            where = resolved;
+    // A link is followed to where it points, also when nothing is there yet: the
+    // new file goes beside the final target and the links stay as they are.
+    const fs::path where = FollowLinks(path, error);
+    if (error) {
+        reason = error.message();
+        return;
     }
     const fs::file_status status = fs::status(where, error);
     if (fs::is_directory(status)) {
@@ -105,7 +136,7 @@ cdiAtomicFile::cdiAtomicFile(const std::string& path)
         return;
     }
     if (fs::exists(status) && !fs::is_regular_file(status)) {
-        out.open(where, std::ios::binary | std::ios::out | std::ios::trunc);
+        OpenInPlace(where);
         return;
     }
     target = where.string();
@@ -124,6 +155,29 @@ cdiAtomicFile::cdiAtomicFile(const std::string& path)
         reason = Reason(errno);
         Discard();
     }
+}
+
+void cdiAtomicFile::OpenInPlace(const fs::path& where)
+{
+    // Opened without blocking first: a FIFO that nothing reads would otherwise hold
+    // the program in open() for ever. That descriptor stays open while the stream
+    // opens the same file through it, so a reader that is there cannot see the end
+    // of its data in between.
+    const int probe = ::open(where.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (probe < 0) {
+        reason = errno == ENXIO ? std::string(NoReaderReason) : Reason(errno);
+        return;
+    }
+    errno = 0;
+    out.open("/proc/self/fd/" + std::to_string(probe),
+             std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!out.is_open()) { // no /proc: by its name, while the probe still holds it open
+        errno = 0;
+        out.open(where, std::ios::binary | std::ios::out | std::ios::trunc);
+    }
+    if (!out.is_open())
+        reason = Reason(errno);
+    ::close(probe);
 }
 
 cdiAtomicFile::~cdiAtomicFile()

@@ -1,6 +1,7 @@
 // An output file that appears whole or not at all.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,10 +11,12 @@
 // program that stops half-way leaves the earlier file as it was. The temporary
 // file is removed when the object goes without a successful Commit.
 //
-// A target that is a symbolic link is written where the link points, and the
-// link stays. A target that exists but is no regular file (a device such as
-// /dev/null) is written in place, since it cannot be replaced; a folder cannot
-// be written at all.
+// A target that is a symbolic link is written where the link points, also when
+// nothing is there yet, and the link stays. A target that exists but is no
+// regular file (a device such as /dev/null, a pipe that a process reads) is
+// written in place, since it cannot be replaced; opening it never waits, so a
+// named pipe that nothing reads is refused at once. A folder cannot be written
+// at all.
 class cdiAtomicFile {
   public:
     explicit cdiAtomicFile(const std::string& path);
@@ -48,6 +51,7 @@ class cdiAtomicFile {
     static std::vector<std::string> RemoveStale(const std::string& folder);
 
   private:
+    void OpenInPlace(const std::filesystem::path& where);
     void Discard();
 
     std::string target;

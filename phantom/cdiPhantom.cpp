@@ -318,18 +318,25 @@ std::string cdiPhantom::ParameterText() const
     return text.str();
 }
 
+std::string cdiPhantom::SizeProblem(int nx, int ny, int nz)
+{
+    auto powerOfTwo = [](int n) { return n >= 8 && (n & (n - 1)) == 0; };
+    if (!powerOfTwo(nx) || !powerOfTwo(ny) || nz < 1)
+        return "sizes must be powers of two of at least 8 (x, y) and at least 1 (z)";
+    if (nx > MaxSamplesPerView)
+        return "the raw files hold at most " + std::to_string(MaxSamplesPerView) +
+               " samples per view";
+    if (!cdiScalarDataset::ValidSize(nx, ny, nz))
+        return cdiScalarDataset::SizeError(nx, ny, nz).substr(7); // without "ERROR: "
+    return std::string();
+}
+
 bool cdiPhantom::Write(const std::string& folder, std::string& error) const
 {
     const Options& o = options;
-    auto powerOfTwo = [](int n) { return n >= 8 && (n & (n - 1)) == 0; };
-    if (!powerOfTwo(o.nx) || !powerOfTwo(o.ny) || o.nz < 1) {
-        error = "sizes must be powers of two of at least 8 (x, y) and at least 1 (z)";
+    error = SizeProblem(o.nx, o.ny, o.nz);
+    if (!error.empty())
         return false;
-    }
-    if (o.nx > 512) {
-        error = "the raw files hold at most 512 samples per view";
-        return false;
-    }
     if (o.rotateBy && o.nx != o.ny) {
         error = "the By quarter turn needs square slices";
         return false;
@@ -340,10 +347,6 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
     }
     if (o.platformVersion.empty() && o.headerSize < 0) {
         error = "the header size must not be negative";
-        return false;
-    }
-    if (!cdiScalarDataset::ValidSize(o.nx, o.ny, o.nz)) {
-        error = cdiScalarDataset::SizeError(o.nx, o.ny, o.nz).substr(7); // without "ERROR: "
         return false;
     }
     std::string why;

@@ -51,6 +51,13 @@ class cdiPhantom {
 
     explicit cdiPhantom(const Options& options);
 
+    // The largest NX: a raw file's view holds at most this many samples.
+    static constexpr int MaxSamplesPerView = 512;
+    // Why a phantom cannot have these sizes ("" when it can): NX and NY powers of
+    // two from 8 to MaxSamplesPerView, NZ at least 1, and a volume of at most
+    // 2,147,483,647 voxels.
+    static std::string SizeProblem(int nx, int ny, int nz);
+
     // Writes phantom.cdi, the raw files, Jz_true.dat and Jz_baseline.dat into
     // folder (created if needed). On failure returns false with a one-line reason.
     bool Write(const std::string& folder, std::string& error) const;

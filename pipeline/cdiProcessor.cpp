@@ -8,6 +8,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cdiAtomicFile.h"
 #include "cdiFolderLock.h"
@@ -172,6 +173,17 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
     }
     if (!plan.problems.empty()) {
         for (const std::string& problem : plan.problems)
+            log.Error(problem);
+        return StopRun(log);
+    }
+    // An output that is a named pipe or a device would hold the run in its open()
+    // or fail it half-way: refused before anything is read or written.
+    std::vector<std::string> outputs = cdiRunPlan::OutputNames(vars, noiseMaps, callerNiftiCopies);
+    if (!callerRecordFile.empty())
+        outputs.push_back(callerRecordFile);
+    const std::vector<std::string> blocked = plan.OutputProblems(outputs);
+    if (!blocked.empty()) {
+        for (const std::string& problem : blocked)
             log.Error(problem);
         return StopRun(log);
     }

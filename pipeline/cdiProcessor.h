@@ -2,6 +2,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "cdiNoise.h"
 
@@ -45,6 +46,16 @@ class cdiProcessor {
     // standard error, null for none (a caller that records it elsewhere).
     void SetNoiseReport(std::ostream* out) { noiseReport = out; }
 
+    // What the caller writes in the run's folder around the run: with niftiCopies
+    // the NIfTI copies and sidecars of its .dat outputs, and recordFile when not
+    // empty. Like the run's own outputs, none of them may be taken by a named pipe,
+    // a socket or a device: the run then stops before it reads or writes anything.
+    void SetCallerOutputs(bool niftiCopies, const std::string& recordFile)
+    {
+        callerNiftiCopies = niftiCopies;
+        callerRecordFile = recordFile;
+    }
+
   private:
     bool RunLogged(char const* path, std::ostream& log, cdiRunControl* control);
 
@@ -53,4 +64,6 @@ class cdiProcessor {
     bool noiseMaps = false;
     cdiNoiseSummary noise;
     std::ostream* noiseReport;
+    bool callerNiftiCopies = false;
+    std::string callerRecordFile;
 };

@@ -151,6 +151,7 @@ cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRu
     processor.SetWaitForFolder(options.waitForFolder);
     processor.SetNoiseMaps(options.noiseMaps);
     processor.SetNoiseReport(nullptr); // recorded in run.json below
+    processor.SetCallerOutputs(options.nifti, cdiRunRecords::FileName);
     // An exception must not end the program with the run (out of memory for the
     // sizes of a bad parameter file, for instance): the run stops and says why.
     try {

@@ -10,6 +10,7 @@
 #include "cdiDatasetDescription.h"
 #include "cdiNiftiFile.h"
 #include "cdiRunRecord.h"
+#include "cdiUtf8.h"
 #include "cdiVTKReader.h"
 
 namespace {
@@ -27,7 +28,8 @@ bool WriteSidecar(const std::string& folder, const std::string& name, const cdiO
     const auto source = [](const std::string& file) {
         const std::filesystem::path path = std::filesystem::path(file).lexically_normal();
         const bool inside = path.is_relative() && !path.empty() && *path.begin() != "..";
-        return inside ? "bids::" + path.generic_string() : file;
+        // Names are recorded as UTF-8 whatever bytes the parameter file gave them.
+        return cdiUtf8::FromLatin1WhereInvalid(inside ? "bids::" + path.generic_string() : file);
     };
     nlohmann::json sources = nlohmann::json::array();
     sources.push_back(source(output.name));
@@ -207,8 +209,11 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
             continue;
         const std::string datPath = cdiRunRecords::PathIn(folder, output.name);
         const long long values = cdiVTKReader::RawValueCount(datPath.c_str());
-        if (values < 0 && skipMissing) {
-            missing.push_back(output.name);
+        if (values != voxels && skipMissing) {
+            missing.push_back(values < 0
+                                  ? output.name + " is not there"
+                                  : output.name + " holds " + std::to_string(values) +
+                                        " values, but " + std::to_string(voxels) + " are needed");
             continue;
         }
         if (values != voxels) {

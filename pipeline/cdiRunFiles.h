@@ -42,8 +42,10 @@ std::string SidecarName(const std::string& datName);
 // with these parameters, in folder (the current folder when empty), from the .dat
 // files there. The
 // names written are added to written. With skipMissing, outputs that are not
-// there are left out and named in missing; otherwise, and for a file too short for
-// the sizes or one that cannot be written, false with a one-line reason in error.
+// there or do not hold the sizes' values are left out, each with a line in missing
+// ("Jz.dat is not there", "Jz.dat holds 5 values, but 131072 are needed");
+// otherwise, and for a file that cannot be read or written, false with a one-line
+// reason in error.
 bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
                 std::vector<std::string>& written, std::vector<std::string>& missing,
                 std::string& error, bool noiseMaps = false,

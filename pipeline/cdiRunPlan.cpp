@@ -10,6 +10,7 @@
 #include "cdiConstants.h"
 #include "cdiMemory.h"
 #include "cdiPFileLayout.h"
+#include "cdiRunFiles.h"
 #include "cdiScalarDataset.h"
 #include "cdiVariables.h"
 
@@ -129,6 +130,26 @@ std::uint64_t RunBytes(const cdiVariables& vars, bool noiseMaps)
     return all > UINT64_MAX - slices ? UINT64_MAX : all + slices;
 }
 
+// What a file that is no regular file is, in words; "" for a regular file, a
+// folder, or nothing at all.
+std::string SpecialKind(const std::filesystem::file_status& status)
+{
+    switch (status.type()) {
+    case std::filesystem::file_type::fifo:
+        return "a named pipe (FIFO)";
+    case std::filesystem::file_type::socket:
+        return "a socket";
+    case std::filesystem::file_type::character:
+        return "a character device";
+    case std::filesystem::file_type::block:
+        return "a block device";
+    case std::filesystem::file_type::unknown:
+        return "no regular file";
+    default:
+        return std::string();
+    }
+}
+
 } // namespace
 
 cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps)
@@ -151,6 +172,35 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps)
     plan.problems = CheckParameters(vars, plan);
     plan.peakBytes = RunBytes(vars, noiseMaps);
     return plan;
+}
+
+std::vector<std::string> cdiRunPlan::OutputNames(const cdiVariables& vars, bool noiseMaps,
+                                                 bool niftiCopies)
+{
+    std::vector<std::string> names;
+    for (const cdiOutputFile& output :
+         cdiRunFiles::Outputs(vars, cdiLengthUnit::Metre, noiseMaps)) {
+        names.push_back(output.name);
+        if (niftiCopies && !cdiRunFiles::NiftiName(output.name).empty()) {
+            names.push_back(cdiRunFiles::NiftiName(output.name));
+            names.push_back(cdiRunFiles::SidecarName(output.name));
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> cdiRunPlan::OutputProblems(const std::vector<std::string>& names) const
+{
+    std::vector<std::string> blocked;
+    for (const std::string& name : names) {
+        std::error_code error;
+        // Through links: a link to a named pipe is as bad as the pipe.
+        const std::string kind = SpecialKind(std::filesystem::status(In(name), error));
+        if (!error && !kind.empty())
+            blocked.push_back("The output " + name + " is " + kind +
+                              ", not a regular file: move it away first.");
+    }
+    return blocked;
 }
 
 int cdiRunPlan::Steps() const

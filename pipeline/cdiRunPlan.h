@@ -36,6 +36,16 @@ struct cdiRunPlan {
 
     static cdiRunPlan Make(const cdiVariables& vars, bool noiseMaps = false);
 
+    // The names of the files a run with these parameters writes in its folder: its
+    // volume files and, with niftiCopies, their NIfTI copies and sidecars.
+    static std::vector<std::string> OutputNames(const cdiVariables& vars, bool noiseMaps,
+                                                bool niftiCopies);
+    // Why the run cannot write the files named (relative to its folder), one line
+    // each (without "ERROR: "): a name taken by a named pipe, a socket or a device,
+    // which cannot be replaced and whose opening may wait for ever. Looked up when
+    // called; a folder in a file's place is left to fail the write that meets it.
+    std::vector<std::string> OutputProblems(const std::vector<std::string>& names) const;
+
     // The steps a run takes, for its progress: per dataset one read of the raw
     // file (when acquiring) and two transforms; per kept dataset one write of its
     // images, two unwrappings, a phase difference and a derivative; then Jz and

@@ -13,6 +13,7 @@
 
 #include "cdiAtomicFile.h"
 #include "cdiSha256.h"
+#include "cdiUtf8.h"
 #include "cdiVersion.h"
 
 namespace {
@@ -84,6 +85,28 @@ nlohmann::json NoiseJson(const cdiNoiseSummary& noise, const std::string& jzUnit
     return json;
 }
 
+// JSON holds UTF-8 only: every text in json, keys too, made UTF-8 of the same
+// meaning (parameter values, file names and error lines come from outside, and
+// older tools write Latin-1).
+void ToUtf8(nlohmann::json& json)
+{
+    if (json.is_string()) {
+        std::string& text = json.get_ref<std::string&>();
+        if (!cdiUtf8::IsValid(text))
+            text = cdiUtf8::FromLatin1WhereInvalid(text);
+    } else if (json.is_array()) {
+        for (nlohmann::json& element : json)
+            ToUtf8(element);
+    } else if (json.is_object()) {
+        nlohmann::json repaired = nlohmann::json::object();
+        for (auto& [key, value] : json.items()) {
+            ToUtf8(value);
+            repaired[cdiUtf8::FromLatin1WhereInvalid(key)] = std::move(value);
+        }
+        json = std::move(repaired);
+    }
+}
+
 } // namespace
 
 namespace cdiRunRecords {
@@ -134,6 +157,7 @@ std::string ToJson(const cdiRunRecord& record)
         json["threads"] = record.threads;
     if (!record.noise.images.empty())
         json["noise"] = NoiseJson(record.noise, record.jzUnit);
+    ToUtf8(json);
     return json.dump(2) + "\n";
 }
 
@@ -153,6 +177,13 @@ bool Write(const std::string& path, const cdiRunRecord& record, std::string& err
 bool ReadNoise(const std::string& path, cdiNoiseSummary& noise, std::string& jzUnit,
                std::string& error)
 {
+    // Only a regular file is opened: a FIFO of that name would wait for a writer.
+    std::error_code statusError;
+    const auto status = std::filesystem::status(path, statusError);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        error = "the run record " + path + " is no regular file";
+        return false;
+    }
     std::ifstream in(path);
     if (!in.is_open()) {
         error = "there is no run record " + path;

@@ -1,6 +1,7 @@
 // Output files appear whole or not at all: a failed write keeps the earlier file.
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -133,6 +134,122 @@ TEST(cdiAtomicFile, LinksAreWrittenThroughAndDevicesInPlace)
     device.Stream() << "discarded";
     EXPECT_TRUE(device.Commit());
     EXPECT_TRUE(fs::exists("/dev/null") && !fs::is_regular_file("/dev/null"));
+}
+
+TEST(cdiAtomicFile, LinksToNothingYetAreWrittenThroughAndStay)
+{
+    TempDir dir;
+    fs::create_directory(dir.File("results"));
+    // Relative links are taken from the link's own folder; a chain is followed to its end.
+    fs::create_symlink("results/Jz.dat", dir.File("relative.dat"));
+    fs::create_symlink(dir.File("results/abs.dat"), dir.File("absolute.dat"));
+    fs::create_symlink("relative.dat", dir.File("chain.dat"));
+    const struct {
+        std::string link;
+        std::string target;
+    } cases[] = {{"relative.dat", "results/Jz.dat"},
+                 {"absolute.dat", "results/abs.dat"},
+                 {"chain.dat", "results/Jz.dat"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::remove(dir.File(c.target));
+        cdiVTKWriter writer;
+        ASSERT_TRUE(writer.SetSize(3, 2, 1));
+        writer.SetFilename(dir.File(c.link).c_str());
+        ASSERT_EQ(writer.WriteRawBinary(Ramp(3, 2, 1)), 6) << writer.LastError();
+        EXPECT_TRUE(fs::is_symlink(dir.File(c.link)));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.File(c.target))));
+        EXPECT_EQ(fs::file_size(dir.File(c.target)), 6u * 8u);
+    }
+    EXPECT_EQ(Names(dir.Path()),
+              (std::vector<std::string>{"absolute.dat", "chain.dat", "relative.dat", "results"}));
+    EXPECT_EQ(Names(dir.File("results")), (std::vector<std::string>{"Jz.dat", "abs.dat"}));
+
+    // A link into a folder that does not exist, and a loop of links: the write fails
+    // with the system's reason and the links stay as they were.
+    fs::create_symlink("missing/Jz.dat", dir.File("nowhere.dat"));
+    fs::create_symlink("loop2.dat", dir.File("loop1.dat"));
+    fs::create_symlink("loop1.dat", dir.File("loop2.dat"));
+    const struct {
+        const char* link;
+        const char* reason;
+    } failures[] = {{"nowhere.dat", "No such file or directory"},
+                    {"loop1.dat", "Too many levels of symbolic links"}};
+    for (const auto& f : failures) {
+        cdiAtomicFile file(dir.File(f.link));
+        EXPECT_FALSE(file.IsOpen()) << f.link;
+        EXPECT_EQ(file.Error(), f.reason) << f.link;
+        EXPECT_TRUE(fs::is_symlink(dir.File(f.link))) << f.link;
+    }
+}
+
+// Whether opening an atomic file on path returns within a few seconds, run in a child
+// process so that an open that waits for ever fails the test instead of hanging it;
+// reason receives the file's Error().
+bool OpensWithoutWaiting(const std::string& path, std::string& reason)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        cdiAtomicFile file(path);
+        const std::string text = (file.IsOpen() ? "open:" : "refused:") + file.Error();
+        const ssize_t ignored = ::write(channel[1], text.data(), text.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    int status = 0;
+    bool ended = false;
+    for (int tick = 0; tick < 100 && !ended; ++tick) {
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ended)
+            ::usleep(50 * 1000);
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    char text[256] = {};
+    const ssize_t got = ::read(channel[0], text, sizeof text - 1);
+    ::close(channel[0]);
+    reason = got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+    return ended;
+}
+
+TEST(cdiAtomicFile, NamedPipeIsNeverWaitedFor)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("Jz.dat");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Nothing reads it: refused at once, with a reason that says so.
+    std::string outcome;
+    ASSERT_TRUE(OpensWithoutWaiting(fifo, outcome)) << "opening a FIFO without a reader waited";
+    EXPECT_EQ(outcome, "refused:Is a named pipe (FIFO) that nothing reads");
+    cdiVTKWriter writer;
+    ASSERT_TRUE(writer.SetSize(3, 2, 1));
+    writer.SetFilename(fifo.c_str());
+    EXPECT_EQ(writer.WriteRawBinary(Ramp(3, 2, 1)), 0);
+    EXPECT_EQ(writer.LastError(), "Is a named pipe (FIFO) that nothing reads");
+
+    // A reader is there: the data goes down the pipe, which stays a pipe.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        cdiAtomicFile file(fifo);
+        ASSERT_TRUE(file.IsOpen()) << file.Error();
+        EXPECT_TRUE(file.TemporaryPath().empty());
+        file.Stream() << "down the pipe";
+        EXPECT_TRUE(file.Commit());
+    }
+    char text[64] = {};
+    EXPECT_EQ(::read(reader, text, sizeof text), 13);
+    EXPECT_EQ(std::string(text), "down the pipe");
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Jz.dat"});
 }
 
 TEST(cdiAtomicFile, WriteThatFailsHalfWayKeepsTheEarlierFile)

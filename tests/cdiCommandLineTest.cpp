@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "cdiCommandLine.h"
@@ -281,9 +283,9 @@ TEST(cdiCommandLine, PhantomOptions)
              o.phantom.translateBy[1] = 2.5;
              o.quiet = true;
          }},
-        {{"-q", "d", "--platform", "11.0", "--noise", "0.2"},
+        {{"-q", "d", "--platform", "11.x", "--noise", "0.2"},
          [](cdiPhantomArguments& o) {
-             o.phantom.platformVersion = "11.0";
+             o.phantom.platformVersion = "11.x";
              o.phantom.noise = 0.2;
              o.quiet = true;
          }},
@@ -337,6 +339,9 @@ TEST(cdiCommandLine, PhantomUsageErrors)
 {
     const char* const sizeMessage =
         "--size must be NXxNYxNZ, three whole numbers of at least 1 (e.g. 128x128x8), not '";
+    const char* const phantomSizeMessage =
+        "--size must be NXxNYxNZ with NX and NY powers of two from 8 to 512, NZ at least 1 and "
+        "at most 2147483647 voxels in all, not '";
     ExpectUsageErrors<cdiPhantomArguments>(
         "phantom", cdiParsePhantomArguments,
         {
@@ -363,9 +368,25 @@ TEST(cdiCommandLine, PhantomUsageErrors)
             {{"d", "--dimensions", "4"}, "--dimensions must be 2 or 3, not '4'"},
             {{"d", "--level", "ab"}, "--level must be one character, not 'ab'"},
             {{"d", "--unwrap", "3"}, "--unwrap must be 0, 1 or 2, not '3'"},
-            {{"d", "--translate-bx", "1,2"}, "--translate-bx must be three numbers X,Y,Z"},
-            {{"d", "--translate-by", "1,2,z"}, "--translate-by must be three numbers X,Y,Z"},
-            {{"d", "--platform"}, "--platform needs a version"},
+            // Sizes that no phantom can have: slices of powers of two from 8 to 512.
+            {{"d", "--size", "100x128x8"}, phantomSizeMessage},
+            {{"d", "--size", "128x100x8"}, phantomSizeMessage},
+            {{"d", "--size", "4x4x1"}, phantomSizeMessage},
+            {{"d", "--size", "1024x1024x1"}, phantomSizeMessage},
+            {{"d", "--size", "99999x99999x99999"}, phantomSizeMessage},
+            {{"d", "--size", "512x512x8193"}, "voxels in all, not '512x512x8193'"},
+            {{"d", "--size", "64x32x2", "--rotate-by"},
+             "--rotate-by needs square slices, NX equal to NY, not 64x32"},
+            {{"d", "--translate-bx", "1,2"},
+             "--translate-bx must be three finite numbers X,Y,Z, not '1,2'"},
+            {{"d", "--translate-by", "1,2,z"}, "--translate-by must be three finite numbers X,Y,Z"},
+            {{"d", "--translate-bx", "nan,0,0"}, "not 'nan,0,0'"},
+            {{"d", "--translate-bx", "0,inf,0"}, "not '0,inf,0'"},
+            {{"d", "--translate-by", "0,0,-1e400"}, "not '0,0,-1e400'"},
+            {{"d", "--translate-by", "1,2,3,"}, "not '1,2,3,'"},
+            {{"d", "--platform"}, "--platform needs 5.x, 8.x, 11.x or 12.x"},
+            {{"d", "--platform", "7.x"}, "--platform must be 5.x, 8.x, 11.x or 12.x, not '7.x'"},
+            {{"d", "--platform", "11.0"}, "not '11.0'"},
             {{"--compare"}, "--compare needs a folder"},
             {{"--compare", "a", "b"}, "--compare takes no other folder"},
             {{"d", "--frobnicate"}, "unknown option '--frobnicate'"},
@@ -673,10 +694,12 @@ struct Outcome {
     std::string err;
 };
 
-Outcome RunCdi(const TempDir& folder, const std::string& arguments)
+// Runs cdi with the arguments, after prefix (a command such as "timeout 60 ").
+Outcome RunCdi(const TempDir& folder, const std::string& arguments, const std::string& prefix = "")
 {
     const std::string out = folder.File("stdout.txt"), err = folder.File("stderr.txt");
-    const std::string command = std::string(CDI_EXE) + " " + arguments + " >" + out + " 2>" + err;
+    const std::string command =
+        prefix + std::string(CDI_EXE) + " " + arguments + " >" + out + " 2>" + err;
     const int raw = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -699,6 +722,9 @@ TEST(cdiCommandLineProgram, ExitStatusesAndStreams)
     } cases[] = {
         {"--help", 0, true, ""},
         {"--version", 0, true, ""},
+        {"--version extra", 2, false,
+         "cdi: --version takes no command or argument, not 'extra' (try 'cdi --help')\n"},
+        {"--version process", 2, false, "cdi: --version takes no command or argument"},
         {"process --help", 0, true, ""},
         {"render -h", 0, true, ""},
         {"", 2, false, "cdi: missing command (try 'cdi --help')\n"},
@@ -717,6 +743,13 @@ TEST(cdiCommandLineProgram, ExitStatusesAndStreams)
          "cdi render: --size needs 3 values"},
         // The work fails: status 1.
         {"process " + missing, 1, true, ""},
+        // A folder given for the parameter file is named as given.
+        {"process " + folder.Path().string() + "/", 1, false,
+         "cdi process: '" + folder.Path().string() + "/' is a folder, not a parameter file.\n"},
+        {"process /", 1, false, "cdi process: '/' is a folder, not a parameter file.\n"},
+        {"check /", 1, true, ""},
+        {"export " + folder.Path().string(), 1, false,
+         "cdi export: '" + folder.Path().string() + "' is a folder, not a parameter file\n"},
         {"check " + missing, 1, true, ""},
         {"export " + missing, 1, false, "cdi export: cannot open the parameter file"},
         {"phantom --compare " + folder.File("nothing"), 1, false, "cdi phantom: cannot read"},
@@ -839,4 +872,172 @@ TEST(cdiCommandLineProgram, NoiseMapsAreWrittenCheckedAndExported)
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("sigmaJz.nii.gz"), std::string::npos) << outcome.out;
     EXPECT_NE(ReadText(folder.File("data/sigmaBx.json")).find("\"T\""), std::string::npos);
+}
+
+namespace {
+
+void ReplaceInFile(const std::string& path, const std::string& from, const std::string& to)
+{
+    std::string text = ReadText(path);
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+nlohmann::json ReadJson(const std::string& path)
+{
+    return nlohmann::json::parse(ReadText(path), nullptr, false);
+}
+
+} // namespace
+
+TEST(cdiCommandLineProgram, TextThatIsNotUtf8IsRecordedAsLatin1AndCheckAgrees)
+{
+    TempDir folder;
+    ASSERT_EQ(RunCdi(folder, "phantom " + folder.File("data") + " --size 64x64x4 -q").status, 0);
+    // Latin-1 bytes in the description, in a raw file's name and in the parameter
+    // file's own name.
+    const std::string cdi = folder.File("data/ph\xE4ntom.cdi");
+    std::filesystem::rename(folder.File("data/phantom.cdi"), cdi);
+    std::filesystem::rename(folder.File("data/phantomBx.raw"),
+                            folder.File("data/phant\xF6mBx.raw"));
+    ReplaceInFile(cdi, "cdi_description  Phantom", "cdi_description  Phant\xF6m");
+    ReplaceInFile(cdi, "Bx1_filename phantomBx.raw", "Bx1_filename phant\xF6mBx.raw");
+
+    Outcome outcome = RunCdi(folder, "check " + cdi);
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    EXPECT_NE(outcome.out.find("note: line 4: the value of cdi_description is not UTF-8; run.json "
+                               "records it read as Latin-1: '  Phant\xC3\xB6m 64x64x4, noise"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("A run would go through: 0 problems, 0 warnings."),
+              std::string::npos)
+        << outcome.out;
+
+    outcome = RunCdi(folder, "process --nifti " + cdi);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const nlohmann::json record = ReadJson(folder.File("data/run.json"));
+    ASSERT_TRUE(record.is_object()) << ReadText(folder.File("data/run.json"));
+    EXPECT_EQ(record["status"], "completed");
+    EXPECT_EQ(record["parameterFile"]["name"], "ph\xC3\xA4ntom.cdi");
+    // The description is the rest of its line, the spaces after the key too.
+    EXPECT_EQ(
+        record["parameters"]["cdi_description"].get<std::string>().rfind("  Phant\xC3\xB6m", 0),
+        0u);
+    EXPECT_EQ(record["parameters"]["Bx1_filename"], "phant\xC3\xB6mBx.raw");
+    EXPECT_EQ(record["inputs"][0]["name"], "phant\xC3\xB6mBx.raw");
+    EXPECT_TRUE(record["inputs"][0].contains("sha256")) << record["inputs"][0];
+    const nlohmann::json sidecar = ReadJson(folder.File("data/Jz.json"));
+    ASSERT_TRUE(sidecar.is_object());
+    // The sidecar names its sources, the parameter file and the raw files among them.
+    const auto& sources = sidecar["Sources"];
+    EXPECT_NE(std::find(sources.begin(), sources.end(), "bids::ph\xC3\xA4ntom.cdi"), sources.end())
+        << sources;
+    EXPECT_NE(std::find(sources.begin(), sources.end(), "bids::phant\xC3\xB6mBx.raw"),
+              sources.end())
+        << sources;
+}
+
+TEST(cdiCommandLineProgram, OutputTakenByAPipeOrADeviceStopsTheRunBeforeItStarts)
+{
+    TempDir folder;
+    const std::string data = folder.File("data");
+    const std::string cdi = folder.File("data/phantom.cdi");
+    ASSERT_EQ(RunCdi(folder, "phantom " + data + " --size 64x64x4 -q").status, 0);
+    const struct {
+        const char* name;
+        bool fifo; // else a link to /dev/null
+        const char* options;
+        const char* kind;
+    } cases[] = {
+        {"Jz.dat", true, "", "a named pipe (FIFO)"},
+        {"kspcBxr1.dat", false, "", "a character device"},
+        {"run.json", true, "", "a named pipe (FIFO)"},
+        {"sigmaJz.dat", true, "--noise-maps", "a named pipe (FIFO)"},
+        {"magBxc1.nii.gz", true, "--nifti", "a named pipe (FIFO)"},
+        {"Jz.json", false, "--nifti", "a character device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.options);
+        const std::string place = folder.File(std::string("data/") + c.name);
+        std::filesystem::remove(place);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink("/dev/null", place);
+        const std::string blocked = std::string("The output ") + c.name + " is " + c.kind +
+                                    ", not a regular file: move it away first.";
+        // The check finds it (a NIfTI copy's as a warning, since only --nifti writes it).
+        const Outcome check = RunCdi(folder, std::string("check ") + cdi, "timeout 60 ");
+        if (*c.options == '\0' || std::string(c.options) == "--nifti") {
+            const bool nifti = *c.options != '\0';
+            EXPECT_EQ(check.status, nifti ? 0 : 1) << check.out;
+            EXPECT_NE(
+                check.out.find((nifti ? "warning: a run with --nifti would stop: " : "problem: ") +
+                               blocked),
+                std::string::npos)
+                << check.out;
+        }
+        // Under a timeout that only a run waiting in open() reaches.
+        const Outcome run =
+            RunCdi(folder, "process " + std::string(c.options) + " " + cdi, "timeout 60 ");
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("ERROR: " + blocked + "\nProcess stopped.\n"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("Reading raw"), std::string::npos) << run.out;
+        // Nothing was read or written; the pipe or link is still there.
+        EXPECT_FALSE(std::filesystem::exists(folder.File("data/kspcByr1.dat")));
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(place)));
+        std::filesystem::remove(place);
+    }
+    // A FIFO of a NIfTI copy leaves a run without --nifti alone.
+    const std::string nifti = folder.File("data/Jz.nii.gz");
+    ASSERT_EQ(::mkfifo(nifti.c_str(), 0600), 0);
+    const Outcome run = RunCdi(folder, "process " + cdi, "timeout 60 ");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(nifti));
+}
+
+TEST(cdiCommandLineProgram, OutputThatIsALinkToNothingYetIsWrittenThrough)
+{
+    TempDir folder;
+    const std::string cdi = folder.File("data/phantom.cdi");
+    ASSERT_EQ(RunCdi(folder, "phantom " + folder.File("data") + " --size 64x64x4 -q").status, 0);
+    std::filesystem::create_directory(folder.File("results"));
+    std::filesystem::create_symlink("../results/Jz.dat", folder.File("data/Jz.dat"));
+    const Outcome run = RunCdi(folder, "process " + cdi);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File("data/Jz.dat")));
+    EXPECT_EQ(std::filesystem::file_size(folder.File("results/Jz.dat")), 64u * 64u * 4u * 8u);
+}
+
+TEST(cdiCommandLineProgram, ExportGoesOnPastBadFilesAndNamesEachOne)
+{
+    TempDir folder;
+    const std::string cdi = folder.File("data/phantom.cdi");
+    ASSERT_EQ(RunCdi(folder, "phantom " + folder.File("data") + " --size 64x64x4 -q").status, 0);
+    ASSERT_EQ(RunCdi(folder, "process -q " + cdi).status, 0);
+    // One short, one too long, one gone.
+    std::filesystem::resize_file(folder.File("data/magBxc1.dat"), 1000 * 8 + 3);
+    std::filesystem::resize_file(folder.File("data/phasByc2.dat"), 2 * 64 * 64 * 4 * 8);
+    std::filesystem::remove(folder.File("data/bmaskBx.dat"));
+
+    const Outcome outcome = RunCdi(folder, "export " + cdi);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "cdi export: magBxc1.dat holds 1000 values, but 16384 are needed "
+                           "(skipped)\n"
+                           "cdi export: bmaskBx.dat is not there (skipped)\n"
+                           "cdi export: phasByc2.dat holds 32768 values, but 16384 are needed "
+                           "(skipped)\n");
+    // Every other output, those after the bad ones too, is exported.
+    for (const char* name : {"magBxc2", "phasBxc1", "magByc1", "bmaskBy", "Jz"}) {
+        EXPECT_TRUE(std::filesystem::exists(folder.File(std::string("data/") + name + ".nii.gz")))
+            << name;
+        EXPECT_NE(outcome.out.find(std::string(name) + ".json\n"), std::string::npos) << name;
+    }
+    for (const char* name : {"magBxc1", "phasByc2", "bmaskBx"})
+        EXPECT_FALSE(std::filesystem::exists(folder.File(std::string("data/") + name + ".nii.gz")))
+            << name;
 }

@@ -375,7 +375,9 @@ TEST(cdiEndToEnd, ParameterFileThatIsNoOrdinaryFileEndsWithAnError)
               0);
     const std::string fifo = folder.File("silent.cdi");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // Under a timeout that only a hang reaches: the run must end by itself.
+    // Under a timeout that only a hang reaches: the run must end by itself. Such a
+    // file is read where it is and the run works in the current folder, which
+    // receives its record.
     const struct {
         std::string file;
         const char* reason;
@@ -383,27 +385,50 @@ TEST(cdiEndToEnd, ParameterFileThatIsNoOrdinaryFileEndsWithAnError)
                  {"/dev/zero", "it is longer than 1 MiB"},
                  {"/dev/urandom", "it is longer than 1 MiB"}};
     const std::string output = folder.File("out.txt");
+    const std::string enter = "cd " + folder.Path().string() + " && ";
     for (const auto& c : cases) {
-        EXPECT_EQ(RunShell("timeout 60 " + std::string(CDI_EXE) + " process " + c.file, output), 1)
+        EXPECT_EQ(
+            RunShell(enter + "timeout 60 " + std::string(CDI_EXE) + " process " + c.file, output),
+            1)
             << c.file << "\n"
             << ReadText(output);
         const std::string log = ReadText(output);
         EXPECT_NE(log.find("ERROR: Cannot read the parameter file"), std::string::npos) << log;
         EXPECT_NE(log.find(c.reason), std::string::npos) << log;
         EXPECT_EQ(log.substr(log.size() - 17), "Process stopped.\n") << log;
+        EXPECT_NE(ReadText(folder.File("run.json")).find(c.reason), std::string::npos);
     }
+}
 
-    // A process substitution is a pipe with a writer: it is read as the file is.
-    // (Its folder is not the phantom's, so the run then misses the raw files.)
-    EXPECT_EQ(RunShell(std::string(CDI_EXE) + " process <(cat " +
-                           folder.File(cdiPhantom::ParameterFile) + ")",
-                       output),
-              1);
-    const std::string log = ReadText(output);
-    EXPECT_NE(log.find("...Done.\n\n  Phantom 64x64x4"), std::string::npos) << log;
-    EXPECT_NE(log.find("ERROR: The raw file 'phantomBx.raw' of the Bx dataset is missing"),
-              std::string::npos)
-        << log;
+TEST(cdiEndToEnd, ParameterFileFromAPipeRunsInTheCurrentFolder)
+{
+    TempDir folder;
+    ASSERT_EQ(RunCdi("phantom " + folder.Path().string() + " --size 64x64x4", folder.File("p.txt")),
+              0);
+    const std::string output = folder.File("out.txt");
+    const std::string enter = "cd " + folder.Path().string() + " && timeout 60 " + CDI_EXE;
+    const std::string pipe = " <(cat " + std::string(cdiPhantom::ParameterFile) + ")";
+    // A process substitution, as the shell hands it over (/dev/fd/63), and a
+    // redirection read through /dev/stdin: the raw files are found in the current folder.
+    for (const std::string& run :
+         {enter + " process" + pipe, enter + " process /dev/stdin <phantom.cdi"}) {
+        SCOPED_TRACE(run);
+        std::filesystem::remove(folder.File("Jz.dat"));
+        ASSERT_EQ(RunShell(run, output), 0) << ReadText(output);
+        const std::string log = ReadText(output);
+        EXPECT_NE(log.find("...Done.\n\n  Phantom 64x64x4"), std::string::npos) << log;
+        EXPECT_EQ(log.substr(log.size() - 19), "Process completed.\n") << log;
+        EXPECT_TRUE(std::filesystem::exists(folder.File("Jz.dat")));
+        EXPECT_NE(ReadText(folder.File("run.json")).find("\"status\": \"completed\""),
+                  std::string::npos);
+    }
+    // check and export take a pipe as process does.
+    EXPECT_EQ(RunShell(enter + " check" + pipe, output), 0) << ReadText(output);
+    EXPECT_NE(ReadText(output).find("A run would go through: 0 problems"), std::string::npos)
+        << ReadText(output);
+    EXPECT_EQ(RunShell(enter + " export" + pipe, output), 0) << ReadText(output);
+    EXPECT_NE(ReadText(output).find("Jz.nii.gz\n"), std::string::npos) << ReadText(output);
+    EXPECT_TRUE(std::filesystem::exists(folder.File("Jz.nii.gz")));
 }
 
 TEST(cdiEndToEnd, FileSizeLimitStopsEachCommandLikeAFullDisk)

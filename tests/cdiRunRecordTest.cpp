@@ -82,6 +82,43 @@ TEST(cdiRunRecord, JsonHoldsWhatRanOnWhatAndHowItEnded)
     EXPECT_EQ(completed["threads"], "3");
 }
 
+TEST(cdiRunRecord, TextThatIsNotUtf8IsRecordedAsLatin1)
+{
+    TempDir folder(true);
+    // Latin-1 bytes in a description, a plane name and a raw file name, as older
+    // tools write them; the raw file is there under its Latin-1 name.
+    std::ofstream("run.cdi") << "cdi_description Phant\xF6m \xB5T\nBx1_slice_plane ax\xE9\n"
+                                "Bx1_filename ph\xE4ntom.raw\n";
+    std::ofstream("ph\xE4ntom.raw") << "abc";
+    cdiVariables vars;
+    std::ifstream parameters("run.cdi");
+    vars.Read(parameters);
+
+    cdiRunRecord record;
+    record.parameterFile = "r\xFCn.cdi";
+    record.parameters = &vars;
+    record.inputs = {"ph\xE4ntom.raw"};
+    record.errors = {"The raw file 'ph\xE4ntom.raw' of the Bx dataset is missing or short."};
+    std::string text;
+    ASSERT_NO_THROW(text = cdiRunRecords::ToJson(record));
+    const nlohmann::json json = nlohmann::json::parse(text);
+    // The description keeps the text after its key as it is, space and all.
+    EXPECT_EQ(json["parameters"]["cdi_description"], " Phant\xC3\xB6m \xC2\xB5T");
+    EXPECT_EQ(json["parameters"]["Bx1_slice_plane"], "ax\xC3\xA9");
+    EXPECT_EQ(json["parameters"]["Bx1_filename"], "ph\xC3\xA4ntom.raw");
+    EXPECT_EQ(json["parameterFile"]["name"], "r\xC3\xBCn.cdi");
+    // The file is hashed under its own name; only the recorded name is transcoded.
+    EXPECT_EQ(json["inputs"][0]["name"], "ph\xC3\xA4ntom.raw");
+    EXPECT_EQ(json["inputs"][0]["size"], 3);
+    EXPECT_EQ(json["errors"][0],
+              "The raw file 'ph\xC3\xA4ntom.raw' of the Bx dataset is missing or short.");
+
+    std::string error;
+    ASSERT_TRUE(cdiRunRecords::Write(cdiRunRecords::FileName, record, error)) << error;
+    std::ifstream written(cdiRunRecords::FileName);
+    EXPECT_EQ(nlohmann::json::parse(written), json);
+}
+
 TEST(cdiRunRecord, WrittenSinceLeavesOutOldAndMissingFiles)
 {
     TempDir folder(true);
@@ -230,4 +267,10 @@ TEST(cdiRunRecord, NoiseSummaryTellsWhyThereIsNone)
             std::ofstream("run.json") << c.content;
         EXPECT_EQ(cdiRunRecords::NoiseSummaryLines("."), std::vector<std::string>{c.line});
     }
+    // A named pipe of that name is not opened: that would wait for a writer.
+    std::remove("run.json");
+    ASSERT_EQ(::mkfifo("run.json", 0600), 0);
+    EXPECT_EQ(
+        cdiRunRecords::NoiseSummaryLines("."),
+        std::vector<std::string>{"no noise summary: the run record ./run.json is no regular file"});
 }
