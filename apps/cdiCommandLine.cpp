@@ -133,6 +133,15 @@ void cdiCommandLine::Option(const std::string& names, std::string& value,
     parts->what[option->get_name()] = what;
 }
 
+void cdiCommandLine::FlagWithValue(const std::string& name, std::string& value,
+                                   const std::string& bare, const std::string& valueName,
+                                   const std::string& what, const std::string& help)
+{
+    CLI::Option* option =
+        parts->app.add_flag(name + "{" + bare + "}", value, help)->option_text(valueName);
+    parts->what[option->get_name()] = what;
+}
+
 void cdiCommandLine::Option(const std::string& names, std::vector<std::string>& values, int count,
                             const std::string& valueName, const std::string& what,
                             const std::string& help)

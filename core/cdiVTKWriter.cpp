@@ -87,6 +87,10 @@ int cdiVTKWriter::WriteValues(std::ostream& out, const cdiScalarDataset& volume,
     if (!out.seekp(dataStart))
         return 0;
     for (long long first = 0; first < total; first += blockValues) {
+        if (stop && stop()) {
+            out.setstate(std::ios::badbit);
+            return static_cast<int>(written / FlushValues * FlushValues);
+        }
         const long long count = std::min(blockValues, total - first);
         for (long long i = 0; i < count; ++i) {
             const long long index = first + i;

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
+#include <string>
 
 #include "cdiNoise.h"
+#include "cdiRunFiles.h"
+#include "cdiSha256.h"
 
 class cdiRunControl;
 
@@ -45,6 +49,17 @@ class cdiProcessor {
     // standard error, null for none (a caller that records it elsewhere).
     void SetNoiseReport(std::ostream* out) { noiseReport = out; }
 
+    // With copies on, every .dat output also gets its NIfTI copy and sidecar,
+    // made from the volume in memory as it is written, on worker threads; the run
+    // completes only when all are in place. Off by default.
+    void SetNifti(const cdiNiftiCopies& copies) { nifti = copies; }
+    // The size and SHA-256 of each raw file the last Run read, hashed as it was
+    // read, by the name the parameter file gives it.
+    const std::map<std::string, cdiFileDigest>& GetInputDigests() const { return digests; }
+    // Whether the last Run got its folder's lock (false when it stopped without
+    // waiting, or was stopped while it waited).
+    bool GotFolder() const { return gotFolder; }
+
   private:
     bool RunLogged(char const* path, std::ostream& log, cdiRunControl* control);
 
@@ -53,4 +68,7 @@ class cdiProcessor {
     bool noiseMaps = false;
     cdiNoiseSummary noise;
     std::ostream* noiseReport;
+    cdiNiftiCopies nifti;
+    std::map<std::string, cdiFileDigest> digests;
+    bool gotFolder = false;
 };

@@ -11,6 +11,7 @@
 #include "cdiMemory.h"
 #include "cdiPFileLayout.h"
 #include "cdiScalarDataset.h"
+#include "cdiStages.h"
 #include "cdiVariables.h"
 
 namespace {
@@ -131,7 +132,7 @@ std::uint64_t RunBytes(const cdiVariables& vars, bool noiseMaps)
 
 } // namespace
 
-cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps)
+cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps, bool niftiCopies)
 {
     cdiRunPlan plan;
     plan.nx = vars.B_Nx;
@@ -150,6 +151,11 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps)
     plan.datasets = cdiDatasetsOf(vars);
     plan.problems = CheckParameters(vars, plan);
     plan.peakBytes = RunBytes(vars, noiseMaps);
+    if (niftiCopies) {
+        const std::uint64_t queue = cdiOutputQueue::MemoryBytes(
+            vars.B_Nx, vars.B_Ny, vars.B_Nz, cdiStages::NiftiWorkers(), cdiStages::HeldVolumes);
+        plan.peakBytes = plan.peakBytes > UINT64_MAX - queue ? UINT64_MAX : plan.peakBytes + queue;
+    }
     return plan;
 }
 

@@ -34,7 +34,9 @@ struct cdiRunPlan {
     std::string folder;
     std::vector<cdiDataset> datasets;
 
-    static cdiRunPlan Make(const cdiVariables& vars, bool noiseMaps = false);
+    // With niftiCopies the estimate counts the queue of NIfTI copies too.
+    static cdiRunPlan Make(const cdiVariables& vars, bool noiseMaps = false,
+                           bool niftiCopies = false);
 
     // The steps a run takes, for its progress: per dataset one read of the raw
     // file (when acquiring) and two transforms; per kept dataset one write of its
