@@ -167,7 +167,7 @@ try:
     run("phantom", blocked, "--size", "64x64x2", "--level", "m")
     os.mkdir(os.path.join(blocked, "Jz.nii.gz"))
     result = run("process", os.path.join(blocked, "phantom.cdi"), "--nifti", expect=1)
-    check(result.stdout.endswith("ERROR: Cannot write the file Jz.nii.gz: it cannot be created."
+    check(result.stdout.endswith("ERROR: Cannot write the file Jz.nii.gz: Is a directory."
                                  "\nProcess stopped.\n"), "blocked NIfTI: " + result.stdout[-300:])
     with open(os.path.join(blocked, "run.json")) as handle:
         record = json.load(handle)
