@@ -126,7 +126,8 @@ void cdiOutputQueue::Work()
         std::unique_ptr<cdiAtomicFile> sidecar;
         bool made = false;
         try {
-            made = cdiWriteNiftiUnplaced(*nifti, job.name, *job.volume, job.geometry, options, line);
+            made =
+                cdiWriteNiftiUnplaced(*nifti, job.name, *job.volume, job.geometry, options, line);
             job.volume.reset();
             if (made && !job.sidecarPath.empty()) {
                 sidecar = std::make_unique<cdiAtomicFile>(job.sidecarPath);

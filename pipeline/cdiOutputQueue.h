@@ -27,8 +27,8 @@ class cdiOutputQueue {
   public:
     // A NIfTI copy to make: the volume (owned by the job), its file and sidecar.
     struct NiftiJob {
-        std::string name;      // as errors name it: "Jz.nii.gz"
-        std::string path;      // where it goes
+        std::string name; // as errors name it: "Jz.nii.gz"
+        std::string path; // where it goes
         std::unique_ptr<cdiScalarDataset> volume;
         cdiNiftiGeometry geometry;
         std::string sidecarName, sidecarPath, sidecarText; // none when sidecarPath is empty
