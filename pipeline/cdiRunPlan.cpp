@@ -12,6 +12,7 @@
 #include "cdiPFileLayout.h"
 #include "cdiScalarDataset.h"
 #include "cdiStages.h"
+#include "cdiThreads.h"
 #include "cdiVariables.h"
 
 namespace {
@@ -22,7 +23,9 @@ constexpr int MinimumSliceSide = 8;
 // Volumes alive at once at the peak of a run: reconstructing By's second cycle
 // holds Bx's phases and mask, By's first-cycle images, and the k-space, magnitude
 // and phase of the cycle at hand; a Bz dataset adds its own on top. The per-slice
-// work of the FFT and the unwrapper takes about SliceScratchVolumes slices more.
+// work of the FFT and the unwrapper takes about SliceScratchVolumes slices more on
+// each of the kernels' threads (the quarter turn's slice and the shift's line fit
+// in them).
 constexpr long long PeakVolumes2d = 10;
 constexpr long long PeakVolumes3d = 13;
 constexpr long long SliceScratchVolumes = 12;
@@ -126,7 +129,7 @@ std::uint64_t RunBytes(const cdiVariables& vars, bool noiseMaps)
         (vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d) + (noiseMaps ? NoiseMapVolumes : 0);
     const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
     const std::uint64_t slices =
-        cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, 1, SliceScratchVolumes);
+        cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, 1, SliceScratchVolumes * cdiThreads::Count());
     return all > UINT64_MAX - slices ? UINT64_MAX : all + slices;
 }
 
