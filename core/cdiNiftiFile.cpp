@@ -257,28 +257,50 @@ bool cdiWriteNifti(std::ostream& out, const cdiScalarDataset& volume,
     const int level = std::clamp(options.level, 1, 12);
     std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
         libdeflate_alloc_compressor(level));
-    if (!compressor) {
+    // Level 0 makes valid gzip members of stored blocks: for values that do not compress.
+    std::unique_ptr<libdeflate_compressor, CompressorFree> storer(libdeflate_alloc_compressor(0));
+    if (!compressor || !storer) {
         why = "out of memory";
         return false;
     }
     std::vector<unsigned char> packed(
-        libdeflate_gzip_compress_bound(compressor.get(), std::max(member, sizeof header)));
+        std::max(libdeflate_gzip_compress_bound(compressor.get(), std::max(member, sizeof header)),
+                 libdeflate_gzip_compress_bound(storer.get(), std::max(member, sizeof header))));
     // One member for the header, then one per MiB of values: each is a whole gzip
     // stream, and their series is the file's bytes.
-    const auto putMember = [&](const unsigned char* bytes, std::size_t count) {
+    const auto putMember = [&](libdeflate_compressor* with, const unsigned char* bytes,
+                               std::size_t count) {
         const std::size_t size =
-            libdeflate_gzip_compress(compressor.get(), bytes, count, packed.data(), packed.size());
+            libdeflate_gzip_compress(with, bytes, count, packed.data(), packed.size());
         if (size == 0) {
             why = "the values could not be compressed";
             return false;
         }
         return Put(out, packed.data(), size, why);
     };
-    if (!putMember(header, sizeof header))
+    // Magnitudes and phases with noise shrink by a few per cent at any level: a
+    // member whose first part does not shrink below StoreAbove of its size is
+    // stored as it is, which costs a copy instead of a compression. The choice
+    // follows the values alone, so the bytes are the same on any thread.
+    constexpr std::size_t SampleBytes = 64 << 10;
+    constexpr double StoreAbove = 0.9;
+    const auto compressible = [&](const unsigned char* bytes, std::size_t count) {
+        const std::size_t sample = std::min(count, SampleBytes);
+        const std::size_t size =
+            libdeflate_gzip_compress(compressor.get(), bytes, sample, packed.data(), packed.size());
+        return size != 0 && static_cast<double>(size) < StoreAbove * static_cast<double>(sample);
+    };
+    if (!putMember(compressor.get(), header, sizeof header))
         return false;
-    for (std::size_t at = 0; at < valueBytes; at += member)
-        if (stopped() || !putMember(values + at, std::min(member, valueBytes - at)))
+    for (std::size_t at = 0; at < valueBytes; at += member) {
+        const std::size_t count = std::min(member, valueBytes - at);
+        if (stopped())
             return false;
+        libdeflate_compressor* with =
+            compressible(values + at, count) ? compressor.get() : storer.get();
+        if (!putMember(with, values + at, count))
+            return false;
+    }
     return true;
 }
 

@@ -3,6 +3,8 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <vector>
@@ -10,7 +12,7 @@
 namespace {
 
 // A file is hashed in reads of this size; a stop request is seen between them.
-constexpr std::size_t FileChunkBytes = 4 << 20;
+constexpr std::size_t FileChunkBytes = 1 << 20;
 
 } // namespace
 
@@ -58,7 +60,11 @@ bool cdiSha256::OfFile(const std::string& path, std::string& hex, const std::fun
     if (!in.is_open())
         return false;
     cdiSha256 sha;
-    std::vector<char> chunk(FileChunkBytes);
+    // No more room than the file needs: a parameter file is a few hundred bytes.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    std::vector<char> chunk(error ? FileChunkBytes
+                                  : std::clamp<std::size_t>(size + 1, 1, FileChunkBytes));
     while (in) {
         if (stop && stop())
             return false;
