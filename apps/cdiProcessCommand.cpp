@@ -39,7 +39,8 @@ const char* const Description =
     "The run's log goes to standard output unchanged; unknown and repeated keys\n"
     "of the parameter file are reported on standard error before it starts.\n"
     "The run's record (program, times, parameters, inputs with SHA-256, outputs,\n"
-    "how it ended) is written as run.json in that folder, last.\n"
+    "how it ended) is written as run.json in that folder, before the run says\n"
+    "it completed; a run that cannot write it stops.\n"
     "A run in a folder where another run is working waits for it to finish;\n"
     "with --no-wait it stops at once instead.";
 
