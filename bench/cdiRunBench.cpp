@@ -189,11 +189,14 @@ const std::vector<std::uintmax_t>& OutputSizes(const Phantom& p, bool nifti)
         return it->second;
     const fs::path copy = p.folder.string() + (nifti ? "-sizes-nifti" : "-sizes");
     fs::create_directories(copy);
+    // The phantom's own files only: earlier runs have left their outputs beside them.
     std::vector<std::string> inputs;
     for (const auto& entry : fs::directory_iterator(p.folder)) {
-        fs::copy_file(entry.path(), copy / entry.path().filename(),
-                      fs::copy_options::overwrite_existing);
-        inputs.push_back(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
+        if (name != "phantom.cdi" && entry.path().extension() != ".raw")
+            continue;
+        fs::copy_file(entry.path(), copy / name, fs::copy_options::overwrite_existing);
+        inputs.push_back(name);
     }
     std::vector<std::string> argv = {CDI_EXE, "process", "phantom.cdi"};
     if (nifti)
