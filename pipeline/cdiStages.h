@@ -55,7 +55,7 @@ class cdiStages {
 
     // Volumes the queue of finished files holds at most (NIfTI copies waiting for
     // a worker); the memory estimate counts them.
-    static constexpr int HeldVolumes = 2;
+    static constexpr int HeldVolumes = 1;
     // Threads that make NIfTI copies.
     static int NiftiWorkers();
     // Raw files to k-space files (cdiAcquisition.cpp).
