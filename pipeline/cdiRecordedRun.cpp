@@ -208,7 +208,7 @@ cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRu
     // A run that never got its folder leaves that folder's record alone: it belongs
     // to the run that holds the folder.
     if (!processor.GotFolder()) {
-        result.recordError = "No run record written: the folder belongs to another run.";
+        result.recordError = "Another run holds the folder; its record stays as it is.";
         return result;
     }
     try {

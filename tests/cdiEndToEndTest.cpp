@@ -498,8 +498,8 @@ TEST(cdiEndToEnd, RunInALockedFolderStopsWithNoWaitOrWaitsItsTurn)
     EXPECT_EQ(ReadText(output), "CDI Processor Version 0.2\n\nRunning CDI Process...\n"
                                 "ERROR: Another run is using this folder; this one stops "
                                 "without waiting.\nProcess stopped.\n"
-                                "cdi process: No run record written: the folder belongs to "
-                                "another run.\n");
+                                "cdi process: Another run holds the folder; its record stays "
+                                "as it is.\n");
     EXPECT_FALSE(std::filesystem::exists(folder.File("kspcBxr1.dat")));
     EXPECT_EQ(ReadText(record), "{\"status\": \"the other run's\"}\n");
 
