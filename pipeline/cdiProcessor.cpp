@@ -221,7 +221,7 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
         return StopRun(log);
     }
 
-    // Past this point a stop request changes nothing: the run has done its work.
+    // A stop request that came as the last files went in place still stops the run.
     if (control && control->StopRequested()) {
         log.Error("Stopped by the user.");
         return StopRun(log);

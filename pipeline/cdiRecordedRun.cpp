@@ -179,6 +179,12 @@ cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRu
                 cdiLog::Current().Error(error);
                 return false;
             }
+            // A stop request while the record was made (hashing the inputs, say)
+            // still stops the run; its record is then written anew as stopped.
+            if (control.StopRequested()) {
+                cdiLog::Current().Error("Stopped by the user.");
+                return false;
+            }
         } catch (const std::exception& failure) {
             cdiLog::Current().Error(std::string("Cannot write the file ") +
                                     cdiRunRecords::FileName + ": " + failure.what() + ".");
