@@ -659,6 +659,11 @@ std::map<std::string, std::string> FilesOf(const std::filesystem::path& folder,
 // line and run.json agree on how it ended.
 TEST(cdiEndToEnd, SignalsDuringANiftiRunLeaveEveryOutputWholeAndTheEndingTrue)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Eight whole runs: about 10 s in the normal build, a minute under the sanitizer,
+    // whose build runs the same writes, queue and stops in the shorter tests.
+    GTEST_SKIP() << "run once, in the normal build";
+#endif
     TempDir folder;
     const std::string dir = folder.Path().string();
     ASSERT_EQ(RunCdi("phantom " + dir + " --size 128x128x16 --level n", folder.File("p.txt")), 0);
