@@ -41,6 +41,16 @@ class HelpFormatter : public CLI::Formatter {
     {
         return option->get_positional() ? std::string() : CLI::Formatter::make_option_opts(option);
     }
+    // A flag's value when given bare ("--nifti{gz}") is no part of the name shown.
+    std::string make_option_name(const CLI::Option* option, bool positional) const override
+    {
+        std::string name = CLI::Formatter::make_option_name(option, positional);
+        const std::size_t open = name.find('{');
+        const std::size_t close = name.find('}', open);
+        if (open != std::string::npos && close != std::string::npos)
+            name.erase(open, close - open + 1);
+        return name;
+    }
 
   private:
     std::string usage;
@@ -130,6 +140,15 @@ void cdiCommandLine::Option(const std::string& names, std::string& value,
                             const std::string& help)
 {
     CLI::Option* option = parts->app.add_option(names, value, help)->option_text(valueName);
+    parts->what[option->get_name()] = what;
+}
+
+void cdiCommandLine::FlagWithValue(const std::string& name, std::string& value,
+                                   const std::string& bare, const std::string& valueName,
+                                   const std::string& what, const std::string& help)
+{
+    CLI::Option* option =
+        parts->app.add_flag(name + "{" + bare + "}", value, help)->option_text(valueName);
     parts->what[option->get_name()] = what;
 }
 

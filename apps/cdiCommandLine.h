@@ -49,6 +49,11 @@ class cdiCommandLine {
 
     // An option without a value ("--nifti", or "-q,--quiet") that sets value to true.
     void Flag(const std::string& names, bool& value, const std::string& help);
+    // An option that may carry a value after '=' ("--nifti" or "--nifti=nii"); alone
+    // it sets value to bare. It never takes the next argument as its value.
+    void FlagWithValue(const std::string& name, std::string& value, const std::string& bare,
+                       const std::string& valueName, const std::string& what,
+                       const std::string& help);
     // An option with one value. valueName is shown in the help ("N"); what says what
     // the value must be ("a whole number from 1 to 256"), for the messages of a value
     // that is missing or bad.

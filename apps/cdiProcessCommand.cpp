@@ -21,9 +21,6 @@ const struct {
     {"--no-wait", &cdiRunOptions::noWait,
      "when another run is working in the folder, stop at\n"
      "once instead of waiting for it to finish"},
-    {"--nifti", &cdiRunOptions::nifti,
-     "also write NAME.nii.gz and its sidecar NAME.json beside\n"
-     "every .dat output, as the run's last step"},
     {"--noise-maps", &cdiRunOptions::noiseMaps,
      "also write sigmaBx.dat and sigmaBy.dat (T), sigmaJz.dat\n"
      "(Jz's unit): each voxel's standard deviation from the\n"
@@ -46,13 +43,15 @@ const char* const Description =
     "The run's log goes to standard output unchanged; unknown and repeated keys\n"
     "of the parameter file are reported on standard error before it starts.\n"
     "The run's record (program, times, parameters, inputs with SHA-256, outputs,\n"
-    "how it ended) is written as run.json in that folder, last.\n"
+    "how it ended) is written as run.json in that folder, before the run says\n"
+    "it completed; a run that cannot write it stops.\n"
     "A run in a folder where another run is working waits for it to finish;\n"
     "with --no-wait it stops at once instead.";
 
 const char* const Footer =
-    "Ctrl-C (SIGINT) or SIGTERM stops the run before its next step, leaving every\n"
-    "file it has not finished as it was; a second one ends the program at once.\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops the run within a second (writing, NIfTI\n"
+    "copies and hashing included), leaving every file it has not finished as it\n"
+    "was; a second one ends the program at once.\n"
     "\n"
     "Environment: CDI_THREADS sets the thread count when --threads is not given;\n"
     "CDI_MEMORY_LIMIT_MB caps the memory a run may take (whole MiB).\n"
@@ -65,14 +64,14 @@ cdiParseResult cdiParseProcessArguments(int argc, const char* const* argv,
                                         cdiProcessOptions& options)
 {
     cdiCommandLine line("cdi process",
-                        "cdi process FILE.cdi [--no-wait] [--threads N] [--nifti]\n"
+                        "cdi process FILE.cdi [--no-wait] [--threads N] [--nifti[=gz|nii]]\n"
                         "                   [--length-unit m|cm|mm] [--noise-maps] [--report]\n"
                         "                   [--quiet]",
                         Description);
     line.Footer(Footer);
     line.Argument("FILE.cdi", options.parameterFile, "the parameter file",
                   "missing the parameter file FILE.cdi");
-    std::string threads, unit;
+    std::string threads, unit, nifti;
     line.Option("--threads", threads, "N",
                 "a whole number from 1 to " + std::to_string(cdiThreads::MaxCount),
                 "run the slice-wise steps on N threads (default: the\n"
@@ -81,6 +80,10 @@ cdiParseResult cdiParseProcessArguments(int argc, const char* const* argv,
                 "results are the same, byte for byte, for any N.");
     for (const auto& flag : RunFlags)
         line.Flag(flag.names, options.run.*flag.field, flag.help);
+    line.FlagWithValue("--nifti", nifti, "gz", "[=gz|nii]", "gz or nii",
+                       "also write NAME.nii.gz (or with =nii NAME.nii,\n"
+                       "uncompressed) and its sidecar NAME.json beside every\n"
+                       ".dat output, made as each is written");
     line.Option("--length-unit", unit, "m|cm|mm", "m, cm or mm",
                 "unit of B_FOV and B_slice_thickness for the NIfTI\n"
                 "voxel sizes: m (default), cm or mm");
@@ -91,6 +94,12 @@ cdiParseResult cdiParseProcessArguments(int argc, const char* const* argv,
         return line.BadValue("--threads", threads);
     if (line.Given("--length-unit") && !cdiParseLengthUnit(unit, options.run.unit))
         return line.BadValue("--length-unit", unit);
+    if (line.Given("--nifti")) {
+        if (nifti != "gz" && nifti != "nii")
+            return line.BadValue("--nifti", nifti);
+        options.run.nifti = true;
+        options.run.niftiCompressed = nifti == "gz";
+    }
     return parsed;
 }
 

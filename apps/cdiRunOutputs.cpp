@@ -39,6 +39,7 @@ bool cdiRunAndRecord(const std::string& name, const cdiRunOptions& options, cdiR
 {
     cdiRecordedRunOptions run;
     run.nifti = options.nifti;
+    run.niftiCompressed = options.niftiCompressed;
     run.noiseMaps = options.noiseMaps;
     run.waitForFolder = !options.noWait;
     run.unit = options.unit;

@@ -14,6 +14,7 @@ class cdiRunControl;
 // How 'cdi process' runs: its on/off options and the unit of the NIfTI voxel sizes.
 struct cdiRunOptions {
     bool nifti = false;                        // --nifti
+    bool niftiCompressed = true;               // --nifti=gz (the default) or --nifti=nii
     bool noWait = false;                       // --no-wait
     bool quiet = false;                        // --quiet
     bool noiseMaps = false;                    // --noise-maps: sigmaBx, sigmaBy, sigmaJz

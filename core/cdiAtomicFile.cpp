@@ -206,7 +206,13 @@ long long cdiAtomicFile::Finish(long long written, long long expected)
 
 bool cdiAtomicFile::Commit()
 {
-    if (done || !out.is_open())
+    // A file written in place is done once closed.
+    return Close() && (!closed || Place());
+}
+
+bool cdiAtomicFile::Close()
+{
+    if (done || closed || !out.is_open())
         return false;
     // A write that failed earlier left its errno; nothing since has made a call
     // that would change it.
@@ -218,16 +224,26 @@ bool cdiAtomicFile::Commit()
     out.close();
     if (written && out.fail())
         reason = Reason(errno);
-    if (temporary.empty()) { // written in place
+    const bool good = written && !out.fail();
+    if (temporary.empty()) { // written in place: nothing to sync or rename
         done = true;
-        return written && !out.fail();
+        return good;
     }
-    bool placed = written && !out.fail();
-    if (placed && (!SyncFile(temporary) || std::rename(temporary.c_str(), target.c_str()) != 0)) {
+    if (!good) {
+        Discard();
+        return false;
+    }
+    closed = true;
+    return true;
+}
+
+bool cdiAtomicFile::Place()
+{
+    if (done || !closed)
+        return false;
+    errno = 0;
+    if (!SyncFile(temporary) || std::rename(temporary.c_str(), target.c_str()) != 0) {
         reason = Reason(errno);
-        placed = false;
-    }
-    if (!placed) {
         Discard();
         return false;
     }

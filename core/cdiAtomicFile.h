@@ -30,7 +30,15 @@ class cdiAtomicFile {
 
     // Flushes, syncs and closes the file and puts it in place. False (and the
     // target untouched) when any of that fails or the stream has failed.
+    // The same as Close followed by Place (which a file written in place needs not).
     bool Commit();
+    // The two halves of Commit, for a writer that leaves the wait for the disk
+    // to another thread: Close flushes and closes the stream (false when a
+    // write failed); Place then syncs the closed file and renames it over the
+    // target. A file closed but never placed is removed with the object. Place
+    // returns false for a file written in place, which is done once closed.
+    bool Close();
+    bool Place();
     // For writers that count what they wrote: commits when written reached
     // expected and returns written (0 when the commit fails). A short count, from
     // a write that failed half-way, is returned as it is and the file is dropped;
@@ -59,4 +67,5 @@ class cdiAtomicFile {
     std::ofstream out;
     std::string reason;
     bool done = false;
+    bool closed = false;
 };

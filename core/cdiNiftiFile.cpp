@@ -1,16 +1,20 @@
-// NIfTI-1 volume files through nifticlib: the writer goes through a temporary file that is checked
-// before it is renamed.
+// NIfTI-1 volume files: written from the volume in memory (the header laid out by nifticlib,
+// values compressed by libdeflate), read through nifticlib.
 #include "cdiNiftiFile.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <vector>
+
+#include <libdeflate.h>
 
 #include "cdiAtomicFile.h"
 #include "cdiMemory.h"
@@ -22,11 +26,8 @@ namespace {
 
 // Bytes of a NIfTI-1 header, and where the values of a single file start: the
 // header, then four bytes that say "no extensions".
-constexpr int HeaderBytes = 348;
-constexpr int SingleFileDataOffset = 352;
-
-// Bytes compared per read when a written file is checked.
-constexpr std::size_t CheckChunkBytes = 1 << 16;
+constexpr std::size_t HeaderBytes = 348;
+constexpr std::size_t SingleFileDataOffset = 352;
 
 // nifticlib reports its own errors on stderr unless told not to; our callers
 // report them in one line of their own.
@@ -35,7 +36,7 @@ void Quiet()
     nifti_set_debug_level(0);
 }
 
-// An image whose values are borrowed from a cdiScalarDataset.
+// An image without values of its own (none are ever attached to it for writing).
 struct NiftiImageFree {
     void operator()(nifti_image* image) const
     {
@@ -55,14 +56,6 @@ bool EndsWith(const std::string& text, const std::string& end)
     });
 }
 
-char* CopyText(const std::string& text)
-{
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (copy)
-        std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
-
 // The voxel-to-millimetre transform: column x to the right (+x), row y towards
 // the top (-y in rows is +y in space, so row 0 is the top row), slice z towards
 // the head (+z); the middle of the field of view at the origin.
@@ -77,46 +70,6 @@ nifti_dmat44 VoxelToMm(const cdiScalarDataset& volume, const double mm[3])
     m.m[2][3] = -0.5 * (volume.GetNz() - 1) * mm[2];
     m.m[3][3] = 1.0;
     return m;
-}
-
-// Checks the file nifticlib has written at name: the header's sizes and type,
-// and every value byte for byte against the volume.
-bool CheckWritten(const std::string& name, bool compressed, const cdiScalarDataset& volume,
-                  std::string& why)
-{
-    znzFile in = znzopen(name.c_str(), "rb", compressed ? 1 : 0);
-    if (znz_isnull(in)) {
-        why = "it cannot be opened again";
-        return false;
-    }
-    nifti_1_header header{};
-    unsigned char extension[4] = {};
-    bool good = znzread(&header, 1, HeaderBytes, in) == static_cast<size_t>(HeaderBytes) &&
-                znzread(extension, 1, 4, in) == 4;
-    good = good && header.sizeof_hdr == HeaderBytes && header.dim[1] == volume.GetNx() &&
-           header.dim[2] == volume.GetNy() && header.dim[3] == volume.GetNz() &&
-           header.datatype == NIFTI_TYPE_FLOAT64 &&
-           static_cast<int>(header.vox_offset) == SingleFileDataOffset;
-    if (!good) {
-        znzclose(in);
-        why = "its header is not what was written";
-        return false;
-    }
-    const auto* expected = reinterpret_cast<const unsigned char*>(volume.Data());
-    std::size_t left = volume.Size() * sizeof(double);
-    std::vector<unsigned char> chunk(CheckChunkBytes);
-    while (good && left > 0) {
-        const std::size_t n = std::min(left, chunk.size());
-        good = znzread(chunk.data(), 1, n, in) == n && std::memcmp(chunk.data(), expected, n) == 0;
-        expected += n;
-        left -= n;
-    }
-    unsigned char extra = 0;
-    good = good && znzread(&extra, 1, 1, in) == 0;
-    znzclose(in);
-    if (!good)
-        why = "its values are not those written (disk full?)";
-    return good;
 }
 
 int64_t Dim(const nifti_image& image, int axis)
@@ -190,23 +143,33 @@ bool cdiIsNiftiName(const std::string& path)
     return EndsWith(path, ".nii") || EndsWith(path, ".nii.gz");
 }
 
-bool cdiWriteNifti(const std::string& path, const cdiScalarDataset& volume,
-                   const cdiNiftiGeometry& geometry, std::string& error)
+bool cdiIsCompressedName(const std::string& path)
+{
+    return EndsWith(path, ".gz");
+}
+
+namespace {
+
+// The 348 bytes of the header and the four of the extension flag, laid out by
+// nifticlib from an image that describes the volume; false with why when the
+// volume or its voxel sizes cannot be described.
+bool MakeHeader(const cdiScalarDataset& volume, const cdiNiftiGeometry& geometry,
+                unsigned char (&bytes)[SingleFileDataOffset], std::string& why)
 {
     if (!volume.HasData()) {
-        error = "Cannot write the file " + path + ": the volume holds no values.";
+        why = "the volume holds no values";
         return false;
     }
     for (double mm : geometry.voxelMm)
         if (!(mm > 0.0) || !std::isfinite(mm)) {
-            error = "Cannot write the file " + path + ": voxel sizes must be positive.";
+            why = "voxel sizes must be positive";
             return false;
         }
     Quiet();
     const int64_t dims[8] = {3, volume.GetNx(), volume.GetNy(), volume.GetNz(), 1, 1, 1, 1};
     NiftiImagePtr image(nifti_make_new_nim(dims, NIFTI_TYPE_FLOAT64, 0));
     if (!image) {
-        error = "Cannot write the file " + path + ": no NIfTI header could be made.";
+        why = "no NIfTI header could be made";
         return false;
     }
     nifti_image& nim = *image;
@@ -233,53 +196,158 @@ bool cdiWriteNifti(const std::string& path, const cdiScalarDataset& volume,
     nim.qform_code = NIFTI_XFORM_SCANNER_ANAT;
     std::strncpy(nim.descrip, geometry.description.c_str(), sizeof nim.descrip - 1);
     nim.descrip[sizeof nim.descrip - 1] = '\0';
+    nim.iname_offset = SingleFileDataOffset; // a single file: the values follow the flag
 
-    std::free(nim.fname);
-    std::free(nim.iname);
-    nim.fname = CopyText(path);
-    nim.iname = CopyText(path);
-    if (!nim.fname || !nim.iname) {
-        error = "Cannot write the file " + path + ": out of memory.";
+    nifti_1_header header{};
+    if (nifti_convert_nim2n1hdr(&nim, &header) != 0) {
+        why = "no NIfTI header could be made";
         return false;
     }
-    nim.data = const_cast<double*>(volume.Data()); // only read; taken back by the deleter
+    static_assert(sizeof header == HeaderBytes, "the NIfTI-1 header is 348 bytes");
+    std::memset(bytes, 0, sizeof bytes); // the extension flag: no extensions
+    std::memcpy(bytes, &header, sizeof header);
+    return true;
+}
 
-    // nifticlib writes by file name: it gets the temporary file's name and writes
-    // it through its own handle; the atomic file then syncs and renames it.
-    cdiAtomicFile file(path);
-    if (!file.IsOpen()) {
-        error = "Cannot write the file " + path + ": it cannot be created.";
+// Puts bytes on the stream; false with the system's reason when they did not all go.
+bool Put(std::ostream& out, const void* bytes, std::size_t count, std::string& why)
+{
+    errno = 0;
+    const std::streamsize put = out.good() ? out.rdbuf()->sputn(static_cast<const char*>(bytes),
+                                                                static_cast<std::streamsize>(count))
+                                           : 0;
+    if (put == static_cast<std::streamsize>(count))
+        return true;
+    why = errno != 0 ? std::strerror(errno) : "the write failed";
+    out.setstate(std::ios::badbit);
+    return false;
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+} // namespace
+
+bool cdiWriteNifti(std::ostream& out, const cdiScalarDataset& volume,
+                   const cdiNiftiGeometry& geometry, bool compressed,
+                   const cdiNiftiWriteOptions& options, std::string& why)
+{
+    unsigned char header[SingleFileDataOffset];
+    if (!MakeHeader(volume, geometry, header, why))
+        return false;
+    const auto* values = reinterpret_cast<const unsigned char*>(volume.Data());
+    const std::size_t valueBytes = volume.Size() * sizeof(double);
+    const std::size_t member = static_cast<std::size_t>(cdiNiftiWriteOptions::MemberBytes);
+    const auto stopped = [&] {
+        if (options.stop && options.stop()) {
+            why = "stopped";
+            return true;
+        }
+        return false;
+    };
+    if (!compressed) {
+        if (!Put(out, header, sizeof header, why))
+            return false;
+        for (std::size_t at = 0; at < valueBytes; at += member)
+            if (stopped() || !Put(out, values + at, std::min(member, valueBytes - at), why))
+                return false;
+        return true;
+    }
+    const int level = std::clamp(options.level, 1, 12);
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+        libdeflate_alloc_compressor(level));
+    // Level 0 makes valid gzip members of stored blocks: for values that do not compress.
+    std::unique_ptr<libdeflate_compressor, CompressorFree> storer(libdeflate_alloc_compressor(0));
+    if (!compressor || !storer) {
+        why = "out of memory";
         return false;
     }
-    const std::string& temporary = file.TemporaryPath();
-    const std::string& written = temporary.empty() ? path : temporary;
-    const bool compressed = EndsWith(path, ".gz");
-    // The fastest gzip level: the values of a run compress little better at higher
-    // levels (phases and noise), and a run writes a copy of every volume.
-    znzFile out = znzopen(written.c_str(), compressed ? "wb1" : "wb", compressed ? 1 : 0);
-    if (znz_isnull(out)) {
-        error = "Cannot write the file " + path + ": it cannot be created.";
+    std::vector<unsigned char> packed(
+        std::max(libdeflate_gzip_compress_bound(compressor.get(), std::max(member, sizeof header)),
+                 libdeflate_gzip_compress_bound(storer.get(), std::max(member, sizeof header))));
+    // One member for the header, then one per MiB of values: each is a whole gzip
+    // stream, and their series is the file's bytes.
+    const auto putMember = [&](libdeflate_compressor* with, const unsigned char* bytes,
+                               std::size_t count) {
+        const std::size_t size =
+            libdeflate_gzip_compress(with, bytes, count, packed.data(), packed.size());
+        if (size == 0) {
+            why = "the values could not be compressed";
+            return false;
+        }
+        return Put(out, packed.data(), size, why);
+    };
+    // Magnitudes and phases with noise shrink by a few per cent at any level: a
+    // member whose first part does not shrink below StoreAbove of its size is
+    // stored as it is, which costs a copy instead of a compression. The choice
+    // follows the values alone, so the bytes are the same on any thread.
+    constexpr std::size_t SampleBytes = 64 << 10;
+    constexpr double StoreAbove = 0.9;
+    const auto compressible = [&](const unsigned char* bytes, std::size_t count) {
+        const std::size_t sample = std::min(count, SampleBytes);
+        const std::size_t size =
+            libdeflate_gzip_compress(compressor.get(), bytes, sample, packed.data(), packed.size());
+        return size != 0 && static_cast<double>(size) < StoreAbove * static_cast<double>(sample);
+    };
+    if (!putMember(compressor.get(), header, sizeof header))
         return false;
+    for (std::size_t at = 0; at < valueBytes; at += member) {
+        const std::size_t count = std::min(member, valueBytes - at);
+        if (stopped())
+            return false;
+        libdeflate_compressor* with =
+            compressible(values + at, count) ? compressor.get() : storer.get();
+        if (!putMember(with, values + at, count))
+            return false;
     }
-    // Bit 1: write the values too; bit 2: leave the file open, so that closing it
-    // (which finishes the compressed stream) can be checked here.
-    constexpr int WriteDataLeaveOpen = 3;
-    znzFile result = nifti_image_write_hdr_img2(&nim, WriteDataLeaveOpen, "wb", out, nullptr);
-    const bool closed = znzclose(out) == 0;
+    return true;
+}
+
+bool cdiWriteNiftiUnplaced(cdiAtomicFile& file, const std::string& name,
+                           const cdiScalarDataset& volume, const cdiNiftiGeometry& geometry,
+                           const cdiNiftiWriteOptions& options, std::string& error)
+{
+    const auto cannot = [&](const std::string& why) {
+        error = "Cannot write the file " + name + (why.empty() ? "" : ": " + why) + ".";
+        return false;
+    };
+    if (!file.IsOpen())
+        return cannot(file.Error().empty() ? "it cannot be created" : file.Error());
     std::string why;
-    if (znz_isnull(result) || !closed) {
-        error = "Cannot write the file " + path + ".";
-        return false;
-    }
-    if (!temporary.empty() && !CheckWritten(temporary, compressed, volume, why)) {
+    if (!cdiWriteNifti(file.Stream(), volume, geometry, cdiIsCompressedName(name), options, why))
+        return cannot(why);
+    if (!file.Close())
+        return cannot(file.Error());
+    return true;
+}
+
+bool cdiWriteNifti(const std::string& path, const cdiScalarDataset& volume,
+                   const cdiNiftiGeometry& geometry, const cdiNiftiWriteOptions& options,
+                   std::string& error)
+{
+    // Refused before a file is made, so that an earlier one stays as it was.
+    unsigned char header[SingleFileDataOffset];
+    std::string why;
+    if (!MakeHeader(volume, geometry, header, why)) {
         error = "Cannot write the file " + path + ": " + why + ".";
         return false;
     }
-    if (!file.Commit()) {
-        error = "Cannot write the file " + path + ".";
+    cdiAtomicFile file(path);
+    if (!cdiWriteNiftiUnplaced(file, path, volume, geometry, options, error))
+        return false;
+    if (!file.Place()) {
+        error = "Cannot write the file " + path +
+                (file.Error().empty() ? "" : ": " + file.Error()) + ".";
         return false;
     }
     return true;
+}
+
+bool cdiWriteNifti(const std::string& path, const cdiScalarDataset& volume,
+                   const cdiNiftiGeometry& geometry, std::string& error)
+{
+    return cdiWriteNifti(path, volume, geometry, cdiNiftiWriteOptions(), error);
 }
 
 bool cdiReadNifti(const std::string& path, cdiScalarDataset& volume, std::string& error)

@@ -1,6 +1,7 @@
 // Reads a scanner raw k-space file of one CDI acquisition into real and imaginary volumes.
 #include "cdiPFileReader.h"
 #include "cdiLog.h"
+#include "cdiSha256.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -22,27 +23,64 @@ bool OpenRegular(const std::string& name, std::ifstream& in)
     return static_cast<bool>(in);
 }
 
+// What a read does besides decoding: the digest fed with every byte of the file,
+// and the stop request asked between blocks.
+struct ReadHooks {
+    cdiSha256* digest = nullptr;
+    const std::function<bool()>* stop = nullptr;
+    bool Stopped() const { return stop && *stop && (*stop)(); }
+};
+
+// Feeds the digest with the bytes of in from its position to its end.
+void HashRest(std::istream& in, const ReadHooks& hooks, std::vector<unsigned char>& buffer)
+{
+    in.clear();
+    while (in && !hooks.Stopped()) {
+        in.read(reinterpret_cast<char*>(buffer.data()),
+                static_cast<std::streamsize>(buffer.size()));
+        hooks.digest->Update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+}
+
 // Reads the data views of frames 0 to frames - 1 in file order, in blocks of whole
 // views (the skipped ones included, so that no seek breaks the sequence), and hands
 // each to visit(frame, y, bytes, values) with the number of whole 16-bit values the
 // file holds of it. The views lie in increasing order, so the first view that is not
 // whole is the end of the file: it is handed over only when it holds a value, and
-// nothing after it is.
+// nothing after it is. With a digest the header is read first and the rest of the
+// file after the views, so that every byte passes through it once.
 template <typename Visit>
-void ReadViews(std::istream& in, const Layout& layout, long long frames, Visit visit)
+void ReadViews(std::istream& in, const Layout& layout, long long frames, const ReadHooks& hooks,
+               Visit visit)
 {
     const long long viewBytes = layout.ViewBytes();
     const long long totalViews = frames * layout.FrameViews();
     const long long blockViews = std::max(1LL, cdiPFileReader::BlockBytes / viewBytes);
     std::vector<unsigned char> block(
-        static_cast<std::size_t>(std::min(blockViews, totalViews) * viewBytes));
+        static_cast<std::size_t>(std::max(1LL, std::min(blockViews, totalViews) * viewBytes)));
     const int valuesPerView = static_cast<int>(viewBytes / Layout::BytesPerValue);
-    if (!in.seekg(layout.FrameOffset(0)))
+    if (hooks.digest) {
+        for (long long left = layout.FrameOffset(0); left > 0 && in;) {
+            const long long n = std::min<long long>(left, static_cast<long long>(block.size()));
+            in.read(reinterpret_cast<char*>(block.data()), n);
+            hooks.digest->Update(block.data(), static_cast<std::size_t>(in.gcount()));
+            left -= n;
+        }
+        if (!in) { // a file shorter than its header holds no view
+            HashRest(in, hooks, block);
+            return;
+        }
+    } else if (!in.seekg(layout.FrameOffset(0))) {
         return;
+    }
     for (long long first = 0; first < totalViews; first += blockViews) {
+        if (hooks.Stopped())
+            return;
         const long long views = std::min(blockViews, totalViews - first);
         in.read(reinterpret_cast<char*>(block.data()), views * viewBytes);
         const long long got = in.gcount();
+        if (hooks.digest)
+            hooks.digest->Update(block.data(), static_cast<std::size_t>(got));
         for (long long v = 0; v < views; ++v) {
             const long long view = first + v;
             const long long held = std::clamp(got - v * viewBytes, 0LL, viewBytes);
@@ -51,10 +89,15 @@ void ReadViews(std::istream& in, const Layout& layout, long long frames, Visit v
             if (inFrame >= Layout::SkippedViews && values > 0)
                 visit(view / layout.FrameViews(), static_cast<int>(inFrame - Layout::SkippedViews),
                       &block[static_cast<std::size_t>(v * viewBytes)], values);
-            if (values < valuesPerView)
+            if (values < valuesPerView) {
+                if (hooks.digest)
+                    HashRest(in, hooks, block);
                 return;
+            }
         }
     }
+    if (hooks.digest)
+        HashRest(in, hooks, block);
 }
 
 } // namespace
@@ -123,28 +166,30 @@ int cdiPFileReader::ReadData(std::istream& in, cdiScalarDataset& real1, cdiScala
     const int valuesPerView = Layout::ValuesPerSample * nx;
     int count = 0;
     const long long frames = static_cast<long long>(Layout::PhaseCycles) * nz;
-    ReadViews(in, layout, frames, [&](long long frame, int y, const unsigned char* bytes, int got) {
-        const int p = static_cast<int>(frame / Layout::PhaseCycles);
-        const int c = static_cast<int>(frame % Layout::PhaseCycles);
-        const int z = sortSlices ? SlicePosition(p, nz) : p;
-        const int target = Layout::VolumeCycle(p, c, alternateSlices);
-        double* re = reals[target]->Data() + reals[target]->Index(0, y, z);
-        double* im = imags[target]->Data() + imags[target]->Index(0, y, z);
-        // A view held only in part is taken as whole, with zeros past the file's end.
-        for (int r = 0; r < valuesPerView; ++r) {
-            double value = 0.0;
-            if (r < got) {
-                int v = Layout::Decode(bytes + static_cast<std::size_t>(r) * Layout::BytesPerValue,
-                                       byteSwap);
-                // The negation is done in int so that -32768 becomes 32768.
-                if (rfChopping && Layout::Chopped(r))
-                    v = -v;
-                value = v;
-            }
-            (r % 2 == 0 ? re : im)[r / 2] = value;
-        }
-        count += got;
-    });
+    ReadViews(in, layout, frames, ReadHooks{digest, &stop},
+              [&](long long frame, int y, const unsigned char* bytes, int got) {
+                  const int p = static_cast<int>(frame / Layout::PhaseCycles);
+                  const int c = static_cast<int>(frame % Layout::PhaseCycles);
+                  const int z = sortSlices ? SlicePosition(p, nz) : p;
+                  const int target = Layout::VolumeCycle(p, c, alternateSlices);
+                  double* re = reals[target]->Data() + reals[target]->Index(0, y, z);
+                  double* im = imags[target]->Data() + imags[target]->Index(0, y, z);
+                  // A view held only in part is taken as whole, with zeros past the file's end.
+                  for (int r = 0; r < valuesPerView; ++r) {
+                      double value = 0.0;
+                      if (r < got) {
+                          int v = Layout::Decode(bytes + static_cast<std::size_t>(r) *
+                                                             Layout::BytesPerValue,
+                                                 byteSwap);
+                          // The negation is done in int so that -32768 becomes 32768.
+                          if (rfChopping && Layout::Chopped(r))
+                              v = -v;
+                          value = v;
+                      }
+                      (r % 2 == 0 ? re : im)[r / 2] = value;
+                  }
+                  count += got;
+              });
     return count;
 }
 
@@ -167,15 +212,16 @@ int cdiPFileReader::ReadData(std::istream& in, cdiScalarDataset& real, cdiScalar
     cdiScalarDataset* parts[Layout::ValuesPerSample] = {&real, &imag};
     int count = 0;
     // One frame per slice; values past the end of a short file keep theirs.
-    ReadViews(in, layout, nz, [&](long long frame, int y, const unsigned char* bytes, int got) {
-        const int p = static_cast<int>(frame);
-        for (int r = 0; r < got; ++r) {
-            const short v = Layout::Decode(
-                bytes + static_cast<std::size_t>(r) * Layout::BytesPerValue, byteSwap);
-            parts[r % 2]->SetValue(r / 2, y, p, v);
-        }
-        count += got;
-    });
+    ReadViews(in, layout, nz, ReadHooks{digest, &stop},
+              [&](long long frame, int y, const unsigned char* bytes, int got) {
+                  const int p = static_cast<int>(frame);
+                  for (int r = 0; r < got; ++r) {
+                      const short v = Layout::Decode(
+                          bytes + static_cast<std::size_t>(r) * Layout::BytesPerValue, byteSwap);
+                      parts[r % 2]->SetValue(r / 2, y, p, v);
+                  }
+                  count += got;
+              });
     return count;
 }
 

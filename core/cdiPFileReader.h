@@ -1,6 +1,7 @@
 // Reads a scanner raw k-space file (P-file) of one CDI acquisition into four volumes.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <iosfwd>
 #include <string>
@@ -10,6 +11,8 @@
 
 // The file holds 2 * nz frames of the layout in cdiPFileLayout. The file is read
 // in blocks of whole views of about BlockBytes, in file order.
+class cdiSha256;
+
 class cdiPFileReader {
   public:
     static constexpr int DefaultHeaderSize = cdiPFileLayout::DefaultHeaderSize;
@@ -26,6 +29,13 @@ class cdiPFileReader {
     void SetAlternateSlices(bool on) { alternateSlices = on; }
     void SetByteSwap(bool on) { byteSwap = on; }
     void SetHeaderSize(int bytes) { headerSize = bytes; }
+    // With a digest set, a read feeds it every byte of the file from its start to
+    // its end, as it reads them (header, views, and whatever follows the last
+    // view), so that the file is hashed in the same pass. Null: no digest.
+    void SetDigest(cdiSha256* digest_) { digest = digest_; }
+    // Asked between blocks; when it returns true the read ends there, as a short
+    // file would, and the digest is left incomplete.
+    void SetStopCheck(std::function<bool()> stop_) { stop = std::move(stop_); }
 
     static short ByteSwap(short v) { return cdiPFileLayout::ByteSwap(v); }
 
@@ -72,4 +82,6 @@ class cdiPFileReader {
     bool byteSwap = false;
     int headerSize = DefaultHeaderSize;
     int frameBytes = 0;
+    cdiSha256* digest = nullptr;
+    std::function<bool()> stop;
 };

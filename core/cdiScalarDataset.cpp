@@ -1,6 +1,7 @@
 // The volume type: storage, voxel-wise arithmetic, rotation, cyclic shift, rounding.
 #include "cdiScalarDataset.h"
 #include "cdiLog.h"
+#include "cdiThreads.h"
 
 #include <climits>
 #include <cmath>
@@ -285,23 +286,26 @@ void cdiScalarDataset::rotate90(int quarterTurns)
         return;
     }
     const int n = nx; // equals ny for the odd cases
-    std::vector<double> slice(static_cast<std::size_t>(nx) * ny);
-    for (int z = 0; z < nz; ++z) {
-        double* s = data.get() + Index(0, 0, z);
-        std::copy(s, s + slice.size(), slice.begin());
-        auto old = [&](int x, int y) { return slice[static_cast<std::size_t>(y) * nx + x]; };
-        for (int y = 0; y < ny; ++y)
-            for (int x = 0; x < nx; ++x) {
-                double v = 0.0;
-                if (q == 1)
-                    v = old(n - 1 - y, x);
-                else if (q == 2)
-                    v = old(nx - 1 - x, ny - 1 - y);
-                else
-                    v = old(y, n - 1 - x);
-                s[static_cast<std::size_t>(y) * nx + x] = v;
-            }
-    }
+    // Slices on the kernels' threads, each with its own copy of the slice at hand.
+    cdiThreads::ForBlocks(nz, [&](int first, int last) {
+        std::vector<double> slice(static_cast<std::size_t>(nx) * ny);
+        for (int z = first; z < last; ++z) {
+            double* s = data.get() + Index(0, 0, z);
+            std::copy(s, s + slice.size(), slice.begin());
+            auto old = [&](int x, int y) { return slice[static_cast<std::size_t>(y) * nx + x]; };
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x) {
+                    double v = 0.0;
+                    if (q == 1)
+                        v = old(n - 1 - y, x);
+                    else if (q == 2)
+                        v = old(nx - 1 - x, ny - 1 - y);
+                    else
+                        v = old(y, n - 1 - x);
+                    s[static_cast<std::size_t>(y) * nx + x] = v;
+                }
+        }
+    });
 }
 
 namespace {
@@ -346,21 +350,30 @@ void cdiScalarDataset::translate(double dx, double dy, double dz)
     const int sx = ShiftFor(dx, nx);
     const int sy = ShiftFor(dy, ny);
     const int sz = ShiftFor(dz, nz);
-    std::vector<double> scratch;
-    if (sx != 0)
-        for (int z = 0; z < nz; ++z)
-            for (int y = 0; y < ny; ++y)
-                ShiftLine(data.get() + Index(0, y, z), 1, nx, sx, scratch);
-    if (sy != 0)
-        for (int z = 0; z < nz; ++z)
-            for (int x = 0; x < nx; ++x)
-                ShiftLine(data.get() + Index(x, 0, z), static_cast<std::size_t>(nx), ny, sy,
-                          scratch);
+    // Every line is shifted on its own: the rows and columns of each slice on the
+    // kernels' threads by slice, the lines along z by row. Each thread keeps its
+    // own line of scratch.
+    if (sx != 0 || sy != 0)
+        cdiThreads::ForBlocks(nz, [&](int first, int last) {
+            std::vector<double> scratch;
+            for (int z = first; z < last; ++z) {
+                if (sx != 0)
+                    for (int y = 0; y < ny; ++y)
+                        ShiftLine(data.get() + Index(0, y, z), 1, nx, sx, scratch);
+                if (sy != 0)
+                    for (int x = 0; x < nx; ++x)
+                        ShiftLine(data.get() + Index(x, 0, z), static_cast<std::size_t>(nx), ny, sy,
+                                  scratch);
+            }
+        });
     if (sz != 0)
-        for (int y = 0; y < ny; ++y)
-            for (int x = 0; x < nx; ++x)
-                ShiftLine(data.get() + Index(x, y, 0), static_cast<std::size_t>(nx) * ny, nz, sz,
-                          scratch);
+        cdiThreads::ForBlocks(ny, [&](int first, int last) {
+            std::vector<double> scratch;
+            for (int y = first; y < last; ++y)
+                for (int x = 0; x < nx; ++x)
+                    ShiftLine(data.get() + Index(x, y, 0), static_cast<std::size_t>(nx) * ny, nz,
+                              sz, scratch);
+        });
 }
 
 int cdiScalarDataset::round(double v)

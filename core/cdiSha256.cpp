@@ -1,126 +1,73 @@
-// SHA-256 as FIPS 180-4 defines it.
+// SHA-256 through OpenSSL's libcrypto, fed in pieces or from a file.
 #include "cdiSha256.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <new>
 #include <vector>
 
 namespace {
 
-constexpr std::uint32_t RoundConstants[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-constexpr std::uint32_t InitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-
-// Bytes read from a file at a time.
+// A file is hashed in reads of this size; a stop request is seen between them.
 constexpr std::size_t FileChunkBytes = 1 << 20;
-
-std::uint32_t Rotr(std::uint32_t x, int n)
-{
-    return (x >> n) | (x << (32 - n));
-}
 
 } // namespace
 
-cdiSha256::cdiSha256()
+struct cdiSha256::Context {
+    EVP_MD_CTX* md = nullptr;
+    ~Context() { EVP_MD_CTX_free(md); }
+};
+
+cdiSha256::cdiSha256() : context(new Context)
 {
-    std::memcpy(state, InitialState, sizeof state);
+    context->md = EVP_MD_CTX_new();
+    if (!context->md || EVP_DigestInit_ex(context->md, EVP_sha256(), nullptr) != 1)
+        throw std::bad_alloc();
 }
 
-void cdiSha256::Block(const unsigned char* block)
-{
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-        w[i] = static_cast<std::uint32_t>(block[4 * i]) << 24 |
-               static_cast<std::uint32_t>(block[4 * i + 1]) << 16 |
-               static_cast<std::uint32_t>(block[4 * i + 2]) << 8 |
-               static_cast<std::uint32_t>(block[4 * i + 3]);
-    for (int i = 16; i < 64; ++i) {
-        const std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int i = 0; i < 64; ++i) {
-        const std::uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) +
-                                 ((e & f) ^ (~e & g)) + RoundConstants[i] + w[i];
-        const std::uint32_t t2 =
-            (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
-}
+cdiSha256::~cdiSha256() = default;
+cdiSha256::cdiSha256(cdiSha256&&) noexcept = default;
+cdiSha256& cdiSha256::operator=(cdiSha256&&) noexcept = default;
 
 void cdiSha256::Update(const void* bytes, std::size_t count)
 {
-    const auto* in = static_cast<const unsigned char*>(bytes);
+    if (count == 0)
+        return;
+    EVP_DigestUpdate(context->md, bytes, count);
     length += count;
-    while (count > 0) {
-        const std::size_t n = std::min(count, sizeof buffer - buffered);
-        std::memcpy(buffer + buffered, in, n);
-        buffered += n;
-        in += n;
-        count -= n;
-        if (buffered == sizeof buffer) {
-            Block(buffer);
-            buffered = 0;
-        }
-    }
 }
 
 std::string cdiSha256::HexDigest()
 {
-    // Padding: a 1 bit, zeros up to 56 bytes in the block, the bit length big-endian.
-    const std::uint64_t bits = length * 8;
-    const unsigned char one = 0x80;
-    Update(&one, 1);
-    const unsigned char zero = 0;
-    while (buffered != 56)
-        Update(&zero, 1);
-    unsigned char size[8];
-    for (int i = 0; i < 8; ++i)
-        size[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
-    Update(size, 8);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(context->md, digest, &size);
     static const char digits[] = "0123456789abcdef";
     std::string hex;
-    for (std::uint32_t word : state)
-        for (int shift = 28; shift >= 0; shift -= 4)
-            hex += digits[(word >> shift) & 0xf];
+    for (unsigned int i = 0; i < size; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 0xf];
+    }
     return hex;
 }
 
-bool cdiSha256::OfFile(const std::string& path, std::string& hex)
+bool cdiSha256::OfFile(const std::string& path, std::string& hex, const std::function<bool()>& stop)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open())
         return false;
     cdiSha256 sha;
-    std::vector<char> chunk(FileChunkBytes);
+    // No more room than the file needs: a parameter file is a few hundred bytes.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    std::vector<char> chunk(error ? FileChunkBytes
+                                  : std::clamp<std::size_t>(size + 1, 1, FileChunkBytes));
     while (in) {
+        if (stop && stop())
+            return false;
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         sha.Update(chunk.data(), static_cast<std::size_t>(in.gcount()));
     }

@@ -2,25 +2,40 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
-// FIPS 180-4 SHA-256, fed in pieces.
+// A file's size and SHA-256 (64 lower-case hex digits), as it was read.
+struct cdiFileDigest {
+    unsigned long long size = 0;
+    std::string sha256;
+};
+
+// SHA-256 fed in pieces, computed by OpenSSL's libcrypto (which uses the
+// processor's SHA instructions where it has them).
 class cdiSha256 {
   public:
     cdiSha256();
+    ~cdiSha256();
+    cdiSha256(cdiSha256&&) noexcept;
+    cdiSha256& operator=(cdiSha256&&) noexcept;
+    cdiSha256(const cdiSha256&) = delete;
+    cdiSha256& operator=(const cdiSha256&) = delete;
+
     void Update(const void* bytes, std::size_t count);
+    // Bytes fed so far.
+    unsigned long long Length() const { return length; }
     // The digest as 64 lower-case hex digits; the object is then spent.
     std::string HexDigest();
 
-    // The digest of a whole file; false when it cannot be read to its end.
-    static bool OfFile(const std::string& path, std::string& hex);
+    // The digest of a whole file; false when it cannot be read to its end, or
+    // when stop (checked between reads of a few MiB) says to give up.
+    static bool OfFile(const std::string& path, std::string& hex,
+                       const std::function<bool()>& stop = nullptr);
 
   private:
-    void Block(const unsigned char* block);
-
-    std::uint32_t state[8];
-    unsigned char buffer[64];
-    std::size_t buffered = 0;
-    std::uint64_t length = 0; // bytes so far
+    struct Context;
+    std::unique_ptr<Context> context;
+    unsigned long long length = 0;
 };

@@ -14,6 +14,12 @@
 
 namespace {
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool HostIsLittleEndian = true;
+#else
+constexpr bool HostIsLittleEndian = false;
+#endif
+
 constexpr int BytesPerValue = cdiVTKWriter::BytesPerValue;
 constexpr long long BlockValues = cdiVTKWriter::BlockBytes / BytesPerValue;
 
@@ -81,6 +87,15 @@ int cdiVTKReader::ReadValues(std::istream& in, cdiScalarDataset& volume, long lo
         const long long count = std::min(BlockValues, total - first);
         in.read(reinterpret_cast<char*>(block.data()), count * BytesPerValue);
         const long long got = in.gcount() / BytesPerValue;
+        // On a little-endian host the file's bytes are the values' own.
+        if (sameLayout && HostIsLittleEndian) {
+            std::memcpy(volume.Data() + first, block.data(),
+                        static_cast<std::size_t>(got * BytesPerValue));
+            stored += got;
+            if (got < count)
+                break;
+            continue;
+        }
         for (long long i = 0; i < got; ++i) {
             const long long index = first + i;
             const double v = GetLittleEndian(&block[static_cast<std::size_t>(i * BytesPerValue)]);

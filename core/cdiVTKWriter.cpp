@@ -14,6 +14,12 @@
 
 namespace {
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool HostIsLittleEndian = true;
+#else
+constexpr bool HostIsLittleEndian = false;
+#endif
+
 // Encodes v as IEEE-754 binary64, least significant byte first, whatever the host order.
 void PutLittleEndian(double v, unsigned char* out)
 {
@@ -87,21 +93,32 @@ int cdiVTKWriter::WriteValues(std::ostream& out, const cdiScalarDataset& volume,
     if (!out.seekp(dataStart))
         return 0;
     for (long long first = 0; first < total; first += blockValues) {
+        if (stop && stop()) {
+            out.setstate(std::ios::badbit);
+            return static_cast<int>(written / FlushValues * FlushValues);
+        }
         const long long count = std::min(blockValues, total - first);
-        for (long long i = 0; i < count; ++i) {
-            const long long index = first + i;
-            const double v = sameLayout ? volume.Data()[index]
-                                        : volume.GetValue(static_cast<int>(index % nx),
-                                                          static_cast<int>(index / nx % ny),
-                                                          static_cast<int>(index / nx / ny));
-            PutLittleEndian(v, &block[static_cast<std::size_t>(i * BytesPerValue)]);
+        // On a little-endian host the volume's own bytes are the file's: they go
+        // out as they lie, without a copy.
+        const unsigned char* bytesOut = block.data();
+        if (sameLayout && HostIsLittleEndian) {
+            bytesOut = reinterpret_cast<const unsigned char*>(volume.Data() + first);
+        } else {
+            for (long long i = 0; i < count; ++i) {
+                const long long index = first + i;
+                const double v = sameLayout ? volume.Data()[index]
+                                            : volume.GetValue(static_cast<int>(index % nx),
+                                                              static_cast<int>(index / nx % ny),
+                                                              static_cast<int>(index / nx / ny));
+                PutLittleEndian(v, &block[static_cast<std::size_t>(i * BytesPerValue)]);
+            }
         }
         // Values count as written once they have reached the stream's target: a full
         // disk shows up there, not when they enter a buffer. A block this large goes
         // straight from a file stream to its file, so the sync costs no system call.
         const std::streamsize bytes = count * BytesPerValue;
         const std::streamsize put =
-            out.good() ? out.rdbuf()->sputn(reinterpret_cast<const char*>(block.data()), bytes) : 0;
+            out.good() ? out.rdbuf()->sputn(reinterpret_cast<const char*>(bytesOut), bytes) : 0;
         const bool synced = out.good() && out.rdbuf()->pubsync() == 0;
         if (put == bytes && synced) {
             written += count;

@@ -1,6 +1,7 @@
 // Writes volumes as raw binary volume files (.dat) and legacy VTK structured-points files (.vtk).
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -24,6 +25,9 @@ class cdiVTKWriter {
     bool SetSize(int nx, int ny, int nz);
     void SetFilename(const char* name);
     void SetPath(const char* text);
+    // Asked between blocks; when it returns true the write ends there, as a
+    // failed one does (the values written so far are counted, the file dropped).
+    void SetStopCheck(std::function<bool()> stop_) { stop = std::move(stop_); }
 
     // Each write returns the number of values written: nx * ny * nz on success,
     // 0 when the file cannot be created, fewer when a write fails (full disk): then
@@ -60,6 +64,7 @@ class cdiVTKWriter {
     std::string filename;
     std::string path;
     std::string lastError;
+    std::function<bool()> stop;
     int nx = 0;
     int ny = 0;
     int nz = 0;

@@ -17,7 +17,15 @@ bool cdiStages::AcquireDataset(const cdiDataset& dataset)
 
     log.Progress(dataset.ReadingLine());
     const long long expected = 4 * voxels;
+    // The file is hashed for the run's record as it is read, in the same pass.
+    cdiSha256 digest;
+    raw.SetDigest(&digest);
     const long long n = rawReady ? raw.ReadData(real1, imag1, real2, imag2) : 0;
+    raw.SetDigest(nullptr);
+    if (StopRequested())
+        return Stop("Stopped by the user.");
+    if (digest.Length() > 0)
+        digests[dataset.rawFile] = {digest.Length(), digest.HexDigest()};
     log.Progress(dataset.CountLine(n));
     log.EndProgress();
     if (n < expected)
@@ -25,15 +33,15 @@ bool cdiStages::AcquireDataset(const cdiDataset& dataset)
                     " dataset is missing or short: " + std::to_string(n) + " of " +
                     std::to_string(expected) + " values read.");
 
-    const struct {
-        const cdiScalarDataset& volume;
+    struct {
+        cdiScalarDataset& volume;
         std::string name;
     } files[] = {{real1, dataset.KSpaceFile('r', 1)},
                  {imag1, dataset.KSpaceFile('i', 1)},
                  {real2, dataset.KSpaceFile('r', 2)},
                  {imag2, dataset.KSpaceFile('i', 2)}};
     for (const auto& file : files) {
-        if (!Write(file.volume, file.name))
+        if (!WriteLast(file.volume, file.name))
             return false;
         // "Writing external files: kspcBxr1.dat kspcBxi1.dat kspcBxr2.dat kspcBxi2.dat"
         log.Detail((&file == files ? "Writing external files: " : "") + file.name +

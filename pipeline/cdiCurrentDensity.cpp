@@ -83,7 +83,7 @@ bool cdiStages::CurrentDensity()
         return false;
     log.EndDetail();
     log.Detail("Writing current density output files...");
-    if (!Write(jz, "Jz.dat"))
+    if (!WriteLast(jz, "Jz.dat"))
         return false;
     log.Detail("Jz.dat file written.");
     log.EndDetail();

@@ -110,6 +110,8 @@ bool cdiProcessor::Run(char const* path)
 bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* control)
 {
     noise = cdiNoiseSummary();
+    digests.clear();
+    gotFolder = false;
     const bool completed = RunLogged(path, out, control);
     // Beside the log, never in it: its text stays as it has always been.
     if (noiseReport && !noise.images.empty()) {
@@ -139,6 +141,7 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
     cdiFolderLock folderLock;
     if (!LockFolder(folderLock, folder.empty() ? "." : folder, waitForFolder, log, control))
         return StopRun(log);
+    gotFolder = true;
     cdiAtomicFile::RemoveStale(folder.empty() ? "." : folder);
     const std::string name = path ? path : "";
     log.Always("Reading System Variables from " + name + "...");
@@ -161,7 +164,7 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
     log.EndDetail();
     log.EndDetail();
 
-    cdiRunPlan plan = cdiRunPlan::Make(vars, noiseMaps);
+    cdiRunPlan plan = cdiRunPlan::Make(vars, noiseMaps, nifti.on);
     plan.folder = folder;
     if (plan.headerSizeUnknown) {
         // Stored parameter files rely on the run going on with the default.
@@ -178,7 +181,7 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
     }
     // An output that is a named pipe or a device would hold the run in its open()
     // or fail it half-way: refused before anything is read or written.
-    std::vector<std::string> outputs = cdiRunPlan::OutputNames(vars, noiseMaps, callerNiftiCopies);
+    std::vector<std::string> outputs = cdiRunPlan::OutputNames(vars, noiseMaps, nifti.on, nifti.compressed);
     if (!callerRecordFile.empty())
         outputs.push_back(callerRecordFile);
     const std::vector<std::string> blocked = plan.OutputProblems(outputs);
@@ -210,7 +213,7 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
     // The memory estimate above can miss what other programs take in the meantime; a
     // failed allocation then still stops the run instead of ending the program.
     try {
-        cdiStages stages(vars, plan, log, control, noise);
+        cdiStages stages(vars, plan, log, control, noise, nifti, digests);
         if (!stages.SetUp())
             return StopRun(log);
         if (plan.acquires && !Timed(times.acquisition, [&] { return stages.Acquire(); }))
@@ -221,11 +224,20 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
                 return stages.CurrentDensity() && (!plan.noiseMaps || stages.JzNoise());
             }))
             return StopRun(log);
+        // The files still on their way to the disk (NIfTI copies, syncs) belong to
+        // the run: it completes only with every one of them in place.
+        if (!stages.Finish())
+            return StopRun(log);
     } catch (const std::bad_alloc&) {
         log.Error("Not enough memory for the volumes of " + plan.Sizes() + " voxels.");
         return StopRun(log);
     }
 
+    // A stop request that came as the last files went in place still stops the run.
+    if (control && control->StopRequested()) {
+        log.Error("Stopped by the user.");
+        return StopRun(log);
+    }
     if (control && control->beforeCompletion && !control->beforeCompletion())
         return StopRun(log);
     if (control && control->onProgress) {

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <string>
 
 #include "cdiNoise.h"
+#include "cdiRunFiles.h"
+#include "cdiSha256.h"
 
 class cdiRunControl;
 
@@ -46,15 +49,21 @@ class cdiProcessor {
     // standard error, null for none (a caller that records it elsewhere).
     void SetNoiseReport(std::ostream* out) { noiseReport = out; }
 
-    // What the caller writes in the run's folder around the run: with niftiCopies
-    // the NIfTI copies and sidecars of its .dat outputs, and recordFile when not
-    // empty. Like the run's own outputs, none of them may be taken by a named pipe,
-    // a socket or a device: the run then stops before it reads or writes anything.
-    void SetCallerOutputs(bool niftiCopies, const std::string& recordFile)
-    {
-        callerNiftiCopies = niftiCopies;
-        callerRecordFile = recordFile;
-    }
+    // What the caller writes in the run's folder besides the run's outputs (and their
+    // NIfTI copies): recordFile when not empty. Like the run's own outputs, it may not
+    // be taken by a named pipe, a socket or a device: the run then stops before it
+    // reads or writes anything.
+    void SetCallerOutputs(const std::string& recordFile) { callerRecordFile = recordFile; }
+    // With copies on, every .dat output also gets its NIfTI copy and sidecar,
+    // made from the volume in memory as it is written, on worker threads; the run
+    // completes only when all are in place. Off by default.
+    void SetNifti(const cdiNiftiCopies& copies) { nifti = copies; }
+    // The size and SHA-256 of each raw file the last Run read, hashed as it was
+    // read, by the name the parameter file gives it.
+    const std::map<std::string, cdiFileDigest>& GetInputDigests() const { return digests; }
+    // Whether the last Run got its folder's lock (false when it stopped without
+    // waiting, or was stopped while it waited).
+    bool GotFolder() const { return gotFolder; }
 
   private:
     bool RunLogged(char const* path, std::ostream& log, cdiRunControl* control);
@@ -64,6 +73,8 @@ class cdiProcessor {
     bool noiseMaps = false;
     cdiNoiseSummary noise;
     std::ostream* noiseReport;
-    bool callerNiftiCopies = false;
     std::string callerRecordFile;
+    cdiNiftiCopies nifti;
+    std::map<std::string, cdiFileDigest> digests;
+    bool gotFolder = false;
 };

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "cdiDatasetDescription.h"
 #include "cdiLog.h"
 #include "cdiProcessor.h"
 #include "cdiRunControl.h"
@@ -74,11 +75,13 @@ void RecordOutputs(const cdiVariables& vars, const cdiRecordedRunOptions& option
         candidates.push_back(output.name);
         units[output.name] = output.unit;
         if (options.nifti && !cdiRunFiles::NiftiName(output.name).empty()) {
-            candidates.push_back(cdiRunFiles::NiftiName(output.name));
+            candidates.push_back(cdiRunFiles::NiftiName(output.name, options.niftiCompressed));
             units[candidates.back()] = output.unit;
             candidates.push_back(cdiRunFiles::SidecarName(output.name));
         }
     }
+    if (options.nifti)
+        candidates.push_back(cdiDatasetDescription::FileName);
     record.outputs = cdiRunRecords::WrittenSince(candidates, record.start, record.folder);
     for (const std::string& output : record.outputs) {
         const auto unit = units.find(output);
@@ -130,20 +133,10 @@ cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRu
     // Taken now: the process's current folder may change while the run goes on.
     record.folder = result.folder = CurrentFolder();
     record.parameterFile = path;
+    record.stop = [&control] { return control.StopRequested(); };
     cdiVariables vars;
     const bool readable =
         cdiReadParametersQuietly(cdiRunRecords::PathIn(record.folder, path), vars);
-
-    if (options.nifti)
-        control.beforeCompletion = [&] {
-            std::vector<std::string> written, missing;
-            std::string error;
-            if (cdiRunFiles::WriteNifti(vars, options.unit, false, written, missing, error,
-                                        options.noiseMaps, record.folder))
-                return true;
-            cdiLog::Current().Error(error);
-            return false;
-        };
 
     TeeBuffer tee(log);
     std::ostream teeLog(&tee);
@@ -151,7 +144,69 @@ cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRu
     processor.SetWaitForFolder(options.waitForFolder);
     processor.SetNoiseMaps(options.noiseMaps);
     processor.SetNoiseReport(nullptr); // recorded in run.json below
-    processor.SetCallerOutputs(options.nifti, cdiRunRecords::FileName);
+    processor.SetCallerOutputs(cdiRunRecords::FileName);
+    cdiNiftiCopies nifti;
+    nifti.on = options.nifti;
+    nifti.compressed = options.niftiCompressed;
+    nifti.unit = options.unit;
+    processor.SetNifti(nifti);
+
+    // What the record holds of the run as it ends, completed or not.
+    const auto finishRecord = [&](bool completed) {
+        record.end = std::chrono::system_clock::now();
+        record.completed = completed;
+        record.stageTimes = processor.GetStageTimes();
+        record.errors.clear();
+        for (const std::string& line : cdiLogErrorLines(tee.Copy()))
+            record.errors.push_back(line.compare(0, ErrorPrefix.size(), ErrorPrefix) == 0
+                                        ? line.substr(ErrorPrefix.size())
+                                        : line);
+        // The threads the run's kernels used (--threads, CDI_THREADS or the cores).
+        record.threads = std::to_string(cdiThreads::Count());
+        record.noise = processor.GetNoise();
+        record.jzUnit = cdiCurrentDensityUnit(options.unit);
+        record.digests = processor.GetInputDigests();
+        if (readable) {
+            record.parameters = &vars;
+            record.inputs = cdiRunFiles::Inputs(vars);
+            RecordOutputs(vars, options, record);
+        }
+    };
+    // run.json goes in place before "Process completed." is written: a run that says
+    // it completed has its record, and one whose record cannot be written stops,
+    // saying why.
+    control.beforeCompletion = [&] {
+        std::string error;
+        try {
+            // With NIfTI copies the folder is a BIDS derivative dataset: its
+            // description goes in place before the record that lists it.
+            if (options.nifti && readable) {
+                std::vector<std::string> described;
+                if (!cdiDatasetDescription::Write(record.folder, vars, described, error)) {
+                    cdiLog::Current().Error(error);
+                    return false;
+                }
+            }
+            finishRecord(true);
+            if (!cdiRunRecords::Write(cdiRunRecords::FileName, record, error)) {
+                cdiLog::Current().Error(error);
+                return false;
+            }
+            // A stop request while the record was made (hashing the inputs, say)
+            // still stops the run; its record is then written anew as stopped.
+            if (control.StopRequested()) {
+                cdiLog::Current().Error("Stopped by the user.");
+                return false;
+            }
+        } catch (const std::exception& failure) {
+            cdiLog::Current().Error(std::string("Cannot write the file ") +
+                                    cdiRunRecords::FileName + ": " + failure.what() + ".");
+            return false;
+        }
+        result.recorded = true;
+        return true;
+    };
+
     // An exception must not end the program with the run (out of memory for the
     // sizes of a bad parameter file, for instance): the run stops and says why.
     try {
@@ -162,27 +217,21 @@ cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRu
         teeLog << "\nERROR: The run failed.\n";
     }
     teeLog.flush();
-    if (options.nifti)
-        control.beforeCompletion = nullptr; // it refers to this call's locals
-    record.end = std::chrono::system_clock::now();
-    record.completed = result.completed;
-    record.stageTimes = processor.GetStageTimes();
+    control.beforeCompletion = nullptr; // it refers to this call's locals
     result.errors = cdiLogErrorLines(tee.Copy());
-    for (const std::string& line : result.errors)
-        record.errors.push_back(line.compare(0, ErrorPrefix.size(), ErrorPrefix) == 0
-                                    ? line.substr(ErrorPrefix.size())
-                                    : line);
-    // The threads the run's kernels used (--threads, CDI_THREADS or the cores).
-    record.threads = std::to_string(cdiThreads::Count());
-    record.noise = result.noise = processor.GetNoise();
-    record.jzUnit = result.jzUnit = cdiCurrentDensityUnit(options.unit);
-
+    result.noise = processor.GetNoise();
+    result.jzUnit = cdiCurrentDensityUnit(options.unit);
+    if (result.completed)
+        return result;
+    result.recorded = false;
+    // A run that never got its folder leaves that folder's record alone: it belongs
+    // to the run that holds the folder.
+    if (!processor.GotFolder()) {
+        result.recordError = "Another run holds the folder; its record stays as it is.";
+        return result;
+    }
     try {
-        if (readable) {
-            record.parameters = &vars;
-            record.inputs = cdiRunFiles::Inputs(vars);
-            RecordOutputs(vars, options, record);
-        }
+        finishRecord(false);
         result.recorded = cdiRunRecords::Write(cdiRunRecords::FileName, record, result.recordError);
     } catch (const std::exception& failure) {
         result.recordError = std::string("Cannot write the file ") + cdiRunRecords::FileName +

@@ -13,9 +13,10 @@ class cdiRunControl;
 
 // What a recorded run does besides the pipeline's own steps.
 struct cdiRecordedRunOptions {
-    bool nifti = false;        // NIfTI copies and sidecars of the .dat outputs
-    bool noiseMaps = false;    // the noise maps sigmaBx, sigmaBy, sigmaJz
-    bool waitForFolder = true; // wait for another run in the folder, or stop at once
+    bool nifti = false;          // NIfTI copies and sidecars of the .dat outputs
+    bool niftiCompressed = true; // the copies as NAME.nii.gz, otherwise NAME.nii
+    bool noiseMaps = false;      // the noise maps sigmaBx, sigmaBy, sigmaJz
+    bool waitForFolder = true;   // wait for another run in the folder, or stop at once
     cdiLengthUnit unit = cdiLengthUnit::Metre; // of B_FOV and B_slice_thickness
 };
 
@@ -23,7 +24,8 @@ struct cdiRecordedRunOptions {
 struct cdiRecordedRunResult {
     bool completed = false;  // the run ended with "Process completed."
     bool recorded = false;   // run.json was written
-    std::string recordError; // why run.json was not written (one line)
+    std::string recordError; // why run.json was not written (one line), when the run
+                             // stopped: a completed run always has its record
     std::string folder;      // the run's folder, absolute
     // The run's error lines as the log has them, from their "ERROR: " (or
     // "File I/O Error: ") on.
@@ -44,11 +46,15 @@ bool cdiReadParametersQuietly(const std::string& path, cdiVariables& vars);
 
 // Runs the pipeline on the parameter file at path (relative to the current folder,
 // which is the run's folder) with its log on log, byte for byte as the pipeline
-// writes it; with options.nifti the NIfTI files and sidecars are written as the
-// run's last step. Then writes run.json in the run's folder: times, parameters,
+// writes it; with options.nifti every .dat output gets its NIfTI copy and sidecar
+// as it is written. Writes run.json in the run's folder: times, parameters,
 // inputs with their digests, outputs with their units, stage times, threads, the
-// ending with the error lines, and the noise. The folder is taken as the run
-// begins, so a change of the current folder during the run changes nothing. An
-// exception of the run ends it as stopped, with its message as an error line.
+// ending with the error lines, and the noise. A run that completes writes it
+// before "Process completed.", and stops with an "ERROR: " line naming run.json
+// when it cannot; a run that stops writes it after "Process stopped.", unless it
+// never got the folder's lock (another run's folder keeps its own record). The
+// folder is taken as the run begins, so a change of the current folder during the
+// run changes nothing. An exception of the run ends it as stopped, with its
+// message as an error line.
 cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRunOptions& options,
                                     std::ostream& log, cdiRunControl& control);

@@ -26,10 +26,10 @@ class cdiRunControl {
     // total). It must not block for long.
     std::function<void(const cdiRunProgress&)> onProgress;
 
-    // Called on the run's thread after the last stage has written its files and
-    // before "Process completed.": work that belongs to the run (such as copies of
-    // its outputs in other formats). It reports a problem as an error line on
-    // cdiLog::Current() and returns false, and the run then stops.
+    // Called on the run's thread after every file of the run is in place and
+    // before "Process completed.": work that belongs to the run (such as its
+    // record). It reports a problem as an error line on cdiLog::Current() and
+    // returns false, and the run then stops.
     std::function<bool()> beforeCompletion;
 
   private:

@@ -17,44 +17,6 @@ namespace {
 
 const std::string DatExtension = ".dat";
 
-bool WriteSidecar(const std::string& folder, const std::string& name, const cdiOutputFile& output,
-                  const cdiVariables& vars, cdiLengthUnit unit, const double voxelMm[3],
-                  std::string& error)
-{
-    // BIDS keys where BIDS has one: Description, Units, and Sources, the files this one
-    // was made from as BIDS URIs within the run's folder (the dataset); this program
-    // and its version are in the folder's dataset_description.json. Our own keys for
-    // the rest. A source outside the folder keeps the name the parameter file gives.
-    const auto source = [](const std::string& file) {
-        const std::filesystem::path path = std::filesystem::path(file).lexically_normal();
-        const bool inside = path.is_relative() && !path.empty() && *path.begin() != "..";
-        // Names are recorded as UTF-8 whatever bytes the parameter file gave them.
-        return cdiUtf8::FromLatin1WhereInvalid(inside ? "bids::" + path.generic_string() : file);
-    };
-    nlohmann::json sources = nlohmann::json::array();
-    sources.push_back(source(output.name));
-    sources.push_back(source(std::filesystem::path(vars.filename).filename().string()));
-    for (const std::string& input : cdiRunFiles::Inputs(vars))
-        sources.push_back(source(input));
-    const nlohmann::json sidecar = {
-        {"Description", output.quantity},
-        {"Units", output.unit},
-        {"Sources", sources},
-        {"VoxelSizeMm", {voxelMm[0], voxelMm[1], voxelMm[2]}},
-        {"MatrixSize", {vars.B_Nx, vars.B_Ny, vars.B_Nz}},
-        {"LengthUnitOfParameters", cdiLengthUnitName(unit)},
-    };
-    cdiAtomicFile file(cdiRunRecords::PathIn(folder, name));
-    if (file.IsOpen())
-        file.Stream() << sidecar.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-                      << '\n';
-    if (!file.IsOpen() || !file.Commit()) {
-        error = "Cannot write the file " + name + ".";
-        return false;
-    }
-    return true;
-}
-
 // "Jz.dat" -> "Jz"; empty for names that do not end in .dat.
 std::string Stem(const std::string& datName)
 {
@@ -175,10 +137,52 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
     return files;
 }
 
-std::string NiftiName(const std::string& datName)
+std::string NiftiName(const std::string& datName, bool compressed)
 {
     const std::string stem = Stem(datName);
-    return stem.empty() ? stem : stem + ".nii.gz";
+    return stem.empty() ? stem : stem + (compressed ? ".nii.gz" : ".nii");
+}
+
+cdiNiftiGeometry NiftiGeometry(const cdiVariables& vars, cdiLengthUnit unit,
+                               const cdiOutputFile& output)
+{
+    const double mmPer = cdiMillimetresPer(unit);
+    cdiNiftiGeometry geometry;
+    geometry.voxelMm[0] = vars.B_FOV / vars.B_Nx * mmPer;
+    geometry.voxelMm[1] = vars.B_FOV / vars.B_Ny * mmPer;
+    geometry.voxelMm[2] = vars.B_slice_thickness * mmPer;
+    geometry.description = output.quantity.substr(0, 60) + " [" + output.unit + "]";
+    return geometry;
+}
+
+std::string SidecarText(const cdiVariables& vars, cdiLengthUnit unit, const cdiOutputFile& output)
+{
+    const cdiNiftiGeometry geometry = NiftiGeometry(vars, unit, output);
+    const double* voxelMm = geometry.voxelMm;
+    // BIDS keys where BIDS has one: Description, Units, and Sources, the files this one
+    // was made from as BIDS URIs within the run's folder (the dataset); this program
+    // and its version are in the folder's dataset_description.json. Our own keys for
+    // the rest. A source outside the folder keeps the name the parameter file gives.
+    const auto source = [](const std::string& file) {
+        const std::filesystem::path path = std::filesystem::path(file).lexically_normal();
+        const bool inside = path.is_relative() && !path.empty() && *path.begin() != "..";
+        // Names are recorded as UTF-8 whatever bytes the parameter file gave them.
+        return cdiUtf8::FromLatin1WhereInvalid(inside ? "bids::" + path.generic_string() : file);
+    };
+    nlohmann::json sources = nlohmann::json::array();
+    sources.push_back(source(output.name));
+    sources.push_back(source(std::filesystem::path(vars.filename).filename().string()));
+    for (const std::string& input : Inputs(vars))
+        sources.push_back(source(input));
+    const nlohmann::json sidecar = {
+        {"Description", output.quantity},
+        {"Units", output.unit},
+        {"Sources", sources},
+        {"VoxelSizeMm", {voxelMm[0], voxelMm[1], voxelMm[2]}},
+        {"MatrixSize", {vars.B_Nx, vars.B_Ny, vars.B_Nz}},
+        {"LengthUnitOfParameters", cdiLengthUnitName(unit)},
+    };
+    return sidecar.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 std::string SidecarName(const std::string& datName)
@@ -191,11 +195,6 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
                 std::vector<std::string>& written, std::vector<std::string>& missing,
                 std::string& error, bool noiseMaps, const std::string& folder)
 {
-    const double mmPer = cdiMillimetresPer(unit);
-    cdiNiftiGeometry geometry;
-    geometry.voxelMm[0] = vars.B_FOV / vars.B_Nx * mmPer;
-    geometry.voxelMm[1] = vars.B_FOV / vars.B_Ny * mmPer;
-    geometry.voxelMm[2] = vars.B_slice_thickness * mmPer;
     cdiVTKReader reader;
     if (!reader.SetSize(vars.B_Nx, vars.B_Ny, vars.B_Nz)) {
         error = "The sizes " + std::to_string(vars.B_Nx) + " x " + std::to_string(vars.B_Ny) +
@@ -231,19 +230,26 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
             error = "Cannot read the file " + output.name + ".";
             return false;
         }
-        geometry.description = output.quantity.substr(0, 60) + " [" + output.unit + "]";
-        const std::string niftiPath = cdiRunRecords::PathIn(folder, nifti);
-        if (!cdiWriteNifti(niftiPath, volume, geometry, error)) {
-            // The message names the file as the run does, not its path in the folder.
-            const std::size_t at = error.find(niftiPath);
-            if (at != std::string::npos)
-                error.replace(at, niftiPath.size(), nifti);
+        const cdiNiftiGeometry geometry = NiftiGeometry(vars, unit, output);
+        // Errors name the file as the run does, not by its path in the folder.
+        cdiAtomicFile file(cdiRunRecords::PathIn(folder, nifti));
+        if (!cdiWriteNiftiUnplaced(file, nifti, volume, geometry, cdiNiftiWriteOptions(), error))
+            return false;
+        if (!file.Place()) {
+            error = "Cannot write the file " + nifti +
+                    (file.Error().empty() ? "" : ": " + file.Error()) + ".";
             return false;
         }
         written.push_back(nifti);
         const std::string sidecar = SidecarName(output.name);
-        if (!WriteSidecar(folder, sidecar, output, vars, unit, geometry.voxelMm, error))
+        cdiAtomicFile sidecarFile(cdiRunRecords::PathIn(folder, sidecar));
+        if (sidecarFile.IsOpen())
+            sidecarFile.Stream() << SidecarText(vars, unit, output);
+        if (!sidecarFile.IsOpen() || !sidecarFile.Commit()) {
+            error = "Cannot write the file " + sidecar +
+                    (sidecarFile.Error().empty() ? "" : ": " + sidecarFile.Error()) + ".";
             return false;
+        }
         written.push_back(sidecar);
     }
     return cdiDatasetDescription::Write(folder, vars, written, error);

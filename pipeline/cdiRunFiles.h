@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cdiNiftiFile.h"
 #include "cdiVariables.h"
 
 // The unit of length that B_FOV and B_slice_thickness are given in.
@@ -15,6 +16,13 @@ const char* cdiLengthUnitName(cdiLengthUnit unit);
 double cdiMillimetresPer(cdiLengthUnit unit);
 // The unit of Jz when B_FOV is in that unit: "A/m^2", "A/(m*cm)" or "A/(m*mm)".
 std::string cdiCurrentDensityUnit(cdiLengthUnit unit);
+
+// The NIfTI copies a run makes of its volume files, beside each .dat output.
+struct cdiNiftiCopies {
+    bool on = false;
+    bool compressed = true; // NAME.nii.gz; otherwise NAME.nii
+    cdiLengthUnit unit = cdiLengthUnit::Metre;
+};
 
 // One volume file a run writes.
 struct cdiOutputFile {
@@ -34,9 +42,16 @@ std::vector<std::string> Inputs(const cdiVariables& vars);
 std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
                                    bool noiseMaps = false);
 
-// "Jz.dat" -> "Jz.nii.gz" and "Jz.json"; empty for names that do not end in .dat.
-std::string NiftiName(const std::string& datName);
+// "Jz.dat" -> "Jz.nii.gz" (or "Jz.nii") and "Jz.json"; empty for names that do not
+// end in .dat.
+std::string NiftiName(const std::string& datName, bool compressed = true);
 std::string SidecarName(const std::string& datName);
+
+// The geometry of the NIfTI copy of an output: voxel sizes in mm, its description.
+cdiNiftiGeometry NiftiGeometry(const cdiVariables& vars, cdiLengthUnit unit,
+                               const cdiOutputFile& output);
+// The text of the sidecar NAME.json of an output's NIfTI copy.
+std::string SidecarText(const cdiVariables& vars, cdiLengthUnit unit, const cdiOutputFile& output);
 
 // Writes NAME.nii.gz and its sidecar NAME.json beside every .dat output of a run
 // with these parameters, in folder (the current folder when empty), from the .dat

@@ -8,10 +8,13 @@
 #include <sstream>
 
 #include "cdiConstants.h"
+#include "cdiDatasetDescription.h"
 #include "cdiMemory.h"
 #include "cdiPFileLayout.h"
 #include "cdiRunFiles.h"
 #include "cdiScalarDataset.h"
+#include "cdiStages.h"
+#include "cdiThreads.h"
 #include "cdiVariables.h"
 
 namespace {
@@ -22,7 +25,9 @@ constexpr int MinimumSliceSide = 8;
 // Volumes alive at once at the peak of a run: reconstructing By's second cycle
 // holds Bx's phases and mask, By's first-cycle images, and the k-space, magnitude
 // and phase of the cycle at hand; a Bz dataset adds its own on top. The per-slice
-// work of the FFT and the unwrapper takes about SliceScratchVolumes slices more.
+// work of the FFT and the unwrapper takes about SliceScratchVolumes slices more on
+// each of the kernels' threads (the quarter turn's slice and the shift's line fit
+// in them).
 constexpr long long PeakVolumes2d = 10;
 constexpr long long PeakVolumes3d = 13;
 constexpr long long SliceScratchVolumes = 12;
@@ -126,7 +131,7 @@ std::uint64_t RunBytes(const cdiVariables& vars, bool noiseMaps)
         (vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d) + (noiseMaps ? NoiseMapVolumes : 0);
     const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
     const std::uint64_t slices =
-        cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, 1, SliceScratchVolumes);
+        cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, 1, SliceScratchVolumes * cdiThreads::Count());
     return all > UINT64_MAX - slices ? UINT64_MAX : all + slices;
 }
 
@@ -152,7 +157,7 @@ std::string SpecialKind(const std::filesystem::file_status& status)
 
 } // namespace
 
-cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps)
+cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps, bool niftiCopies)
 {
     cdiRunPlan plan;
     plan.nx = vars.B_Nx;
@@ -171,21 +176,28 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps)
     plan.datasets = cdiDatasetsOf(vars);
     plan.problems = CheckParameters(vars, plan);
     plan.peakBytes = RunBytes(vars, noiseMaps);
+    if (niftiCopies) {
+        const std::uint64_t queue = cdiOutputQueue::MemoryBytes(
+            vars.B_Nx, vars.B_Ny, vars.B_Nz, cdiStages::NiftiWorkers(), cdiStages::HeldVolumes);
+        plan.peakBytes = plan.peakBytes > UINT64_MAX - queue ? UINT64_MAX : plan.peakBytes + queue;
+    }
     return plan;
 }
 
 std::vector<std::string> cdiRunPlan::OutputNames(const cdiVariables& vars, bool noiseMaps,
-                                                 bool niftiCopies)
+                                                 bool niftiCopies, bool niftiCompressed)
 {
     std::vector<std::string> names;
     for (const cdiOutputFile& output :
          cdiRunFiles::Outputs(vars, cdiLengthUnit::Metre, noiseMaps)) {
         names.push_back(output.name);
         if (niftiCopies && !cdiRunFiles::NiftiName(output.name).empty()) {
-            names.push_back(cdiRunFiles::NiftiName(output.name));
+            names.push_back(cdiRunFiles::NiftiName(output.name, niftiCompressed));
             names.push_back(cdiRunFiles::SidecarName(output.name));
         }
     }
+    if (niftiCopies)
+        names.push_back(cdiDatasetDescription::FileName);
     return names;
 }
 

@@ -34,12 +34,15 @@ struct cdiRunPlan {
     std::string folder;
     std::vector<cdiDataset> datasets;
 
-    static cdiRunPlan Make(const cdiVariables& vars, bool noiseMaps = false);
+    // With niftiCopies the estimate counts the queue of NIfTI copies too.
+    static cdiRunPlan Make(const cdiVariables& vars, bool noiseMaps = false,
+                           bool niftiCopies = false);
 
     // The names of the files a run with these parameters writes in its folder: its
-    // volume files and, with niftiCopies, their NIfTI copies and sidecars.
+    // volume files and, with niftiCopies, their NIfTI copies (.nii.gz, or .nii when not
+    // niftiCompressed), sidecars and the folder's dataset description.
     static std::vector<std::string> OutputNames(const cdiVariables& vars, bool noiseMaps,
-                                                bool niftiCopies);
+                                                bool niftiCopies, bool niftiCompressed = true);
     // Why the run cannot write the files named (relative to its folder), one line
     // each (without "ERROR: "): a name taken by a named pipe, a socket or a device,
     // which cannot be replaced and whose opening may wait for ever. Looked up when

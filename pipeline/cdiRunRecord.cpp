@@ -21,20 +21,30 @@ namespace {
 // File times may lag the clock by a tick of the kernel's coarse clock.
 constexpr double FileTimeSlackSeconds = 1.0;
 
-// The entry of a file named relative to folder; the name is recorded as given.
-nlohmann::json FileEntry(const std::string& folder, const std::string& name)
+// The entry of a file named relative to folder; the name is recorded as given. A
+// digest the run took as it read the file is used as it is.
+nlohmann::json FileEntry(const cdiRunRecord& record, const std::string& name)
 {
     nlohmann::json entry = {{"name", name}};
-    const std::string path = cdiRunRecords::PathIn(folder, name);
+    const auto known = record.digests.find(name);
+    if (known != record.digests.end()) {
+        entry["size"] = known->second.size;
+        entry["sha256"] = known->second.sha256;
+        return entry;
+    }
+    const std::string path = cdiRunRecords::PathIn(record.folder, name);
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    std::string digest;
-    if (error || !cdiSha256::OfFile(path, digest)) {
+    if (error) {
         entry["missing"] = true;
         return entry;
     }
     entry["size"] = size;
-    entry["sha256"] = digest;
+    std::string digest;
+    if (cdiSha256::OfFile(path, digest, record.stop))
+        entry["sha256"] = digest;
+    else if (!(record.stop && record.stop()))
+        entry["missing"] = true;
     return entry;
 }
 
@@ -133,14 +143,14 @@ std::string ToJson(const cdiRunRecord& record)
             parameters[key.key] = ParameterValue(key);
     nlohmann::json inputs = nlohmann::json::array();
     for (const std::string& name : record.inputs)
-        inputs.push_back(FileEntry(record.folder, name));
+        inputs.push_back(FileEntry(record, name));
     const double total = record.stageTimes.acquisition + record.stageTimes.reconstruction +
                          record.stageTimes.currentDensity;
     nlohmann::json json = {
         {"program", {{"name", "cdi"}, {"version", cdiVersion::Full}}},
         {"start", IsoTime(record.start)},
         {"end", IsoTime(record.end)},
-        {"parameterFile", FileEntry(record.folder, record.parameterFile)},
+        {"parameterFile", FileEntry(record, record.parameterFile)},
         {"parameters", parameters},
         {"inputs", inputs},
         {"outputs", record.outputs},
@@ -168,7 +178,8 @@ bool Write(const std::string& path, const cdiRunRecord& record, std::string& err
     if (file.IsOpen())
         file.Stream() << text;
     if (!file.IsOpen() || !file.Commit()) {
-        error = "Cannot write the file " + path + ".";
+        error = "Cannot write the file " + path +
+                (file.Error().empty() ? "" : ": " + file.Error()) + ".";
         return false;
     }
     return true;

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cdiNoise.h"
 #include "cdiProcessor.h"
+#include "cdiSha256.h"
 #include "cdiVariables.h"
 
 struct cdiRunRecord {
@@ -19,7 +21,12 @@ struct cdiRunRecord {
     std::string parameterFile;                // as given to the run
     const cdiVariables* parameters = nullptr; // the keys it read; none when null
     std::vector<std::string> inputs;          // files the run read; size and SHA-256 are recorded
-    std::vector<std::string> outputs;         // files the run wrote
+    // Inputs hashed as the run read them, by name; the others are hashed when the
+    // record is made, unless stop (when set) asks to give up: then their size alone
+    // is recorded.
+    std::map<std::string, cdiFileDigest> digests;
+    std::function<bool()> stop;
+    std::vector<std::string> outputs; // files the run wrote
     // The unit of the values of each volume file among them ("Jz.dat": "A/m^2").
     std::map<std::string, std::string> outputUnits;
     cdiProcessor::StageTimes stageTimes;
@@ -44,8 +51,9 @@ std::string IsoTime(std::chrono::system_clock::time_point when);
 std::string ToJson(const cdiRunRecord& record);
 
 // Writes the record to path (in the record's folder when relative) through a
-// temporary file and a rename. False with a one-line reason naming path as given
-// in error when it cannot be written.
+// temporary file and a rename. False with a one-line reason naming path as given,
+// with the system's words ("Cannot write the file run.json: No space left on
+// device."), in error when it cannot be written.
 bool Write(const std::string& path, const cdiRunRecord& record, std::string& error);
 
 // The "noise" object of the record at path, read back; false with a one-line

@@ -1,15 +1,33 @@
 // What the stages of a run share: set-up, steps, volumes and file transfers.
 #include "cdiStages.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "cdiAtomicFile.h"
 #include "cdiLog.h"
 #include "cdiRunControl.h"
+#include "cdiThreads.h"
 #include "cdiVariables.h"
 
 cdiStages::cdiStages(const cdiVariables& variables, const cdiRunPlan& runPlan, cdiLog& runLog,
-                     cdiRunControl* runControl, cdiNoiseSummary& noiseSummary)
+                     cdiRunControl* runControl, cdiNoiseSummary& noiseSummary,
+                     const cdiNiftiCopies& niftiCopies,
+                     std::map<std::string, cdiFileDigest>& inputDigests)
     : vars(variables), plan(runPlan), log(runLog), control(runControl), noise(noiseSummary),
+      nifti(niftiCopies), digests(inputDigests),
       voxels(static_cast<long long>(runPlan.nx) * runPlan.ny * runPlan.nz)
 {
+}
+
+int cdiStages::NiftiWorkers()
+{
+    return cdiThreads::Count();
+}
+
+bool cdiStages::StopRequested() const
+{
+    return control && control->StopRequested();
 }
 
 bool cdiStages::SetUp()
@@ -22,12 +40,31 @@ bool cdiStages::SetUp()
     if (!writer.SetSize(plan.nx, plan.ny, plan.nz) || !reader.SetSize(plan.nx, plan.ny, plan.nz))
         return Stop("The volume files cannot have the sizes " + plan.Sizes() + ".");
     fft.SetSize(plan.nx, plan.ny, plan.nz);
+    const auto stop = [this] { return StopRequested(); };
+    raw.SetStopCheck(stop);
+    writer.SetStopCheck(stop);
+    if (nifti.on)
+        for (const cdiOutputFile& file : cdiRunFiles::Outputs(vars, nifti.unit, plan.noiseMaps))
+            if (!cdiRunFiles::NiftiName(file.name).empty())
+                niftiOutputs[file.name] = file;
+    output = std::make_unique<cdiOutputQueue>(nifti.on ? NiftiWorkers() : 0, HeldVolumes,
+                                              cdiNiftiWriteOptions::DefaultLevel, stop);
     return true;
+}
+
+bool cdiStages::Finish()
+{
+    if (output->Finish())
+        return true;
+    return Stop(output->Failed() ? output->Error() : "Stopped by the user.");
 }
 
 bool cdiStages::Step(const char* stage, const std::string& what)
 {
-    if (control && control->StopRequested())
+    // A file that could not be written on the queue stops the run at its next step.
+    if (output && output->Failed())
+        return Stop(output->Error());
+    if (StopRequested())
         return Stop("Stopped by the user.");
     if (control && control->onProgress) {
         cdiRunProgress progress;
@@ -65,24 +102,72 @@ static std::string CannotWrite(const std::string& name, const std::string& reaso
     return "Cannot write the file " + name + (reason.empty() ? "" : ": " + reason) + ".";
 }
 
+bool cdiStages::WriteFile(const cdiScalarDataset& volume, const std::string& name, bool vtk)
+{
+    if (output->Failed())
+        return Stop(output->Error());
+    // Written here, synced and renamed on the queue's writer while the run goes on.
+    auto file = std::make_unique<cdiAtomicFile>(plan.In(name));
+    if (!file->IsOpen())
+        return Stop(CannotWrite(name, file->Error()));
+    errno = 0;
+    const int written = vtk ? writer.WriteFile(file->Stream(), volume)
+                            : writer.WriteRawBinary(file->Stream(), volume);
+    if (written < voxels) {
+        if (StopRequested())
+            return Stop("Stopped by the user.");
+        return Stop(CannotWrite(name, errno != 0 ? std::strerror(errno) : std::string()));
+    }
+    if (!file->Close())
+        return Stop(CannotWrite(name, file->Error()));
+    output->Place(std::move(file), name);
+    return true;
+}
+
+bool cdiStages::QueueNifti(const cdiScalarDataset* copied, cdiScalarDataset* taken,
+                           const std::string& name)
+{
+    const auto found = niftiOutputs.find(name);
+    if (found == niftiOutputs.end())
+        return true;
+    cdiOutputQueue::NiftiJob job;
+    job.name = cdiRunFiles::NiftiName(name, nifti.compressed);
+    job.path = plan.In(job.name);
+    if (taken) {
+        job.volume = std::make_unique<cdiScalarDataset>();
+        job.volume->Swap(*taken);
+    } else {
+        job.volume = std::make_unique<cdiScalarDataset>(*copied);
+    }
+    job.geometry = cdiRunFiles::NiftiGeometry(vars, nifti.unit, found->second);
+    job.sidecarName = cdiRunFiles::SidecarName(name);
+    job.sidecarPath = plan.In(job.sidecarName);
+    job.sidecarText = cdiRunFiles::SidecarText(vars, nifti.unit, found->second);
+    if (output->AddNifti(std::move(job)))
+        return true;
+    return Stop(output->Failed() ? output->Error() : "Stopped by the user.");
+}
+
 bool cdiStages::Write(const cdiScalarDataset& volume, const std::string& name)
 {
-    writer.SetFilename(plan.In(name).c_str());
-    if (writer.WriteRawBinary(volume) < voxels)
-        return Stop(CannotWrite(name, writer.LastError()));
-    return true;
+    return WriteFile(volume, name, false) && QueueNifti(&volume, nullptr, name);
+}
+
+bool cdiStages::WriteLast(cdiScalarDataset& volume, const std::string& name)
+{
+    return WriteFile(volume, name, false) && QueueNifti(nullptr, &volume, name);
 }
 
 bool cdiStages::WriteVTK(const cdiScalarDataset& volume, const std::string& name)
 {
-    writer.SetFilename(plan.In(name).c_str());
-    if (writer.WriteFile(volume) < voxels)
-        return Stop(CannotWrite(name, writer.LastError()));
-    return true;
+    return WriteFile(volume, name, true);
 }
 
 bool cdiStages::ReadKSpace(cdiScalarDataset& volume, const std::string& name)
 {
+    // A k-space file this run wrote is read once it is in place.
+    if (!output->WaitPlaced(name))
+        return Stop(output->Failed() ? output->Error() : "Stopped by the user.");
     reader.SetFilename(plan.In(name).c_str());
     const long long n = reader.ReadRawBinary(volume);
     if (n < voxels)

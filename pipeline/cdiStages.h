@@ -1,14 +1,19 @@
 // The three stages of a run and what they share: volumes, engines, file objects, log.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "cdiDerivative.h"
 #include "cdiFFT.h"
 #include "cdiNoise.h"
+#include "cdiOutputQueue.h"
 #include "cdiPFileReader.h"
+#include "cdiRunFiles.h"
 #include "cdiRunPlan.h"
 #include "cdiScalarDataset.h"
+#include "cdiSha256.h"
 #include "cdiUnwrap.h"
 #include "cdiVTKReader.h"
 #include "cdiVTKWriter.h"
@@ -32,13 +37,27 @@ struct cdiDatasetImages {
 class cdiStages {
   public:
     // The noise of each image goes into noise as it is measured (and, with the
-    // plan's noise maps, the medians of the maps).
+    // plan's noise maps, the medians of the maps). With nifti on, every .dat output
+    // also gets its NIfTI copy and sidecar, made from the volume as it is written.
+    // The size and SHA-256 of each raw file, as the acquisition reads it, go into
+    // digests under the name the parameters give it.
     cdiStages(const cdiVariables& vars, const cdiRunPlan& plan, cdiLog& log, cdiRunControl* control,
-              cdiNoiseSummary& noise);
+              cdiNoiseSummary& noise, const cdiNiftiCopies& nifti,
+              std::map<std::string, cdiFileDigest>& digests);
 
-    // Sets up the raw reader, the volume file objects and the FFT; false when one
-    // of them rejects the sizes.
+    // Sets up the raw reader, the volume file objects, the FFT and the queue of
+    // finished files; false when one of them rejects the sizes.
     bool SetUp();
+    // After the last stage: waits until every file of the run is in place; false,
+    // after its "ERROR: " line, when one could not be written or the run was asked
+    // to stop meanwhile.
+    bool Finish();
+
+    // Volumes the queue of finished files holds at most (NIfTI copies waiting for
+    // a worker); the memory estimate counts them.
+    static constexpr int HeldVolumes = 1;
+    // Threads that make NIfTI copies.
+    static int NiftiWorkers();
     // Raw files to k-space files (cdiAcquisition.cpp).
     bool Acquire();
     // k-space files to magnitude, phase and masks, and their files (cdiReconstruction.cpp).
@@ -58,6 +77,12 @@ class cdiStages {
     void NewVolume(cdiScalarDataset& volume) const;
     void NewUnsetVolume(cdiScalarDataset& volume) const;
     bool Write(const cdiScalarDataset& volume, const std::string& name);
+    // The same for a volume the run needs no more: its NIfTI copy takes it over.
+    bool WriteLast(cdiScalarDataset& volume, const std::string& name);
+    bool WriteFile(const cdiScalarDataset& volume, const std::string& name, bool vtk);
+    bool QueueNifti(const cdiScalarDataset* copied, cdiScalarDataset* taken,
+                    const std::string& name);
+    bool StopRequested() const;
     bool WriteVTK(const cdiScalarDataset& volume, const std::string& name);
     bool ReadKSpace(cdiScalarDataset& volume, const std::string& name);
 
@@ -79,6 +104,11 @@ class cdiStages {
     cdiLog& log;
     cdiRunControl* control;
     cdiNoiseSummary& noise;
+    const cdiNiftiCopies& nifti;
+    std::map<std::string, cdiFileDigest>& digests;
+    // The outputs with a NIfTI copy, by the name of their .dat file.
+    std::map<std::string, cdiOutputFile> niftiOutputs;
+    std::unique_ptr<cdiOutputQueue> output;
     const long long voxels;
     int stepsDone = 0;
     cdiPFileReader raw;

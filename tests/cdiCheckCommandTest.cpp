@@ -97,8 +97,11 @@ TEST(cdiCheckCommand, FlagsWhatARunWouldMeetAndWritesNothing)
          "problem: B_Nx is 100; it must be a power of two of at least 8."},
         {"no k-space files", "process01 1", "process01 0", nullptr, "", "", 1,
          "problem: k-space file 'kspcBxr1.dat' is missing"},
-        {"not enough memory", "", "", nullptr, "CDI_MEMORY_LIMIT_MB=1", "", 1,
+        // One thread: each thread's slice scratch counts.
+        {"not enough memory", "", "", nullptr, "CDI_MEMORY_LIMIT_MB=1 CDI_THREADS=1", "", 1,
          "problem: not enough memory: about 1.6 MiB is needed, but only"},
+        {"not enough memory, 4 threads", "", "", nullptr, "CDI_MEMORY_LIMIT_MB=1 CDI_THREADS=4", "",
+         1, "problem: not enough memory: about 2.8 MiB is needed, but only"},
         // The default header the run then reads with does not fit into the file.
         {"unknown platform", "raw_header_size 0", "raw_header_size -1", nullptr, "", "", 1,
          "warning: the header size is unknown"},

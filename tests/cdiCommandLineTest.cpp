@@ -84,8 +84,9 @@ void ExpectUsageErrors(const char* command, Parser<Options> parse,
 
 bool SameRun(const cdiRunOptions& a, const cdiRunOptions& b)
 {
-    return a.nifti == b.nifti && a.noWait == b.noWait && a.quiet == b.quiet && a.unit == b.unit &&
-           a.noiseMaps == b.noiseMaps && a.report == b.report;
+    return a.nifti == b.nifti && a.niftiCompressed == b.niftiCompressed && a.noWait == b.noWait &&
+           a.quiet == b.quiet && a.unit == b.unit && a.noiseMaps == b.noiseMaps &&
+           a.report == b.report;
 }
 
 } // namespace
@@ -118,6 +119,13 @@ TEST(cdiCommandLine, ProcessOptions)
         // The last of an option given twice counts.
         {{"--threads", "2", "a.cdi", "--threads", "256"},
          [](cdiProcessOptions& o) { o.threads = 256; }},
+        // --nifti takes a value only after '=', never the next argument.
+        {{"--nifti=nii", "a.cdi"},
+         [](cdiProcessOptions& o) {
+             o.run.nifti = true;
+             o.run.niftiCompressed = false;
+         }},
+        {{"--nifti", "a.cdi", "--nifti=gz"}, [](cdiProcessOptions& o) { o.run.nifti = true; }},
         // After "--" a name that starts with a dash is the file.
         {{"--nifti", "--", "-a.cdi"},
          [](cdiProcessOptions& o) {
@@ -162,7 +170,7 @@ TEST(cdiCommandLine, ProcessUsageErrors)
             {{"a.cdi", "--length-unit"}, "--length-unit needs m, cm or mm"},
             {{"--bogus", "a.cdi"}, "unknown option '--bogus'"},
             {{"a.cdi", "-x"}, "unknown option '-x'"},
-            {{"a.cdi", "--nifti=1"}, "--nifti takes no value"},
+            {{"a.cdi", "--nifti=1"}, "--nifti must be gz or nii, not '1'"},
             {{"--strict", "a.cdi"}, "unknown option '--strict'"},
         });
 }

@@ -1,9 +1,11 @@
 // End-to-end tests: the command line processes phantom datasets, Jz is checked against the truth.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -512,12 +514,19 @@ TEST(cdiEndToEnd, RunInALockedFolderStopsWithNoWaitOrWaitsItsTurn)
     const std::string output = folder.File("out.txt");
     cdiFolderLock other;
     ASSERT_EQ(other.TryLock(folder.Path().string()), cdiFolderLock::Result::Locked);
+    // The record of the run that holds the folder is its own: the run that stops
+    // leaves it alone and says so on standard error.
+    const std::string record = folder.File("run.json");
+    std::ofstream(record) << "{\"status\": \"the other run's\"}\n";
 
     EXPECT_EQ(RunCdi("process --no-wait " + parameters, output), 1) << ReadText(output);
     EXPECT_EQ(ReadText(output), "CDI Processor Version 0.2\n\nRunning CDI Process...\n"
                                 "ERROR: Another run is using this folder; this one stops "
-                                "without waiting.\nProcess stopped.\n");
+                                "without waiting.\nProcess stopped.\n"
+                                "cdi process: Another run holds the folder; its record stays "
+                                "as it is.\n");
     EXPECT_FALSE(std::filesystem::exists(folder.File("kspcBxr1.dat")));
+    EXPECT_EQ(ReadText(record), "{\"status\": \"the other run's\"}\n");
 
     // Without it the run waits, saying so, until the folder is free.
     const std::string waitLog = folder.File("wait.txt");
@@ -629,5 +638,166 @@ TEST(cdiEndToEnd, ThreadCountFromTheCommandLineOrTheEnvironment)
                 << ReadText(folder.File("run.json"));
         else
             EXPECT_FALSE(std::filesystem::exists(folder.File("run.json"))) << "nothing is run";
+    }
+}
+
+namespace {
+
+// Starts the command line with its output into a file; the child's pid.
+pid_t StartCdi(const std::vector<std::string>& arguments, const std::string& output)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> argv{const_cast<char*>(CDI_EXE)};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(CDI_EXE, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The visible files of a folder (not the temporary ones a killed run leaves, nor the
+// given ones) with their bytes.
+std::map<std::string, std::string> FilesOf(const std::filesystem::path& folder,
+                                           const std::vector<std::string>& except)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] != '.' && std::find(except.begin(), except.end(), name) == except.end())
+            files[name] = ReadText(entry.path().string());
+    }
+    return files;
+}
+
+} // namespace
+
+// A run makes the same bytes every time, so after any signal every output in the
+// folder must be byte for byte what the first run left: a file half-written by the
+// interrupted run would differ. SIGKILL leaves temporary files at most (the next run
+// removes them); SIGTERM stops the run within a second, and the exit status, the last
+// line and run.json agree on how it ended.
+TEST(cdiEndToEnd, SignalsDuringANiftiRunLeaveEveryOutputWholeAndTheEndingTrue)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // Eight whole runs: about 10 s in the normal build, a minute under the sanitizer,
+    // whose build runs the same writes, queue and stops in the shorter tests.
+    GTEST_SKIP() << "run once, in the normal build";
+#endif
+    TempDir folder;
+    const std::string dir = folder.Path().string();
+    ASSERT_EQ(RunCdi("phantom " + dir + " --size 128x128x16 --level n", folder.File("p.txt")), 0);
+    const std::string parameters = folder.File(cdiPhantom::ParameterFile);
+    const std::string output = folder.File("out.txt");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunCdi("process --nifti " + parameters, output), 0) << ReadText(output);
+    const double runSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::vector<std::string> changing = {"out.txt", "p.txt", "run.json"};
+    const std::map<std::string, std::string> whole = FilesOf(folder.Path(), changing);
+    ASSERT_GT(whole.count("Jz.nii.gz"), 0u);
+
+    // Moments spread over the run: reading, reconstruction, current density, the
+    // copies' last writes.
+    for (const double fraction : {0.15, 0.5, 0.85}) {
+        for (const int signal : {SIGKILL, SIGTERM}) {
+            SCOPED_TRACE(std::string(signal == SIGKILL ? "SIGKILL" : "SIGTERM") + " at " +
+                         std::to_string(fraction));
+            const pid_t run = StartCdi({"process", "--nifti", parameters}, output);
+            ASSERT_GT(run, 0);
+            std::this_thread::sleep_for(std::chrono::duration<double>(fraction * runSeconds));
+            ::kill(run, signal);
+            const auto sent = std::chrono::steady_clock::now();
+            int status = 0;
+            ASSERT_EQ(::waitpid(run, &status, 0), run);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+            EXPECT_TRUE(FilesOf(folder.Path(), changing) == whole) << "an output changed";
+            if (signal == SIGKILL)
+                continue;
+            // A second is the promise; the slack is for a machine busy with other work.
+            EXPECT_LT(seconds, 3.0);
+            ASSERT_TRUE(WIFEXITED(status));
+            const std::string log = ReadText(output);
+            const std::string record = ReadText(folder.File("run.json"));
+            const bool completed = log.find("Process completed.\n") != std::string::npos;
+            EXPECT_EQ(WEXITSTATUS(status), completed ? 0 : 1) << log;
+            EXPECT_EQ(completed, log.find("Process stopped.\n") == std::string::npos) << log;
+            EXPECT_NE(
+                record.find(completed ? "\"status\": \"completed\"" : "\"status\": \"stopped\""),
+                std::string::npos)
+                << record;
+        }
+    }
+    // The next run removes what the killed ones left.
+    ASSERT_EQ(RunCdi("process --nifti " + parameters, output), 0) << ReadText(output);
+    EXPECT_EQ(HiddenFiles(folder.Path()), std::vector<std::string>());
+}
+
+// A run whose record cannot be written does not say it completed: it stops with the
+// reason, and its exit status agrees.
+TEST(cdiEndToEnd, RecordThatCannotBeWrittenStopsTheRunBeforeItSaysItCompleted)
+{
+    TempDir folder;
+    const std::string dir = folder.Path().string();
+    ASSERT_EQ(RunCdi("phantom " + dir + " --size 64x64x4 --level n", folder.File("p.txt")), 0);
+    std::filesystem::create_directory(folder.File("run.json")); // no file can take its name
+    const std::string output = folder.File("out.txt");
+    EXPECT_EQ(RunCdi("process -q " + folder.File(cdiPhantom::ParameterFile), output), 1);
+    EXPECT_EQ(ReadText(output).rfind("ERROR: Cannot write the file run.json: Is a directory.\n"
+                                     "cdi process: Cannot write the file run.json: Is a "
+                                     "directory.\n",
+                                     0),
+              0u)
+        << ReadText(output);
+    EXPECT_EQ(RunCdi("process " + folder.File(cdiPhantom::ParameterFile), output), 1);
+    const std::string log = ReadText(output);
+    EXPECT_EQ(log.find("Process completed."), std::string::npos) << log;
+    EXPECT_NE(
+        log.find("ERROR: Cannot write the file run.json: Is a directory.\nProcess stopped.\n"),
+        std::string::npos)
+        << log;
+}
+
+// NIfTI copies and exports that cannot be written say why in one line of their own;
+// nothing of the NIfTI library's own reports shows, and no temporary file stays.
+TEST(cdiEndToEnd, FailedNiftiWritesSayWhyInOneLine)
+{
+    TempDir folder;
+    const std::string dir = folder.Path().string();
+    ASSERT_EQ(RunCdi("phantom " + dir + " --size 64x64x4 --level n", folder.File("p.txt")), 0);
+    const std::string parameters = folder.File(cdiPhantom::ParameterFile);
+    const std::string output = folder.File("out.txt");
+    ASSERT_EQ(RunCdi("process " + parameters, output), 0) << ReadText(output);
+    // A run may write 128 KiB a file: a volume file fits exactly, its uncompressed
+    // NIfTI copy (header and values) does not. An export may write 16 KiB: less
+    // than a compressed copy of k-space.
+    const struct {
+        const char* name;
+        int kibibytes;
+        std::string arguments;
+        std::string error;
+    } cases[] = {
+        {"process", 128, "process --nifti=nii " + parameters,
+         "ERROR: Cannot write the file kspcBxr1.nii: File too large.\nProcess stopped.\n"},
+        {"export", 16, "export " + parameters,
+         "Cannot write the file kspcBxr1.nii.gz: File too large.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunShell("ulimit -f " + std::to_string(c.kibibytes) + "; exec " +
+                               std::string(CDI_EXE) + " " + c.arguments,
+                           output),
+                  1);
+        const std::string log = ReadText(output);
+        EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        EXPECT_EQ(log.find("NIFTI"), std::string::npos) << log;
+        EXPECT_EQ(log.find("** "), std::string::npos) << log;
+        EXPECT_EQ(HiddenFiles(folder.Path()), std::vector<std::string>());
     }
 }

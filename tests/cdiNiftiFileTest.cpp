@@ -1,5 +1,8 @@
 // Tests of the NIfTI writer and reader: round trips, geometry, damaged and foreign files.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -156,4 +159,40 @@ TEST(cdiNiftiFile, KnowsItsNames)
     EXPECT_FALSE(cdiIsNiftiName("Jz.dat"));
     EXPECT_FALSE(cdiIsNiftiName("Jz.gz"));
     EXPECT_FALSE(cdiIsNiftiName("nii"));
+}
+
+// Values that compress go into gzip members that are much smaller; values that do not
+// (noise) are stored, a few bytes a MiB larger than they are. Either way the file
+// reads back exactly, across members of a MiB each.
+TEST(cdiNiftiFile, CompressibleValuesShrinkAndNoiseIsStored)
+{
+    TempDir folder;
+    cdiScalarDataset smooth(128, 128, 20), noise(128, 128, 20); // 2.5 MiB: three members
+    std::uint64_t state = 88172645463325252ull;
+    for (std::size_t i = 0; i < noise.Size(); ++i) {
+        smooth.Data()[i] = static_cast<double>(i % 128);
+        state ^= state << 13; // xorshift64: every bit of the value random, never a NaN
+        state ^= state >> 7;
+        state ^= state << 17;
+        const std::uint64_t bits = state & 0x7fefffffffffffffull;
+        std::memcpy(&noise.Data()[i], &bits, sizeof bits);
+    }
+    const std::size_t plainBytes = 352 + smooth.Size() * sizeof(double);
+    const struct {
+        const char* name;
+        const cdiScalarDataset& volume;
+        double smallest, largest; // of the plain file's size
+    } cases[] = {{"smooth.nii.gz", smooth, 0.0, 0.1}, {"noise.nii.gz", noise, 1.0, 1.001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        ASSERT_TRUE(cdiWriteNifti(folder.File(c.name), c.volume, {}, error)) << error;
+        const double size = static_cast<double>(ReadBytes(folder.File(c.name)).size());
+        EXPECT_GE(size, c.smallest * plainBytes);
+        EXPECT_LE(size, c.largest * plainBytes);
+        cdiScalarDataset read;
+        ASSERT_TRUE(cdiReadNifti(folder.File(c.name), read, error)) << error;
+        ASSERT_EQ(read.Size(), c.volume.Size());
+        EXPECT_TRUE(std::equal(read.Data(), read.Data() + read.Size(), c.volume.Data()));
+    }
 }

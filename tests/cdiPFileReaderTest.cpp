@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cdiPFileLayout.h"
+#include "cdiSha256.h"
 #include "cdiTestUtil.h"
 
 namespace {
@@ -479,4 +480,48 @@ TEST(cdiPFileReader, ValuesHeldByAFileOfAGivenSizeAreWhatAReadStores)
         std::istringstream in(bytes.substr(0, static_cast<std::size_t>(size)));
         EXPECT_EQ(layout.ValuesHeld(size, nz), reader.ReadData(in, r1, i1, r2, i2));
     }
+}
+
+TEST(cdiPFileReader, DigestTakesEveryByteOfTheFileInTheSamePass)
+{
+    // Large enough for several read blocks; the cases end inside the header, inside a
+    // view, exactly at the last view, and with bytes after it that no view holds.
+    const int nx = 512, ny = 300, nz = 2;
+    const Sample sample = [](int frame, int y, int x) {
+        return std::pair<int, int>{(frame * 5 + y + x) % 20000, x - y};
+    };
+    const std::string whole = RawFile(kHeader, nx, ny, 2 * nz, sample);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"in the header", whole.substr(0, kHeader / 2)},
+        {"inside a view", whole.substr(0, whole.size() / 3 + 7)},
+        {"whole", whole},
+        {"with a tail", whole + std::string(3 * cdiPFileReader::BlockBytes / 2 + 11, 'T')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(nx, ny, nz, c.bytes);
+        cdiSha256 digest;
+        f.reader.SetDigest(&digest);
+        f.Read();
+        cdiSha256 expected;
+        expected.Update(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(digest.Length(), c.bytes.size());
+        EXPECT_EQ(digest.HexDigest(), expected.HexDigest());
+    }
+}
+
+TEST(cdiPFileReader, StopCheckEndsTheReadBetweenBlocks)
+{
+    const int nx = 512, ny = 300, nz = 2;
+    const Sample sample = [](int, int y, int x) { return std::pair<int, int>{y + 1, x + 1}; };
+    Fixture f(nx, ny, nz, RawFile(kHeader, nx, ny, 2 * nz, sample));
+    int asked = 0;
+    f.reader.SetStopCheck([&] { return ++asked > 1; });
+    const int read = f.Read();
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 4 * nx * ny * nz);
+    EXPECT_EQ(f.real2.GetValue(0, ny - 1, nz - 1), 0.0); // never reached
 }

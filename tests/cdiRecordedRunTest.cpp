@@ -15,6 +15,7 @@
 #include "cdiPhantom.h"
 #include "cdiProcessor.h"
 #include "cdiRunControl.h"
+#include "cdiSha256.h"
 #include "cdiTestUtil.h"
 
 namespace fs = std::filesystem;
@@ -103,8 +104,15 @@ TEST(cdiRecordedRun, LogIsThePipelinesAndFilesGoToTheRunsFolder)
         ASSERT_TRUE(record.is_object());
         EXPECT_EQ(record["status"], "completed");
         EXPECT_FALSE(record["parameterFile"].contains("missing"));
-        for (const nlohmann::json& input : record["inputs"])
-            EXPECT_TRUE(input.contains("sha256")) << input.dump();
+        // Hashed as the run read them: the digests of the whole files.
+        for (const nlohmann::json& input : record["inputs"]) {
+            std::string digest;
+            ASSERT_TRUE(cdiSha256::OfFile(
+                (folder.Path() / input["name"].get<std::string>()).string(), digest));
+            EXPECT_EQ(input["sha256"], digest) << input.dump();
+            EXPECT_EQ(input["size"],
+                      fs::file_size(folder.Path() / input["name"].get<std::string>()));
+        }
         const std::vector<std::string> outputs = record["outputs"];
         for (const std::string& name : outputs)
             EXPECT_TRUE(fs::exists(folder.Path() / name)) << name;
@@ -114,6 +122,40 @@ TEST(cdiRecordedRun, LogIsThePipelinesAndFilesGoToTheRunsFolder)
         EXPECT_EQ(hasNifti, c.nifti);
         EXPECT_NE(std::find(outputs.begin(), outputs.end(), "Jz.dat"), outputs.end());
         EXPECT_TRUE(record.contains("noise"));
+    }
+}
+
+// A stop requested while the last step goes on (writing Jz.dat, the NIfTI copies
+// still on their way, the record's hashes) stops the run: it does not say it
+// completed, and its record says it stopped.
+TEST(cdiRecordedRun, StopDuringTheLastStepStopsTheRun)
+{
+    for (const bool nifti : {false, true}) {
+        SCOPED_TRACE(nifti ? "NIfTI" : "plain");
+        TempDir folder(true);
+        WritePhantom(folder.Path());
+        cdiRunControl control;
+        control.onProgress = [&](const cdiRunProgress& progress) {
+            if (progress.step == "writing Jz.dat")
+                control.RequestStop();
+        };
+        cdiRecordedRunOptions options;
+        options.nifti = nifti;
+        std::ostringstream log;
+        const cdiRecordedRunResult result =
+            cdiRunRecorded(cdiPhantom::ParameterFile, options, log, control);
+        EXPECT_FALSE(result.completed) << log.str();
+        EXPECT_EQ(log.str().find("Process completed."), std::string::npos);
+        EXPECT_NE(log.str().find("ERROR: Stopped by the user.\nProcess stopped.\n"),
+                  std::string::npos)
+            << log.str();
+        EXPECT_TRUE(result.recorded) << result.recordError;
+        EXPECT_FALSE(fs::exists(folder.Path() / "Jz.dat"));
+        EXPECT_FALSE(fs::exists(folder.Path() / "Jz.nii.gz"));
+        std::ifstream in(folder.Path() / "run.json");
+        const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(record.is_object());
+        EXPECT_EQ(record["status"], "stopped");
     }
 }
 
@@ -128,7 +170,7 @@ TEST(cdiRecordedRun, RecordThatCannotBeWrittenGivesItsReason)
         cdiRunRecorded("absent.cdi", cdiRecordedRunOptions(), log, control);
     EXPECT_FALSE(result.completed);
     EXPECT_FALSE(result.recorded);
-    EXPECT_EQ(result.recordError, "Cannot write the file run.json.");
+    EXPECT_EQ(result.recordError, "Cannot write the file run.json: Is a directory.");
     EXPECT_EQ(result.errors,
               std::vector<std::string>({"File I/O Error: Error opening .cdi file",
                                         "ERROR: Cannot open the parameter file 'absent.cdi'."}))

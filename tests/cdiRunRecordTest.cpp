@@ -191,7 +191,7 @@ TEST(cdiRunRecord, WriteReplacesTheRecordWhole)
     text << in.rdbuf();
     EXPECT_EQ(nlohmann::json::parse(text.str())["parameterFile"]["missing"], true);
     EXPECT_FALSE(cdiRunRecords::Write("no/such/folder/run.json", record, error));
-    EXPECT_EQ(error, "Cannot write the file no/such/folder/run.json.");
+    EXPECT_EQ(error, "Cannot write the file no/such/folder/run.json: No such file or directory.");
 }
 
 // The noise object: what was measured where, each image's SNR (null where no noise was

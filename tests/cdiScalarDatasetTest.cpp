@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cdiTestUtil.h"
+#include "cdiThreads.h"
 
 namespace {
 
@@ -375,4 +376,32 @@ TEST(cdiScalarDataset, UninitialisedVolumeHasSizesAndSpacings)
     cdiScalarDataset invalid(0, 3, 2, 1.0, 1.0, 1.0, cdiScalarDataset::Uninitialised{});
     EXPECT_FALSE(invalid.HasData());
     EXPECT_NE(log.Text().find("ERROR: Invalid volume size"), std::string::npos);
+}
+
+// Quarter turns and shifts run on the kernels' threads: each slice, row or line is
+// moved by one thread alone, so the values are the same for any thread count.
+TEST(cdiScalarDataset, TurnsAndShiftsAreTheSameOnAnyThreadCount)
+{
+    const auto numbered = [] {
+        cdiScalarDataset d(12, 12, 7);
+        for (std::size_t i = 0; i < d.Size(); ++i)
+            d.Data()[i] = static_cast<double>(i) * 0.5;
+        return d;
+    };
+    const auto moved = [&](int threads) {
+        cdiThreads::Set(threads);
+        cdiScalarDataset d = numbered();
+        d.rotate90(1);
+        d.translate(3, -5, 2);
+        d.rotate90(2);
+        d.translate(-1, 0, -3);
+        cdiThreads::Set(0);
+        return std::vector<double>(d.Data(), d.Data() + d.Size());
+    };
+    const std::vector<double> one = moved(1);
+    // The values did move.
+    const cdiScalarDataset start = numbered();
+    EXPECT_NE(one, std::vector<double>(start.Data(), start.Data() + start.Size()));
+    for (int threads : {2, 3, 5})
+        EXPECT_EQ(moved(threads), one) << threads << " threads";
 }

@@ -2,6 +2,8 @@
 # Processes a table of phantoms and compares the SHA-256 of every file they hold
 # afterwards (raw inputs, every output, the run's log) with the hashes recorded in
 # outputs.sha256, so that a change to the code cannot change a byte of any result.
+# The runs write NIfTI copies too; those are hashed by their decompressed bytes
+# (header and values), since gzip's own bytes may change with the compressor.
 #   outputs.sh CDI_EXE            check (each case once per thread count in CDI_GOLDEN_THREADS)
 #   outputs.sh CDI_EXE --record   write outputs.sha256 anew from this program
 set -euo pipefail
@@ -21,8 +23,17 @@ cases=(
   "translate|--size 64x64x5 --translate-bx 3,-2,1 --translate-by -1.6,2.5,0 --noise 0.02 --seed 7"
 )
 
-hashes() { # folder -> "hash  case/file" lines; run.json holds the run's times, so it is left out
-  (cd "$1/.." && find "$(basename "$1")" -type f ! -name run.json | LC_ALL=C sort | xargs sha256sum)
+# folder -> "hash  case/file" lines. run.json holds the run's times and the sidecars
+# the program's version, so they are left out (the NIfTI tests read them).
+hashes() {
+  (
+    cd "$1/.."
+    find "$(basename "$1")" -type f ! -name '*.json' ! -name '*.nii.gz' | LC_ALL=C sort |
+      xargs sha256sum
+    find "$(basename "$1")" -type f -name '*.nii.gz' | LC_ALL=C sort | while read -r file; do
+      echo "$(gzip -dc "$file" | sha256sum | cut -d' ' -f1)  $file (decompressed)"
+    done
+  )
 }
 
 run_all() { # destination listing
@@ -33,7 +44,7 @@ run_all() { # destination listing
     rm -rf "${work:?}/$name"
     # shellcheck disable=SC2086
     "$cdi" phantom "$work/$name" $options --level a >/dev/null
-    "$cdi" process "$work/$name/phantom.cdi" >"$work/$name/log.txt" 2>&1 || true
+    "$cdi" process --nifti "$work/$name/phantom.cdi" >"$work/$name/log.txt" 2>&1 || true
     hashes "$work/$name" >>"$1"
   done
 }

@@ -550,7 +550,8 @@ TEST_F(cdiFrame, RunWhoseRecordCannotBeWrittenSaysSoInTheStatusBarNotInTheLog)
     EXPECT_EQ(appended.find("run.json"), std::string::npos) << appended;
     EXPECT_NE(appended.find("\nProcess stopped.\nDuration "), std::string::npos) << appended;
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1),
-              "Run record run.json not written: Cannot write the file run.json.");
+              "Run record run.json not written: Cannot write the file run.json: Is a "
+              "directory.");
 
     // The next run starts with the status of a run.
     fs::remove(folder.Path() / "run.json");

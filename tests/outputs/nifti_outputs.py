@@ -3,6 +3,7 @@
 
 Usage: nifti_outputs.py CDI_EXE
 """
+import gzip
 import json
 import os
 import re
@@ -81,7 +82,7 @@ def check_description(folder):
           f"dataset_description.json GeneratedBy: {generated_by}")
 
 
-def check_folder(folder, mm_per_unit, jz_unit):
+def check_folder(folder, mm_per_unit, jz_unit, extension=".nii.gz"):
     values = parameters(folder)
     shape = (int(values["B_Nx"]), int(values["B_Ny"]), int(values["B_Nz"]))
     fov, thickness = float(values["B_FOV"]), float(values["B_slice_thickness"])
@@ -91,7 +92,7 @@ def check_folder(folder, mm_per_unit, jz_unit):
     check(len(outputs) == 19, f"{folder}: {len(outputs)} .dat outputs, not 19")
     for dat in outputs:
         stem = dat[:-4]
-        image = nibabel.load(os.path.join(folder, stem + ".nii.gz"))
+        image = nibabel.load(os.path.join(folder, stem + extension))
         check(isinstance(image, nibabel.Nifti1Image), f"{stem}.nii.gz is no NIfTI-1 image")
         check(image.shape == shape, f"{stem}.nii.gz has shape {image.shape}, not {shape}")
         check(numpy.allclose(image.header.get_zooms(), zooms, rtol=1e-12),
@@ -124,6 +125,15 @@ try:
     nifti = run("process", os.path.join(folder, "phantom.cdi"), "--nifti")
     check(nifti.stdout == plain.stdout, "--nifti changed the run's log")
     check_folder(folder, 1000.0, "A/m^2")
+
+    # --nifti=nii: the same images uncompressed, byte for byte the decompressed copies.
+    uncompressed = run("process", os.path.join(folder, "phantom.cdi"), "--nifti=nii")
+    check(uncompressed.stdout == plain.stdout, "--nifti=nii changed the run's log")
+    check_folder(folder, 1000.0, "A/m^2", ".nii")
+    for name in ("Jz", "kspcBxr1", "magByc2"):
+        with gzip.open(os.path.join(folder, name + ".nii.gz")) as packed, \
+                open(os.path.join(folder, name + ".nii"), "rb") as unpacked:
+            check(packed.read() == unpacked.read(), f"{name}.nii differs from {name}.nii.gz")
 
     # cdi render takes the sizes from a NIfTI header and draws what the .dat gives.
     pictures = []
@@ -200,7 +210,7 @@ try:
     run("phantom", blocked, "--size", "64x64x2", "--level", "m")
     os.mkdir(os.path.join(blocked, "Jz.nii.gz"))
     result = run("process", os.path.join(blocked, "phantom.cdi"), "--nifti", expect=1)
-    check(result.stdout.endswith("ERROR: Cannot write the file Jz.nii.gz: it cannot be created."
+    check(result.stdout.endswith("ERROR: Cannot write the file Jz.nii.gz: Is a directory."
                                  "\nProcess stopped.\n"), "blocked NIfTI: " + result.stdout[-300:])
     with open(os.path.join(blocked, "run.json")) as handle:
         record = json.load(handle)
