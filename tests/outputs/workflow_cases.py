@@ -260,23 +260,56 @@ class Signals(Folder):
 
     def test_sigterm_to_every_process_reaches_cdi_once(self):
         # SLURM signals every process of a job it cancels or whose time is up, cdi as
-        # well as its job; a second SIGTERM from the job would end cdi at once.
-        session = os.path.join(self.work, "large")
-        phantom(session, "256x256x16")
-        job, status = self.start_job(CDI, session)
-        self.wait_for(os.path.join(session, ".cdi.lock"), 120)
-        children = children_of(job.pid)
-        self.assertEqual(len(children), 1)
-        os.kill(children[0], signal.SIGTERM)
-        # Once cdi has taken its SIGTERM (it then no longer catches the signal), the
-        # job's own arrives: were it passed on, cdi would end at once.
+        # well as its job; a second SIGTERM from the job would end cdi at once. cdi is
+        # frozen (SIGSTOP) while the job's own SIGTERM arrives, so that the moment the
+        # case needs lasts however busy the machine is: once with cdi's SIGTERM still
+        # pending, once after cdi has taken it (it then no longer catches the signal).
+        for case in ("pending", "taken"):
+            with self.subTest(case):
+                session = os.path.join(self.work, "large-" + case)
+                phantom(session, "256x256x16")
+                for attempt in range(5):
+                    job, status = self.start_job(CDI, session)
+                    self.wait_for(os.path.join(session, ".cdi.lock"), 120)
+                    children = children_of(job.pid)
+                    self.assertEqual(len(children), 1)
+                    cdi = children[0]
+                    if case == "pending":
+                        os.kill(cdi, signal.SIGSTOP)
+                        os.kill(cdi, signal.SIGTERM)
+                        frozen = True
+                    else:
+                        os.kill(cdi, signal.SIGTERM)
+                        frozen = self.freeze_once_taken(cdi)
+                    if frozen:
+                        break
+                    # cdi stopped and ended before it could be frozen: again.
+                    job.wait(timeout=120)
+                    shutil.rmtree(session)
+                    phantom(session, "256x256x16")
+                else:
+                    self.fail("cdi always ended before it could be frozen")
+                job.send_signal(signal.SIGTERM)
+                # Longer than the job waits for a signal sent to cdi as well to arrive.
+                time.sleep(1.5)
+                os.kill(cdi, signal.SIGCONT)
+                self.assertEqual(job.wait(timeout=120), 128 + signal.SIGTERM)
+                self.assert_stopped_cleanly(session)
+
+    def freeze_once_taken(self, pid):
+        """Stops pid (SIGSTOP) as soon as it no longer catches SIGTERM; False when it
+        ended first."""
         deadline = time.monotonic() + 30
-        while caught(children[0], signal.SIGTERM):
-            self.assertLess(time.monotonic(), deadline, "cdi did not take its SIGTERM")
-            time.sleep(0.01)
-        job.send_signal(signal.SIGTERM)
-        self.assertEqual(job.wait(timeout=120), 128 + signal.SIGTERM)
-        self.assert_stopped_cleanly(session)
+        try:
+            while caught(pid, signal.SIGTERM):
+                self.assertLess(time.monotonic(), deadline, "cdi did not take its SIGTERM")
+                time.sleep(0.001)
+            os.kill(pid, signal.SIGSTOP)
+            # A zombie has not ended for kill, but it has for the test.
+            with open(f"/proc/{pid}/stat") as handle:
+                return handle.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except (FileNotFoundError, ProcessLookupError):
+            return False
 
     def assert_stopped_cleanly(self, session, errors=""):
         with open(os.path.join(session, "run.json")) as handle:
