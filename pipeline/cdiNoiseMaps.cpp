@@ -67,7 +67,7 @@ bool cdiStages::JzNoise()
     by.fieldSigma.deleteScalarDataset();
     noise.jzMedian = cdiMedianInside(sigmaJz, bx.mask[0], &by.mask[0]);
     noise.maps = true;
-    const bool written = WriteLast(sigmaJz, "sigmaJz.dat");
+    const bool wroteSigmaJz = WriteLast(sigmaJz, "sigmaJz.dat");
     sigmaJz.deleteScalarDataset();
-    return written;
+    return wroteSigmaJz;
 }

@@ -44,6 +44,8 @@ cdiOutputQueue::~cdiOutputQueue()
     for (std::thread& worker : workers)
         worker.join();
     writer.join();
+    if (placedSink)
+        *placedSink = placed;
 }
 
 std::uint64_t cdiOutputQueue::MemoryBytes(int nx, int ny, int nz, int workerCount,
@@ -66,6 +68,12 @@ std::string cdiOutputQueue::Error() const
 {
     const std::lock_guard<std::mutex> lock(mutex);
     return error;
+}
+
+std::vector<std::string> cdiOutputQueue::Placed() const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return placed;
 }
 
 void cdiOutputQueue::Place(std::unique_ptr<cdiAtomicFile> file, const std::string& name)
@@ -182,12 +190,14 @@ void cdiOutputQueue::Sync()
         }
         // Files already written are placed even after a failure or a stop request:
         // what the log says was written is there.
-        const bool placed = next.file->Place();
+        const bool inPlace = next.file->Place();
         {
             const std::lock_guard<std::mutex> lock(mutex);
             syncing = false;
             pending.erase(next.name);
-            if (!placed && error.empty())
+            if (inPlace)
+                placed.push_back(next.name);
+            else if (error.empty())
                 error = CannotWrite(next.name, next.file->Error());
         }
         changed.notify_all();

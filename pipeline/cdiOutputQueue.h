@@ -59,6 +59,12 @@ class cdiOutputQueue {
     bool Failed() const;
     // The first failure's line; empty when none.
     std::string Error() const;
+    // Names (as given to Place) of the files put in place so far, in that order; a
+    // run's record lists them as the files the run wrote.
+    std::vector<std::string> Placed() const;
+    // The destructor leaves the names of every file put in place in names, once its
+    // threads are done (also those placed while it drops what has not started).
+    void LeavePlacedIn(std::vector<std::string>* names) { placedSink = names; }
 
     // Bytes the queue takes at most besides the run's own volumes: the held volumes
     // and each worker's compression buffer.
@@ -80,10 +86,12 @@ class cdiOutputQueue {
     std::condition_variable changed;
     std::deque<NiftiJob> jobs;
     std::deque<Unplaced> unplaced;
-    std::set<std::string> pending; // names given to Place and not yet placed
-    int held = 0;                  // NIfTI volumes queued or being written
-    int busy = 0;                  // workers writing a copy
-    bool syncing = false;          // the writer is placing a file
+    std::set<std::string> pending;   // names given to Place and not yet placed
+    std::vector<std::string> placed; // names of the files in place, in order
+    std::vector<std::string>* placedSink = nullptr;
+    int held = 0;         // NIfTI volumes queued or being written
+    int busy = 0;         // workers writing a copy
+    bool syncing = false; // the writer is placing a file
     bool closing = false;
     std::string error;
     std::vector<std::thread> workers;

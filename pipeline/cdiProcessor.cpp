@@ -111,6 +111,7 @@ bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* contr
 {
     noise = cdiNoiseSummary();
     digests.clear();
+    written.clear();
     gotFolder = false;
     const bool completed = RunLogged(path, out, control);
     // Beside the log, never in it: its text stays as it has always been.
@@ -181,7 +182,8 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
     }
     // An output that is a named pipe or a device would hold the run in its open()
     // or fail it half-way: refused before anything is read or written.
-    std::vector<std::string> outputs = cdiRunPlan::OutputNames(vars, noiseMaps, nifti.on, nifti.compressed);
+    std::vector<std::string> outputs =
+        cdiRunPlan::OutputNames(vars, noiseMaps, nifti.on, nifti.compressed);
     if (!callerRecordFile.empty())
         outputs.push_back(callerRecordFile);
     const std::vector<std::string> blocked = plan.OutputProblems(outputs);
@@ -213,7 +215,7 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
     // The memory estimate above can miss what other programs take in the meantime; a
     // failed allocation then still stops the run instead of ending the program.
     try {
-        cdiStages stages(vars, plan, log, control, noise, nifti, digests);
+        cdiStages stages(vars, plan, log, control, noise, nifti, digests, written);
         if (!stages.SetUp())
             return StopRun(log);
         if (plan.acquires && !Timed(times.acquisition, [&] { return stages.Acquire(); }))

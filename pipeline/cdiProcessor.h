@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cdiNoise.h"
 #include "cdiRunFiles.h"
@@ -64,6 +65,8 @@ class cdiProcessor {
     // Whether the last Run got its folder's lock (false when it stopped without
     // waiting, or was stopped while it waited).
     bool GotFolder() const { return gotFolder; }
+    // The files the last Run wrote in its folder, in the order they went in place.
+    const std::vector<std::string>& GetWrittenFiles() const { return written; }
 
   private:
     bool RunLogged(char const* path, std::ostream& log, cdiRunControl* control);
@@ -77,4 +80,5 @@ class cdiProcessor {
     cdiNiftiCopies nifti;
     std::map<std::string, cdiFileDigest> digests;
     bool gotFolder = false;
+    std::vector<std::string> written;
 };

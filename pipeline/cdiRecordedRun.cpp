@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <streambuf>
 
@@ -64,10 +65,13 @@ std::string CurrentFolder()
     return error ? std::string() : folder.string();
 }
 
-// The files the run wrote among those it can write, with the unit of each volume.
+// The files the run wrote (written: those it put in place, and the folder's dataset
+// description when the caller wrote it), in the order a run writes them, with the
+// unit of each volume.
 void RecordOutputs(const cdiVariables& vars, const cdiRecordedRunOptions& options,
-                   cdiRunRecord& record)
+                   const std::vector<std::string>& written, cdiRunRecord& record)
 {
+    const std::set<std::string> wrote(written.begin(), written.end());
     std::vector<std::string> candidates;
     std::map<std::string, std::string> units;
     for (const cdiOutputFile& output :
@@ -80,9 +84,12 @@ void RecordOutputs(const cdiVariables& vars, const cdiRecordedRunOptions& option
             candidates.push_back(cdiRunFiles::SidecarName(output.name));
         }
     }
-    if (options.nifti)
-        candidates.push_back(cdiDatasetDescription::FileName);
-    record.outputs = cdiRunRecords::WrittenSince(candidates, record.start, record.folder);
+    candidates.push_back(cdiDatasetDescription::FileName);
+    record.outputs.clear();
+    record.outputUnits.clear();
+    for (const std::string& name : candidates)
+        if (wrote.count(name) != 0)
+            record.outputs.push_back(name);
     for (const std::string& output : record.outputs) {
         const auto unit = units.find(output);
         if (unit != units.end() && !unit->second.empty())
@@ -151,6 +158,7 @@ cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRu
     nifti.unit = options.unit;
     processor.SetNifti(nifti);
 
+    bool described = false; // the folder's dataset_description.json written
     // What the record holds of the run as it ends, completed or not.
     const auto finishRecord = [&](bool completed) {
         record.end = std::chrono::system_clock::now();
@@ -169,7 +177,10 @@ cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRu
         if (readable) {
             record.parameters = &vars;
             record.inputs = cdiRunFiles::Inputs(vars);
-            RecordOutputs(vars, options, record);
+            std::vector<std::string> written = processor.GetWrittenFiles();
+            if (described)
+                written.push_back(cdiDatasetDescription::FileName);
+            RecordOutputs(vars, options, written, record);
         }
     };
     // run.json goes in place before "Process completed." is written: a run that says
@@ -181,11 +192,12 @@ cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRu
             // With NIfTI copies the folder is a BIDS derivative dataset: its
             // description goes in place before the record that lists it.
             if (options.nifti && readable) {
-                std::vector<std::string> described;
-                if (!cdiDatasetDescription::Write(record.folder, vars, described, error)) {
+                std::vector<std::string> names;
+                if (!cdiDatasetDescription::Write(record.folder, vars, names, error)) {
                     cdiLog::Current().Error(error);
                     return false;
                 }
+                described = !names.empty();
             }
             finishRecord(true);
             if (!cdiRunRecords::Write(cdiRunRecords::FileName, record, error)) {

@@ -18,9 +18,6 @@
 
 namespace {
 
-// File times may lag the clock by a tick of the kernel's coarse clock.
-constexpr double FileTimeSlackSeconds = 1.0;
-
 // The entry of a file named relative to folder; the name is recorded as given. A
 // digest the run took as it read the file is used as it is.
 nlohmann::json FileEntry(const cdiRunRecord& record, const std::string& name)
@@ -272,25 +269,6 @@ std::vector<std::string> NoiseSummaryLines(const std::string& folder)
     if (!ReadNoise(path, noise, jzUnit, error))
         return {"no noise summary: " + error};
     return cdiNoiseLines(noise, jzUnit);
-}
-
-std::vector<std::string> WrittenSince(const std::vector<std::string>& candidates,
-                                      std::chrono::system_clock::time_point since,
-                                      const std::string& folder)
-{
-    const double start =
-        std::chrono::duration<double>(since.time_since_epoch()).count() - FileTimeSlackSeconds;
-    std::vector<std::string> written;
-    for (const std::string& name : candidates) {
-        struct stat status {};
-        if (::stat(PathIn(folder, name).c_str(), &status) != 0)
-            continue;
-        const double modified =
-            static_cast<double>(status.st_mtim.tv_sec) + status.st_mtim.tv_nsec * 1e-9;
-        if (modified >= start)
-            written.push_back(name);
-    }
-    return written;
 }
 
 std::string PathIn(const std::string& folder, const std::string& name)

@@ -65,13 +65,6 @@ bool ReadNoise(const std::string& path, cdiNoiseSummary& noise, std::string& jzU
 // of cdiNoiseLines, or one line saying why there are none.
 std::vector<std::string> NoiseSummaryLines(const std::string& folder);
 
-// The names among candidates that exist in folder (the current folder when empty)
-// and were last written at or after since (less a second for coarse file times),
-// in the order given.
-std::vector<std::string> WrittenSince(const std::vector<std::string>& candidates,
-                                      std::chrono::system_clock::time_point since,
-                                      const std::string& folder = std::string());
-
 // name as a path in folder: name itself when it is absolute or folder is empty.
 std::string PathIn(const std::string& folder, const std::string& name);
 

@@ -13,9 +13,10 @@
 cdiStages::cdiStages(const cdiVariables& variables, const cdiRunPlan& runPlan, cdiLog& runLog,
                      cdiRunControl* runControl, cdiNoiseSummary& noiseSummary,
                      const cdiNiftiCopies& niftiCopies,
-                     std::map<std::string, cdiFileDigest>& inputDigests)
+                     std::map<std::string, cdiFileDigest>& inputDigests,
+                     std::vector<std::string>& writtenFiles)
     : vars(variables), plan(runPlan), log(runLog), control(runControl), noise(noiseSummary),
-      nifti(niftiCopies), digests(inputDigests),
+      nifti(niftiCopies), digests(inputDigests), placedFiles(writtenFiles),
       voxels(static_cast<long long>(runPlan.nx) * runPlan.ny * runPlan.nz)
 {
 }
@@ -49,6 +50,7 @@ bool cdiStages::SetUp()
                 niftiOutputs[file.name] = file;
     output = std::make_unique<cdiOutputQueue>(nifti.on ? NiftiWorkers() : 0, HeldVolumes,
                                               cdiNiftiWriteOptions::DefaultLevel, stop);
+    output->LeavePlacedIn(&placedFiles);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cdiDerivative.h"
 #include "cdiFFT.h"
@@ -40,10 +41,11 @@ class cdiStages {
     // plan's noise maps, the medians of the maps). With nifti on, every .dat output
     // also gets its NIfTI copy and sidecar, made from the volume as it is written.
     // The size and SHA-256 of each raw file, as the acquisition reads it, go into
-    // digests under the name the parameters give it.
+    // digests under the name the parameters give it. When the stages end, written
+    // holds the names of the files they put in place, in that order.
     cdiStages(const cdiVariables& vars, const cdiRunPlan& plan, cdiLog& log, cdiRunControl* control,
               cdiNoiseSummary& noise, const cdiNiftiCopies& nifti,
-              std::map<std::string, cdiFileDigest>& digests);
+              std::map<std::string, cdiFileDigest>& digests, std::vector<std::string>& written);
 
     // Sets up the raw reader, the volume file objects, the FFT and the queue of
     // finished files; false when one of them rejects the sizes.
@@ -106,6 +108,7 @@ class cdiStages {
     cdiNoiseSummary& noise;
     const cdiNiftiCopies& nifti;
     std::map<std::string, cdiFileDigest>& digests;
+    std::vector<std::string>& placedFiles;
     // The outputs with a NIfTI copy, by the name of their .dat file.
     std::map<std::string, cdiOutputFile> niftiOutputs;
     std::unique_ptr<cdiOutputQueue> output;

@@ -177,3 +177,36 @@ TEST(cdiRecordedRun, RecordThatCannotBeWrittenGivesItsReason)
         << log.str();
     EXPECT_EQ(log.str().find("run.json"), std::string::npos);
 }
+
+// The record lists the files this run put in place, not those an earlier run left a
+// moment before: a run that stops before it writes anything (a raw file cut short),
+// right after a complete run, names no output.
+TEST(cdiRecordedRun, OutputsAreTheFilesThisRunWroteNotTheFolders)
+{
+    for (const bool nifti : {false, true}) {
+        SCOPED_TRACE(nifti ? "NIfTI" : "plain");
+        TempDir folder(true);
+        WritePhantom(folder.Path());
+        cdiRecordedRunOptions options;
+        options.nifti = nifti;
+        cdiRunControl control;
+        std::ostringstream first;
+        ASSERT_TRUE(cdiRunRecorded(cdiPhantom::ParameterFile, options, first, control).completed)
+            << first.str();
+        std::ifstream completed(folder.Path() / "run.json");
+        const nlohmann::json firstRecord = nlohmann::json::parse(completed, nullptr, false);
+        ASSERT_TRUE(firstRecord.is_object());
+        EXPECT_GE(firstRecord["outputs"].size(), nifti ? 40u : 15u);
+        fs::resize_file(folder.Path() / "phantomBy.raw", 100);
+        std::ostringstream second;
+        const cdiRecordedRunResult result =
+            cdiRunRecorded(cdiPhantom::ParameterFile, options, second, control);
+        ASSERT_FALSE(result.completed) << second.str();
+        std::ifstream in(folder.Path() / "run.json");
+        const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(record.is_object());
+        EXPECT_EQ(record["status"], "stopped");
+        EXPECT_EQ(record["outputs"], nlohmann::json::array()) << second.str();
+        EXPECT_TRUE(fs::exists(folder.Path() / "Jz.dat"));
+    }
+}

@@ -119,26 +119,6 @@ TEST(cdiRunRecord, TextThatIsNotUtf8IsRecordedAsLatin1)
     EXPECT_EQ(nlohmann::json::parse(written), json);
 }
 
-TEST(cdiRunRecord, WrittenSinceLeavesOutOldAndMissingFiles)
-{
-    TempDir folder(true);
-    std::ofstream("old.dat") << "x";
-    std::ofstream("new.dat") << "y";
-    utimbuf old{};
-    old.actime = old.modtime = 1000000000; // 2001
-    ASSERT_EQ(utime("old.dat", &old), 0);
-    const auto since = std::chrono::system_clock::now() - std::chrono::seconds(5);
-    EXPECT_EQ(cdiRunRecords::WrittenSince({"old.dat", "new.dat", "absent.dat"}, since),
-              std::vector<std::string>({"new.dat"}));
-
-    // Named relative to a folder that is not the current one.
-    TempDir elsewhere(true);
-    EXPECT_TRUE(cdiRunRecords::WrittenSince({"new.dat"}, since).empty());
-    EXPECT_EQ(cdiRunRecords::WrittenSince({"old.dat", "new.dat", "absent.dat"}, since,
-                                          folder.Path().string()),
-              std::vector<std::string>({"new.dat"}));
-}
-
 TEST(cdiRunRecord, RecordHashesAndIsWrittenInItsFolder)
 {
     TempDir folder;
