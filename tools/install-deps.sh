@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config git clang-format libgtest-dev libpng-dev libwxgtk3.2-dev
-  libnifti2-dev zlib1g-dev nlohmann-json3-dev libcli11-dev python3-nibabel snakemake)
+  libnifti2-dev zlib1g-dev nlohmann-json3-dev libcli11-dev python3-nibabel snakemake
+  libismrmrd-dev libhdf5-dev ismrmrd-tools)
 for arg in "$@"; do
   case "$arg" in
     --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils desktop-file-utils shared-mime-info) ;;
