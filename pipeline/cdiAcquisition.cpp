@@ -17,7 +17,14 @@ bool cdiStages::AcquireDataset(const cdiDataset& dataset)
 
     log.Progress(dataset.ReadingLine());
     const long long expected = 4 * voxels;
-    const long long n = rawReady ? raw.ReadData(real1, imag1, real2, imag2) : 0;
+    long long n = 0;
+    if (dataset.ismrmrd) {
+        n = ReadIsmrmrd(dataset, real1, imag1, real2, imag2);
+        if (n < 0)
+            return false;
+    } else {
+        n = rawReady ? raw.ReadData(real1, imag1, real2, imag2) : 0;
+    }
     log.Progress(dataset.CountLine(n));
     log.EndProgress();
     if (n < expected)

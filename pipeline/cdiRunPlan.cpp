@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cdiConstants.h"
+#include "cdiIsmrmrdInputs.h"
 #include "cdiMemory.h"
 #include "cdiPFileLayout.h"
 #include "cdiScalarDataset.h"
@@ -150,6 +151,7 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps)
     plan.datasets = cdiDatasetsOf(vars);
     plan.problems = CheckParameters(vars, plan);
     plan.peakBytes = RunBytes(vars, noiseMaps);
+    cdiIsmrmrdInputs::Check(vars, plan);
     return plan;
 }
 
