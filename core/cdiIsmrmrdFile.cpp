@@ -616,6 +616,7 @@ bool cdiIsmrmrdFile::Survey(const std::string& path, const std::string& group, c
     survey.ny = h.encodedNy;
     int slices = h.sliceLimit;
     int maxSlice = -1, maxCycle = -1;
+    int maxCounter[6] = {-1, -1, -1, -1, -1, -1};
     for (std::size_t i = 0; i < heads.size(); ++i) {
         const cdiIsmrmrdLine& line = heads[i];
         const std::string where = "line " + std::to_string(i + 1) + " of the file";
@@ -657,14 +658,25 @@ bool cdiIsmrmrdFile::Survey(const std::string& path, const std::string& group, c
                         ", but a CDI dataset has 2 phase cycles (" + name + " 0 and 1)");
         maxSlice = std::max(maxSlice, line.slice);
         maxCycle = std::max(maxCycle, line.Counter(cycles));
+        for (int c = 0; c < 6; ++c)
+            maxCounter[c] = std::max(maxCounter[c], line.counters[c]);
         ++survey.lines;
     }
     if (survey.lines == 0)
         return Fail("it holds no image lines (" + std::to_string(survey.noiseLines) +
                     " noise lines, " + std::to_string(survey.otherLines) + " others)");
-    if (maxCycle < 1 || h.cycleLimit == 1)
+    if (maxCycle < 1 || h.cycleLimit == 1) {
+        // Another counter may carry them.
+        std::string hint;
+        for (int c = 0; c < 6 && hint.empty(); ++c)
+            if (maxCounter[c] == 1) {
+                const char* other = cdiCycleIndexName(static_cast<cdiCycleIndex>(c));
+                hint = "; their " + std::string(other) +
+                       " counter has the values 0 and 1 (ismrmrd_cycle_index " + other + ")";
+            }
         return Fail("its lines have only " + name + " 0, but a CDI dataset has 2 phase cycles (" +
-                    name + " 0 and 1)");
+                    name + " 0 and 1)" + hint);
+    }
     if (slices == 0)
         slices = maxSlice + 1;
     survey.nz = slices;
