@@ -364,6 +364,12 @@ bool ReadHeads(const OpenDataset& open, std::vector<cdiIsmrmrdLine>& heads, std:
     return true;
 }
 
+// "1 coil", "4 coils".
+std::string Count(long long n, const char* thing)
+{
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 std::string Describe(const cdiIsmrmrdLine& line, cdiCycleIndex cycles)
 {
     return "slice " + std::to_string(line.slice) + ", " + cdiCycleIndexName(cycles) + " " +
@@ -625,8 +631,8 @@ bool cdiIsmrmrdFile::Survey(const std::string& path, const std::string& group, c
         if (survey.coils == 0)
             survey.coils = line.channels;
         else if (line.channels != survey.coils)
-            return Fail(where + " has " + std::to_string(line.channels) +
-                        " coils, but the lines before it have " + std::to_string(survey.coils));
+            return Fail(where + " has " + Count(line.channels, "coil") +
+                        ", but the lines before it have " + std::to_string(survey.coils));
         if (line.Flag(cdiIsmrmrdLine::NoiseMeasurement)) {
             ++survey.noiseLines;
             survey.noiseSamples += line.samples;
@@ -648,11 +654,10 @@ bool cdiIsmrmrdFile::Survey(const std::string& path, const std::string& group, c
                         "; only 2-D slices can be read");
         if (line.line >= survey.ny)
             return Fail(where + " has kspace_encode_step_1 " + std::to_string(line.line) +
-                        ", outside the " + std::to_string(survey.ny) + " lines of the encoding");
+                        ", outside the " + Count(survey.ny, "line") + " of the encoding");
         if (h.sliceLimit > 0 && line.slice >= h.sliceLimit)
             return Fail(where + " has slice " + std::to_string(line.slice) +
-                        ", outside the header's limit of " + std::to_string(h.sliceLimit) +
-                        " slices");
+                        ", outside the header's limit of " + Count(h.sliceLimit, "slice"));
         if (line.Counter(cycles) >= 2)
             return Fail(where + " has " + name + " " + std::to_string(line.Counter(cycles)) +
                         ", but a CDI dataset has 2 phase cycles (" + name + " 0 and 1)");
@@ -753,13 +758,13 @@ bool cdiIsmrmrdFile::Read(const std::string& path, const std::string& group, cdi
             // The file may have changed since the survey: every line is checked again.
             const bool noise = line.Flag(cdiIsmrmrdLine::NoiseMeasurement);
             if (line.channels != coils)
-                return Fail(where + " has " + std::to_string(line.channels) + " coils, but " +
+                return Fail(where + " has " + Count(line.channels, "coil") + ", but " +
                             std::to_string(coils) + " were counted");
             if (block[b].data.len != 2 * static_cast<std::size_t>(line.samples) * coils ||
                 (line.samples > 0 && !block[b].data.p))
                 return Fail(where + " holds " + std::to_string(block[b].data.len) +
                             " values, but its heads say " + std::to_string(line.samples) +
-                            " samples of " + std::to_string(coils) + " coils");
+                            " samples of " + Count(coils, "coil"));
             const auto* values = static_cast<const std::complex<float>*>(block[b].data.p);
             if (noise) {
                 if (noiseAt + line.samples > survey.noiseSamples)

@@ -363,7 +363,7 @@ TEST(cdiIsmrmrdRun, BadFilesStopTheRunWithOneErrorLineAndLeaveEarlierOutputs)
              };
              return d.Write(path, "dataset");
          },
-         "dataset", ": line 78 of the file has 1 coils, but the lines before it have 2."},
+         "dataset", ": line 78 of the file has 1 coil, but the lines before it have 2."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
