@@ -41,8 +41,8 @@ cdiParseResult cdiParseConvertArguments(int argc, const char* const* argv,
                                         cdiConvertOptions& options)
 {
     cdiCommandLine line("cdi convert",
-                        "cdi convert FILE.cdi -o OUT.h5 [--cdi NEW.cdi] [--length-unit m|cm|mm]"
-                        " [--quiet]",
+                        "cdi convert FILE.cdi -o OUT.h5 [--cdi NEW.cdi]\n"
+                        "       [--length-unit m|cm|mm] [--quiet]",
                         ConvertDescription);
     line.Footer(ConvertFooter);
     line.Argument("FILE.cdi", options.parameterFile, "the parameter file of the run",
