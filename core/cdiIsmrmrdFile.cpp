@@ -862,7 +862,8 @@ bool cdiIsmrmrdFile::AppendLine(const cdiIsmrmrdLine& head, const std::complex<f
         acquisition.discard_post() = static_cast<std::uint16_t>(head.discardPost);
         acquisition.center_sample() = static_cast<std::uint16_t>(head.centreSample);
         acquisition.encoding_space_ref() = static_cast<std::uint16_t>(head.encodingSpace);
-        acquisition.sample_time_us() = head.sampleTimeUs;
+        // The library's heads are packed: its float fields (the sample time) sit on
+        // addresses a float reference may not have, so they are left as they start.
         for (int c = 0; c < head.channels; ++c)
             acquisition.setChannelActive(static_cast<std::uint16_t>(c));
         ISMRMRD::EncodingCounters& idx = acquisition.idx();

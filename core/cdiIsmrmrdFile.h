@@ -56,9 +56,9 @@ struct cdiIsmrmrdLine {
     int discardPost = 0;
     int centreSample = 0;
     int encodingSpace = 0;
-    float sampleTimeUs = 0.0f;
-    int line = 0;      // kspace_encode_step_1
-    int partition = 0; // kspace_encode_step_2
+    float sampleTimeUs = 0.0f; // read; written as 0
+    int line = 0;              // kspace_encode_step_1
+    int partition = 0;         // kspace_encode_step_2
     int slice = 0;
     // set, repetition, contrast, phase, average, segment: in the order of cdiCycleIndex.
     int counters[6] = {0, 0, 0, 0, 0, 0};

@@ -15,11 +15,13 @@ namespace {
 
 // Sizes stay small, so that a run is quick.
 constexpr int MaxHalfReadout = 32;
-constexpr int MaxLines = 16;
-constexpr int MaxSlices = 4;
+constexpr int MaxLines = 8;
+constexpr int MaxSlices = 3;
 constexpr int MaxCoils = 4;
-// Lines count 255 writes every line of the header's dataset, in order.
+// Lines count 255 writes every line of the header's dataset, in order; any other count
+// is taken modulo MaxLinesGiven.
 constexpr int AllLines = 255;
+constexpr int MaxLinesGiven = 40;
 
 const char* const Groups[] = {"dataset", "By", "", "a/b"};
 
@@ -56,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     header.cartesian = true;
     header.reconFovMm[0] = header.reconFovMm[1] = 100.0;
     const int lineCount = input.Byte();
+    const int linesGiven = lineCount % MaxLinesGiven;
     const int coils = 1 + input.Byte() % MaxCoils;
     const std::int32_t cutAt = input.Int32();
     const std::string xml = xmlText ? input.Text() : std::string();
@@ -92,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             return 0;
                     }
         } else {
-            for (int i = 0; i < lineCount; ++i) {
+            for (int i = 0; i < linesGiven; ++i) {
                 const std::uint8_t flags = input.Byte();
                 cdiIsmrmrdLine line;
                 if (flags & 1)

@@ -179,6 +179,12 @@ TEST(cdiIsmrmrdRun, FourCoilsLowerTheJzErrorAsTheCombinationsTheorySays)
     // g = sqrt(s^H R^-1 s) at every voxel (s the sensitivities, R the noise
     // correlation), so the noise of Jz should fall to sqrt(mean 1/g^2) of the one
     // coil's over the voxels compared.
+#if defined(__SANITIZE_ADDRESS__)
+    // Two phantoms of 128 x 128 x 4 and two runs take about a minute under the
+    // sanitizers; the code they go through is the same as that of the smaller ISMRMRD
+    // runs here, which do run under them.
+    GTEST_SKIP() << "the numbers are checked in the normal build";
+#endif
     const int n = 128, nz = 4;
     const TempDir folder;
     struct Result {
@@ -254,10 +260,11 @@ TEST(cdiIsmrmrdRun, FourCoilsLowerTheJzErrorAsTheCombinationsTheorySays)
 
 namespace {
 
-// A dataset of 2 coils and the sizes given, its samples all alike, with one thing
-// changed: the header, a line's heads or which lines there are.
+// A small dataset of 2 coils, its samples all alike, with one thing changed: the header,
+// a line's heads or which lines there are. Its sizes need not be the run's: the first
+// problem found stops the survey.
 struct Dataset {
-    int nx = 64, ny = 64, nz = 4;
+    int nx = 16, ny = 4, nz = 2;
     bool writeHeader = true;
     std::function<void(cdiIsmrmrdHeader&)> header = [](cdiIsmrmrdHeader&) {};
     std::function<bool(int, cdiIsmrmrdLine&)> line = [](int, cdiIsmrmrdLine&) { return true; };
@@ -302,7 +309,7 @@ TEST(cdiIsmrmrdRun, BadFilesStopTheRunWithOneErrorLineAndLeaveEarlierOutputs)
 {
     const TempDir folder;
     const fs::path run = folder.Path();
-    ASSERT_EQ(RunCdi("phantom " + run.string() + " -q --size 64x64x4 --format ismrmrd --coils 2",
+    ASSERT_EQ(RunCdi("phantom " + run.string() + " -q --size 64x64x2 --format ismrmrd --coils 2",
                      folder.File("p.txt")),
               0);
     const fs::path cdi = run / cdiPhantom::ParameterFile;
@@ -334,10 +341,10 @@ TEST(cdiIsmrmrdRun, BadFilesStopTheRunWithOneErrorLineAndLeaveEarlierOutputs)
         {"missing lines",
          [](const std::string& path) {
              Dataset d;
-             d.line = [](int index, cdiIsmrmrdLine&) { return index != 200; };
+             d.line = [](int index, cdiIsmrmrdLine&) { return index != 9; };
              return d.Write(path, "dataset");
          },
-         "dataset", ": 1 of 512 lines are missing, the first: slice 1, set 1, line 8."},
+         "dataset", ": 1 of 16 lines are missing, the first: slice 1, set 0, line 1."},
         {"three sets",
          [](const std::string& path) {
              Dataset d;
@@ -357,13 +364,13 @@ TEST(cdiIsmrmrdRun, BadFilesStopTheRunWithOneErrorLineAndLeaveEarlierOutputs)
          [](const std::string& path) {
              Dataset d;
              d.line = [](int index, cdiIsmrmrdLine& head) {
-                 if (index == 77)
+                 if (index == 5)
                      head.channels = 1;
                  return true;
              };
              return d.Write(path, "dataset");
          },
-         "dataset", ": line 78 of the file has 1 coil, but the lines before it have 2."},
+         "dataset", ": line 6 of the file has 1 coil, but the lines before it have 2."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
