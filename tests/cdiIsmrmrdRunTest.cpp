@@ -455,7 +455,7 @@ TEST(cdiIsmrmrdRun, RecordAndCheckNameTheIsmrmrdFile)
     const TempDir folder;
     const fs::path run = folder.Path();
     ASSERT_EQ(RunCdi("phantom " + run.string() +
-                         " -q --size 64x64x4 --format ismrmrd --coils 3 --dimensions 3",
+                         " -q --size 64x64x2 --format ismrmrd --coils 3 --dimensions 3",
                      folder.File("p.txt")),
               0);
     const fs::path cdi = run / cdiPhantom::ParameterFile;
@@ -464,9 +464,9 @@ TEST(cdiIsmrmrdRun, RecordAndCheckNameTheIsmrmrdFile)
     for (const char* dataset : {"Bx", "By", "Bz"})
         EXPECT_NE(check.find(std::string("note: raw file 'phantom.h5' of the ") + dataset +
                              " dataset: ISMRMRD, group '" + dataset +
-                             "': 64 x 64 x 4, field of view 100 x 100 mm, slice 5 mm, 3 coils "
+                             "': 64 x 64 x 2, field of view 100 x 100 mm, slice 5 mm, 3 coils "
                              "combined with noise prewhitening from 32 noise lines, 2 phase "
-                             "cycles in 'set', 512 lines"),
+                             "cycles in 'set', 256 lines"),
                   std::string::npos)
             << check;
     EXPECT_EQ(check.find("unknown key"), std::string::npos) << check;
