@@ -29,9 +29,9 @@ struct Phantoms {
     Phantoms()
     {
         for (int coils : {0, 1, 4, 8}) {
-            const auto path = std::filesystem::temp_directory_path() /
-                              ("cdi-bench-ismrmrd-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(coils));
+            const auto path =
+                std::filesystem::temp_directory_path() /
+                ("cdi-bench-ismrmrd-" + std::to_string(::getpid()) + "-" + std::to_string(coils));
             cdiPhantom::Options options;
             options.nx = options.ny = Side;
             options.nz = Slices;

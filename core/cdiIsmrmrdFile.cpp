@@ -288,6 +288,8 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
         return false;
     }
     const Handle textType(H5Tcopy(H5T_C_S1), H5Tclose);
+    // ASCII or UTF-8, as the file has it: HDF5 converts between neither.
+    H5Tset_cset(textType.Get(), H5Tget_cset(xmlType.Get()));
     if (H5Tis_variable_str(xmlType.Get()) > 0) {
         H5Tset_size(textType.Get(), H5T_VARIABLE);
         char* text = nullptr;

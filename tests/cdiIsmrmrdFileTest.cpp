@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <hdf5.h>
 #include <ismrmrd/dataset.h>
 
 #include "cdiCoilCombine.h"
@@ -586,4 +587,46 @@ TEST(cdiIsmrmrdFile, CoilImagesGiveIsmrmrdsOwnReconstruction)
                              std::fabs(std::sqrt(first[static_cast<std::size_t>(y) * matrix + x]) -
                                        image(x, y)));
     EXPECT_GT(apart, 1e-3 * largest);
+}
+
+TEST(cdiIsmrmrdFile, XmlHeaderIsReadHoweverItsTextIsStored)
+{
+    // Other writers store the header as a text of fixed length, or as UTF-8; with no lines
+    // after it, the survey gets past the header to the lines.
+    const std::string xml = cdiIsmrmrdFile::Xml(HeaderFor(8, 8, 4, 1, cdiCycleIndex::Set));
+    const struct {
+        const char* name;
+        bool variable;
+        H5T_cset_t cset;
+    } cases[] = {{"variable, ASCII", true, H5T_CSET_ASCII},
+                 {"variable, UTF-8", true, H5T_CSET_UTF8},
+                 {"fixed, ASCII", false, H5T_CSET_ASCII},
+                 {"fixed, UTF-8", false, H5T_CSET_UTF8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir folder;
+        const std::string path = folder.File("other.h5");
+        const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        const hid_t group = H5Gcreate2(file, "dataset", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        const hid_t type = H5Tcopy(H5T_C_S1);
+        H5Tset_size(type, c.variable ? H5T_VARIABLE : xml.size());
+        H5Tset_cset(type, c.cset);
+        const hid_t space = H5Screate(H5S_SCALAR);
+        const hid_t text =
+            H5Dcreate2(group, "xml", type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        const char* pointer = xml.c_str();
+        ASSERT_GE(H5Dwrite(text, type, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                           c.variable ? static_cast<const void*>(&pointer)
+                                      : static_cast<const void*>(pointer)),
+                  0);
+        H5Dclose(text);
+        H5Sclose(space);
+        H5Tclose(type);
+        H5Gclose(group);
+        H5Fclose(file);
+        cdiIsmrmrdFile reader;
+        cdiIsmrmrdSurvey survey;
+        EXPECT_FALSE(reader.Survey(path, "dataset", cdiCycleIndex::Set, survey));
+        EXPECT_EQ(reader.LastError(), "the group 'dataset' holds no lines");
+    }
 }
