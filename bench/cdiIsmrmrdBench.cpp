@@ -81,7 +81,9 @@ void BM_RunFromRawData(benchmark::State& state)
         state.SkipWithError("the run stopped");
     state.counters["acquisition"] =
         benchmark::Counter(acquisition, benchmark::Counter::kAvgIterations);
-    state.SetLabel(coils == 0 ? "raw files" : "ISMRMRD, " + std::to_string(coils) + " coils");
+    state.SetLabel(coils == 0
+                       ? "raw files"
+                       : "ISMRMRD, " + std::to_string(coils) + (coils == 1 ? " coil" : " coils"));
 }
 
 } // namespace
