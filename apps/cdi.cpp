@@ -1,5 +1,5 @@
-// Command-line front end: dispatches to the process, check, export, phantom, render and
-// report subcommands.
+// Command-line front end: dispatches to the process, check, export, convert, phantom,
+// render and report subcommands.
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -22,6 +22,9 @@ const char* const Description =
     "                          without writing anything\n"
     "  export FILE.cdi         write NIfTI files (.nii.gz) and JSON sidecars of the\n"
     "                          .dat outputs of an earlier run\n"
+    "  convert FILE.cdi -o OUT.h5\n"
+    "                          write the run's raw files as ISMRMRD, with a parameter\n"
+    "                          file OUT.cdi that names them\n"
     "  phantom DIR [OPTIONS]   write a synthetic dataset with a known Jz into DIR\n"
     "  render VOLUME [OPTIONS] -o OUT.png\n"
     "                          draw a slice (or all slices) of a volume as a PNG\n"
@@ -77,8 +80,9 @@ int main(int argc, char** argv)
         const char* name;
         int (*run)(int argc, char** argv);
     } commands[] = {{"process", cdiProcessCommand}, {"check", cdiCheckCommand},
-                    {"export", cdiExportCommand},   {"phantom", cdiPhantomCommand},
-                    {"render", cdiRenderCommand},   {"report", cdiReportCommand}};
+                    {"export", cdiExportCommand},   {"convert", cdiConvertCommand},
+                    {"phantom", cdiPhantomCommand}, {"render", cdiRenderCommand},
+                    {"report", cdiReportCommand}};
     for (const auto& known : commands)
         if (command == known.name)
             return known.run(argc - first, argv + first);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -24,6 +25,9 @@ const char* const CheckDescription =
     "Reads the parameter file as a run would and reports, writing nothing: unknown\n"
     "keys (with the nearest known key), keys given twice, values a run would refuse,\n"
     "raw files (or k-space files) that are missing or shorter than the sizes need,\n"
+    "ISMRMRD raw files as a run would meet them (sizes, field of view, coils, noise\n"
+    "lines, phase cycles, missing lines; from their header and the heads of their\n"
+    "lines, not their samples),\n"
     "the memory the run would need against what is available, and the files it\n"
     "would write. After a run (a run.json in the folder) it also prints the noise\n"
     "the run measured: each image's sigma and SNR, and with the noise maps their\n"
@@ -79,12 +83,40 @@ long long FileBytes(const std::string& name)
     return error ? -1 : static_cast<long long>(size);
 }
 
+// What a run would take from an ISMRMRD raw file, read from its header and the heads
+// of its lines (the problems are the plan's).
+std::string IsmrmrdNote(const cdiDataset& dataset, cdiCycleIndex cycles)
+{
+    const cdiIsmrmrdSurvey& s = dataset.survey;
+    std::ostringstream text;
+    text << "raw file '" << dataset.rawFile << "' of the " << dataset.name
+         << " dataset: ISMRMRD, group '" << dataset.ismrmrdGroup << "': " << s.nx << " x " << s.ny
+         << " x " << s.nz;
+    if (s.header.encodedNx != s.nx)
+        text << " (lines of " << s.header.encodedNx << " samples, readout oversampling removed)";
+    text << ", field of view " << s.header.reconFovMm[0] << " x " << s.header.reconFovMm[1]
+         << " mm, slice " << s.header.reconFovMm[2] << " mm, " << s.coils
+         << (s.coils == 1 ? " coil" : " coils");
+    if (s.coils > 1)
+        text << " combined"
+             << (s.noiseLines > 0
+                     ? " with noise prewhitening from " + std::to_string(s.noiseLines) +
+                           (s.noiseLines == 1 ? " noise line" : " noise lines")
+                     : std::string(" without noise lines (no prewhitening)"));
+    text << ", 2 phase cycles in '" << cdiCycleIndexName(cycles) << "', " << s.lines << " lines";
+    if (s.otherLines > 0)
+        text << " (" << s.otherLines << " other lines left out)";
+    return text.str();
+}
+
 void CheckInputs(const cdiVariables& vars, const cdiRunPlan& plan, Report& report)
 {
     const bool sizesValid = cdiScalarDataset::ValidSize(vars.B_Nx, vars.B_Ny, vars.B_Nz);
     if (plan.acquires) {
+        const bool rawFiles = std::any_of(plan.datasets.begin(), plan.datasets.end(),
+                                          [](const cdiDataset& d) { return !d.ismrmrd; });
         int headerSize = plan.headerSize;
-        if (plan.headerSizeUnknown || headerSize < 0) {
+        if (rawFiles && (plan.headerSizeUnknown || headerSize < 0)) {
             report.Warning("the header size is unknown (raw_header_size is negative and "
                            "mri_platform_version '" +
                            std::string(vars.mri_platform_version) +
@@ -92,12 +124,17 @@ void CheckInputs(const cdiVariables& vars, const cdiRunPlan& plan, Report& repor
                            std::to_string(cdiPFileLayout::DefaultHeaderSize) + " bytes is used");
             headerSize = cdiPFileLayout::DefaultHeaderSize;
         }
-        const char* datasets[] = {"Bx", "By", "Bz"};
-        const std::vector<std::string> inputs = cdiRunFiles::Inputs(vars);
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-            const std::string what =
-                "raw file '" + inputs[i] + "' of the " + datasets[i] + " dataset";
-            const long long bytes = inputs[i].empty() ? -1 : FileBytes(inputs[i]);
+        if (headerSize < 0)
+            headerSize = cdiPFileLayout::DefaultHeaderSize;
+        for (const cdiDataset& dataset : plan.datasets) {
+            if (dataset.ismrmrd) {
+                if (dataset.survey.coils > 0)
+                    report.Note(IsmrmrdNote(dataset, plan.ismrmrdCycles));
+                continue;
+            }
+            const std::string& input = dataset.rawFile;
+            const std::string what = "raw file '" + input + "' of the " + dataset.name + " dataset";
+            const long long bytes = input.empty() ? -1 : FileBytes(input);
             const long long needed = sizesValid ? RawBytesNeeded(vars, headerSize) : -1;
             if (bytes == -1)
                 report.Problem(what + " is missing");

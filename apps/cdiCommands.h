@@ -40,6 +40,18 @@ cdiParseResult cdiParseExportArguments(int argc, const char* const* argv,
                                        cdiExportOptions& options);
 int cdiExportCommand(int argc, char** argv);
 
+// cdi convert FILE.cdi -o OUT.h5
+struct cdiConvertOptions {
+    std::string parameterFile;
+    std::string output;                        // -o: the ISMRMRD file
+    std::string newParameters;                 // --cdi; OUT with the extension .cdi
+    cdiLengthUnit unit = cdiLengthUnit::Metre; // --length-unit m|cm|mm
+    bool quiet = false;                        // --quiet: no line when the files are written
+};
+cdiParseResult cdiParseConvertArguments(int argc, const char* const* argv,
+                                        cdiConvertOptions& options);
+int cdiConvertCommand(int argc, char** argv);
+
 // cdi phantom DIR, cdi phantom --compare DIR
 struct cdiPhantomArguments {
     cdiPhantomArguments() { phantom.noise = 0.01; }

@@ -22,6 +22,10 @@ const char* const PhantomDescription =
     "parameter file phantom.cdi, the raw files phantomBx.raw and phantomBy.raw\n"
     "(and phantomBz.raw with --dimensions 3), the true Jz as Jz_true.dat and the\n"
     "derivative template applied to the exact field maps as Jz_baseline.dat.\n"
+    "With --format ismrmrd the raw data go into one ISMRMRD file, phantom.h5 (groups\n"
+    "Bx, By, Bz), seen by --coils receive coils with smooth complex sensitivities and\n"
+    "correlated noise, with noise-measurement lines; --interleaved and --alternate\n"
+    "then set the order of its lines.\n"
     "Process it with: cdi process DIR/phantom.cdi";
 
 const char* const PhantomFooter =
@@ -124,7 +128,8 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
                         PhantomDescription);
     line.Footer(PhantomFooter);
     cdiPhantom::Options& phantom = options.phantom;
-    std::string size, noise, seed, headerSize, dimensions, level, unwrap, translateBx, translateBy;
+    std::string size, noise, seed, headerSize, dimensions, level, unwrap, translateBx, translateBy,
+        format, coils;
     line.Argument("DIR", options.folder, "the folder to write (created if needed)", "");
     line.Size(size, "volume size (default 128x128x4); NX, NY powers of\n"
                     "two >= 8; NX NY NZ is taken too");
@@ -156,6 +161,12 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
                 "back");
     line.Option("--translate-by", translateBy, "X,Y,Z", "three finite numbers X,Y,Z",
                 "the same for By");
+    line.Option("--format", format, "raw|ismrmrd", "raw or ismrmrd",
+                "the raw data as raw files (default) or as one\n"
+                "ISMRMRD file");
+    line.Option("--coils", coils, "N",
+                "a whole number from 1 to " + std::to_string(cdiPhantom::MaxCoils),
+                "receive coils of the ISMRMRD file (default 1)");
     line.Option("--compare", options.compareFolder, "DIR", "a folder",
                 "after 'cdi process DIR/phantom.cdi': the relative\n"
                 "RMS error of DIR/Jz.dat against Jz_true.dat and\n"
@@ -221,6 +232,24 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
         return line.BadValue("--translate-bx", translateBx);
     if (line.Given("--translate-by") && !ParseTriple(translateBy, ',', phantom.translateBy))
         return line.BadValue("--translate-by", translateBy);
+    if (line.Given("--format")) {
+        if (format == "ismrmrd")
+            phantom.format = cdiPhantom::Options::Format::Ismrmrd;
+        else if (format != "raw")
+            return line.BadValue("--format", format);
+    }
+    if (line.Given("--coils")) {
+        if (!cdiParseWholeNumber(coils, 1, cdiPhantom::MaxCoils, number))
+            return line.BadValue("--coils", coils);
+        phantom.coils = static_cast<int>(number);
+        if (phantom.format != cdiPhantom::Options::Format::Ismrmrd)
+            return line.Error("--coils needs --format ismrmrd");
+    }
+    if (phantom.format == cdiPhantom::Options::Format::Ismrmrd)
+        for (const char* rawOnly : {"--byte-swap", "--header-size", "--platform"})
+            if (line.Given(rawOnly))
+                return line.Error(std::string(rawOnly) + " applies to raw files, not to --format " +
+                                  "ismrmrd");
     if (line.Given("--compare")) {
         if (options.compareFolder.empty())
             return line.BadValue("--compare", options.compareFolder);

@@ -144,6 +144,40 @@ int main(int argc, char** argv)
     Seed(folder, "raw_reader", "phantom-layout", raw(16, 8, 3, 32, 1 | 2 | 4 | 8, b.by));
     Seed(folder, "raw_reader", "single-frames", raw(8, 8, 2, 0, 0x10, a.by));
 
+    // The ISMRMRD reader: mode (cycle counter, no header, XML text, cut, groups), encoded
+    // and reconstructed readout halves less 1, lines less 1, shape, slice limit, cycle
+    // limit, receiver channels, line count (255: all), coils less 1, where to cut, then
+    // the XML text or the lines' fields.
+    auto ismrmrd = [](int mode, int encodedHalf, int reconHalf, int lines, int slices,
+                      int lineCount, int coils, const std::string& rest) {
+        const unsigned char fields[] = {static_cast<unsigned char>(mode),
+                                        static_cast<unsigned char>(encodedHalf - 1),
+                                        static_cast<unsigned char>(reconHalf - 1),
+                                        static_cast<unsigned char>(lines - 1),
+                                        0,
+                                        static_cast<unsigned char>(slices),
+                                        2,
+                                        static_cast<unsigned char>(coils),
+                                        static_cast<unsigned char>(lineCount),
+                                        static_cast<unsigned char>(coils - 1)};
+        return std::string(reinterpret_cast<const char*>(fields), sizeof fields) + Int32(0) + rest;
+    };
+    Seed(folder, "ismrmrd_reader", "complete-2-coils", ismrmrd(0, 4, 4, 4, 2, 255, 2, ""));
+    Seed(folder, "ismrmrd_reader", "oversampled-repetitions", ismrmrd(1, 8, 4, 4, 1, 255, 3, ""));
+    // Two noise lines, then lines of both cycles with their counters given one by one.
+    std::string lines;
+    for (int i = 0; i < 2; ++i)
+        lines += std::string("\x09\x05\x00\x00\x00", 5);
+    for (char cycle = 0; cycle < 2; ++cycle)
+        for (char y = 0; y < 2; ++y)
+            lines += std::string{'\0', '\0', y, '\0', cycle};
+    Seed(folder, "ismrmrd_reader", "lines-by-fields", ismrmrd(0, 4, 4, 2, 1, 6, 1, lines));
+    Seed(folder, "ismrmrd_reader", "xml-text",
+         ismrmrd(0x10, 4, 4, 4, 1, 0, 1,
+                 "<ismrmrdHeader><experimentalConditions><H1resonanceFrequency_Hz>1"
+                 "</H1resonanceFrequency_Hz></experimentalConditions></ismrmrdHeader>"));
+    Seed(folder, "ismrmrd_reader", "cut", ismrmrd(0x20, 4, 4, 4, 2, 255, 2, ""));
+
     // The volume readers: nx, ny, nz, mode (1: VTK), then the file.
     auto volume = [](int nx, int ny, int nz, bool vtk) {
         return Int32(nx) + Int32(ny) + Int32(nz) + std::string(1, vtk ? '\1' : '\0') +

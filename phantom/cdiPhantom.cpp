@@ -38,9 +38,6 @@ constexpr double MaxFieldPhaseStep = 0.3;
 constexpr double EdgeChirpStep = 0.4;
 // J0 of slice z is J0 (1 + SliceGrowth z / nz).
 constexpr double SliceGrowth = 0.25;
-// The largest 16-bit value the scaled k-space may take; a little room is left
-// below 32767 so that the RF-chopping negation never overflows.
-constexpr double RawFullScale = 32000.0;
 // Value of the skipped first view of every frame: a wrong offset shows at once.
 constexpr short SkippedViewValue = 12345;
 // Header bytes are filled with this byte; the reader never looks at them.
@@ -49,6 +46,9 @@ constexpr char HeaderFill = 'H';
 // and k-space of both cycles (four), and a margin for the working copies of the
 // quarter turn and the transforms; the raw writer itself needs only a block.
 constexpr long long PeakVolumes = 6;
+// And per coil of an ISMRMRD phantom: each coil's images of both cycles (four
+// volumes) and its k-space in single precision (two).
+constexpr long long IsmrmrdPeakVolumes = 6;
 
 } // namespace
 
@@ -221,31 +221,36 @@ void cdiPhantom::ImageToKSpace(cdiScalarDataset& re, cdiScalarDataset& im)
     }
 }
 
+void cdiPhantom::ToKSpace(char dataset, cdiScalarDataset& re, cdiScalarDataset& im) const
+{
+    // Undo what the reconstruction will do: it turns By a quarter turn and then
+    // shifts by the translate keys.
+    const double* shift = dataset == 'x'   ? options.translateBx
+                          : dataset == 'y' ? options.translateBy
+                                           : nullptr;
+    if (shift) {
+        re.translate(-shift[0], -shift[1], -shift[2]);
+        im.translate(-shift[0], -shift[1], -shift[2]);
+    }
+    if (dataset == 'y' && options.rotateBy) {
+        re.rotate90(3);
+        im.rotate90(3);
+    }
+    ImageToKSpace(re, im);
+}
+
 bool cdiPhantom::WriteRaw(const std::string& path, char dataset, std::string& error) const
 {
     const int nx = options.nx, ny = options.ny, nz = options.nz;
     cdiScalarDataset re[2], im[2];
-    const double* shift = dataset == 'x'   ? options.translateBx
-                          : dataset == 'y' ? options.translateBy
-                                           : nullptr;
     double largest = 0.0;
     for (int c = 0; c < 2; ++c) {
         Images(dataset, c + 1, re[c], im[c]);
-        // Undo what the reconstruction will do: it turns By a quarter turn and
-        // then shifts by the translate keys.
-        if (shift) {
-            re[c].translate(-shift[0], -shift[1], -shift[2]);
-            im[c].translate(-shift[0], -shift[1], -shift[2]);
-        }
-        if (dataset == 'y' && options.rotateBy) {
-            re[c].rotate90(3);
-            im[c].rotate90(3);
-        }
-        ImageToKSpace(re[c], im[c]);
+        ToKSpace(dataset, re[c], im[c]);
         for (std::size_t v = 0; v < re[c].Size(); ++v)
             largest = std::max({largest, std::fabs(re[c].Data()[v]), std::fabs(im[c].Data()[v])});
     }
-    const double scale = largest > 0.0 ? RawFullScale / largest : 1.0;
+    const double scale = largest > 0.0 ? FullScale / largest : 1.0;
 
     // The file holds the scaled k-space as 16-bit values.
     for (int c = 0; c < 2; ++c)
@@ -277,6 +282,8 @@ bool cdiPhantom::WriteRaw(const std::string& path, char dataset, std::string& er
 std::string cdiPhantom::ParameterText() const
 {
     const Options& o = options;
+    // The ISMRMRD file's lines say where they go: the raw files' layout keys do not apply.
+    const bool ismrmrd = o.format == Options::Format::Ismrmrd;
     std::ostringstream text;
     text.precision(17);
     text << "# Synthetic CDI dataset: J = J0 exp(-r^2/2s^2) along z in a disk\n"
@@ -284,21 +291,30 @@ std::string cdiPhantom::ParameterText() const
          << radius << " m\n"
          << "message_level " << o.messageLevel << "\n"
          << "cdi_description  Phantom " << o.nx << "x" << o.ny << "x" << o.nz << ", noise "
-         << o.noise << ", seed " << o.seed << "\n"
+         << o.noise << ", seed " << o.seed
+         << (o.format == Options::Format::Ismrmrd
+                 ? ", ISMRMRD, " + std::to_string(o.coils) + (o.coils == 1 ? " coil" : " coils")
+                 : std::string())
+         << "\n"
          << "mri_platform phantom\n"
          << "mri_platform_version " << (o.platformVersion.empty() ? "none" : o.platformVersion)
          << "\n"
          << "raw_header_size " << (o.platformVersion.empty() ? o.headerSize : -1) << "\n"
          << "cdi_type phantom\n"
-         << "dimensions " << o.dimensions << "\n"
-         << "Bx1_filename phantomBx.raw\n"
-         << "By1_filename phantomBy.raw\n"
-         << "Bz1_filename phantomBz.raw\n"
-         << "bits_per_data_value 16\n"
+         << "dimensions " << o.dimensions << "\n";
+    if (ismrmrd)
+        for (const char* dataset : {"Bx", "By", "Bz"})
+            text << dataset << "1_filename " << IsmrmrdFile << "\n"
+                 << dataset << "1_ismrmrd_group " << dataset << "\n";
+    else
+        text << "Bx1_filename phantomBx.raw\n"
+             << "By1_filename phantomBy.raw\n"
+             << "Bz1_filename phantomBz.raw\n";
+    text << "bits_per_data_value 16\n"
          << "byte_swap " << (o.byteSwap ? 1 : 0) << "\n"
          << "rf_chopping 1\n"
-         << "sort_slices " << (o.sortSlices ? 1 : 0) << "\n"
-         << "alternate_slices " << (o.alternateSlices ? 1 : 0) << "\n"
+         << "sort_slices " << (o.sortSlices && !ismrmrd ? 1 : 0) << "\n"
+         << "alternate_slices " << (o.alternateSlices && !ismrmrd ? 1 : 0) << "\n"
          << "B_Nx " << o.nx << "\nB_Ny " << o.ny << "\nB_Nz " << o.nz << "\n"
          << "gamma " << Gamma << "\nTc " << Tc << "\nB_FOV " << FOV << "\n"
          << "B_slice_thickness " << SliceThickness << "\n"
@@ -350,9 +366,19 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
         return false;
     }
     std::string why;
-    if (!cdiMemory::Fits(cdiMemory::VolumeBytes(o.nx, o.ny, o.nz, PeakVolumes), why)) {
+    if (!cdiMemory::Fits(cdiMemory::VolumeBytes(o.nx, o.ny, o.nz,
+                                                o.format == Options::Format::Ismrmrd
+                                                    ? IsmrmrdPeakVolumes * o.coils + PeakVolumes
+                                                    : PeakVolumes),
+                         why)) {
         error = "not enough memory for a phantom of " + std::to_string(o.nx) + " x " +
                 std::to_string(o.ny) + " x " + std::to_string(o.nz) + " voxels: " + why;
+        return false;
+    }
+    if (o.coils < 1 || o.coils > MaxCoils ||
+        (o.coils > 1 && o.format != Options::Format::Ismrmrd)) {
+        error = "a phantom has 1 to " + std::to_string(MaxCoils) +
+                " coils, more than one only in ISMRMRD";
         return false;
     }
     if (!(o.noise >= 0.0) || !std::isfinite(o.noise)) {
@@ -375,11 +401,16 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
             return false;
         }
     }
-    if (!WriteRaw((base / "phantomBx.raw").string(), 'x', error) ||
-        !WriteRaw((base / "phantomBy.raw").string(), 'y', error))
-        return false;
-    if (o.dimensions == 3 && !WriteRaw((base / "phantomBz.raw").string(), 'z', error))
-        return false;
+    if (o.format == Options::Format::Ismrmrd) {
+        if (!WriteIsmrmrdFile((base / IsmrmrdFile).string(), error))
+            return false;
+    } else {
+        if (!WriteRaw((base / "phantomBx.raw").string(), 'x', error) ||
+            !WriteRaw((base / "phantomBy.raw").string(), 'y', error))
+            return false;
+        if (o.dimensions == 3 && !WriteRaw((base / "phantomBz.raw").string(), 'z', error))
+            return false;
+    }
 
     cdiVTKWriter writer;
     writer.SetSize(o.nx, o.ny, o.nz);

@@ -1,6 +1,7 @@
 // A synthetic CDI dataset with an analytic current density, for demos and end-to-end tests.
 #pragma once
 
+#include <complex>
 #include <string>
 
 #include "cdiScalarDataset.h"
@@ -37,6 +38,12 @@ class cdiPhantom {
         bool rotateBy = false; // By acquired coronal with frequency si: turned by the pipeline
         double translateBx[3] = {0.0, 0.0, 0.0};
         double translateBy[3] = {0.0, 0.0, 0.0};
+        // Raw files, or one ISMRMRD file (phantom.h5, a group per dataset) of this
+        // many receive coils with noise-measurement lines; interleaved slices and
+        // alternating cycles are then the order of its lines.
+        enum class Format { Raw, Ismrmrd };
+        Format format = Format::Raw;
+        int coils = 1;
     };
 
     static constexpr double Gamma = 42.576e6;       // Hz/T, protons
@@ -46,6 +53,10 @@ class cdiPhantom {
     static constexpr double Magnitude = 1000.0;     // of the object, before scaling to 16 bits
 
     static constexpr const char* ParameterFile = "phantom.cdi";
+    static constexpr const char* IsmrmrdFile = "phantom.h5";
+    static constexpr int MaxCoils = 64;
+    // Noise-measurement lines of an ISMRMRD phantom, nx samples each.
+    static constexpr int NoiseLines = 32;
     static constexpr const char* TruthFile = "Jz_true.dat";
     static constexpr const char* BaselineFile = "Jz_baseline.dat";
 
@@ -77,6 +88,16 @@ class cdiPhantom {
     // them: in(k) = 1/(nx ny) sum I(r) exp(+2 pi i ((kx - nx/2) x / nx + (ky - ny/2) y / ny)).
     static void ImageToKSpace(cdiScalarDataset& re, cdiScalarDataset& im);
 
+    // Coils of an ISMRMRD phantom. One coil sees the object as the raw files do
+    // (sensitivity 1). Several sit around the field of view, each with a smooth
+    // complex sensitivity, their noise correlated (0.25 between neighbours, 0.1
+    // otherwise), each coil's noise that of the one coil.
+    std::complex<double> Sensitivity(int coil, int x, int y) const;
+    double NoiseCorrelation(int coil, int other) const;
+    // The SNR of the coils' optimal combination at voxel (x, y) over that of the one
+    // coil of the same noise: sqrt(s^H R^-1 s), R the noise correlation (Roemer).
+    double CombinationGain(int x, int y) const;
+
     bool InsideObject(int x, int y) const;
     double CentreX() const { return centreX; }
     double CentreY() const { return centreY; }
@@ -95,8 +116,17 @@ class cdiPhantom {
   private:
     double Current(double r, int z) const;
     double BackgroundPhase(char dataset, int x, int y, int z) const;
+    // The images of a dataset made the k-space that the pipeline turns back into them.
+    void ToKSpace(char dataset, cdiScalarDataset& re, cdiScalarDataset& im) const;
     bool WriteRaw(const std::string& path, char dataset, std::string& error) const;
+    // Adds the dataset as a group of the ISMRMRD file at path (cdiPhantomIsmrmrd.cpp).
+    bool WriteIsmrmrd(const std::string& path, char dataset, std::string& error) const;
+    bool WriteIsmrmrdFile(const std::string& path, std::string& error) const;
     std::string ParameterText() const;
+
+    // The largest 16-bit value the scaled k-space may take; a little room is left
+    // below 32767 so that the RF-chopping negation never overflows.
+    static constexpr double FullScale = 32000.0;
 
     Options options;
     double dx, dy;

@@ -17,15 +17,23 @@ bool cdiStages::AcquireDataset(const cdiDataset& dataset)
 
     log.Progress(dataset.ReadingLine());
     const long long expected = 4 * voxels;
-    // The file is hashed for the run's record as it is read, in the same pass.
-    cdiSha256 digest;
-    raw.SetDigest(&digest);
-    const long long n = rawReady ? raw.ReadData(real1, imag1, real2, imag2) : 0;
-    raw.SetDigest(nullptr);
-    if (StopRequested())
-        return Stop("Stopped by the user.");
-    if (digest.Length() > 0)
-        digests[dataset.rawFile] = {digest.Length(), digest.HexDigest()};
+    long long n = 0;
+    if (dataset.ismrmrd) {
+        // Read through HDF5: the record hashes the file once the run is over.
+        n = ReadIsmrmrd(dataset, real1, imag1, real2, imag2);
+        if (n < 0)
+            return false;
+    } else {
+        // The file is hashed for the run's record as it is read, in the same pass.
+        cdiSha256 digest;
+        raw.SetDigest(&digest);
+        n = rawReady ? raw.ReadData(real1, imag1, real2, imag2) : 0;
+        raw.SetDigest(nullptr);
+        if (StopRequested())
+            return Stop("Stopped by the user.");
+        if (digest.Length() > 0)
+            digests[dataset.rawFile] = {digest.Length(), digest.HexDigest()};
+    }
     log.Progress(dataset.CountLine(n));
     log.EndProgress();
     if (n < expected)

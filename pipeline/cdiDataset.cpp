@@ -12,13 +12,15 @@ bool TextIs(const char* field, const char* text)
     return std::strcmp(field, text) == 0;
 }
 
-cdiDataset Make(cdiDataset::Id id, const char* name, const char* rawFile, const char* plane,
-                const char* frequency, double tx, double ty, double tz)
+cdiDataset Make(cdiDataset::Id id, const char* name, const char* rawFile, const char* group,
+                const char* plane, const char* frequency, double tx, double ty, double tz)
 {
     cdiDataset dataset;
     dataset.id = id;
     dataset.name = name;
     dataset.rawFile = rawFile;
+    if (group[0] != '\0')
+        dataset.ismrmrdGroup = group;
     dataset.translate[0] = tx;
     dataset.translate[1] = ty;
     dataset.translate[2] = tz;
@@ -73,15 +75,15 @@ std::string cdiDataset::KSpaceFile(char part, int cycle) const
 std::vector<cdiDataset> cdiDatasetsOf(const cdiVariables& v)
 {
     std::vector<cdiDataset> datasets;
-    datasets.push_back(Make(cdiDataset::Id::Bx, "Bx", v.Bx1_filename, v.Bx1_slice_plane,
-                            v.Bx1_freq_direction, v.Bx1_translate_x, v.Bx1_translate_y,
-                            v.Bx1_translate_z));
-    datasets.push_back(Make(cdiDataset::Id::By, "By", v.By1_filename, v.By1_slice_plane,
-                            v.By1_freq_direction, v.By1_translate_x, v.By1_translate_y,
-                            v.By1_translate_z));
+    datasets.push_back(Make(cdiDataset::Id::Bx, "Bx", v.Bx1_filename, v.Bx1_ismrmrd_group,
+                            v.Bx1_slice_plane, v.Bx1_freq_direction, v.Bx1_translate_x,
+                            v.Bx1_translate_y, v.Bx1_translate_z));
+    datasets.push_back(Make(cdiDataset::Id::By, "By", v.By1_filename, v.By1_ismrmrd_group,
+                            v.By1_slice_plane, v.By1_freq_direction, v.By1_translate_x,
+                            v.By1_translate_y, v.By1_translate_z));
     if (v.dimensions == 3)
-        datasets.push_back(Make(cdiDataset::Id::Bz, "Bz", v.Bz1_filename, v.Bz1_slice_plane,
-                                v.Bz1_freq_direction, v.Bz1_translate_x, v.Bz1_translate_y,
-                                v.Bz1_translate_z));
+        datasets.push_back(Make(cdiDataset::Id::Bz, "Bz", v.Bz1_filename, v.Bz1_ismrmrd_group,
+                                v.Bz1_slice_plane, v.Bz1_freq_direction, v.Bz1_translate_x,
+                                v.Bz1_translate_y, v.Bz1_translate_z));
     return datasets;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cdiIsmrmrdFile.h"
+
 class cdiVariables;
 
 // Everything the stages need to know about one dataset, decided once from the
@@ -24,6 +26,11 @@ struct cdiDataset {
     // Bz is reconstructed and then dropped.
     bool keepsResults = true;
     bool writesVTK = false;
+    // The X1_ismrmrd_group key, or "dataset" when it is not given. The run plan finds
+    // out whether the raw file is ISMRMRD (by its content) and what it holds.
+    std::string ismrmrdGroup = cdiIsmrmrdFile::DefaultGroup;
+    bool ismrmrd = false;
+    cdiIsmrmrdSurvey survey;
 
     // Log texts, exactly as the run has always written them.
     std::string ReadingLine() const;

@@ -67,6 +67,8 @@ bool LockFolder(cdiFolderLock& lock, const std::string& folder, bool wait, cdiLo
 // "" when the file holds every value the plan asks for.
 std::string CheckRawFile(const cdiRunPlan& plan, const cdiDataset& dataset)
 {
+    if (dataset.ismrmrd)
+        return std::string(); // the plan surveyed it
     if (!cdiScalarDataset::ValidSize(plan.nx, plan.ny, plan.nz))
         return "The raw data of " + dataset.name + " cannot have the sizes " + plan.Sizes() + ".";
     std::error_code error;

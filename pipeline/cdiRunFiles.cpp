@@ -1,6 +1,7 @@
 // The files a run reads and writes, and their NIfTI copies with JSON sidecars.
 #include "cdiRunFiles.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -87,7 +88,9 @@ std::vector<std::string> Inputs(const cdiVariables& vars)
     std::vector<std::string> files;
     for (const cdiDataset& dataset : cdiDatasetsOf(vars)) {
         if (vars.process01) {
-            files.push_back(dataset.rawFile);
+            // One file may hold several datasets (the groups of an ISMRMRD file).
+            if (std::find(files.begin(), files.end(), dataset.rawFile) == files.end())
+                files.push_back(dataset.rawFile);
             continue;
         }
         for (int cycle = 1; cycle <= 2; ++cycle)

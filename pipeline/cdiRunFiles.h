@@ -33,8 +33,8 @@ struct cdiOutputFile {
 
 namespace cdiRunFiles {
 
-// The files a run with these parameters reads: the raw files when it runs the
-// acquisition stage, otherwise the k-space files of an earlier run.
+// The files a run with these parameters reads: the raw files (each once) when it runs
+// the acquisition stage, otherwise the k-space files of an earlier run.
 std::vector<std::string> Inputs(const cdiVariables& vars);
 
 // The volume files it writes, in the order it writes them (.dat and .vtk); with

@@ -9,6 +9,7 @@
 
 #include "cdiConstants.h"
 #include "cdiDatasetDescription.h"
+#include "cdiIsmrmrdInputs.h"
 #include "cdiMemory.h"
 #include "cdiPFileLayout.h"
 #include "cdiRunFiles.h"
@@ -176,6 +177,7 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps, bool nifti
     plan.datasets = cdiDatasetsOf(vars);
     plan.problems = CheckParameters(vars, plan);
     plan.peakBytes = RunBytes(vars, noiseMaps);
+    cdiIsmrmrdInputs::Check(vars, plan);
     if (niftiCopies) {
         const std::uint64_t queue = cdiOutputQueue::MemoryBytes(
             vars.B_Nx, vars.B_Ny, vars.B_Nz, cdiStages::NiftiWorkers(), cdiStages::HeldVolumes);

@@ -33,6 +33,8 @@ struct cdiRunPlan {
     // while a run goes on another thread). Empty: names stay relative.
     std::string folder;
     std::vector<cdiDataset> datasets;
+    // The encoding counter of ISMRMRD raw files that carries the phase cycles.
+    cdiCycleIndex ismrmrdCycles = cdiCycleIndex::Set;
 
     // With niftiCopies the estimate counts the queue of NIfTI copies too.
     static cdiRunPlan Make(const cdiVariables& vars, bool noiseMaps = false,

@@ -89,6 +89,12 @@ class cdiStages {
     bool ReadKSpace(cdiScalarDataset& volume, const std::string& name);
 
     bool AcquireDataset(const cdiDataset& dataset);
+    // An ISMRMRD dataset into the four k-space volumes, its coils combined when it has
+    // several (cdiIsmrmrdAcquisition.cpp): the values stored, or -1 after the run's
+    // "ERROR: " line.
+    long long ReadIsmrmrd(const cdiDataset& dataset, cdiScalarDataset& real1,
+                          cdiScalarDataset& imag1, cdiScalarDataset& real2,
+                          cdiScalarDataset& imag2);
     bool ReconstructCycle(const cdiDataset& dataset, int cycle, cdiDatasetImages& images);
     bool WriteDataset(const cdiDataset& dataset, cdiDatasetImages& images);
     // Unwraps both cycles of a dataset along axis, turns their difference into the

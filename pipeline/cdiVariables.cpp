@@ -467,6 +467,10 @@ void cdiVariables::Read(std::istream& file)
     CDI_FLAG(process14);
     CDI_FLAG(process15);
     CDI_FLAG(process16);
+    CDI_FILENAME(Bx1_ismrmrd_group);
+    CDI_FILENAME(By1_ismrmrd_group);
+    CDI_FILENAME(Bz1_ismrmrd_group);
+    CDI_TEXT(ismrmrd_cycle_index);
 #undef CDI_FILENAME
 #undef CDI_FLAG
 #undef CDI_DOUBLE

@@ -193,6 +193,13 @@ class cdiVariables {
     bool process14 = false;
     bool process15 = false;
     bool process16 = false;
+    // Raw files in ISMRMRD (told by their content): the HDF5 group of each dataset
+    // (empty: "dataset"), and the encoding counter that carries the phase cycles
+    // (empty: "set").
+    char Bx1_ismrmrd_group[FileNameField] = {};
+    char By1_ismrmrd_group[FileNameField] = {};
+    char Bz1_ismrmrd_group[FileNameField] = {};
+    char ismrmrd_cycle_index[16] = {};
 
     // What the last Read met in the file besides the values it stored, with line
     // numbers counted from 1; for warnings and for checking a file before a run.

@@ -302,6 +302,13 @@ TEST(cdiCommandLine, PhantomOptions)
              o.folder.clear();
              o.compareFolder = "run";
          }},
+        {{"d", "--format", "ismrmrd", "--coils", "8", "--interleaved"},
+         [](cdiPhantomArguments& o) {
+             o.phantom.format = cdiPhantom::Options::Format::Ismrmrd;
+             o.phantom.coils = 8;
+             o.phantom.sortSlices = true;
+         }},
+        {{"d", "--format", "raw"}, [](cdiPhantomArguments&) {}},
     };
     for (const Case& c : cases) {
         const Arguments arguments("phantom", c.arguments);
@@ -331,6 +338,8 @@ TEST(cdiCommandLine, PhantomOptions)
         EXPECT_EQ(a.messageLevel, b.messageLevel);
         EXPECT_EQ(a.unwrapDimension, b.unwrapDimension);
         EXPECT_EQ(a.rotateBy, b.rotateBy);
+        EXPECT_EQ(a.format, b.format);
+        EXPECT_EQ(a.coils, b.coils);
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(a.translateBx[k], b.translateBx[k]) << k;
             EXPECT_EQ(a.translateBy[k], b.translateBy[k]) << k;
@@ -398,6 +407,60 @@ TEST(cdiCommandLine, PhantomUsageErrors)
             {{"--compare"}, "--compare needs a folder"},
             {{"--compare", "a", "b"}, "--compare takes no other folder"},
             {{"d", "--frobnicate"}, "unknown option '--frobnicate'"},
+            {{"d", "--format", "hdf5"}, "--format must be raw or ismrmrd, not 'hdf5'"},
+            {{"d", "--coils", "4"}, "--coils needs --format ismrmrd"},
+            {{"d", "--format", "ismrmrd", "--coils", "0"},
+             "--coils must be a whole number from 1 to 64, not '0'"},
+            {{"d", "--format", "ismrmrd", "--coils", "65"}, "not '65'"},
+            {{"d", "--format", "ismrmrd", "--byte-swap"},
+             "--byte-swap applies to raw files, not to --format ismrmrd"},
+            {{"d", "--format", "ismrmrd", "--platform", "11.x"}, "--platform applies to raw files"},
+        });
+}
+
+TEST(cdiCommandLine, ConvertOptions)
+{
+    struct Case {
+        std::initializer_list<const char*> arguments;
+        const char* output;
+        const char* parameters;
+        cdiLengthUnit unit;
+        bool quiet;
+    };
+    for (const Case& c : {
+             Case{{"a.cdi", "-o", "out.h5"}, "out.h5", "out.cdi", cdiLengthUnit::Metre, false},
+             Case{{"-o", "dir/scan.hdf5", "a.cdi", "-q"},
+                  "dir/scan.hdf5",
+                  "dir/scan.cdi",
+                  cdiLengthUnit::Metre,
+                  true},
+             Case{{"a.cdi", "--output", "x", "--cdi", "y.cdi", "--length-unit", "mm"},
+                  "x",
+                  "y.cdi",
+                  cdiLengthUnit::Millimetre,
+                  false},
+         }) {
+        const Arguments arguments("convert", c.arguments);
+        SCOPED_TRACE(arguments.Text());
+        cdiConvertOptions options;
+        const cdiParseResult result = Parse(cdiParseConvertArguments, arguments, options);
+        ASSERT_TRUE(result.Run()) << result.text;
+        EXPECT_EQ(options.parameterFile, "a.cdi");
+        EXPECT_EQ(options.output, c.output);
+        EXPECT_EQ(options.newParameters, c.parameters);
+        EXPECT_EQ(options.unit, c.unit);
+        EXPECT_EQ(options.quiet, c.quiet);
+    }
+    ExpectUsageErrors<cdiConvertOptions>(
+        "convert", cdiParseConvertArguments,
+        {
+            {{"-o", "out.h5"}, "missing the parameter file FILE.cdi"},
+            {{"a.cdi"}, "missing the ISMRMRD file to write, -o OUT.h5"},
+            {{"a.cdi", "-o"}, "--output needs a file name"},
+            {{"a.cdi", "-o", "out.cdi"}, "the ISMRMRD file and the new parameter file are both"},
+            {{"a.cdi", "-o", "o.h5", "--cdi", "o.h5"}, "are both 'o.h5'"},
+            {{"a.cdi", "-o", "o.h5", "--length-unit", "km"}, "--length-unit must be m, cm or mm"},
+            {{"a.cdi", "b.cdi", "-o", "o.h5"}, "unexpected argument 'b.cdi'"},
         });
 }
 
@@ -591,6 +654,12 @@ TEST(cdiCommandLine, HelpOfEveryCommand)
              return Parse(cdiParseReportArguments, a, o);
          },
          "Exit status: 0 the report is written"},
+        {"convert",
+         [](const Arguments& a) {
+             cdiConvertOptions o;
+             return Parse(cdiParseConvertArguments, a, o);
+         },
+         "Exit status: 0 both files written"},
     };
     for (const auto& c : commands)
         for (const char* help : {"--help", "-h"}) {

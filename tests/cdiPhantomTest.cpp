@@ -1,7 +1,9 @@
 // Tests of the phantom generator: k-space convention, field signs, geometry, raw layout.
 #include "cdiPhantom.h"
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -210,6 +212,17 @@ TEST(cdiPhantom, WriteRejectsUnusableOptions)
          }},
         {"unknown platform", [](cdiPhantom::Options& o) { o.platformVersion = "9.x"; }},
         {"negative noise", [](cdiPhantom::Options& o) { o.noise = -1.0; }},
+        {"no coils",
+         [](cdiPhantom::Options& o) {
+             o.format = cdiPhantom::Options::Format::Ismrmrd;
+             o.coils = 0;
+         }},
+        {"too many coils",
+         [](cdiPhantom::Options& o) {
+             o.format = cdiPhantom::Options::Format::Ismrmrd;
+             o.coils = cdiPhantom::MaxCoils + 1;
+         }},
+        {"coils of raw files", [](cdiPhantom::Options& o) { o.coils = 2; }},
     };
     for (const auto& c : cases) {
         TempDir folder;
@@ -222,4 +235,52 @@ TEST(cdiPhantom, WriteRejectsUnusableOptions)
         EXPECT_FALSE(error.empty()) << c.name;
         EXPECT_FALSE(std::filesystem::exists(folder.File(cdiPhantom::ParameterFile))) << c.name;
     }
+}
+
+TEST(cdiPhantom, CoilsSeeTheObjectSmoothlyAndTheirCombinationGainsAsRoemerSays)
+{
+    cdiPhantom::Options options;
+    options.nx = options.ny = 64;
+    options.format = cdiPhantom::Options::Format::Ismrmrd;
+    // One coil: sensitivity 1, gain 1.
+    EXPECT_EQ(cdiPhantom(options).Sensitivity(0, 10, 20), std::complex<double>(1.0));
+    EXPECT_DOUBLE_EQ(cdiPhantom(options).CombinationGain(10, 20), 1.0);
+    for (int coils : {2, 4, 8}) {
+        SCOPED_TRACE(coils);
+        options.coils = coils;
+        const cdiPhantom phantom(options);
+        for (int c = 0; c < coils; ++c) {
+            EXPECT_EQ(phantom.NoiseCorrelation(c, c), 1.0);
+            for (int d = 0; d < coils; ++d)
+                EXPECT_EQ(phantom.NoiseCorrelation(c, d), phantom.NoiseCorrelation(d, c));
+            // Smooth: neighbouring voxels differ little, in magnitude and phase; and every
+            // coil sees the whole field, if less far from it.
+            for (int y = 0; y < 64; y += 7)
+                for (int x = 1; x < 64; x += 5) {
+                    const std::complex<double> a = phantom.Sensitivity(c, x - 1, y);
+                    const std::complex<double> b = phantom.Sensitivity(c, x, y);
+                    EXPECT_LT(std::abs(a - b), 0.05);
+                    EXPECT_GT(std::abs(b), 0.3);
+                    EXPECT_LE(std::abs(b), 1.0);
+                }
+        }
+        // The optimal combination does at least as well as the best coil alone.
+        for (int y = 0; y < 64; y += 9)
+            for (int x = 0; x < 64; x += 9) {
+                double best = 0.0;
+                for (int c = 0; c < coils; ++c)
+                    best = std::max(best, std::abs(phantom.Sensitivity(c, x, y)));
+                EXPECT_GT(phantom.CombinationGain(x, y), best);
+            }
+    }
+    // Two coils with correlation rho and sensitivities a, b (real parts of the formula):
+    // s^H R^-1 s = (|a|^2 + |b|^2 - 2 rho Re(a conj b)) / (1 - rho^2).
+    options.coils = 2;
+    const cdiPhantom two(options);
+    const std::complex<double> a = two.Sensitivity(0, 30, 12), b = two.Sensitivity(1, 30, 12);
+    const double rho = two.NoiseCorrelation(0, 1);
+    EXPECT_NEAR(two.CombinationGain(30, 12),
+                std::sqrt((std::norm(a) + std::norm(b) - 2.0 * rho * std::real(a * std::conj(b))) /
+                          (1.0 - rho * rho)),
+                1e-12);
 }

@@ -80,6 +80,15 @@ TEST(cdiVariables, ReadsEachKindOfValue)
     EXPECT_EQ(v.dHx1dy_sign, -1);
     EXPECT_TRUE(v.process01);
     EXPECT_FALSE(v.process16);
+    // The keys of ISMRMRD raw files.
+    const cdiVariables ismrmrd =
+        Parse("Bx1_ismrmrd_group Bx\nBy1_ismrmrd_group scans/By\n"
+              "Bz1_ismrmrd_group dataset ismrmrd_cycle_index repetition\n");
+    EXPECT_STREQ(ismrmrd.Bx1_ismrmrd_group, "Bx");
+    EXPECT_STREQ(ismrmrd.By1_ismrmrd_group, "scans/By");
+    EXPECT_STREQ(ismrmrd.Bz1_ismrmrd_group, "dataset");
+    EXPECT_STREQ(ismrmrd.ismrmrd_cycle_index, "repetition");
+    EXPECT_TRUE(ismrmrd.unknownKeys.empty());
 }
 
 TEST(cdiVariables, TokenByTokenReadingKeepsItsConsequences)
@@ -289,6 +298,10 @@ TEST(cdiVariables, FileNameThatDoesNotFitIsRecordedNotCut)
         }
     }
     EXPECT_EQ(cdiVariables::MaxFileNameLength, sizeof(cdiVariables().Bx1_filename) - 1);
+    // A group name is a name too: one that does not fit is not cut either.
+    const cdiVariables group = Parse("By1_ismrmrd_group " + std::string(128, 'g'));
+    EXPECT_STREQ(group.By1_ismrmrd_group, "");
+    EXPECT_EQ(group.tooLongFileNames.at("By1_ismrmrd_group"), 128u);
 
     // A later value of the key replaces the one that did not fit, and the other way.
     cdiVariables v = Parse("Bx1_filename " + std::string(130, 'a') + "\nBx1_filename b.raw");

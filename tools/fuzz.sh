@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer into build-fuzz/ and runs each for a while.
 # Usage: tools/fuzz.sh [SECONDS] [TARGET ...]
 #   SECONDS  how long each target runs (default 60)
-#   TARGET   parameter_file raw_reader volume_reader pipeline viewer_load (default: all)
+#   TARGET   parameter_file raw_reader ismrmrd_reader volume_reader pipeline viewer_load
+#            (default: all)
 # Targets run side by side, as many as there are cores. New inputs collect in
 # build-fuzz/corpus/TARGET; a crash, leak, hang or sanitizer report stops a target,
 # leaves its input in build-fuzz/findings/TARGET and makes this script fail.
@@ -17,7 +18,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(parameter_file raw_reader volume_reader pipeline viewer_load)
+  targets=(parameter_file raw_reader ismrmrd_reader volume_reader pipeline viewer_load)
 fi
 
 tools/install-deps.sh --fuzz

@@ -35,7 +35,7 @@ timeout 2400 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure || status=1
 echo "== Threaded kernels and outputs (ThreadSanitizer build) =="
 TSAN_OPTIONS=halt_on_error=1 timeout 900 ctest --test-dir build-tsan -j "$jobs" --output-on-failure \
-  -R '^(cdiThreads|cdiFFT|cdiUnwrap|cdiDerivative|cdiOutputQueue)\.|^cdiScalarDataset\.TurnsAndShifts|^golden_outputs$' || status=1
+  -R '^(cdiThreads|cdiFFT|cdiUnwrap|cdiDerivative|cdiOutputQueue|cdiCoilCombine)\.|^cdiScalarDataset\.TurnsAndShifts|^golden_outputs$' || status=1
 # A short fuzzing run of every target, only when asked: CDI_FUZZ_SECONDS=60 bash tools/test.sh
 if [ -n "${CDI_FUZZ_SECONDS:-}" ]; then
   echo "== Fuzzing, ${CDI_FUZZ_SECONDS} s per target =="

@@ -1,0 +1,238 @@
+// The phantom as ISMRMRD raw data: many receive coils, correlated noise, noise lines.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "cdiAtomicFile.h"
+#include "cdiIsmrmrdFile.h"
+#include "cdiPhantom.h"
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+// Where the coils sit: on a circle about the middle of the field of view, this far
+// from it (in fields of view), the first one turned by a quarter of a right angle.
+constexpr double CoilDistance = 0.6;
+constexpr double CoilTurn = Pi / 8.0;
+// How far a coil sees: its sensitivity falls as exp(-d^2 / 2 w^2), d and w in fields
+// of view; broad, so that every coil sees the whole object.
+constexpr double CoilWidth = 1.0;
+// The phase of a coil's sensitivity: a step between coils and a ramp away from it
+// (radians per field of view).
+constexpr double CoilPhaseStep = 0.8;
+constexpr double CoilPhaseRamp = 1.5;
+// Correlation of the noise of neighbouring coils, and of any other two.
+constexpr double NeighbourCorrelation = 0.25;
+constexpr double OtherCorrelation = 0.1;
+
+// The lower Cholesky factor of a real symmetric positive definite matrix (row-major).
+std::vector<double> Cholesky(const std::vector<double>& a, int n)
+{
+    std::vector<double> l(a.size(), 0.0);
+    for (int j = 0; j < n; ++j) {
+        double d = a[static_cast<std::size_t>(j) * n + j];
+        for (int k = 0; k < j; ++k)
+            d -= l[static_cast<std::size_t>(j) * n + k] * l[static_cast<std::size_t>(j) * n + k];
+        l[static_cast<std::size_t>(j) * n + j] = std::sqrt(d);
+        for (int i = j + 1; i < n; ++i) {
+            double s = a[static_cast<std::size_t>(i) * n + j];
+            for (int k = 0; k < j; ++k)
+                s -=
+                    l[static_cast<std::size_t>(i) * n + k] * l[static_cast<std::size_t>(j) * n + k];
+            l[static_cast<std::size_t>(i) * n + j] = s / std::sqrt(d);
+        }
+    }
+    return l;
+}
+
+} // namespace
+
+std::complex<double> cdiPhantom::Sensitivity(int coil, int x, int y) const
+{
+    if (options.coils <= 1)
+        return 1.0;
+    const double angle = CoilTurn + 2.0 * Pi * coil / options.coils;
+    const double fx = static_cast<double>(x) / options.nx - 0.5 - CoilDistance * std::cos(angle);
+    const double fy = static_cast<double>(y) / options.ny - 0.5 - CoilDistance * std::sin(angle);
+    const double magnitude = std::exp(-(fx * fx + fy * fy) / (2.0 * CoilWidth * CoilWidth));
+    const double phase =
+        CoilPhaseStep * coil + CoilPhaseRamp * (fx * std::cos(angle) + fy * std::sin(angle));
+    return std::polar(magnitude, phase);
+}
+
+double cdiPhantom::NoiseCorrelation(int coil, int other) const
+{
+    if (coil == other)
+        return 1.0;
+    const int n = options.coils;
+    const int apart = std::abs(coil - other);
+    return (apart == 1 || apart == n - 1) ? NeighbourCorrelation : OtherCorrelation;
+}
+
+double cdiPhantom::CombinationGain(int x, int y) const
+{
+    const int n = std::max(1, options.coils);
+    // s^H R^-1 s through R = L L^T: |L^-1 s|^2.
+    std::vector<double> r(static_cast<std::size_t>(n) * n);
+    for (int c = 0; c < n; ++c)
+        for (int d = 0; d < n; ++d)
+            r[static_cast<std::size_t>(c) * n + d] = NoiseCorrelation(c, d);
+    const std::vector<double> l = Cholesky(r, n);
+    std::vector<std::complex<double>> w(static_cast<std::size_t>(n));
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        std::complex<double> v = Sensitivity(i, x, y);
+        for (int k = 0; k < i; ++k)
+            v -= l[static_cast<std::size_t>(i) * n + k] * w[static_cast<std::size_t>(k)];
+        w[static_cast<std::size_t>(i)] = v / l[static_cast<std::size_t>(i) * n + i];
+        sum += std::norm(w[static_cast<std::size_t>(i)]);
+    }
+    return std::sqrt(sum);
+}
+
+bool cdiPhantom::WriteIsmrmrd(const std::string& path, char dataset, std::string& error) const
+{
+    const int nx = options.nx, ny = options.ny, nz = options.nz, n = options.coils;
+    const int datasetIndex = dataset == 'x' ? 0 : dataset == 'y' ? 1 : 2;
+    cdiCoilKSpace kspace;
+    kspace.Resize(nx, ny, nz, n);
+    // The noise of the coils, drawn as L z with R = L L^T and z independent.
+    std::vector<double> r(static_cast<std::size_t>(n) * n);
+    for (int c = 0; c < n; ++c)
+        for (int d = 0; d < n; ++d)
+            r[static_cast<std::size_t>(c) * n + d] = NoiseCorrelation(c, d);
+    const std::vector<double> l = Cholesky(r, n);
+    std::mt19937 random(options.seed * 104729u + static_cast<unsigned>(datasetIndex));
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const auto correlated = [&](std::vector<std::complex<double>>& out) {
+        std::vector<std::complex<double>> z(static_cast<std::size_t>(n));
+        for (auto& v : z)
+            v = {gauss(random), gauss(random)};
+        for (int c = 0; c < n; ++c) {
+            std::complex<double> sum = 0.0;
+            for (int k = 0; k <= c; ++k)
+                sum += l[static_cast<std::size_t>(c) * n + k] * z[static_cast<std::size_t>(k)];
+            out[static_cast<std::size_t>(c)] = sum;
+        }
+    };
+    const double sigma = options.noise * Magnitude; // of each part of each coil's image
+
+    std::vector<cdiScalarDataset> re(static_cast<std::size_t>(2 * n)),
+        im(static_cast<std::size_t>(2 * n));
+    double largest = 0.0;
+    for (int k = 0; k < 2; ++k) {
+        if (n == 1) {
+            // One coil: the raw files' images, noise and all.
+            Images(dataset, k + 1, re[static_cast<std::size_t>(k)],
+                   im[static_cast<std::size_t>(k)]);
+        } else {
+            Options quiet = options;
+            quiet.noise = 0.0;
+            cdiScalarDataset objectRe, objectIm;
+            cdiPhantom(quiet).Images(dataset, k + 1, objectRe, objectIm);
+            std::vector<std::complex<double>> noise(static_cast<std::size_t>(n));
+            for (int c = 0; c < n; ++c) {
+                cdiScalarDataset coilRe(objectRe), coilIm(objectIm);
+                re[static_cast<std::size_t>(k * n + c)].Swap(coilRe);
+                im[static_cast<std::size_t>(k * n + c)].Swap(coilIm);
+            }
+            for (int z = 0; z < nz; ++z)
+                for (int y = 0; y < ny; ++y)
+                    for (int x = 0; x < nx; ++x) {
+                        correlated(noise);
+                        const std::complex<double> object(objectRe.GetValue(x, y, z),
+                                                          objectIm.GetValue(x, y, z));
+                        for (int c = 0; c < n; ++c) {
+                            const std::complex<double> v =
+                                Sensitivity(c, x, y) * object +
+                                sigma * noise[static_cast<std::size_t>(c)];
+                            re[static_cast<std::size_t>(k * n + c)].SetValue(x, y, z, v.real());
+                            im[static_cast<std::size_t>(k * n + c)].SetValue(x, y, z, v.imag());
+                        }
+                    }
+        }
+        for (int c = 0; c < n; ++c) {
+            cdiScalarDataset& coilRe = re[static_cast<std::size_t>(k * n + c)];
+            cdiScalarDataset& coilIm = im[static_cast<std::size_t>(k * n + c)];
+            ToKSpace(dataset, coilRe, coilIm);
+            for (std::size_t v = 0; v < coilRe.Size(); ++v)
+                largest =
+                    std::max({largest, std::fabs(coilRe.Data()[v]), std::fabs(coilIm.Data()[v])});
+        }
+    }
+    // Scaled and rounded as the raw files are (a 16-bit converter), so that one coil
+    // gives the raw files' k-space exactly.
+    const double scale = largest > 0.0 ? FullScale / largest : 1.0;
+    for (int k = 0; k < 2; ++k)
+        for (int c = 0; c < n; ++c)
+            for (int z = 0; z < nz; ++z) {
+                std::complex<float>* slice = kspace.Slice(k, c, z);
+                const cdiScalarDataset& coilRe = re[static_cast<std::size_t>(k * n + c)];
+                const cdiScalarDataset& coilIm = im[static_cast<std::size_t>(k * n + c)];
+                for (int y = 0; y < ny; ++y)
+                    for (int x = 0; x < nx; ++x)
+                        slice[static_cast<std::size_t>(y) * nx + x] = {
+                            static_cast<float>(std::lround(coilRe.GetValue(x, y, z) * scale)),
+                            static_cast<float>(std::lround(coilIm.GetValue(x, y, z) * scale))};
+            }
+    // Noise lines: the k-space noise of the data, whose parts have sigma / sqrt(nx ny)
+    // (the images' noise through the normalised transform), at the same scale.
+    kspace.noiseLines = NoiseLines;
+    kspace.noiseSamples = static_cast<long long>(NoiseLines) * nx;
+    kspace.noise.resize(static_cast<std::size_t>(n) * kspace.noiseSamples);
+    const double noiseScale = sigma / std::sqrt(static_cast<double>(nx) * ny) * scale;
+    std::vector<std::complex<double>> noise(static_cast<std::size_t>(n));
+    for (long long s = 0; s < kspace.noiseSamples; ++s) {
+        correlated(noise);
+        for (int c = 0; c < n; ++c) {
+            const std::complex<double> v = noiseScale * noise[static_cast<std::size_t>(c)];
+            kspace.noise[static_cast<std::size_t>(c) * kspace.noiseSamples + s] = {
+                static_cast<float>(std::lround(v.real())),
+                static_cast<float>(std::lround(v.imag()))};
+        }
+    }
+
+    cdiIsmrmrdHeader header;
+    header.encodedNx = header.reconNx = nx;
+    header.encodedNy = header.reconNy = ny;
+    for (double* fov : {header.encodedFovMm, header.reconFovMm}) {
+        fov[0] = fov[1] = FOV * 1000.0;
+        fov[2] = SliceThickness * 1000.0;
+    }
+    header.sliceLimit = nz;
+    header.cycleLimit = 2;
+    header.receiverChannels = n;
+    header.resonanceHz = std::llround(Gamma * 3.0);
+    header.fieldStrengthT = 3.0;
+    header.userDoubles = {{"cdi_gamma_Hz_per_T", Gamma}, {"cdi_Tc_s", Tc}};
+    cdiIsmrmrdLineOrder order;
+    order.interleavedSlices = options.sortSlices;
+    order.alternateCycles = options.alternateSlices;
+    const std::string group = dataset == 'x' ? "Bx" : dataset == 'y' ? "By" : "Bz";
+    cdiIsmrmrdFile file;
+    if (!file.Create(path, group) || !file.WriteKSpace(header, kspace, order) || !file.Close()) {
+        error = "cannot write " + std::string(IsmrmrdFile) + ": " + file.LastError();
+        return false;
+    }
+    return true;
+}
+
+bool cdiPhantom::WriteIsmrmrdFile(const std::string& path, std::string& error) const
+{
+    cdiAtomicFile file(path);
+    if (!file.IsOpen() || file.TemporaryPath().empty()) {
+        error = "cannot write " + path + (file.Error().empty() ? "" : ": " + file.Error());
+        return false;
+    }
+    if (!WriteIsmrmrd(file.TemporaryPath(), 'x', error) ||
+        !WriteIsmrmrd(file.TemporaryPath(), 'y', error) ||
+        (options.dimensions == 3 && !WriteIsmrmrd(file.TemporaryPath(), 'z', error)))
+        return false;
+    if (!file.Commit()) {
+        error = "cannot write " + path + (file.Error().empty() ? "" : ": " + file.Error());
+        return false;
+    }
+    return true;
+}

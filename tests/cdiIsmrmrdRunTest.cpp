@@ -1,0 +1,520 @@
+// Runs of ISMRMRD raw data through the command line: conversion, coils, bad files, records.
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cdiConversion.h"
+#include "cdiIsmrmrdFile.h"
+#include "cdiPhantom.h"
+#include "cdiSha256.h"
+#include "cdiTestUtil.h"
+#include "cdiVTKReader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int RunCdi(const std::string& arguments, const std::string& output)
+{
+    const std::string command = std::string(CDI_EXE) + " " + arguments + " >'" + output + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Every volume a run wrote into folder (k-space, images, masks, Jz, noise maps), by name.
+std::map<std::string, std::string> RunOutputs(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        const std::string extension = entry.path().extension().string();
+        if ((extension == ".dat" || extension == ".vtk") && name != cdiPhantom::TruthFile &&
+            name != cdiPhantom::BaselineFile)
+            files[name] = ReadText(entry.path());
+    }
+    return files;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+int ErrorLines(const std::string& log)
+{
+    int count = 0;
+    for (const std::string& line : Lines(log))
+        count += line.rfind("ERROR: ", 0) == 0 ? 1 : 0;
+    return count;
+}
+
+cdiScalarDataset ReadVolume(const fs::path& path, int nx, int ny, int nz)
+{
+    cdiScalarDataset volume(nx, ny, nz);
+    cdiVTKReader reader;
+    reader.SetSize(nx, ny, nz);
+    reader.SetFilename(path.string().c_str());
+    EXPECT_EQ(reader.ReadRawBinary(volume), static_cast<long long>(nx) * ny * nz) << path;
+    return volume;
+}
+
+// The parameter file of folder with some keys set anew.
+void SetKeys(const fs::path& cdi, const std::vector<std::pair<std::string, std::string>>& keys)
+{
+    WriteText(cdi, cdiConversion::RewriteParameters(ReadText(cdi), keys));
+}
+
+} // namespace
+
+// Phantom layouts of raw files: each is converted and run, and run as it is.
+struct Layout {
+    const char* name;
+    const char* phantom;
+};
+
+class cdiIsmrmrdConversion : public testing::TestWithParam<Layout> {};
+
+TEST_P(cdiIsmrmrdConversion, GivesTheSameOutputsByteForByte)
+{
+    const Layout& c = GetParam();
+    const TempDir folder;
+    const fs::path raw = folder.Path() / "raw", converted = folder.Path() / "ismrmrd";
+    fs::create_directories(converted);
+    ASSERT_EQ(RunCdi("phantom " + raw.string() + " -q " + c.phantom, folder.File("p.txt")), 0)
+        << ReadText(folder.File("p.txt"));
+    const std::string rawBx = ReadText(raw / "phantomBx.raw");
+    ASSERT_EQ(RunCdi("convert " + (raw / "phantom.cdi").string() + " -o " +
+                         (converted / "data.h5").string(),
+                     folder.File("convert.txt")),
+              0)
+        << ReadText(folder.File("convert.txt"));
+    EXPECT_EQ(ReadText(raw / "phantomBx.raw"), rawBx); // only read
+    ASSERT_TRUE(fs::exists(converted / "data.cdi"));
+    ASSERT_EQ(RunCdi("process " + (raw / "phantom.cdi").string(), folder.File("raw.txt")), 0)
+        << ReadText(folder.File("raw.txt"));
+    ASSERT_EQ(RunCdi("process " + (converted / "data.cdi").string(), folder.File("c.txt")), 0)
+        << ReadText(folder.File("c.txt"));
+    const auto expected = RunOutputs(raw), got = RunOutputs(converted);
+    EXPECT_GE(expected.size(), 20u);
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto& file : expected)
+        EXPECT_TRUE(got.at(file.first) == file.second) << file.first << " differs";
+    // The log tells the same story, but for the parameter file's name.
+    auto log = [&](const char* name) {
+        std::vector<std::string> lines = Lines(ReadText(folder.File(name)));
+        for (std::string& line : lines)
+            if (line.rfind("Reading System Variables from ", 0) == 0)
+                line = line.substr(line.find("..."));
+        return lines;
+    };
+    EXPECT_EQ(log("c.txt"), log("raw.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, cdiIsmrmrdConversion,
+    testing::Values(Layout{"plain", "--size 64x64x4"},
+                    Layout{"byte_swap", "--size 64x64x4 --byte-swap"},
+                    Layout{"interleaved_slices", "--size 64x64x5 --interleaved"},
+                    Layout{"alternating_cycles", "--size 64x64x4 --alternate"},
+                    Layout{"Bz", "--size 64x64x4 --dimensions 3"},
+                    Layout{"all_of_them", "--size 64x64x3 --byte-swap --interleaved --alternate "
+                                          "--platform 11.x --noise 0.03 --seed 5 --rotate-by"}),
+    [](const testing::TestParamInfo<Layout>& layout) { return std::string(layout.param.name); });
+
+TEST(cdiIsmrmrdRun, OneCoilPhantomIsTheRawPhantom)
+{
+    // The same object, noise and 16-bit scaling, its lines in the raw files' order:
+    // the run's outputs are the same, byte for byte.
+    const TempDir folder;
+    const fs::path raw = folder.Path() / "raw", ismrmrd = folder.Path() / "ismrmrd";
+    const std::string options = " -q --size 64x64x4 --interleaved --alternate --noise 0.02";
+    ASSERT_EQ(RunCdi("phantom " + raw.string() + options, folder.File("a.txt")), 0);
+    ASSERT_EQ(RunCdi("phantom " + ismrmrd.string() + options + " --format ismrmrd --coils 1",
+                     folder.File("b.txt")),
+              0)
+        << ReadText(folder.File("b.txt"));
+    EXPECT_TRUE(fs::exists(ismrmrd / cdiPhantom::IsmrmrdFile));
+    EXPECT_FALSE(fs::exists(ismrmrd / "phantomBx.raw"));
+    for (const fs::path& run : {raw, ismrmrd})
+        ASSERT_EQ(RunCdi("process " + (run / "phantom.cdi").string(), folder.File("log.txt")), 0)
+            << ReadText(folder.File("log.txt"));
+    const auto expected = RunOutputs(raw), got = RunOutputs(ismrmrd);
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto& file : expected)
+        EXPECT_TRUE(got.at(file.first) == file.second) << file.first << " differs";
+}
+
+TEST(cdiIsmrmrdRun, FourCoilsLowerTheJzErrorAsTheCombinationsTheorySays)
+{
+    // The same object and the same noise per coil, seen by one uniform coil and by four
+    // coils around it. The optimal combination's SNR is that of the one coil times
+    // g = sqrt(s^H R^-1 s) at every voxel (s the sensitivities, R the noise
+    // correlation), so the noise of Jz should fall to sqrt(mean 1/g^2) of the one
+    // coil's over the voxels compared.
+#if defined(__SANITIZE_ADDRESS__)
+    // Two phantoms of 128 x 128 x 4 and two runs take about a minute under the
+    // sanitizers; the code they go through is the same as that of the smaller ISMRMRD
+    // runs here, which do run under them.
+    GTEST_SKIP() << "the numbers are checked in the normal build";
+#endif
+    const int n = 128, nz = 4;
+    const TempDir folder;
+    struct Result {
+        double toBaseline, toTruth, standardised;
+    } results[2] = {};
+    cdiScalarDataset region;
+    double predicted = 0.0;
+    for (int coils : {1, 4}) {
+        SCOPED_TRACE(std::to_string(coils) + " coils");
+        const fs::path run = folder.Path() / ("coils" + std::to_string(coils));
+        ASSERT_EQ(RunCdi("phantom " + run.string() + " -q --size 128x128x4 --noise 0.03 " +
+                             "--format ismrmrd --coils " + std::to_string(coils),
+                         folder.File("p.txt")),
+                  0)
+            << ReadText(folder.File("p.txt"));
+        ASSERT_EQ(RunCdi("process --noise-maps " + (run / "phantom.cdi").string(),
+                         folder.File("log.txt")),
+                  0)
+            << ReadText(folder.File("log.txt"));
+        const cdiScalarDataset jz = ReadVolume(run / "Jz.dat", n, n, nz);
+        const cdiScalarDataset sigma = ReadVolume(run / "sigmaJz.dat", n, n, nz);
+        const cdiScalarDataset baseline = ReadVolume(run / cdiPhantom::BaselineFile, n, n, nz);
+        const cdiScalarDataset truth = ReadVolume(run / cdiPhantom::TruthFile, n, n, nz);
+        if (coils == 1) {
+            cdiScalarDataset masks =
+                cdiPhantom::EvaluationRegion(ReadVolume(run / "bmaskBx.dat", n, n, nz),
+                                             ReadVolume(run / "bmaskBy.dat", n, n, nz));
+            region.Swap(masks);
+        }
+        long long voxels = 0;
+        Result& r = results[coils == 1 ? 0 : 1];
+        r.toBaseline = cdiPhantom::RelativeRmsError(jz, baseline, region, voxels);
+        r.toTruth = cdiPhantom::RelativeRmsError(jz, truth, region, voxels);
+        ASSERT_GT(voxels, 10000);
+        // The noise map tells the size of the error at each voxel.
+        double sum = 0.0;
+        for (std::size_t v = 0; v < region.Size(); ++v)
+            if (region.Data()[v] == 1.0) {
+                const double z = (jz.Data()[v] - baseline.Data()[v]) / sigma.Data()[v];
+                sum += z * z;
+            }
+        r.standardised = std::sqrt(sum / static_cast<double>(voxels));
+        if (coils == 4) {
+            cdiPhantom::Options options;
+            options.nx = options.ny = n;
+            options.nz = nz;
+            options.coils = 4;
+            options.format = cdiPhantom::Options::Format::Ismrmrd;
+            const cdiPhantom phantom(options);
+            double inverseGain = 0.0;
+            for (int z = 0; z < nz; ++z)
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x)
+                        if (region.GetValue(x, y, z) == 1.0)
+                            inverseGain += 1.0 / std::pow(phantom.CombinationGain(x, y), 2);
+            predicted = std::sqrt(inverseGain / static_cast<double>(voxels));
+        }
+    }
+    const double measured = results[1].toBaseline / results[0].toBaseline;
+    std::cout << "Jz error against Jz_baseline.dat: 1 coil " << 100.0 * results[0].toBaseline
+              << " %, 4 coils " << 100.0 * results[1].toBaseline << " %, ratio " << measured
+              << " (theory " << predicted
+              << "); against Jz_true.dat: " << 100.0 * results[0].toTruth << " % and "
+              << 100.0 * results[1].toTruth << " %; (Jz - baseline) / sigmaJz RMS "
+              << results[0].standardised << " and " << results[1].standardised << std::endl;
+    EXPECT_LT(results[1].toTruth, results[0].toTruth);
+    EXPECT_LT(predicted, 0.8); // the coils do help here
+    EXPECT_NEAR(measured / predicted, 1.0, 0.1);
+    // The noise maps stay true for the combined images: the error is what they say.
+    for (const Result& r : results)
+        EXPECT_NEAR(r.standardised, 1.0, 0.15);
+}
+
+namespace {
+
+// A small dataset of 2 coils, its samples all alike, with one thing changed: the header,
+// a line's heads or which lines there are. Its sizes need not be the run's: the first
+// problem found stops the survey.
+struct Dataset {
+    int nx = 16, ny = 4, nz = 2;
+    bool writeHeader = true;
+    std::function<void(cdiIsmrmrdHeader&)> header = [](cdiIsmrmrdHeader&) {};
+    std::function<bool(int, cdiIsmrmrdLine&)> line = [](int, cdiIsmrmrdLine&) { return true; };
+
+    bool Write(const std::string& path, const std::string& group) const
+    {
+        cdiIsmrmrdHeader h;
+        h.encodedNx = h.reconNx = nx;
+        h.encodedNy = h.reconNy = ny;
+        for (double* fov : {h.encodedFovMm, h.reconFovMm}) {
+            fov[0] = fov[1] = 1000.0 * cdiPhantom::FOV;
+            fov[2] = 1000.0 * cdiPhantom::SliceThickness;
+        }
+        h.sliceLimit = nz;
+        h.cycleLimit = 2;
+        header(h);
+        cdiIsmrmrdFile file;
+        if (!file.Create(path, group) || (writeHeader && !file.WriteHeader(h)))
+            return false;
+        const std::vector<std::complex<float>> samples(static_cast<std::size_t>(nx) * 4,
+                                                       {3.0f, 1.0f});
+        int index = 0;
+        for (int z = 0; z < nz; ++z)
+            for (int c = 0; c < 2; ++c)
+                for (int y = 0; y < ny; ++y) {
+                    cdiIsmrmrdLine head;
+                    head.samples = nx;
+                    head.channels = 2;
+                    head.line = y;
+                    head.slice = z;
+                    head.Counter(cdiCycleIndex::Set) = c;
+                    if (line(index++, head) && !file.AppendLine(head, samples.data()))
+                        return false;
+                }
+        return file.Close();
+    }
+};
+
+} // namespace
+
+TEST(cdiIsmrmrdRun, BadFilesStopTheRunWithOneErrorLineAndLeaveEarlierOutputs)
+{
+    const TempDir folder;
+    const fs::path run = folder.Path();
+    ASSERT_EQ(RunCdi("phantom " + run.string() + " -q --size 64x64x2 --format ismrmrd --coils 2",
+                     folder.File("p.txt")),
+              0);
+    const fs::path cdi = run / cdiPhantom::ParameterFile;
+    ASSERT_EQ(RunCdi("process " + cdi.string(), folder.File("good.txt")), 0);
+    const auto earlier = RunOutputs(run);
+    const std::string good = ReadText(cdi);
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> make; // writes bad.h5
+        const char* group;
+        const char* error;
+    } cases[] = {
+        {"cut HDF5",
+         [&](const std::string& path) {
+             const std::string whole = ReadText(run / cdiPhantom::IsmrmrdFile);
+             WriteText(path, whole.substr(0, whole.size() / 3));
+             return true;
+         },
+         "Bx",
+         "ERROR: The raw file 'bad.h5' of the Bx dataset (ISMRMRD, group 'Bx'): HDF5 "
+         "cannot open it (truncated file"},
+        {"no XML header",
+         [](const std::string& path) {
+             Dataset d;
+             d.writeHeader = false;
+             return d.Write(path, "dataset");
+         },
+         "dataset", "(ISMRMRD, group 'dataset'): the group 'dataset' has no XML header."},
+        {"missing lines",
+         [](const std::string& path) {
+             Dataset d;
+             d.line = [](int index, cdiIsmrmrdLine&) { return index != 9; };
+             return d.Write(path, "dataset");
+         },
+         "dataset", ": 1 of 16 lines are missing, the first: slice 1, set 0, line 1."},
+        {"three sets",
+         [](const std::string& path) {
+             Dataset d;
+             d.header = [](cdiIsmrmrdHeader& h) { h.cycleLimit = 3; };
+             return d.Write(path, "dataset");
+         },
+         "dataset",
+         ": its header gives 3 values of the set counter (0 to 2), but a CDI dataset "
+         "has 2 phase cycles."},
+        {"a group that is not there",
+         [&](const std::string& path) {
+             fs::copy_file(run / cdiPhantom::IsmrmrdFile, path);
+             return true;
+         },
+         "Bq", ": there is no group 'Bq' in it (it holds: Bx, By)."},
+        {"channel counts that change",
+         [](const std::string& path) {
+             Dataset d;
+             d.line = [](int index, cdiIsmrmrdLine& head) {
+                 if (index == 5)
+                     head.channels = 1;
+                 return true;
+             };
+             return d.Write(path, "dataset");
+         },
+         "dataset", ": line 6 of the file has 1 coil, but the lines before it have 2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(run / "bad.h5");
+        ASSERT_TRUE(c.make((run / "bad.h5").string()));
+        WriteText(cdi, good);
+        SetKeys(cdi, {{"Bx1_filename", "bad.h5"}, {"Bx1_ismrmrd_group", c.group}});
+        const std::string logFile = folder.File("bad.txt");
+        EXPECT_EQ(RunCdi("process " + cdi.string(), logFile), 1);
+        const std::string log = ReadText(logFile);
+        EXPECT_EQ(ErrorLines(log), 1) << log;
+        EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        ASSERT_FALSE(Lines(log).empty());
+        EXPECT_EQ(Lines(log).back(), "Process stopped.");
+        // Nothing the earlier run wrote has changed, and nothing is left half-written.
+        const auto now = RunOutputs(run);
+        ASSERT_EQ(now.size(), earlier.size());
+        for (const auto& file : earlier)
+            EXPECT_TRUE(now.at(file.first) == file.second) << file.first;
+        for (const auto& entry : fs::directory_iterator(run))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+                << entry.path();
+        // cdi check finds the same problem without a run.
+        EXPECT_EQ(RunCdi("check " + cdi.string(), folder.File("check.txt")), 1);
+        EXPECT_NE(ReadText(folder.File("check.txt")).find(std::string(c.error).substr(7)),
+                  std::string::npos)
+            << ReadText(folder.File("check.txt"));
+    }
+}
+
+TEST(cdiIsmrmrdRun, SizesThatDisagreeWithTheHeaderNameBothValues)
+{
+    const TempDir folder;
+    const fs::path run = folder.Path();
+    ASSERT_EQ(RunCdi("phantom " + run.string() + " -q --size 64x64x4 --format ismrmrd",
+                     folder.File("p.txt")),
+              0);
+    const fs::path cdi = run / cdiPhantom::ParameterFile;
+    const std::string good = ReadText(cdi);
+    const struct {
+        std::vector<std::pair<std::string, std::string>> keys;
+        const char* error;
+    } cases[] = {
+        {{{"B_Nx", "128"}},
+         "ERROR: B_Nx is 128, but the ISMRMRD file 'phantom.h5' of the Bx dataset has 64 "
+         "(samples per line"},
+        {{{"B_Ny", "32"}},
+         "ERROR: B_Ny is 32, but the ISMRMRD file 'phantom.h5' of the By "
+         "dataset has 64 (lines per slice)."},
+        {{{"B_Nz", "5"}},
+         "ERROR: B_Nz is 5, but the ISMRMRD file 'phantom.h5' of the Bx dataset "
+         "has 4 (slices)."},
+        {{{"B_FOV", "0.12"}},
+         "ERROR: B_FOV is 0.12, but the ISMRMRD file 'phantom.h5' of the Bx "
+         "dataset has a field of view of 100 mm (0.1 in metres)."},
+        {{{"ismrmrd_cycle_index", "sets"}},
+         "ERROR: ismrmrd_cycle_index is 'sets'; it must be one of set, repetition"},
+        {{{"ismrmrd_cycle_index", "repetition"}},
+         "its lines have only repetition 0, but a CDI dataset has 2 phase cycles (repetition 0 "
+         "and 1); their set counter has the values 0 and 1 (ismrmrd_cycle_index set)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys[0].first + " " + c.keys[0].second);
+        WriteText(cdi, good);
+        SetKeys(cdi, c.keys);
+        EXPECT_EQ(RunCdi("process " + cdi.string(), folder.File("log.txt")), 1);
+        const std::string log = ReadText(folder.File("log.txt"));
+        EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        EXPECT_EQ(Lines(log).back(), "Process stopped.");
+    }
+    // The field of view may be given in millimetres or centimetres as well.
+    for (const char* fov : {"100", "10"}) {
+        WriteText(cdi, good);
+        SetKeys(cdi, {{"B_FOV", fov}});
+        EXPECT_EQ(RunCdi("check -q " + cdi.string(), folder.File("check.txt")), 0)
+            << ReadText(folder.File("check.txt"));
+    }
+}
+
+TEST(cdiIsmrmrdRun, RecordAndCheckNameTheIsmrmrdFile)
+{
+    const TempDir folder;
+    const fs::path run = folder.Path();
+    ASSERT_EQ(RunCdi("phantom " + run.string() +
+                         " -q --size 64x64x2 --format ismrmrd --coils 3 --dimensions 3",
+                     folder.File("p.txt")),
+              0);
+    const fs::path cdi = run / cdiPhantom::ParameterFile;
+    ASSERT_EQ(RunCdi("check " + cdi.string(), folder.File("check.txt")), 0);
+    const std::string check = ReadText(folder.File("check.txt"));
+    for (const char* dataset : {"Bx", "By", "Bz"})
+        EXPECT_NE(check.find(std::string("note: raw file 'phantom.h5' of the ") + dataset +
+                             " dataset: ISMRMRD, group '" + dataset +
+                             "': 64 x 64 x 2, field of view 100 x 100 mm, slice 5 mm, 3 coils "
+                             "combined with noise prewhitening from 32 noise lines, 2 phase "
+                             "cycles in 'set', 256 lines"),
+                  std::string::npos)
+            << check;
+    EXPECT_EQ(check.find("unknown key"), std::string::npos) << check;
+    EXPECT_EQ(check.find("warning:"), std::string::npos) << check;
+
+    ASSERT_EQ(RunCdi("process -q " + cdi.string(), folder.File("log.txt")), 0);
+    const nlohmann::json record = nlohmann::json::parse(ReadText(run / "run.json"));
+    // One file, three datasets: listed once, with its size and digest.
+    ASSERT_EQ(record["inputs"].size(), 1u) << record["inputs"];
+    const nlohmann::json& input = record["inputs"][0];
+    EXPECT_EQ(input["name"], cdiPhantom::IsmrmrdFile);
+    EXPECT_EQ(input["size"], fs::file_size(run / cdiPhantom::IsmrmrdFile));
+    std::string digest;
+    ASSERT_TRUE(cdiSha256::OfFile((run / cdiPhantom::IsmrmrdFile).string(), digest));
+    EXPECT_EQ(input["sha256"], digest);
+    EXPECT_EQ(record["status"], "completed");
+}
+
+TEST(cdiIsmrmrdRun, FileOfIsmrmrdsGeneratorRunsWithItsCyclesInRepetitions)
+{
+    // ISMRMRD's own generator (ismrmrd-tools) writes the repetitions that carry the
+    // cycles here, four coils, a readout oversampled twice and a noise line.
+    const TempDir folder;
+    const fs::path run = folder.Path();
+    const std::string generate =
+        "ismrmrd_generate_cartesian_shepp_logan -m 64 -c 4 -r 2 -O 2 -C -o '" +
+        (run / "shepp_logan.h5").string() + "' >'" + folder.File("g.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(generate.c_str()), 0)
+        << "needs ismrmrd-tools (tools/install-deps.sh): " << ReadText(folder.File("g.txt"));
+    WriteText(run / "sl.cdi", "message_level m\n"
+                              "Bx1_filename shepp_logan.h5\n"
+                              "By1_filename shepp_logan.h5\n"
+                              "ismrmrd_cycle_index repetition\n"
+                              "B_Nx 64\nB_Ny 64\nB_Nz 1\n"
+                              "B_FOV 0.3\nB_slice_thickness 0.006\n"
+                              "gamma 42.576e6\nTc 0.02\n"
+                              "unwrap_dimension 2\ndHx1dy_sign 1\ndHy1dx_sign 1\n"
+                              "process01 1\n");
+    ASSERT_EQ(RunCdi("check " + (run / "sl.cdi").string(), folder.File("check.txt")), 0)
+        << ReadText(folder.File("check.txt"));
+    EXPECT_NE(
+        ReadText(folder.File("check.txt"))
+            .find("64 x 64 x 1 (lines of 128 samples, readout oversampling removed), "
+                  "field of view 300 x 300 mm, slice 6 mm, 4 coils combined with noise "
+                  "prewhitening from 1 noise line, 2 phase cycles in 'repetition', 128 lines"),
+        std::string::npos)
+        << ReadText(folder.File("check.txt"));
+    ASSERT_EQ(RunCdi("process " + (run / "sl.cdi").string(), folder.File("log.txt")), 0)
+        << ReadText(folder.File("log.txt"));
+    EXPECT_EQ(Lines(ReadText(folder.File("log.txt"))).back(), "Process completed.");
+}
