@@ -36,6 +36,7 @@
 #include "cdiProcessor.h"
 #include "cdiRunControl.h"
 #include "cdiTestUtil.h"
+#include "cdiThreads.h"
 #include "cdiVTKWriter.h"
 #include "cdiViewerFrame.h"
 #include "cdivMainPanel.h"
@@ -260,12 +261,12 @@ class cdiFrame : public ::testing::Test {
 };
 
 // A phantom whose run takes a few seconds, at the most detailed log level.
-void WriteSlowPhantom(const TempDir& folder)
+void WriteSlowPhantom(const TempDir& folder, int slices = 32)
 {
     cdiPhantom::Options options;
     options.nx = 256;
     options.ny = 256;
-    options.nz = 32;
+    options.nz = slices;
     options.messageLevel = 'a';
     std::string error;
     ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
@@ -649,8 +650,19 @@ TEST_F(cdiFrame, RunTimesAreInUtcMinusFiveWhateverTheMachineZone)
 
 TEST_F(cdiFrame, RunGoesOnWhileTheWindowShowsItsLogAndAnswersMenus)
 {
+    // The run must still go on two seconds after its first lines: on one thread, and
+    // with more slices where the build is not slowed down by a sanitizer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int Slices = 32;
+#else
+    constexpr int Slices = 48;
+#endif
+    ASSERT_TRUE(cdiThreads::Set(1));
+    struct AnyThreads {
+        ~AnyThreads() { cdiThreads::Set(0); }
+    } restore;
     TempDir folder;
-    WriteSlowPhantom(folder);
+    WriteSlowPhantom(folder, Slices);
     OpenAnswered(folder.File(cdiPhantom::ParameterFile));
     Settle(std::chrono::milliseconds(200)); // the window is drawn before the run
     const std::string before = Log();
