@@ -22,6 +22,7 @@ WORKFLOW = os.path.normpath(os.path.join(HERE, "..", "..", "workflow"))
 sys.path.insert(0, os.path.join(WORKFLOW, "scripts"))
 import cdi_sessions  # noqa: E402
 import cdi_slurm  # noqa: E402
+import summarize  # noqa: E402
 
 CDI = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else "cdi"
 NOBODY = 65534  # the user and group 'nobody' on Debian
@@ -431,7 +432,29 @@ class Unreadable(Folder):
                          "not run: cannot read phantom.cdi (Permission denied)")
         self.assertEqual(rows["closed"]["status"],
                          "not run: cannot read the folder (Permission denied)")
-        self.assertTrue(rows["readonly"]["status"].startswith("failed: no record of the run"))
+        self.assertEqual(rows["readonly"]["status"], "failed: the job did not finish (no run.json)")
+
+
+class UnfinishedJobs(Folder):
+    """A session whose job did not finish says what its run.json says, if anything."""
+
+    def test_rows(self):
+        cases = [
+            ("no record", None, "failed: the job did not finish (no run.json)"),
+            ("interrupted", {"status": "stopped", "errors": ["Stopped by the user."]},
+             "failed: the job did not finish (run.json says stopped: Stopped by the user.)"),
+            ("an earlier run's", {"status": "completed", "errors": []},
+             "failed: the job did not finish (run.json says completed)"),
+        ]
+        for name, record, expected in cases:
+            with self.subTest(name):
+                folder = os.path.join(self.work, name.replace(" ", "_"))
+                phantom(folder)
+                if record is not None:
+                    with open(os.path.join(folder, "run.json"), "w") as handle:
+                        json.dump(record, handle)
+                self.assertEqual(summarize.row(folder, name, "cdi_session.json")["status"],
+                                 expected)
 
 
 if __name__ == "__main__":

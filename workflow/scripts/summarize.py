@@ -34,6 +34,20 @@ def read_volume(path, shape):
     return values
 
 
+def unfinished(folder):
+    """What is known of a session whose job did not finish (killed, interrupted, out of
+    memory or time): what its run.json says, when there is one."""
+    try:
+        with open(os.path.join(folder, "run.json")) as handle:
+            record = json.load(handle)
+        said = str(record["status"])
+        if said != "completed" and record.get("errors"):
+            said += ": " + str(record["errors"][0])
+        return f"run.json says {said}"
+    except (OSError, ValueError, KeyError, TypeError, IndexError):
+        return "no run.json"
+
+
 def row(folder, name, status_name):
     entry = dict.fromkeys(COLUMNS, "")
     entry["session"] = name
@@ -47,8 +61,8 @@ def row(folder, name, status_name):
         entry["seconds"] = status["seconds"]
         with open(os.path.join(folder, "run.json")) as handle:
             record = json.load(handle)
-    except (OSError, ValueError, KeyError) as error:
-        entry["status"] = f"failed: no record of the run ({error})"
+    except (OSError, ValueError, KeyError):
+        entry["status"] = f"failed: the job did not finish ({unfinished(folder)})"
         return entry
     if record.get("status") != "completed":
         errors = record.get("errors") or [f"exit status {status.get('exitStatus')}"]
@@ -134,4 +148,5 @@ def main():
         print(f"summarize.py: cannot write {DESCRIPTION}: {error}", file=sys.stderr)
 
 
-main()
+if __name__ == "__main__":
+    main()
