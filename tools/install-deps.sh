@@ -10,16 +10,14 @@ packages=(cmake g++ make pkg-config git clang-format libgtest-dev libpng-dev lib
 packages+=(libfreetype-dev fonts-dejavu-core)
 for arg in "$@"; do
   case "$arg" in
-    --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils desktop-file-utils shared-mime-info) ;;
+    # The GUI tests, and a run's report drawn in a real browser (chromium).
+    --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils desktop-file-utils shared-mime-info
+      chromium) ;;
     --bench) packages+=(libbenchmark-dev libfftw3-dev python3-numpy python3-scipy python3-skimage) ;;
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     --cluster) packages+=(slurm-wlm munge) ;; # tools/slurm-test.sh: a one-node SLURM cluster
     *) echo "install-deps: unknown option $arg" >&2; exit 2 ;;
   esac
-done
-# The tests also draw a run's report in a real browser.
-for arg in "$@"; do
-  if [ "$arg" = --gui-tests ]; then packages+=(chromium); fi
 done
 
 missing=()
