@@ -8,19 +8,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "cdiTestFont.h"
 
-const cdiFont& Font()
-{
-    static cdiFont font;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        std::string error;
-        EXPECT_TRUE(font.LoadStandard(error)) << error;
-    }
-    return font;
-}
+namespace {
 
 // The colour a pane gives value on the scale.
 cdiRgb PaneColour(const cdiColourScale& scale, double value)
@@ -116,7 +106,7 @@ TEST(cdiColourBar, NumbersTakeAPrefixOrAPowerOfTen)
 
 TEST(cdiColourBar, StripeHasThePanesColoursAndTicksAtTheirValues)
 {
-    ASSERT_TRUE(Font().IsLoaded());
+    ASSERT_TRUE(TestFont().IsLoaded());
     cdiColourScale zeroLevel;
     zeroLevel.mapping = cdiPaneMapping::ZeroLevel;
     zeroLevel.lo = -3.0;
@@ -128,7 +118,7 @@ TEST(cdiColourBar, StripeHasThePanesColoursAndTicksAtTheirValues)
     clipped.clipLevel = 100;
     for (const cdiColourScale& scale : {zeroLevel, grey, clipped}) {
         const int height = 301;
-        const cdiColourBar bar(scale, "A/m\u00b2", Font(), 13, height);
+        const cdiColourBar bar(scale, "A/m\u00b2", TestFont(), 13, height);
         cdiCanvas canvas(bar.Width() + 20, height + bar.HeadHeight() + bar.FootHeight() + 4,
                          {255, 255, 255});
         const int left = 10;
@@ -156,16 +146,16 @@ TEST(cdiColourBar, StripeHasThePanesColoursAndTicksAtTheirValues)
 
 TEST(cdiColourBar, TallerBarsCarryMoreNumbers)
 {
-    ASSERT_TRUE(Font().IsLoaded());
+    ASSERT_TRUE(TestFont().IsLoaded());
     cdiColourScale scale;
     scale.lo = 0.0;
     scale.hi = 100.0;
-    const cdiColourBar shortBar(scale, "", Font(), 13, 100);
-    const cdiColourBar tallBar(scale, "", Font(), 13, 700);
+    const cdiColourBar shortBar(scale, "", TestFont(), 13, 100);
+    const cdiColourBar tallBar(scale, "", TestFont(), 13, 700);
     EXPECT_LT(shortBar.Ticks().size(), tallBar.Ticks().size());
     EXPECT_LE(tallBar.Ticks().size(), 11u);
     // A unit line needs room above the stripe; without one, only half a line.
-    const cdiColourBar withUnit(scale, "A/m\u00b2", Font(), 13, 100);
+    const cdiColourBar withUnit(scale, "A/m\u00b2", TestFont(), 13, 100);
     EXPECT_GT(withUnit.HeadHeight(), shortBar.HeadHeight());
-    EXPECT_GE(withUnit.Width(), Font().Width("A/m\u00b2", 13));
+    EXPECT_GE(withUnit.Width(), TestFont().Width("A/m\u00b2", 13));
 }

@@ -7,21 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cdiTestFont.h"
+
 #include "cdiImageArea.h"
 
 namespace {
-
-const cdiFont& Font()
-{
-    static cdiFont font;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        std::string error;
-        EXPECT_TRUE(font.LoadStandard(error)) << error;
-    }
-    return font;
-}
 
 // Slice z holds values around z * 10, negative and positive, so each slice has its own range.
 cdiScalarDataset Volume(int nx, int ny, int nz)
@@ -98,7 +88,7 @@ TEST(cdiFigure, WithoutTextItIsTheViewersMontage)
 
 TEST(cdiFigure, AColourBarPutsEverySliceOnOneRange)
 {
-    ASSERT_TRUE(Font().IsLoaded());
+    ASSERT_TRUE(TestFont().IsLoaded());
     const cdiScalarDataset volume = Volume(6, 5, 4);
     cdiFigureOptions options;
     options.view.mapping = cdiPaneMapping::Grey;
@@ -114,7 +104,7 @@ TEST(cdiFigure, AColourBarPutsEverySliceOnOneRange)
 
     cdiCanvas picture;
     std::string error;
-    ASSERT_TRUE(cdiFigure::Draw(volume, options, &Font(), picture, error)) << error;
+    ASSERT_TRUE(cdiFigure::Draw(volume, options, &TestFont(), picture, error)) << error;
     int left = 0, top = 0;
     FirstTile(picture, 6, left, top);
     cdiPaneView view = options.view;
@@ -140,14 +130,14 @@ TEST(cdiFigure, AColourBarPutsEverySliceOnOneRange)
 
 TEST(cdiFigure, TitleAndLabelsSitAboveTheTiles)
 {
-    ASSERT_TRUE(Font().IsLoaded());
+    ASSERT_TRUE(TestFont().IsLoaded());
     const cdiScalarDataset volume = Volume(40, 30, 2);
     cdiFigureOptions options;
     options.title = "Jz";
     options.sliceLabels = true;
     cdiCanvas picture;
     std::string error;
-    ASSERT_TRUE(cdiFigure::Draw(volume, options, &Font(), picture, error)) << error;
+    ASSERT_TRUE(cdiFigure::Draw(volume, options, &TestFont(), picture, error)) << error;
     int left = 0, top = 0;
     FirstTile(picture, 40, left, top);
     // Ink (dark pixels that are not part of a tile) above the first tile: the title and label.

@@ -48,30 +48,9 @@ bool ReadPng(const std::string& name, Picture& picture)
     return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
 }
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& name)
+CommandResult Render(const TempDir& dir, const std::string& args)
 {
-    std::ifstream in(name);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-Result Render(const TempDir& dir, const std::string& args)
-{
-    const std::string command = std::string(CDI_EXE) + " render " + args + " >" +
-                                dir.File("stdout.txt") + " 2>" + dir.File("stderr.txt");
-    Result result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = Slurp(dir.File("stdout.txt"));
-    result.err = Slurp(dir.File("stderr.txt"));
-    return result;
+    return RunCaptured(std::string(CDI_EXE) + " render " + args, dir);
 }
 
 // 6 x 5 x 3 volume with negative and positive values, a NaN and an all-zero slice 3.
@@ -149,7 +128,7 @@ TEST(cdiRenderCommand, SliceEqualsPanePixels)
     for (const Case& c : cases) {
         std::string args = c.args;
         args = dir.File(args.substr(0, 5)) + args.substr(5) + " -o " + dir.File("out.png");
-        const Result result = Render(dir, args);
+        const CommandResult result = Render(dir, args);
         ASSERT_EQ(result.status, 0) << c.args << ": " << result.err;
         Picture picture;
         ASSERT_TRUE(ReadPng(dir.File("out.png"), picture)) << c.args;
@@ -168,7 +147,7 @@ TEST(cdiRenderCommand, MontagePlacesEverySliceInRowsWithGaps)
             for (int x = 0; x < 4; ++x)
                 volume.SetValue(x, y, z, x - y + z - 2.0);
     Write(volume, dir.File("m.dat"), false);
-    const Result result = Render(
+    const CommandResult result = Render(
         dir, dir.File("m.dat") + " --size 4 3 5 --zero-level --montage -o " + dir.File("m.png"));
     ASSERT_EQ(result.status, 0) << result.err;
     Picture picture;
@@ -224,7 +203,7 @@ TEST(cdiRenderCommand, BadInputGivesOneLineAndStatus)
         {dat + " --size 6 5 3 -o " + dir.File("no/such/dir/x.png"), 1, "cannot write"},
     };
     for (const Case& c : cases) {
-        const Result result = Render(dir, c.args);
+        const CommandResult result = Render(dir, c.args);
         EXPECT_EQ(result.status, c.status) << c.args;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args << ": " << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -300,7 +279,7 @@ TEST(cdiRenderCommand, FiguresCarryTheUnitTitleLabelsAndRangeAsked)
         {base + " --title 'Slice 1'", titled},
     };
     for (const auto& c : cases) {
-        const Result result = Render(dir, c.args);
+        const CommandResult result = Render(dir, c.args);
         ASSERT_EQ(result.status, 0) << c.args << ": " << result.err;
         Picture picture;
         ASSERT_TRUE(ReadPng(dir.File("f.png"), picture)) << c.args;
@@ -322,10 +301,10 @@ TEST(cdiRenderCommand, TextWithoutAFontFailsButAPlainPictureNeedsNone)
     const std::string redirect = " >" + dir.File("out.txt") + " 2>" + dir.File("err.txt");
     int raw = std::system((command + " --colour-bar" + redirect).c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-    EXPECT_EQ(Slurp(dir.File("err.txt")),
+    EXPECT_EQ(ReadFileText(dir.File("err.txt")),
               "cdi render: CDI_FONT is '" + dir.File("missing.ttf") + "', which cannot be read\n");
     EXPECT_FALSE(std::ifstream(dir.File("x.png")).good());
     raw = std::system((command + redirect).c_str());
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << Slurp(dir.File("err.txt"));
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << ReadFileText(dir.File("err.txt"));
     EXPECT_TRUE(std::ifstream(dir.File("x.png")).good());
 }

@@ -28,29 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Runs cdi with the arguments, its output captured.
-Result Cdi(const TempDir& dir, const std::string& arguments)
+CommandResult Cdi(const TempDir& dir, const std::string& arguments)
 {
-    const std::string command = std::string(CDI_EXE) + " " + arguments + " >" +
-                                dir.File("stdout.txt") + " 2>" + dir.File("stderr.txt");
-    Result result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = Slurp(dir.File("stdout.txt"));
-    result.err = Slurp(dir.File("stderr.txt"));
-    return result;
+    return RunCaptured(std::string(CDI_EXE) + " " + arguments, dir);
 }
 
 // A phantom written into dir/name and processed there with the options given.
@@ -58,16 +39,16 @@ std::string ProcessedPhantom(const TempDir& dir, const std::string& name, const 
                              const std::string& processOptions)
 {
     const std::string folder = dir.File(name);
-    const Result phantom = Cdi(dir, "phantom " + folder + " --size " + size + " -q");
+    const CommandResult phantom = Cdi(dir, "phantom " + folder + " --size " + size + " -q");
     EXPECT_EQ(phantom.status, 0) << phantom.err;
-    const Result run = Cdi(dir, "process " + folder + "/phantom.cdi -q " + processOptions);
+    const CommandResult run = Cdi(dir, "process " + folder + "/phantom.cdi -q " + processOptions);
     EXPECT_EQ(run.status, 0) << run.err;
     return folder;
 }
 
 std::vector<double> Values(const std::string& path)
 {
-    const std::string bytes = Slurp(path);
+    const std::string bytes = ReadFileText(path);
     std::vector<double> values(bytes.size() / sizeof(double));
     std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
     return values;
@@ -203,11 +184,11 @@ TEST(cdiRunReport, NumbersAgreeWithJzAndTheMasks)
     TempDir dir;
     const int nx = 64, ny = 64, nz = 4;
     const std::string folder = ProcessedPhantom(dir, "run", "64x64x4", "--noise-maps");
-    const Result report = Cdi(dir, "report " + folder + "/phantom.cdi");
+    const CommandResult report = Cdi(dir, "report " + folder + "/phantom.cdi");
     ASSERT_EQ(report.status, 0) << report.err;
     EXPECT_EQ(report.out, "Wrote " + folder + "/report.html.\n");
     EXPECT_EQ(report.err, "");
-    const std::string page = Slurp(folder + "/report.html");
+    const std::string page = ReadFileText(folder + "/report.html");
 
     const std::vector<double> jz = Values(folder + "/Jz.dat");
     const std::vector<double> bx = Values(folder + "/bmaskBx.dat");
@@ -250,7 +231,7 @@ TEST(cdiRunReport, NumbersAgreeWithJzAndTheMasks)
 
     // The phantom's error, as 'cdi phantom --compare' gives it.
     ASSERT_TRUE(content.haveTruth);
-    const Result compare = Cdi(dir, "phantom --compare " + folder);
+    const CommandResult compare = Cdi(dir, "phantom --compare " + folder);
     ASSERT_EQ(compare.status, 0) << compare.err;
     char percent[32];
     std::snprintf(percent, sizeof percent, "%.2f %%", 100.0 * content.truth.all.relativeRms);
@@ -270,7 +251,7 @@ TEST(cdiRunReport, PicturesAreTheFiguresOfTheRunsFiles)
     const int nx = 64, ny = 64, nz = 4;
     const std::string folder = ProcessedPhantom(dir, "run", "64x64x4", "--noise-maps");
     ASSERT_EQ(Cdi(dir, "report -q " + folder + "/phantom.cdi").status, 0);
-    const std::string page = Slurp(folder + "/report.html");
+    const std::string page = ReadFileText(folder + "/report.html");
     const std::map<std::string, Picture> pictures = Pictures(page);
     std::vector<std::string> ids;
     for (const auto& picture : pictures)
@@ -311,10 +292,10 @@ TEST(cdiRunReport, AStoppedRunIsReportedWithWhyAndWithoutEarlierResults)
         fs::last_write_time(entry.path(), entry.last_write_time() - std::chrono::hours(1));
     // The same folder again, with a raw file cut short: the run stops before it writes.
     fs::resize_file(folder + "/phantomBy.raw", 1000);
-    const Result run = Cdi(dir, "process -q --report " + folder + "/phantom.cdi");
+    const CommandResult run = Cdi(dir, "process -q --report " + folder + "/phantom.cdi");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    const std::string page = Slurp(folder + "/report.html");
+    const std::string page = ReadFileText(folder + "/report.html");
     ASSERT_FALSE(page.empty());
     EXPECT_NE(page.find("class=\"status stopped\""), std::string::npos);
     EXPECT_NE(page.find(cdiReportPage::Escape(
@@ -335,14 +316,14 @@ TEST(cdiRunReport, ProcessWritesTheReportAfterTheRecord)
     TempDir dir;
     const std::string folder = dir.File("run");
     ASSERT_EQ(Cdi(dir, "phantom " + folder + " --size 32x32x2 -q").status, 0);
-    const Result run = Cdi(dir, "process --report " + folder + "/phantom.cdi");
+    const CommandResult run = Cdi(dir, "process --report " + folder + "/phantom.cdi");
     ASSERT_EQ(run.status, 0) << run.err;
     // The log as the run writes it, then one line about the report.
     const std::string tail =
         "Process completed.\nWrote " + (fs::canonical(folder) / "report.html").string() + ".\n";
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
-    const std::string page = Slurp(folder + "/report.html");
+    const std::string page = ReadFileText(folder + "/report.html");
     EXPECT_NE(page.find("class=\"status completed\""), std::string::npos);
     EXPECT_NE(page.find("id=\"jz\""), std::string::npos);
     EXPECT_GE(fs::last_write_time(folder + "/report.html"),
@@ -372,7 +353,7 @@ TEST(cdiRunReport, NoRecordOrAnotherRunsRecordIsRefused)
          "cdi report: the run record " + dir.File("broken/run.json") + " cannot be read as JSON"},
     };
     for (const auto& c : cases) {
-        const Result result = Cdi(dir, "report " + c.file);
+        const CommandResult result = Cdi(dir, "report " + c.file);
         EXPECT_EQ(result.status, 1) << c.file;
         EXPECT_EQ(result.err, c.message + "\n");
         EXPECT_EQ(result.out, "");

@@ -36,7 +36,6 @@
 #include "cdiProcessor.h"
 #include "cdiRunControl.h"
 #include "cdiTestUtil.h"
-#include "cdiThreads.h"
 #include "cdiVTKWriter.h"
 #include "cdiViewerFrame.h"
 #include "cdivMainPanel.h"
@@ -657,10 +656,7 @@ TEST_F(cdiFrame, RunGoesOnWhileTheWindowShowsItsLogAndAnswersMenus)
 #else
     constexpr int Slices = 48;
 #endif
-    ASSERT_TRUE(cdiThreads::Set(1));
-    struct AnyThreads {
-        ~AnyThreads() { cdiThreads::Set(0); }
-    } restore;
+    const ThreadCount oneThread(1);
     TempDir folder;
     WriteSlowPhantom(folder, Slices);
     OpenAnswered(folder.File(cdiPhantom::ParameterFile));

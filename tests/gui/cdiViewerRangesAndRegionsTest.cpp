@@ -79,7 +79,7 @@ class AnswerRange : public wxExpectModalBase<wxTextEntryDialog, AnswerRange> {
     wxString& offered;
 };
 
-class cdiViewerInspectTest : public cdivtest::ViewerTest {
+class cdiViewerRangesAndRegionsTest : public cdivtest::ViewerTest {
   protected:
     void TypeSize(int nx, int ny, int nz)
     {
@@ -124,7 +124,7 @@ class cdiViewerInspectTest : public cdivtest::ViewerTest {
 
 } // namespace
 
-TEST_F(cdiViewerInspectTest, RightDragSetsWindowAndLevelInDataUnitsAndTheBarFollows)
+TEST_F(cdiViewerRangesAndRegionsTest, RightDragSetsWindowAndLevelInDataUnitsAndTheBarFollows)
 {
     // Values 0 ... 255 + 2 * 255 along the diagonal: a grey ramp.
     Load(Ramp(256, 256, 1, 0.0), "ramp.dat");
@@ -181,7 +181,7 @@ TEST_F(cdiViewerInspectTest, RightDragSetsWindowAndLevelInDataUnitsAndTheBarFoll
     EXPECT_EQ(hi, 765.0);
 }
 
-TEST_F(cdiViewerInspectTest, LinkedRangesJoinOnlyPanesOfOneUnit)
+TEST_F(cdiViewerRangesAndRegionsTest, LinkedRangesJoinOnlyPanesOfOneUnit)
 {
     // Jz in A/m² from its name, twice; a magnitude without a unit.
     Load(Ramp(16, 16, 1, -1000.0), "Jz.dat");
@@ -206,7 +206,7 @@ TEST_F(cdiViewerInspectTest, LinkedRangesJoinOnlyPanesOfOneUnit)
     EXPECT_EQ(top->keptOptions->GetLabel(), "Kept: same range for linked panes");
 }
 
-TEST_F(cdiViewerInspectTest, PanByDraggingMovesACroppedPaneAndItsMarks)
+TEST_F(cdiViewerRangesAndRegionsTest, PanByDraggingMovesACroppedPaneAndItsMarks)
 {
     Load(Ramp(512, 512, 1, 0.0), "large.dat");
     Repaint();
@@ -241,7 +241,7 @@ TEST_F(cdiViewerInspectTest, PanByDraggingMovesACroppedPaneAndItsMarks)
     EXPECT_EQ(PanY, 0);
 }
 
-TEST_F(cdiViewerInspectTest, RegionDraggedGivesItsNumbersInEveryPaneAndIsDrawnInEach)
+TEST_F(cdiViewerRangesAndRegionsTest, RegionDraggedGivesItsNumbersInEveryPaneAndIsDrawnInEach)
 {
     const cdiScalarDataset jz = Ramp(64, 64, 2, -50.0);
     const cdiScalarDataset mag = Ramp(64, 64, 2, 7.0);
@@ -302,7 +302,7 @@ TEST_F(cdiViewerInspectTest, RegionDraggedGivesItsNumbersInEveryPaneAndIsDrawnIn
     }
 }
 
-TEST_F(cdiViewerInspectTest, SaveImageWritesPanesWithNamesColourBarsUnitsAndSlice)
+TEST_F(cdiViewerRangesAndRegionsTest, SaveImageWritesPanesWithNamesColourBarsUnitsAndSlice)
 {
     Load(Ramp(256, 256, 3, -300.0), "Jz.dat");
     Load(Ramp(128, 128, 3, 0.0), "mag.dat");
@@ -371,7 +371,7 @@ TEST_F(cdiViewerInspectTest, SaveImageWritesPanesWithNamesColourBarsUnitsAndSlic
     EXPECT_GT(hint, 50);
 }
 
-TEST_F(cdiViewerInspectTest, FirstStepsOpenDialogEmptyPanesTooltipsAndNothingClipped)
+TEST_F(cdiViewerRangesAndRegionsTest, FirstStepsOpenDialogEmptyPanesTooltipsAndNothingClipped)
 {
     // File, Open starts in the folder the main window gave, on every volume type.
     const std::filesystem::path runFolder = dir.Path() / "run";
@@ -436,7 +436,7 @@ TEST_F(cdiViewerInspectTest, FirstStepsOpenDialogEmptyPanesTooltipsAndNothingCli
     }
 }
 
-TEST_F(cdiViewerInspectTest, ZeroLevelBelongsToTheVolumeLoaded)
+TEST_F(cdiViewerRangesAndRegionsTest, ZeroLevelBelongsToTheVolumeLoaded)
 {
     main->ZeroLevelCheck(1)->SetValue(true);
     Load(Ramp(32, 32, 1, 0.0), "mag.dat"); // magnitudes: no negative values
@@ -453,7 +453,7 @@ TEST_F(cdiViewerInspectTest, ZeroLevelBelongsToTheVolumeLoaded)
     EXPECT_EQ(Painted(1, 0, 30), wxColour(255, 255, 255)); // -60 + 60 = 0
 }
 
-TEST_F(cdiViewerInspectTest, NiftiReadoutGivesThePositionInMm)
+TEST_F(cdiViewerRangesAndRegionsTest, NiftiReadoutGivesThePositionInMm)
 {
     cdiScalarDataset volume(4, 4, 2);
     volume.SetValue(3, 0, 1, 2.5);

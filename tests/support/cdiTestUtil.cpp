@@ -2,7 +2,11 @@
 #include "cdiTestUtil.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <sys/wait.h>
 #include <unistd.h>
 
 TempDir::TempDir(bool enter) : entered(enter)
@@ -28,4 +32,22 @@ TempDir::~TempDir()
     if (entered)
         std::filesystem::current_path(previous, ignored);
     std::filesystem::remove_all(path, ignored);
+}
+
+std::string ReadFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+CommandResult RunCaptured(const std::string& commandLine, const TempDir& dir)
+{
+    const std::string command =
+        commandLine + " >" + dir.File("stdout.txt") + " 2>" + dir.File("stderr.txt");
+    CommandResult result;
+    const int raw = std::system(command.c_str());
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = ReadFileText(dir.File("stdout.txt"));
+    result.err = ReadFileText(dir.File("stderr.txt"));
+    return result;
 }

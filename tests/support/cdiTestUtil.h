@@ -51,3 +51,17 @@ class ThreadCount {
 // Thread counts that a kernel's results must not depend on: one, the two of a small
 // machine, and a count that does not divide the usual slice counts.
 constexpr int TestedThreadCounts[] = {1, 2, 3};
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFileText(const std::string& path);
+
+// How a command run through the shell ended, with what it wrote.
+struct CommandResult {
+    int status = -1; // its exit status; -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs commandLine through the shell, its standard output and error captured in files
+// of dir (stdout.txt, stderr.txt).
+CommandResult RunCaptured(const std::string& commandLine, const TempDir& dir);
