@@ -592,9 +592,10 @@ bool cdivMainPanel::VoxelUnder(int x, int y, int& pane, long long& column, long 
     return Geometry(pane).VoxelAt(x - origin.x, y - origin.y, column, row);
 }
 
-void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
+// Follows a drag to position: the pan, the window and level, or the region. A
+// button's release calls it too, since a quick drag may come without motion events.
+void cdivMainPanel::DragTo(const wxPoint& position)
 {
-    const wxPoint position = event.GetPosition();
     const int x = position.x;
     const int y = position.y;
     if (drag != Drag::None && !dragMoved &&
@@ -620,6 +621,14 @@ void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
         chosen.y1 = std::clamp<long long>(chosen.y1, 0, std::max(volume.y - 1, 0));
         SetRegion(chosen);
     }
+}
+
+void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
+{
+    const wxPoint position = event.GetPosition();
+    const int x = position.x;
+    const int y = position.y;
+    DragTo(position);
 
     int pane = 0;
     long long column = 0;
@@ -787,9 +796,10 @@ void cdivMainPanel::OnMouseLeftDown(wxMouseEvent& event)
 
 void cdivMainPanel::OnMouseLeftUp(wxMouseEvent& event)
 {
+    const wxPoint position = event.GetPosition();
+    DragTo(position);
     const Drag ended = drag;
     drag = Drag::None;
-    const wxPoint position = event.GetPosition();
     if (ended == Drag::Left && !dragMoved) {
         // A click on a pane's image zooms: elsewhere there is no voxel to centre on.
         if (PaneImageAt(position.x, position.y) != 0)
@@ -818,9 +828,10 @@ void cdivMainPanel::OnMouseRightDown(wxMouseEvent& event)
 
 void cdivMainPanel::OnMouseRightUp(wxMouseEvent& event)
 {
+    const wxPoint position = event.GetPosition();
+    DragTo(position);
     const Drag ended = drag;
     drag = Drag::None;
-    const wxPoint position = event.GetPosition();
     if (ended == Drag::Right && !dragMoved && PaneImageAt(position.x, position.y) != 0)
         ZoomAbout(position.x, position.y, -1);
     event.Skip();
@@ -846,8 +857,10 @@ void cdivMainPanel::OnMouseMiddleDown(wxMouseEvent& event)
 
 void cdivMainPanel::OnMouseMiddleUp(wxMouseEvent& event)
 {
-    if (drag == Drag::Pan)
+    if (drag == Drag::Pan) {
+        DragTo(event.GetPosition());
         drag = Drag::None;
+    }
     event.Skip();
 }
 

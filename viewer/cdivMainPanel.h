@@ -40,6 +40,7 @@ class cdivMainPanel : public wxPanel {
     // drag marks a region (with Alt: the ellipse in it), a right drag sets
     // window and level, a middle drag or a left drag with Shift pans.
     void OnMouseMove(wxMouseEvent& event);
+    void DragTo(const wxPoint& position);
     void OnMouseLeftDown(wxMouseEvent& event);
     void OnMouseLeftUp(wxMouseEvent& event);
     void OnMouseRightDown(wxMouseEvent& event);

@@ -241,6 +241,31 @@ TEST_F(cdiViewerRangesAndRegionsTest, PanByDraggingMovesACroppedPaneAndItsMarks)
     EXPECT_EQ(PanY, 0);
 }
 
+// A quick flick of the mouse may reach the panel as a press and a release far apart
+// with no motion between: it is a drag all the same, never a click.
+TEST_F(cdiViewerRangesAndRegionsTest, DragWithoutMotionEventsIsStillADrag)
+{
+    Load(Ramp(256, 256, 1, 0.0), "ramp.dat");
+    double lo = 0;
+    double hi = 0;
+
+    Mouse(wxEVT_RIGHT_DOWN, 100, 100);
+    Mouse(wxEVT_RIGHT_UP, 36, 68);
+    EXPECT_EQ(ZoomFactor, 1); // no zoom out
+    ASSERT_TRUE(frame->PaneRange(1, lo, hi));
+    const double step = 765.0 / 256.0;
+    EXPECT_NEAR(hi - lo, 765.0 - 64 * step, 1e-9);
+
+    Mouse(wxEVT_LEFT_DOWN, 5 + 10, 20 + 20);
+    Mouse(wxEVT_LEFT_UP, 5 + 30, 20 + 25);
+    EXPECT_EQ(ZoomFactor, 1); // no zoom in
+    const cdivMainPanel::Region& region = main->CurrentRegion();
+    EXPECT_EQ(region.pane, 1);
+    EXPECT_EQ(std::max(region.x0, region.x1), 30);
+    EXPECT_EQ(std::max(region.y0, region.y1), 25);
+    ASSERT_NE(frame->RegionWindow(), nullptr);
+}
+
 TEST_F(cdiViewerRangesAndRegionsTest, RegionDraggedGivesItsNumbersInEveryPaneAndIsDrawnInEach)
 {
     const cdiScalarDataset jz = Ramp(64, 64, 2, -50.0);
