@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <wx/control.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr int TextGap = 3;
+// Fewer pixels than this show no colours worth reading between the two numbers.
+constexpr int MinColourWidth = 8;
 
 wxString Number(double value)
 {
@@ -59,6 +62,15 @@ wxRect cdivColourBar::ColourRectIn(wxDC& dc, const wxRect& rect) const
     return wxRect(left, rect.y + (rect.height - height) / 2, width, height);
 }
 
+wxString cdivColourBar::TextWithoutBar(wxDC& dc, int width) const
+{
+    dc.SetFont(GetFont());
+    if (ColourRectIn(dc, wxRect(0, 0, width, 1)).width >= MinColourWidth)
+        return wxString();
+    const wxString line = lowText + wxString::FromUTF8(" \u2026 ") + highText;
+    return wxControl::Ellipsize(line, dc, wxELLIPSIZE_END, width);
+}
+
 wxRect cdivColourBar::ColourRect() const
 {
     wxClientDC dc(const_cast<cdivColourBar*>(this));
@@ -78,14 +90,18 @@ void cdivColourBar::Draw(wxDC& dc, const wxRect& rect) const
 {
     dc.SetFont(GetFont());
     dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
+    // On a small pane the two numbers would run into each other: one line instead.
+    const wxString line = TextWithoutBar(dc, rect.width);
+    if (!line.empty()) {
+        dc.DrawText(line, rect.x, rect.y + (rect.height - dc.GetTextExtent(line).y) / 2);
+        return;
+    }
     const wxSize lowSize = dc.GetTextExtent(lowText);
     const wxSize highSize = dc.GetTextExtent(highText);
     dc.DrawText(lowText, rect.x, rect.y + (rect.height - lowSize.y) / 2);
     dc.DrawText(highText, rect.GetRight() + 1 - highSize.x,
                 rect.y + (rect.height - highSize.y) / 2);
     const wxRect bar = ColourRectIn(dc, rect);
-    if (bar.width < 2)
-        return;
 
     // The bar's colours come from the pane's own mapping, applied to a ramp of
     // values from the low end to the high end.

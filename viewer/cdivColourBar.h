@@ -25,6 +25,10 @@ class cdivColourBar : public wxWindow {
 
     // Draws the bar into rect of dc, as its paint does (for Save image too).
     void Draw(wxDC& dc, const wxRect& rect) const;
+    // The one line drawn instead when width leaves no room for the colours between
+    // the two numbers ("0 … 8.31e+05 a.u.", cut at its end to fit); empty when
+    // there is room.
+    wxString TextWithoutBar(wxDC& dc, int width) const;
 
   private:
     void OnPaint(wxPaintEvent& event);

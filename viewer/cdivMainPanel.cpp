@@ -127,8 +127,11 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
         new wxStaticText(this, wxID_ANY, "Image 6", wxDefaultPosition, wxDefaultSize, captionStyle);
     for (int k = 1; k <= 6; ++k) {
         colourBars[k - 1] = new cdivColourBar(this, wxDefaultPosition, wxSize(100, 18));
-        clipValues[k - 1] = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition,
-                                             wxSize(ClipValueWidth, -1), wxST_NO_AUTORESIZE);
+        // Cut with "…" where a small pane leaves it too little room: "≤8.31" for
+        // 8.31e+05 would read as another number.
+        clipValues[k - 1] =
+            new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxSize(ClipValueWidth, -1),
+                             wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
         clipValues[k - 1]->SetFont(clipValues[k - 1]->GetFont().Smaller());
         // A click on the bar asks for the range to draw.
         colourBars[k - 1]->Bind(wxEVT_LEFT_DOWN, [this, k](wxMouseEvent&) {

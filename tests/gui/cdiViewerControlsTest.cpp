@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <wx/combobox.h>
+#include <wx/dcclient.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -305,6 +306,18 @@ TEST_F(cdiViewerControlsTest, ColourBarsClipNumbersAndSameRangeOptions)
     EXPECT_EQ(main->ColourBar(1)->HighText(), "43");
     EXPECT_EQ(main->ColourBar(2)->HighText(), wxString::FromUTF8("26 A/m\u00b2")); // with its unit
     EXPECT_FALSE(main->ColourBar(3)->IsShown()); // nothing loaded there
+    {
+        // Where a small pane leaves no room for the colours, one line instead of two
+        // numbers drawn over each other, cut to the width.
+        wxClientDC dc(main->ColourBar(2));
+        EXPECT_EQ(main->ColourBar(2)->TextWithoutBar(dc, 300), "");
+        // Just the two numbers' width: they would touch, with no colours between.
+        const int numbers = dc.GetTextExtent(main->ColourBar(2)->LowText()).x +
+                            dc.GetTextExtent(main->ColourBar(2)->HighText()).x;
+        const wxString line = main->ColourBar(2)->TextWithoutBar(dc, numbers);
+        EXPECT_TRUE(line.StartsWith("-20.5")) << line;
+        EXPECT_LE(dc.GetTextExtent(line).x, numbers) << line;
+    }
     TickZeroLevel(1);
     EXPECT_EQ(main->ColourBar(1)->LowText(), "-43.5"); // symmetric about zero
     EXPECT_EQ(main->ColourBar(1)->HighText(), "43.5");
