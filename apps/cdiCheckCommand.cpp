@@ -10,8 +10,8 @@
 
 #include "cdiCommands.h"
 #include "cdiMemory.h"
-#include "cdiPFileLayout.h"
 #include "cdiParameterArgument.h"
+#include "cdiRawSource.h"
 #include "cdiRunFiles.h"
 #include "cdiRunOutputs.h"
 #include "cdiRunPlan.h"
@@ -41,13 +41,6 @@ const char* const CheckFooter =
     "Exit status: 0 a run would go through, 1 it would not (or, with --strict,\n"
     "there are warnings), 2 usage error.";
 
-// Bytes a raw file must hold for the sizes and header size of vars.
-long long RawBytesNeeded(const cdiVariables& vars, int headerSize)
-{
-    const cdiPFileLayout layout(vars.B_Nx, vars.B_Ny, headerSize);
-    return layout.FileBytes(static_cast<long long>(cdiPFileLayout::PhaseCycles) * vars.B_Nz);
-}
-
 struct Report {
     int problems = 0;
     int warnings = 0;
@@ -69,94 +62,24 @@ struct Report {
     }
 };
 
-// The size of a regular file, -1 when there is none by that name, -2 for
-// something that is no regular file.
-long long FileBytes(const std::string& name)
+// What the plan found, then what a run would read: each raw file as its source
+// describes it, or the k-space files of an earlier run.
+void ReportPlan(const cdiRunPlan& plan, Report& report)
 {
-    std::error_code error;
-    const auto status = std::filesystem::status(name, error);
-    if (error || !std::filesystem::exists(status))
-        return -1;
-    if (!std::filesystem::is_regular_file(status))
-        return -2;
-    const auto size = std::filesystem::file_size(name, error);
-    return error ? -1 : static_cast<long long>(size);
-}
-
-// What a run would take from an ISMRMRD raw file, read from its header and the heads
-// of its lines (the problems are the plan's).
-std::string IsmrmrdNote(const cdiDataset& dataset, cdiCycleIndex cycles)
-{
-    const cdiIsmrmrdSurvey& s = dataset.survey;
-    std::ostringstream text;
-    text << "raw file '" << dataset.rawFile << "' of the " << dataset.name
-         << " dataset: ISMRMRD, group '" << dataset.ismrmrdGroup << "': " << s.nx << " x " << s.ny
-         << " x " << s.nz;
-    if (s.header.encodedNx != s.nx)
-        text << " (lines of " << s.header.encodedNx << " samples, readout oversampling removed)";
-    text << ", field of view " << s.header.reconFovMm[0] << " x " << s.header.reconFovMm[1]
-         << " mm, slice " << s.header.reconFovMm[2] << " mm, " << s.coils
-         << (s.coils == 1 ? " coil" : " coils");
-    if (s.coils > 1)
-        text << " combined"
-             << (s.noiseLines > 0
-                     ? " with noise prewhitening from " + std::to_string(s.noiseLines) +
-                           (s.noiseLines == 1 ? " noise line" : " noise lines")
-                     : std::string(" without noise lines (no prewhitening)"));
-    text << ", 2 phase cycles in '" << cdiCycleIndexName(cycles) << "', " << s.lines << " lines";
-    if (s.otherLines > 0)
-        text << " (" << s.otherLines << " other lines left out)";
-    return text.str();
-}
-
-void CheckInputs(const cdiVariables& vars, const cdiRunPlan& plan, Report& report)
-{
-    const bool sizesValid = cdiScalarDataset::ValidSize(vars.B_Nx, vars.B_Ny, vars.B_Nz);
-    if (plan.acquires) {
-        const bool rawFiles = std::any_of(plan.datasets.begin(), plan.datasets.end(),
-                                          [](const cdiDataset& d) { return !d.ismrmrd; });
-        int headerSize = plan.headerSize;
-        if (rawFiles && (plan.headerSizeUnknown || headerSize < 0)) {
-            report.Warning("the header size is unknown (raw_header_size is negative and "
-                           "mri_platform_version '" +
-                           std::string(vars.mri_platform_version) +
-                           "' is none of 5.x, 8.x, 11.x, 12.x); the default of " +
-                           std::to_string(cdiPFileLayout::DefaultHeaderSize) + " bytes is used");
-            headerSize = cdiPFileLayout::DefaultHeaderSize;
-        }
-        if (headerSize < 0)
-            headerSize = cdiPFileLayout::DefaultHeaderSize;
-        for (const cdiDataset& dataset : plan.datasets) {
-            if (dataset.ismrmrd) {
-                if (dataset.survey.coils > 0)
-                    report.Note(IsmrmrdNote(dataset, plan.ismrmrdCycles));
-                continue;
-            }
-            const std::string& input = dataset.rawFile;
-            const std::string what = "raw file '" + input + "' of the " + dataset.name + " dataset";
-            const long long bytes = input.empty() ? -1 : FileBytes(input);
-            const long long needed = sizesValid ? RawBytesNeeded(vars, headerSize) : -1;
-            if (bytes == -1)
-                report.Problem(what + " is missing");
-            else if (bytes == -2)
-                report.Problem(what + " is no regular file");
-            else if (needed > 0 && bytes < needed)
-                report.Problem(what + " is too short: " + std::to_string(bytes) + " bytes, " +
-                               std::to_string(needed) + " needed for the sizes");
-            else
-                report.Note(what + ": " + std::to_string(bytes) + " bytes");
-        }
+    for (const cdiFinding& finding : plan.findings) {
+        if (finding.kind == cdiFinding::Kind::Problem)
+            report.Problem(finding.text);
+        else
+            report.Warning(finding.text);
+    }
+    if (!plan.acquires) {
+        report.Note("process01 is not 1: the k-space files of an earlier run are read");
         return;
     }
-    report.Note("process01 is not 1: the k-space files of an earlier run are read");
-    const long long needed = sizesValid ? 8LL * vars.B_Nx * vars.B_Ny * vars.B_Nz : -1;
-    for (const std::string& name : cdiRunFiles::Inputs(vars)) {
-        const long long bytes = FileBytes(name);
-        if (bytes < 0)
-            report.Problem("k-space file '" + name + "' is missing");
-        else if (needed > 0 && bytes < needed)
-            report.Problem("k-space file '" + name + "' is too short: " + std::to_string(bytes) +
-                           " bytes, " + std::to_string(needed) + " needed for the sizes");
+    for (const cdiDataset& dataset : plan.datasets) {
+        const std::string note = dataset.source ? dataset.source->Note(dataset, plan) : "";
+        if (!note.empty())
+            report.Note(note);
     }
 }
 
@@ -215,13 +138,7 @@ int cdiCheckCommand(int argc, char** argv)
                         cdiUtf8::FromLatin1WhereInvalid(key.value) + "'");
 
     const cdiRunPlan plan = cdiRunPlan::Make(vars, options.noiseMaps);
-    for (const std::string& problem : plan.problems)
-        report.Problem(problem);
-    if (vars.unwrap_dimension != 1 && vars.unwrap_dimension != 2)
-        report.Warning("unwrap_dimension is " + std::to_string(vars.unwrap_dimension) +
-                       ": the phases will not be unwrapped");
-
-    CheckInputs(vars, plan, report);
+    ReportPlan(plan, report);
 
     // Outputs whose names a named pipe or a device holds stop a run before it starts;
     // those of the NIfTI copies only a run with --nifti.
@@ -236,7 +153,8 @@ int cdiCheckCommand(int argc, char** argv)
     for (const std::string& problem : plan.OutputProblems(niftiNames))
         report.Warning("a run with --nifti would stop: " + problem);
 
-    if (plan.problems.empty()) {
+    // Whatever else stops it, as a run checks it, once the sizes are usable.
+    if (plan.sizesUsable) {
         const std::uint64_t needed = plan.peakBytes;
         std::string why;
         if (cdiMemory::Fits(needed, why))

@@ -103,13 +103,17 @@ int cdiConvertCommand(int argc, char** argv)
                   << std::endl;
         return cdiExit::Failure;
     }
-    cdiRunPlan plan = cdiRunPlan::Make(vars);
-    plan.folder = fs::current_path(error).string();
-    if (!plan.problems.empty()) {
-        for (const std::string& problem : plan.problems)
-            std::cerr << "cdi convert: " << problem << std::endl;
+    // The raw files are converted whatever process01 says: the plan checks them as a
+    // run that reads them would.
+    cdiVariables reading = vars;
+    reading.process01 = 1;
+    const cdiRunPlan plan =
+        cdiRunPlan::Make(reading, false, false, fs::current_path(error).string());
+    const std::vector<std::string> problems = plan.Problems();
+    for (const std::string& problem : problems)
+        std::cerr << "cdi convert: " << problem << std::endl;
+    if (!problems.empty())
         return cdiExit::Failure;
-    }
     if (plan.headerSizeUnknown)
         std::cerr << "cdi convert: warning: the header size is unknown (mri_platform_version '"
                   << vars.mri_platform_version << "'); the raw files are read with the default of "

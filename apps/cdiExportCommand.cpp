@@ -6,15 +6,20 @@
 #include <vector>
 
 #include "cdiCommands.h"
+#include "cdiDataset.h"
 #include "cdiParameterArgument.h"
 #include "cdiRunOutputs.h"
 
 namespace {
 
 // Whether an earlier run here wrote noise maps, whose NIfTI copies are then written too.
-bool NoiseMapsThere()
+bool NoiseMapsThere(const cdiVariables& vars)
 {
-    for (const char* name : {"sigmaBx.dat", "sigmaBy.dat", "sigmaJz.dat"})
+    std::vector<std::string> names = {"sigmaJz.dat"};
+    for (const cdiDataset& dataset : cdiDatasetsOf(vars))
+        if (dataset.keepsResults)
+            names.push_back(dataset.FieldNoiseFile());
+    for (const std::string& name : names)
         if (std::filesystem::exists(name))
             return true;
     return false;
@@ -72,7 +77,7 @@ int cdiExportCommand(int argc, char** argv)
     std::vector<std::string> written, missing;
     std::string error;
     const bool exported = cdiRunFiles::WriteNifti(vars, options.unit, true, written, missing, error,
-                                                  NoiseMapsThere());
+                                                  NoiseMapsThere(vars));
     if (!options.quiet)
         for (const std::string& output : written)
             std::cout << output << '\n';

@@ -12,6 +12,7 @@
 #include "cdiLog.h"
 #include "cdiPFileLayout.h"
 #include "cdiPhantom.h"
+#include "cdiTruthError.h"
 #include "cdiVTKReader.h"
 #include "cdiVariables.h"
 
@@ -74,6 +75,16 @@ bool ReadVolume(const std::string& path, int nx, int ny, int nz, cdiScalarDatase
     return true;
 }
 
+// "1.2345%", or what stands for a relative error with no truth to relate it to.
+std::string PercentText(const cdiTruthFigures& figures)
+{
+    if (!figures.relativeRms)
+        return "none (no truth)";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f%%", 100.0 * *figures.relativeRms);
+    return text;
+}
+
 int Compare(const std::string& folder)
 {
     const std::filesystem::path base(folder);
@@ -103,18 +114,14 @@ int Compare(const std::string& folder)
         !ReadVolume((base / "bmaskBy.dat").string(), nx, ny, nz, maskBy))
         return cdiExit::Failure;
     const cdiScalarDataset region = cdiPhantom::EvaluationRegion(maskBx, maskBy);
-    long long count = 0;
-    const double toTruth = cdiPhantom::RelativeRmsError(jz, truth, region, count);
-    const double toBaseline = cdiPhantom::RelativeRmsError(jz, baseline, region, count);
-    const double templateError = cdiPhantom::RelativeRmsError(baseline, truth, region, count);
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "Jz relative RMS error over %lld voxels: %.4f%% against %s, %.4f%% against "
-                  "%s (template alone: %.4f%%)",
-                  count, 100.0 * toTruth, cdiPhantom::TruthFile, 100.0 * toBaseline,
-                  cdiPhantom::BaselineFile, 100.0 * templateError);
-    std::cout << line << std::endl;
-    return count > 0 ? cdiExit::Success : cdiExit::Failure;
+    const cdiTruthFigures toTruth = cdiTruthError::Of(jz, truth, region).all;
+    const cdiTruthFigures toBaseline = cdiTruthError::Of(jz, baseline, region).all;
+    const cdiTruthFigures templateError = cdiTruthError::Of(baseline, truth, region).all;
+    std::cout << "Jz relative RMS error over " << toTruth.voxels
+              << " voxels: " << PercentText(toTruth) << " against " << cdiPhantom::TruthFile << ", "
+              << PercentText(toBaseline) << " against " << cdiPhantom::BaselineFile
+              << " (template alone: " << PercentText(templateError) << ")" << std::endl;
+    return toTruth.voxels > 0 ? cdiExit::Success : cdiExit::Failure;
 }
 
 } // namespace

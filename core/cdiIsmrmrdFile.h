@@ -1,5 +1,7 @@
 // Raw data in ISMRMRD, the community's open format (HDF5 files with an XML header):
-// a CDI dataset's lines read into k-space coil by coil, and written out.
+// a CDI dataset's lines read into k-space coil by coil, and written out. The HDF5 layer
+// is cdiIsmrmrdHdf5.cpp, the header's mapping cdiIsmrmrdHeader.cpp, the survey
+// cdiIsmrmrdSurvey.cpp.
 #pragma once
 
 #include <complex>
@@ -10,77 +12,7 @@
 #include <vector>
 
 #include "cdiCoilKSpace.h"
-
-// The encoding counter of a line that tells its phase cycle (0 or 1).
-enum class cdiCycleIndex { Set, Repetition, Contrast, Phase, Average, Segment };
-// "set", "repetition", "contrast", "phase", "average", "segment"; false for anything else.
-bool cdiParseCycleIndex(const std::string& text, cdiCycleIndex& index);
-const char* cdiCycleIndexName(cdiCycleIndex index);
-
-// What the XML header of a dataset says that this program uses or writes: the first
-// encoding's spaces and limits. Lengths are in millimetres, as in the header.
-struct cdiIsmrmrdHeader {
-    int encodedNx = 0, encodedNy = 0, encodedNz = 1;
-    int reconNx = 0, reconNy = 0, reconNz = 1;
-    double encodedFovMm[3] = {0.0, 0.0, 0.0};
-    double reconFovMm[3] = {0.0, 0.0, 0.0};
-    // The counts the encoding limits give (maximum + 1); 0 where the header has no
-    // limit. cycleLimit is that of the cycle counter the header was read (or is
-    // written) for.
-    int sliceLimit = 0;
-    int cycleLimit = 0;
-    cdiCycleIndex cycleIndex = cdiCycleIndex::Set;
-    int receiverChannels = 0; // 0: not given
-    bool cartesian = true;
-    int encodings = 1;
-    // Further facts a writer records; a reader needs none of them.
-    long long resonanceHz = 0;
-    double fieldStrengthT = 0.0;
-    std::vector<std::pair<std::string, double>> userDoubles;
-    std::vector<std::pair<std::string, std::string>> userStrings;
-};
-
-// The heads of one line (acquisition) that this program reads or writes.
-struct cdiIsmrmrdLine {
-    // Flags are numbered from 1 as in ISMRMRD: flag n is bit n - 1.
-    static constexpr int FirstInSlice = 7;
-    static constexpr int LastInSlice = 8;
-    static constexpr int NoiseMeasurement = 19;
-    static constexpr int Reverse = 22;
-    static constexpr int LastInMeasurement = 25;
-
-    std::uint64_t flags = 0;
-    int samples = 0;
-    int channels = 0;
-    int discardPre = 0;
-    int discardPost = 0;
-    int centreSample = 0;
-    int encodingSpace = 0;
-    float sampleTimeUs = 0.0f; // read; written as 0
-    int line = 0;              // kspace_encode_step_1
-    int partition = 0;         // kspace_encode_step_2
-    int slice = 0;
-    // set, repetition, contrast, phase, average, segment: in the order of cdiCycleIndex.
-    int counters[6] = {0, 0, 0, 0, 0, 0};
-
-    bool Flag(int n) const { return n >= 1 && n <= 64 && ((flags >> (n - 1)) & 1u) != 0; }
-    void SetFlag(int n) { flags |= std::uint64_t{1} << (n - 1); }
-    int& Counter(cdiCycleIndex index) { return counters[static_cast<int>(index)]; }
-    int Counter(cdiCycleIndex index) const { return counters[static_cast<int>(index)]; }
-};
-
-// What a dataset holds, from its header and the heads of its lines.
-struct cdiIsmrmrdSurvey {
-    cdiIsmrmrdHeader header;
-    int nx = 0; // samples per line once the readout oversampling is removed
-    int ny = 0; // lines per slice
-    int nz = 0; // slices
-    int coils = 0;
-    long long lines = 0;      // the image lines, both cycles
-    long long noiseLines = 0; // noise-measurement lines
-    long long otherLines = 0; // lines that are no image lines (navigators and the like)
-    long long noiseSamples = 0;
-};
+#include "cdiIsmrmrdSurvey.h"
 
 // The order in which a writer puts a dataset's lines into the file. Readers place
 // the lines by their counters, so any order gives the same k-space back.
@@ -113,11 +45,8 @@ class cdiIsmrmrdFile {
     // 2048, ... after a user block, as HDF5 allows).
     static bool IsHdf5(const std::string& path);
 
-    // Reads the XML header and the heads of every line, not their samples, and checks
-    // that the lines make one CDI dataset: a 2-D Cartesian encoding; every line with
-    // the same coils and the encoded number of samples; noise-measurement lines kept
-    // apart; slice, line and cycle counters in range, two cycles, every line present
-    // once. False with the first problem in LastError().
+    // Reads the XML header and the heads of every line, not their samples, and surveys
+    // them (cdiIsmrmrdSurvey::Of). False with the first problem in LastError().
     bool Survey(const std::string& path, const std::string& group, cdiCycleIndex cycles,
                 cdiIsmrmrdSurvey& survey);
     // Survey, then the samples: each image line is freed of its readout oversampling

@@ -21,6 +21,15 @@ void cdiLog::Error(const std::string& text)
     lineOpen = false;
 }
 
+void cdiLog::Warning(const std::string& text)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (lineOpen)
+        *out << std::endl;
+    *out << "WARNING: " << text << std::endl;
+    lineOpen = false;
+}
+
 void cdiLog::Write(const std::string& text)
 {
     if (text.empty())

@@ -49,6 +49,8 @@ class cdiLog {
     void LineEnded() { lineOpen = false; }
     // "ERROR: " and text on a line of its own.
     void Error(const std::string& text);
+    // "WARNING: " and text on a line of its own.
+    void Warning(const std::string& text);
 
     // A whole line made of the parts, written where the stream stands (an open line
     // is continued, as the core's messages always have been), and a line end.

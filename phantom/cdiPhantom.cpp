@@ -1,19 +1,14 @@
-// Synthetic CDI dataset: analytic field maps, their images, k-space and raw files.
+// Synthetic CDI dataset, the model: analytic field maps, the coils, the images and their
+// k-space. Its writers are cdiPhantomWriter.cpp and cdiPhantomIsmrmrd.cpp.
 #include "cdiPhantom.h"
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <random>
-#include <sstream>
+#include <vector>
 
-#include "cdiAtomicFile.h"
 #include "cdiConstants.h"
 #include "cdiFFT.h"
-#include "cdiMemory.h"
-#include "cdiPFileLayout.h"
-#include "cdiPFileWriter.h"
-#include "cdiVTKWriter.h"
 
 namespace {
 
@@ -38,17 +33,41 @@ constexpr double MaxFieldPhaseStep = 0.3;
 constexpr double EdgeChirpStep = 0.4;
 // J0 of slice z is J0 (1 + SliceGrowth z / nz).
 constexpr double SliceGrowth = 0.25;
-// Value of the skipped first view of every frame: a wrong offset shows at once.
-constexpr short SkippedViewValue = 12345;
-// Header bytes are filled with this byte; the reader never looks at them.
-constexpr char HeaderFill = 'H';
-// Volumes counted against free memory while the raw files are made: the images
-// and k-space of both cycles (four), and a margin for the working copies of the
-// quarter turn and the transforms; the raw writer itself needs only a block.
-constexpr long long PeakVolumes = 6;
-// And per coil of an ISMRMRD phantom: each coil's images of both cycles (four
-// volumes) and its k-space in single precision (two).
-constexpr long long IsmrmrdPeakVolumes = 6;
+
+// Where the coils sit: on a circle about the middle of the field of view, this far
+// from it (in fields of view), the first one turned by a quarter of a right angle.
+constexpr double CoilDistance = 0.6;
+constexpr double CoilTurn = Pi / 8.0;
+// How far a coil sees: its sensitivity falls as exp(-d^2 / 2 w^2), d and w in fields
+// of view; broad, so that every coil sees the whole object.
+constexpr double CoilWidth = 1.0;
+// The phase of a coil's sensitivity: a step between coils and a ramp away from it
+// (radians per field of view).
+constexpr double CoilPhaseStep = 0.8;
+constexpr double CoilPhaseRamp = 1.5;
+// Correlation of the noise of neighbouring coils, and of any other two.
+constexpr double NeighbourCorrelation = 0.25;
+constexpr double OtherCorrelation = 0.1;
+
+// The lower Cholesky factor of a real symmetric positive definite matrix (row-major).
+std::vector<double> Cholesky(const std::vector<double>& a, int n)
+{
+    std::vector<double> l(a.size(), 0.0);
+    for (int j = 0; j < n; ++j) {
+        double d = a[static_cast<std::size_t>(j) * n + j];
+        for (int k = 0; k < j; ++k)
+            d -= l[static_cast<std::size_t>(j) * n + k] * l[static_cast<std::size_t>(j) * n + k];
+        l[static_cast<std::size_t>(j) * n + j] = std::sqrt(d);
+        for (int i = j + 1; i < n; ++i) {
+            double s = a[static_cast<std::size_t>(i) * n + j];
+            for (int k = 0; k < j; ++k)
+                s -=
+                    l[static_cast<std::size_t>(i) * n + k] * l[static_cast<std::size_t>(j) * n + k];
+            l[static_cast<std::size_t>(i) * n + j] = s / std::sqrt(d);
+        }
+    }
+    return l;
+}
 
 } // namespace
 
@@ -239,101 +258,6 @@ void cdiPhantom::ToKSpace(char dataset, cdiScalarDataset& re, cdiScalarDataset& 
     ImageToKSpace(re, im);
 }
 
-bool cdiPhantom::WriteRaw(const std::string& path, char dataset, std::string& error) const
-{
-    const int nx = options.nx, ny = options.ny, nz = options.nz;
-    cdiScalarDataset re[2], im[2];
-    double largest = 0.0;
-    for (int c = 0; c < 2; ++c) {
-        Images(dataset, c + 1, re[c], im[c]);
-        ToKSpace(dataset, re[c], im[c]);
-        for (std::size_t v = 0; v < re[c].Size(); ++v)
-            largest = std::max({largest, std::fabs(re[c].Data()[v]), std::fabs(im[c].Data()[v])});
-    }
-    const double scale = largest > 0.0 ? FullScale / largest : 1.0;
-
-    // The file holds the scaled k-space as 16-bit values.
-    for (int c = 0; c < 2; ++c)
-        for (cdiScalarDataset* volume : {&re[c], &im[c]}) {
-            double* v = volume->Data();
-            for (std::size_t i = 0; i < volume->Size(); ++i)
-                v[i] *= scale;
-        }
-
-    cdiPFileWriter writer;
-    writer.SetSize(nx, ny, nz);
-    writer.SetPFilename(path.c_str());
-    writer.SetHeaderSize(options.platformVersion.empty()
-                             ? options.headerSize
-                             : cdiPFileLayout::HeaderSizeOfPlatform(options.platformVersion));
-    writer.SetHeaderFill(HeaderFill);
-    writer.SetSkippedViewValue(SkippedViewValue);
-    writer.SetByteSwap(options.byteSwap);
-    writer.SetSortSlices(options.sortSlices);
-    writer.SetAlternateSlices(options.alternateSlices);
-    if (writer.WriteData(re[0], im[0], re[1], im[1]) < 4 * nx * ny * nz) {
-        error =
-            "cannot write " + path + (writer.LastError().empty() ? "" : ": " + writer.LastError());
-        return false;
-    }
-    return true;
-}
-
-std::string cdiPhantom::ParameterText() const
-{
-    const Options& o = options;
-    // The ISMRMRD file's lines say where they go: the raw files' layout keys do not apply.
-    const bool ismrmrd = o.format == Options::Format::Ismrmrd;
-    std::ostringstream text;
-    text.precision(17);
-    text << "# Synthetic CDI dataset: J = J0 exp(-r^2/2s^2) along z in a disk\n"
-         << "# J0 " << peakCurrent << " A/m^2 on slice 0, s " << width << " m, disk radius "
-         << radius << " m\n"
-         << "message_level " << o.messageLevel << "\n"
-         << "cdi_description  Phantom " << o.nx << "x" << o.ny << "x" << o.nz << ", noise "
-         << o.noise << ", seed " << o.seed
-         << (o.format == Options::Format::Ismrmrd
-                 ? ", ISMRMRD, " + std::to_string(o.coils) + (o.coils == 1 ? " coil" : " coils")
-                 : std::string())
-         << "\n"
-         << "mri_platform phantom\n"
-         << "mri_platform_version " << (o.platformVersion.empty() ? "none" : o.platformVersion)
-         << "\n"
-         << "raw_header_size " << (o.platformVersion.empty() ? o.headerSize : -1) << "\n"
-         << "cdi_type phantom\n"
-         << "dimensions " << o.dimensions << "\n";
-    if (ismrmrd)
-        for (const char* dataset : {"Bx", "By", "Bz"})
-            text << dataset << "1_filename " << IsmrmrdFile << "\n"
-                 << dataset << "1_ismrmrd_group " << dataset << "\n";
-    else
-        text << "Bx1_filename phantomBx.raw\n"
-             << "By1_filename phantomBy.raw\n"
-             << "Bz1_filename phantomBz.raw\n";
-    text << "bits_per_data_value 16\n"
-         << "byte_swap " << (o.byteSwap ? 1 : 0) << "\n"
-         << "rf_chopping 1\n"
-         << "sort_slices " << (o.sortSlices && !ismrmrd ? 1 : 0) << "\n"
-         << "alternate_slices " << (o.alternateSlices && !ismrmrd ? 1 : 0) << "\n"
-         << "B_Nx " << o.nx << "\nB_Ny " << o.ny << "\nB_Nz " << o.nz << "\n"
-         << "gamma " << Gamma << "\nTc " << Tc << "\nB_FOV " << FOV << "\n"
-         << "B_slice_thickness " << SliceThickness << "\n"
-         << "Bx1_slice_plane coronal\nBx1_freq_direction si\n"
-         << "By1_slice_plane " << (o.rotateBy ? "coronal" : "axial") << "\n"
-         << "By1_freq_direction si\n"
-         << "Bz1_slice_plane axial\nBz1_freq_direction rl\n";
-    const char* axes = "xyz";
-    for (int a = 0; a < 3; ++a)
-        text << "Bx1_translate_" << axes[a] << " " << o.translateBx[a] << "\n";
-    for (int a = 0; a < 3; ++a)
-        text << "By1_translate_" << axes[a] << " " << o.translateBy[a] << "\n";
-    text << "unwrap_dimension " << o.unwrapDimension << "\n"
-         << "derivative_template 2\n"
-         << "dHx1dy_sign 1\ndHy1dx_sign 1\n"
-         << "process01 " << (o.process01 ? 1 : 0) << "\n";
-    return text.str();
-}
-
 std::string cdiPhantom::SizeProblem(int nx, int ny, int nz)
 {
     auto powerOfTwo = [](int n) { return n >= 8 && (n & (n - 1)) == 0; };
@@ -345,90 +269,6 @@ std::string cdiPhantom::SizeProblem(int nx, int ny, int nz)
     if (!cdiScalarDataset::ValidSize(nx, ny, nz))
         return cdiScalarDataset::SizeError(nx, ny, nz).substr(7); // without "ERROR: "
     return std::string();
-}
-
-bool cdiPhantom::Write(const std::string& folder, std::string& error) const
-{
-    const Options& o = options;
-    error = SizeProblem(o.nx, o.ny, o.nz);
-    if (!error.empty())
-        return false;
-    if (o.rotateBy && o.nx != o.ny) {
-        error = "the By quarter turn needs square slices";
-        return false;
-    }
-    if (!o.platformVersion.empty() && cdiPFileLayout::HeaderSizeOfPlatform(o.platformVersion) < 0) {
-        error = "unknown platform version '" + o.platformVersion + "' (5.x, 8.x, 11.x, 12.x)";
-        return false;
-    }
-    if (o.platformVersion.empty() && o.headerSize < 0) {
-        error = "the header size must not be negative";
-        return false;
-    }
-    std::string why;
-    if (!cdiMemory::Fits(cdiMemory::VolumeBytes(o.nx, o.ny, o.nz,
-                                                o.format == Options::Format::Ismrmrd
-                                                    ? IsmrmrdPeakVolumes * o.coils + PeakVolumes
-                                                    : PeakVolumes),
-                         why)) {
-        error = "not enough memory for a phantom of " + std::to_string(o.nx) + " x " +
-                std::to_string(o.ny) + " x " + std::to_string(o.nz) + " voxels: " + why;
-        return false;
-    }
-    if (o.coils < 1 || o.coils > MaxCoils ||
-        (o.coils > 1 && o.format != Options::Format::Ismrmrd)) {
-        error = "a phantom has 1 to " + std::to_string(MaxCoils) +
-                " coils, more than one only in ISMRMRD";
-        return false;
-    }
-    if (!(o.noise >= 0.0) || !std::isfinite(o.noise)) {
-        error = "the noise level must be a finite number of at least 0";
-        return false;
-    }
-    std::error_code fsError;
-    std::filesystem::create_directories(folder, fsError);
-    if (fsError) {
-        error = "cannot create the folder " + folder + ": " + fsError.message();
-        return false;
-    }
-    const std::filesystem::path base(folder);
-    {
-        cdiAtomicFile cdi((base / ParameterFile).string());
-        cdi.Stream() << ParameterText();
-        if (!cdi.Commit()) {
-            error = "cannot write " + (base / ParameterFile).string() +
-                    (cdi.Error().empty() ? "" : ": " + cdi.Error());
-            return false;
-        }
-    }
-    if (o.format == Options::Format::Ismrmrd) {
-        if (!WriteIsmrmrdFile((base / IsmrmrdFile).string(), error))
-            return false;
-    } else {
-        if (!WriteRaw((base / "phantomBx.raw").string(), 'x', error) ||
-            !WriteRaw((base / "phantomBy.raw").string(), 'y', error))
-            return false;
-        if (o.dimensions == 3 && !WriteRaw((base / "phantomBz.raw").string(), 'z', error))
-            return false;
-    }
-
-    cdiVTKWriter writer;
-    writer.SetSize(o.nx, o.ny, o.nz);
-    const long long voxels = static_cast<long long>(o.nx) * o.ny * o.nz;
-    const struct {
-        const char* name;
-        cdiScalarDataset volume;
-    } results[] = {{TruthFile, Truth()}, {BaselineFile, Baseline()}};
-    for (const auto& result : results) {
-        const std::string path = (base / result.name).string();
-        writer.SetFilename(path.c_str());
-        if (writer.WriteRawBinary(result.volume) < voxels) {
-            error = "cannot write " + path +
-                    (writer.LastError().empty() ? "" : ": " + writer.LastError());
-            return false;
-        }
-    }
-    return true;
 }
 
 cdiScalarDataset cdiPhantom::EvaluationRegion(const cdiScalarDataset& maskBx,
@@ -452,19 +292,50 @@ cdiScalarDataset cdiPhantom::EvaluationRegion(const cdiScalarDataset& maskBx,
     return region;
 }
 
-double cdiPhantom::RelativeRmsError(const cdiScalarDataset& result,
-                                    const cdiScalarDataset& reference,
-                                    const cdiScalarDataset& region, long long& count)
+std::complex<double> cdiPhantom::Sensitivity(int coil, int x, int y) const
 {
-    double error = 0.0, norm = 0.0;
-    count = 0;
-    for (std::size_t v = 0; v < region.Size(); ++v) {
-        if (region.Data()[v] != 1.0)
-            continue;
-        const double d = result.Data()[v] - reference.Data()[v];
-        error += d * d;
-        norm += reference.Data()[v] * reference.Data()[v];
-        ++count;
+    if (options.coils <= 1)
+        return 1.0;
+    const double angle = CoilTurn + 2.0 * Pi * coil / options.coils;
+    const double fx = static_cast<double>(x) / options.nx - 0.5 - CoilDistance * std::cos(angle);
+    const double fy = static_cast<double>(y) / options.ny - 0.5 - CoilDistance * std::sin(angle);
+    const double magnitude = std::exp(-(fx * fx + fy * fy) / (2.0 * CoilWidth * CoilWidth));
+    const double phase =
+        CoilPhaseStep * coil + CoilPhaseRamp * (fx * std::cos(angle) + fy * std::sin(angle));
+    return std::polar(magnitude, phase);
+}
+
+double cdiPhantom::NoiseCorrelation(int coil, int other) const
+{
+    if (coil == other)
+        return 1.0;
+    const int n = options.coils;
+    const int apart = std::abs(coil - other);
+    return (apart == 1 || apart == n - 1) ? NeighbourCorrelation : OtherCorrelation;
+}
+
+std::vector<double> cdiPhantom::NoiseFactor(int n) const
+{
+    std::vector<double> r(static_cast<std::size_t>(n) * n);
+    for (int c = 0; c < n; ++c)
+        for (int d = 0; d < n; ++d)
+            r[static_cast<std::size_t>(c) * n + d] = NoiseCorrelation(c, d);
+    return Cholesky(r, n);
+}
+
+double cdiPhantom::CombinationGain(int x, int y) const
+{
+    const int n = std::max(1, options.coils);
+    // s^H R^-1 s through R = L L^T: |L^-1 s|^2.
+    const std::vector<double> l = NoiseFactor(n);
+    std::vector<std::complex<double>> w(static_cast<std::size_t>(n));
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        std::complex<double> v = Sensitivity(i, x, y);
+        for (int k = 0; k < i; ++k)
+            v -= l[static_cast<std::size_t>(i) * n + k] * w[static_cast<std::size_t>(k)];
+        w[static_cast<std::size_t>(i)] = v / l[static_cast<std::size_t>(i) * n + i];
+        sum += std::norm(w[static_cast<std::size_t>(i)]);
     }
-    return norm > 0.0 ? std::sqrt(error / norm) : (error > 0.0 ? INFINITY : 0.0);
+    return std::sqrt(sum);
 }

@@ -3,6 +3,7 @@
 
 #include <complex>
 #include <string>
+#include <vector>
 
 #include "cdiScalarDataset.h"
 
@@ -97,6 +98,8 @@ class cdiPhantom {
     // The SNR of the coils' optimal combination at voxel (x, y) over that of the one
     // coil of the same noise: sqrt(s^H R^-1 s), R the noise correlation (Roemer).
     double CombinationGain(int x, int y) const;
+    // The lower Cholesky factor L of the noise correlation R = L L^T of n coils, row-major.
+    std::vector<double> NoiseFactor(int n) const;
 
     bool InsideObject(int x, int y) const;
     double CentreX() const { return centreX; }
@@ -107,11 +110,6 @@ class cdiPhantom {
     // eroded masks and 2 voxels clear of their edges.
     static cdiScalarDataset EvaluationRegion(const cdiScalarDataset& maskBx,
                                              const cdiScalarDataset& maskBy);
-    // sqrt(sum (result - reference)^2 / sum reference^2) over the region; count
-    // receives the number of voxels.
-    static double RelativeRmsError(const cdiScalarDataset& result,
-                                   const cdiScalarDataset& reference,
-                                   const cdiScalarDataset& region, long long& count);
 
   private:
     double Current(double r, int z) const;

@@ -1,4 +1,4 @@
-// The phantom as ISMRMRD raw data: many receive coils, correlated noise, noise lines.
+// The phantom written as ISMRMRD raw data: many receive coils, correlated noise, noise lines.
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -8,90 +8,6 @@
 #include "cdiIsmrmrdFile.h"
 #include "cdiPhantom.h"
 
-namespace {
-
-constexpr double Pi = 3.14159265358979323846;
-
-// Where the coils sit: on a circle about the middle of the field of view, this far
-// from it (in fields of view), the first one turned by a quarter of a right angle.
-constexpr double CoilDistance = 0.6;
-constexpr double CoilTurn = Pi / 8.0;
-// How far a coil sees: its sensitivity falls as exp(-d^2 / 2 w^2), d and w in fields
-// of view; broad, so that every coil sees the whole object.
-constexpr double CoilWidth = 1.0;
-// The phase of a coil's sensitivity: a step between coils and a ramp away from it
-// (radians per field of view).
-constexpr double CoilPhaseStep = 0.8;
-constexpr double CoilPhaseRamp = 1.5;
-// Correlation of the noise of neighbouring coils, and of any other two.
-constexpr double NeighbourCorrelation = 0.25;
-constexpr double OtherCorrelation = 0.1;
-
-// The lower Cholesky factor of a real symmetric positive definite matrix (row-major).
-std::vector<double> Cholesky(const std::vector<double>& a, int n)
-{
-    std::vector<double> l(a.size(), 0.0);
-    for (int j = 0; j < n; ++j) {
-        double d = a[static_cast<std::size_t>(j) * n + j];
-        for (int k = 0; k < j; ++k)
-            d -= l[static_cast<std::size_t>(j) * n + k] * l[static_cast<std::size_t>(j) * n + k];
-        l[static_cast<std::size_t>(j) * n + j] = std::sqrt(d);
-        for (int i = j + 1; i < n; ++i) {
-            double s = a[static_cast<std::size_t>(i) * n + j];
-            for (int k = 0; k < j; ++k)
-                s -=
-                    l[static_cast<std::size_t>(i) * n + k] * l[static_cast<std::size_t>(j) * n + k];
-            l[static_cast<std::size_t>(i) * n + j] = s / std::sqrt(d);
-        }
-    }
-    return l;
-}
-
-} // namespace
-
-std::complex<double> cdiPhantom::Sensitivity(int coil, int x, int y) const
-{
-    if (options.coils <= 1)
-        return 1.0;
-    const double angle = CoilTurn + 2.0 * Pi * coil / options.coils;
-    const double fx = static_cast<double>(x) / options.nx - 0.5 - CoilDistance * std::cos(angle);
-    const double fy = static_cast<double>(y) / options.ny - 0.5 - CoilDistance * std::sin(angle);
-    const double magnitude = std::exp(-(fx * fx + fy * fy) / (2.0 * CoilWidth * CoilWidth));
-    const double phase =
-        CoilPhaseStep * coil + CoilPhaseRamp * (fx * std::cos(angle) + fy * std::sin(angle));
-    return std::polar(magnitude, phase);
-}
-
-double cdiPhantom::NoiseCorrelation(int coil, int other) const
-{
-    if (coil == other)
-        return 1.0;
-    const int n = options.coils;
-    const int apart = std::abs(coil - other);
-    return (apart == 1 || apart == n - 1) ? NeighbourCorrelation : OtherCorrelation;
-}
-
-double cdiPhantom::CombinationGain(int x, int y) const
-{
-    const int n = std::max(1, options.coils);
-    // s^H R^-1 s through R = L L^T: |L^-1 s|^2.
-    std::vector<double> r(static_cast<std::size_t>(n) * n);
-    for (int c = 0; c < n; ++c)
-        for (int d = 0; d < n; ++d)
-            r[static_cast<std::size_t>(c) * n + d] = NoiseCorrelation(c, d);
-    const std::vector<double> l = Cholesky(r, n);
-    std::vector<std::complex<double>> w(static_cast<std::size_t>(n));
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        std::complex<double> v = Sensitivity(i, x, y);
-        for (int k = 0; k < i; ++k)
-            v -= l[static_cast<std::size_t>(i) * n + k] * w[static_cast<std::size_t>(k)];
-        w[static_cast<std::size_t>(i)] = v / l[static_cast<std::size_t>(i) * n + i];
-        sum += std::norm(w[static_cast<std::size_t>(i)]);
-    }
-    return std::sqrt(sum);
-}
-
 bool cdiPhantom::WriteIsmrmrd(const std::string& path, char dataset, std::string& error) const
 {
     const int nx = options.nx, ny = options.ny, nz = options.nz, n = options.coils;
@@ -99,11 +15,7 @@ bool cdiPhantom::WriteIsmrmrd(const std::string& path, char dataset, std::string
     cdiCoilKSpace kspace;
     kspace.Resize(nx, ny, nz, n);
     // The noise of the coils, drawn as L z with R = L L^T and z independent.
-    std::vector<double> r(static_cast<std::size_t>(n) * n);
-    for (int c = 0; c < n; ++c)
-        for (int d = 0; d < n; ++d)
-            r[static_cast<std::size_t>(c) * n + d] = NoiseCorrelation(c, d);
-    const std::vector<double> l = Cholesky(r, n);
+    const std::vector<double> l = NoiseFactor(n);
     std::mt19937 random(options.seed * 104729u + static_cast<unsigned>(datasetIndex));
     std::normal_distribution<double> gauss(0.0, 1.0);
     const auto correlated = [&](std::vector<std::complex<double>>& out) {

@@ -1,6 +1,7 @@
 // Acquisition: each dataset's raw file is read into the k-space of both phase cycles,
 // which is written to the k-space files that the reconstruction reads back.
 #include "cdiLog.h"
+#include "cdiRawSource.h"
 #include "cdiStages.h"
 #include "cdiVariables.h"
 
@@ -11,35 +12,25 @@ bool cdiStages::AcquireDataset(const cdiDataset& dataset)
     cdiScalarDataset real1, imag1, real2, imag2;
     for (cdiScalarDataset* volume : {&real1, &imag1, &real2, &imag2})
         NewUnsetVolume(*volume); // a complete read sets every value; a short one stops the run
-    raw.SetPFilename(plan.In(dataset.rawFile).c_str());
-    raw.SetSortSlices(vars.sort_slices);
-    raw.SetAlternateSlices(vars.alternate_slices);
 
     log.Progress(dataset.ReadingLine());
     const long long expected = 4 * voxels;
-    long long n = 0;
-    if (dataset.ismrmrd) {
-        // Read through HDF5: the record hashes the file once the run is over.
-        n = ReadIsmrmrd(dataset, real1, imag1, real2, imag2);
-        if (n < 0)
-            return false;
-    } else {
-        // The file is hashed for the run's record as it is read, in the same pass.
-        cdiSha256 digest;
-        raw.SetDigest(&digest);
-        n = rawReady ? raw.ReadData(real1, imag1, real2, imag2) : 0;
-        raw.SetDigest(nullptr);
-        if (StopRequested())
-            return Stop("Stopped by the user.");
-        if (digest.Length() > 0)
-            digests[dataset.rawFile] = {digest.Length(), digest.HexDigest()};
-    }
+    cdiFileDigest digest;
+    std::string error;
+    const long long n = dataset.source->Read(
+        vars, dataset, plan, {real1, imag1, real2, imag2}, [this] { return StopRequested(); },
+        digest, error);
+    if (n < 0)
+        return Stop(error);
+    if (StopRequested())
+        return Stop("Stopped by the user.");
+    if (digest.size > 0)
+        digests[dataset.rawFile] = digest;
     log.Progress(dataset.CountLine(n));
     log.EndProgress();
     if (n < expected)
-        return Stop("The raw file '" + dataset.rawFile + "' of the " + dataset.name +
-                    " dataset is missing or short: " + std::to_string(n) + " of " +
-                    std::to_string(expected) + " values read.");
+        return Stop(dataset.source->Describe(dataset) + " is missing or short: " +
+                    std::to_string(n) + " of " + std::to_string(expected) + " values read.");
 
     struct {
         cdiScalarDataset& volume;

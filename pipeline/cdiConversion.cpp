@@ -29,30 +29,6 @@ std::string FirstWord(const std::string& line)
     return word;
 }
 
-const char* PlaneOf(const cdiVariables& vars, const cdiDataset& dataset)
-{
-    switch (dataset.id) {
-    case cdiDataset::Id::By:
-        return vars.By1_slice_plane;
-    case cdiDataset::Id::Bz:
-        return vars.Bz1_slice_plane;
-    default:
-        return vars.Bx1_slice_plane;
-    }
-}
-
-const char* FrequencyOf(const cdiVariables& vars, const cdiDataset& dataset)
-{
-    switch (dataset.id) {
-    case cdiDataset::Id::By:
-        return vars.By1_freq_direction;
-    case cdiDataset::Id::Bz:
-        return vars.Bz1_freq_direction;
-    default:
-        return vars.Bx1_freq_direction;
-    }
-}
-
 std::string CannotWrite(const std::string& name, const std::string& reason)
 {
     return "Cannot write the file " + name + (reason.empty() ? "" : ": " + reason) + ".";
@@ -131,8 +107,8 @@ cdiIsmrmrdHeader HeaderOf(const cdiVariables& vars, const cdiDataset& dataset, c
     }
     header.userDoubles = {{"cdi_gamma_Hz_per_T", vars.gamma}, {"cdi_Tc_s", vars.Tc}};
     header.userStrings = {{"cdi_dataset", dataset.name},
-                          {"cdi_slice_plane", PlaneOf(vars, dataset)},
-                          {"cdi_freq_direction", FrequencyOf(vars, dataset)}};
+                          {"cdi_slice_plane", dataset.slicePlane},
+                          {"cdi_freq_direction", dataset.freqDirection}};
     return header;
 }
 

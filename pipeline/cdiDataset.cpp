@@ -1,8 +1,9 @@
-// The keys of one measured field component, read once from the parameters.
+// The keys of one measured field component, read once from the parameters, and its physics.
 #include "cdiDataset.h"
 
 #include <cstring>
 
+#include "cdiConstants.h"
 #include "cdiVariables.h"
 
 namespace {
@@ -12,27 +13,40 @@ bool TextIs(const char* field, const char* text)
     return std::strcmp(field, text) == 0;
 }
 
-cdiDataset Make(cdiDataset::Id id, const char* name, const char* rawFile, const char* group,
-                const char* plane, const char* frequency, double tx, double ty, double tz)
+cdiDataset Make(const cdiVariables& vars, cdiDataset::Id id, const char* name, const char* rawFile,
+                const char* group, const char* plane, const char* frequency, double tx, double ty,
+                double tz)
 {
     cdiDataset dataset;
     dataset.id = id;
     dataset.name = name;
     dataset.rawFile = rawFile;
+    dataset.slicePlane = plane;
+    dataset.freqDirection = frequency;
     if (group[0] != '\0')
         dataset.ismrmrdGroup = group;
     dataset.translate[0] = tx;
     dataset.translate[1] = ty;
     dataset.translate[2] = tz;
+    dataset.fieldFactor = cdiPhaseToFieldFactor(vars);
     switch (id) {
     case cdiDataset::Id::Bx:
+        dataset.component = 0;
         dataset.noRotationLine = TextIs(plane, "coronal") && TextIs(frequency, "si");
         dataset.writesVTK = true;
+        // Jz = (dBx/dy - dBy/dx) / mu0: Bx along y.
+        dataset.derivativeAxis = 'y';
+        dataset.derivativeSign = vars.dHx1dy_sign;
         break;
     case cdiDataset::Id::By:
+        dataset.component = 1;
         dataset.quarterTurn = TextIs(plane, "coronal") && TextIs(frequency, "si");
+        dataset.secondMinusFirst = false;
+        dataset.derivativeAxis = 'x';
+        dataset.derivativeSign = vars.dHy1dx_sign;
         break;
     case cdiDataset::Id::Bz:
+        dataset.component = 2;
         dataset.noRotationLine = TextIs(plane, "axial") && TextIs(frequency, "rl");
         dataset.keepsResults = false;
         break;
@@ -41,6 +55,11 @@ cdiDataset Make(cdiDataset::Id id, const char* name, const char* rawFile, const 
 }
 
 } // namespace
+
+double cdiPhaseToFieldFactor(const cdiVariables& vars)
+{
+    return vars.gamma * cdiConstants::TwoPi * vars.Tc;
+}
 
 std::string cdiDataset::ReadingLine() const
 {
@@ -72,17 +91,42 @@ std::string cdiDataset::KSpaceFile(char part, int cycle) const
     return "kspc" + name + part + std::to_string(cycle) + ".dat";
 }
 
+std::string cdiDataset::MagnitudeFile(int cycle) const
+{
+    return "mag" + name + "c" + std::to_string(cycle) + ".dat";
+}
+
+std::string cdiDataset::MagnitudeVtkFile() const
+{
+    return "mag" + name + "c1.vtk";
+}
+
+std::string cdiDataset::PhaseFile(int cycle) const
+{
+    return "phas" + name + "c" + std::to_string(cycle) + ".dat";
+}
+
+std::string cdiDataset::MaskFile() const
+{
+    return "bmask" + name + ".dat";
+}
+
+std::string cdiDataset::FieldNoiseFile() const
+{
+    return "sigma" + name + ".dat";
+}
+
 std::vector<cdiDataset> cdiDatasetsOf(const cdiVariables& v)
 {
     std::vector<cdiDataset> datasets;
-    datasets.push_back(Make(cdiDataset::Id::Bx, "Bx", v.Bx1_filename, v.Bx1_ismrmrd_group,
+    datasets.push_back(Make(v, cdiDataset::Id::Bx, "Bx", v.Bx1_filename, v.Bx1_ismrmrd_group,
                             v.Bx1_slice_plane, v.Bx1_freq_direction, v.Bx1_translate_x,
                             v.Bx1_translate_y, v.Bx1_translate_z));
-    datasets.push_back(Make(cdiDataset::Id::By, "By", v.By1_filename, v.By1_ismrmrd_group,
+    datasets.push_back(Make(v, cdiDataset::Id::By, "By", v.By1_filename, v.By1_ismrmrd_group,
                             v.By1_slice_plane, v.By1_freq_direction, v.By1_translate_x,
                             v.By1_translate_y, v.By1_translate_z));
     if (v.dimensions == 3)
-        datasets.push_back(Make(cdiDataset::Id::Bz, "Bz", v.Bz1_filename, v.Bz1_ismrmrd_group,
+        datasets.push_back(Make(v, cdiDataset::Id::Bz, "Bz", v.Bz1_filename, v.Bz1_ismrmrd_group,
                                 v.Bz1_slice_plane, v.Bz1_freq_direction, v.Bz1_translate_x,
                                 v.Bz1_translate_y, v.Bz1_translate_z));
     return datasets;

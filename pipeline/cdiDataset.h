@@ -1,12 +1,19 @@
-// The keys of one measured field component (Bx, By or Bz), read once from the parameters.
+// The keys of one measured field component (Bx, By or Bz), read once from the parameters,
+// and the facts of its physics: cycle order, derivative axis and sign, phase-to-field factor.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cdiIsmrmrdFile.h"
 
+class cdiRawSource;
 class cdiVariables;
+
+// The factor that turns a phase difference (radians) into a field change (tesla):
+// gamma * 2 pi * Tc, formed in this order. The one place it is formed.
+double cdiPhaseToFieldFactor(const cdiVariables& vars);
 
 // Everything the stages need to know about one dataset, decided once from the
 // parameter file, so that no stage compares dataset names. Only the cycle-1 keys
@@ -16,6 +23,12 @@ struct cdiDataset {
     Id id = Id::Bx;
     std::string name;    // "Bx", "By", "Bz": file names and log texts
     std::string rawFile; // the X1_filename key
+    // The field component the dataset measures: 0 x, 1 y, 2 z. The stages keep a
+    // dataset's images in the slot of its component.
+    int component = 0;
+    // The X1_slice_plane and X1_freq_direction keys as given.
+    std::string slicePlane;
+    std::string freqDirection;
     // Orientation: By acquired coronal with frequency si is turned a quarter turn;
     // Bx coronal/si and Bz axial/rl are reported as needing no rotation.
     bool quarterTurn = false;
@@ -26,11 +39,24 @@ struct cdiDataset {
     // Bz is reconstructed and then dropped.
     bool keepsResults = true;
     bool writesVTK = false;
-    // The X1_ismrmrd_group key, or "dataset" when it is not given. The run plan finds
-    // out whether the raw file is ISMRMRD (by its content) and what it holds.
+
+    // The physics of its field map and of Jz.
+    // The phase difference: cycle 2 minus cycle 1 (Bx, Bz) or cycle 1 minus cycle 2 (By).
+    bool secondMinusFirst = true;
+    // Phase difference to field: cdiPhaseToFieldFactor of the run's parameters.
+    double fieldFactor = 1.0;
+    // The axis along which its phases are unwrapped in one dimension and its field
+    // differentiated for Jz (Bx along y, By along x), and the sign that derivative
+    // takes in Jz (the dHx1dy_sign and dHy1dx_sign keys). Bz enters no quantity: axis
+    // 0 and sign 0.
+    char derivativeAxis = 0;
+    int derivativeSign = 0;
+
+    // The X1_ismrmrd_group key, or "dataset" when it is not given.
     std::string ismrmrdGroup = cdiIsmrmrdFile::DefaultGroup;
-    bool ismrmrd = false;
-    cdiIsmrmrdSurvey survey;
+    // Its raw file as the run reads it: chosen and checked by the run plan (for a run
+    // that reads raw files), none otherwise.
+    std::shared_ptr<cdiRawSource> source;
 
     // Log texts, exactly as the run has always written them.
     std::string ReadingLine() const;
@@ -39,8 +65,15 @@ struct cdiDataset {
     std::string MaskLine(int cycle) const;
     // The mask line of Bz's second cycle is written at every message level.
     bool MaskLineAlways(int cycle) const { return id == Id::Bz && cycle == 2; }
-    // k-space files: kspcBxr1.dat, kspcBxi1.dat, ...
+
+    // The names of its files: kspcBxr1.dat, kspcBxi1.dat, ...; magBxc1.dat and
+    // magBxc1.vtk; phasBxc1.dat; bmaskBx.dat; sigmaBx.dat.
     std::string KSpaceFile(char part, int cycle) const;
+    std::string MagnitudeFile(int cycle) const;
+    std::string MagnitudeVtkFile() const;
+    std::string PhaseFile(int cycle) const;
+    std::string MaskFile() const;
+    std::string FieldNoiseFile() const;
 };
 
 // The datasets of a run in the order the stages take them: Bx, By, and Bz when

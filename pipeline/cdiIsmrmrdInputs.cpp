@@ -1,25 +1,12 @@
-// The ISMRMRD raw files of a run, surveyed and checked against the parameters.
+// The ISMRMRD raw files of a run: the cycle counter, descriptions, fields of view, memory.
 #include "cdiIsmrmrdInputs.h"
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
-#include "cdiRunPlan.h"
-#include "cdiThreads.h"
 #include "cdiVariables.h"
 
 namespace {
-
-template <typename... Parts> std::string Text(const Parts&... parts)
-{
-    std::ostringstream text;
-    (text << ... << parts);
-    return text.str();
-}
-
-// Fields of view are held as single-precision numbers and written with six decimals.
-constexpr double FovTolerance = 1e-5;
 
 // Lines the reader takes from the file at once (cdiIsmrmrdFile reads them in blocks).
 constexpr std::uint64_t LinesPerRead = 64;
@@ -85,62 +72,6 @@ std::uint64_t ReadingBytes(const cdiIsmrmrdSurvey& survey, int threads)
                                  Times(slice, complexDouble)));
     }
     return bytes;
-}
-
-void Check(const cdiVariables& vars, cdiRunPlan& plan)
-{
-    if (!CycleIndex(vars, plan.ismrmrdCycles)) {
-        plan.problems.push_back(
-            Text("ismrmrd_cycle_index is '", vars.ismrmrd_cycle_index,
-                 "'; it must be one of set, repetition, contrast, phase, average, segment."));
-        return;
-    }
-    if (!plan.acquires)
-        return;
-    for (cdiDataset& dataset : plan.datasets) {
-        if (!cdiIsmrmrdFile::IsHdf5(plan.In(dataset.rawFile)))
-            continue;
-        dataset.ismrmrd = true;
-        const std::string key = dataset.name + "1_ismrmrd_group";
-        const auto tooLong = vars.tooLongFileNames.find(key);
-        if (tooLong != vars.tooLongFileNames.end()) {
-            plan.problems.push_back(Text(
-                "The name given by ", key, " is too long: ", tooLong->second,
-                " characters, but at most ", cdiVariables::MaxFileNameLength, " are allowed."));
-            continue;
-        }
-        cdiIsmrmrdFile file;
-        if (!file.Survey(plan.In(dataset.rawFile), dataset.ismrmrdGroup, plan.ismrmrdCycles,
-                         dataset.survey)) {
-            plan.problems.push_back(Describe(dataset) + ": " + file.LastError() + ".");
-            continue;
-        }
-        const cdiIsmrmrdSurvey& survey = dataset.survey;
-        const std::string where =
-            "the ISMRMRD file '" + dataset.rawFile + "' of the " + dataset.name + " dataset";
-        const struct {
-            const char* key;
-            int value;
-            int given;
-            const char* what;
-        } sizes[] = {{"B_Nx", vars.B_Nx, survey.nx, "samples per line, its reconstructed matrix x"},
-                     {"B_Ny", vars.B_Ny, survey.ny, "lines per slice"},
-                     {"B_Nz", vars.B_Nz, survey.nz, "slices"}};
-        for (const auto& size : sizes)
-            if (size.value != size.given)
-                plan.problems.push_back(Text(size.key, " is ", size.value, ", but ", where, " has ",
-                                             size.given, " (", size.what, ")."));
-        const double* fov = survey.header.reconFovMm;
-        if (std::fabs(fov[0] - fov[1]) > FovTolerance * std::fabs(fov[0]))
-            plan.problems.push_back(
-                Text("The field of view of ", where, " is ", fov[0], " x ", fov[1],
-                     " mm; B_FOV serves both x and y, so this program needs a square one."));
-        else if (!SameFieldOfView(vars.B_FOV, fov[0]))
-            plan.problems.push_back(Text("B_FOV is ", vars.B_FOV, ", but ", where,
-                                         " has a field of view of ", fov[0], " mm (",
-                                         fov[0] / 1000.0, " in metres)."));
-        plan.peakBytes = std::max(plan.peakBytes, ReadingBytes(survey, cdiThreads::Count()));
-    }
 }
 
 } // namespace cdiIsmrmrdInputs

@@ -1,4 +1,4 @@
-// The ISMRMRD raw files of a run: what the run plan checks before anything is read.
+// The ISMRMRD raw files of a run: facts the plan and the ISMRMRD source share.
 #pragma once
 
 #include <cstdint>
@@ -7,20 +7,16 @@
 #include "cdiDataset.h"
 
 class cdiVariables;
-struct cdiRunPlan;
 
 namespace cdiIsmrmrdInputs {
+
+// Fields of view are held as single-precision numbers and written with six decimals:
+// two agree within this fraction.
+constexpr double FovTolerance = 1e-5;
 
 // The counter of the phase cycles that ismrmrd_cycle_index names ("set" when it is
 // not given); false for a name that is none.
 bool CycleIndex(const cdiVariables& vars, cdiCycleIndex& index);
-
-// For a run that reads its raw files: marks every dataset whose raw file is ISMRMRD
-// (told by its content) and surveys it: the header and the lines' heads, not the
-// samples. What would stop the run goes into plan.problems: a file that cannot be
-// read as a CDI dataset, and B_Nx, B_Ny, B_Nz or B_FOV that disagree with it. The
-// memory its reading needs raises plan.peakBytes.
-void Check(const cdiVariables& vars, cdiRunPlan& plan);
 
 // "The raw file 'x.h5' of the Bx dataset (ISMRMRD, group 'dataset')".
 std::string Describe(const cdiDataset& dataset);

@@ -1,7 +1,6 @@
 // Noise of a run: each image's noise in the masks' noise box and, on request, the
 // standard deviation of the field maps and of Jz per voxel, following the run's own
 // masks, unwrapping, template and spacings. Nothing of it goes to the run's log.
-#include "cdiConstants.h"
 #include "cdiStages.h"
 #include "cdiVariables.h"
 
@@ -36,34 +35,37 @@ bool cdiStages::FieldNoise(const cdiDataset& dataset, cdiDatasetImages& images)
     const double sigma2 = SigmaOf(noise, dataset.name, 2);
     // The phases are multiplied by the combined mask before unwrapping; the
     // two-dimensional unwrapper also sets the slice border to 0.
-    const double k = vars.gamma * cdiConstants::TwoPi * vars.Tc;
     NewUnsetVolume(images.fieldSigma);
-    cdiFieldSigma(images.magnitude[0], images.magnitude[1], sigma1, sigma2, k, images.mask[0],
-                  vars.unwrap_dimension == 2, images.fieldSigma);
-    const double median = cdiMedianInside(images.fieldSigma, images.mask[0]);
-    if (dataset.id == cdiDataset::Id::Bx)
-        noise.fieldMedianBx = median;
-    else
-        noise.fieldMedianBy = median;
-    return Write(images.fieldSigma, "sigma" + dataset.name + ".dat");
+    cdiFieldSigma(images.magnitude[0], images.magnitude[1], sigma1, sigma2, dataset.fieldFactor,
+                  images.mask[0], vars.unwrap_dimension == 2, images.fieldSigma);
+    // The summary holds the medians of the x and y components' field maps.
+    double* const medians[] = {&noise.fieldMedianBx, &noise.fieldMedianBy};
+    if (dataset.component >= 0 && dataset.component < 2)
+        *medians[dataset.component] = cdiMedianInside(images.fieldSigma, images.mask[0]);
+    return Write(images.fieldSigma, dataset.FieldNoiseFile());
 }
 
 bool cdiStages::JzNoise()
 {
     if (!Step("Noise maps", "Jz noise"))
         return false;
-    // The variances of the field maps through the derivatives the run took: Bx
-    // along y, By along x, with the same template, spacings and borders.
+    // The variances of the field maps through the derivatives the run took, with the
+    // same axes, template, spacings and borders.
+    const cdiDataset& datasetBx = plan.datasets[0];
+    const cdiDataset& datasetBy = plan.datasets[1];
+    cdiDatasetImages& bx = Images(datasetBx);
+    cdiDatasetImages& by = Images(datasetBy);
     for (cdiScalarDataset* sigma : {&bx.fieldSigma, &by.fieldSigma}) {
         double* v = sigma->Data();
         for (std::size_t i = 0; i < sigma->Size(); ++i)
             v[i] *= v[i];
     }
-    derivatives.variance(bx.fieldSigma, 'y', 2, false);
-    derivatives.variance(by.fieldSigma, 'x', 2, false);
+    derivatives.variance(bx.fieldSigma, datasetBx.derivativeAxis, 2, false);
+    derivatives.variance(by.fieldSigma, datasetBy.derivativeAxis, 2, false);
     // Inside both masks as eroded by the current density.
     cdiScalarDataset& sigmaJz = bx.fieldSigma;
-    cdiJzSigma(sigmaJz, by.fieldSigma, vars.dHx1dy_sign, vars.dHy1dx_sign, bx.mask[0], by.mask[0]);
+    cdiJzSigma(sigmaJz, by.fieldSigma, datasetBx.derivativeSign, datasetBy.derivativeSign,
+               bx.mask[0], by.mask[0]);
     by.fieldSigma.deleteScalarDataset();
     noise.jzMedian = cdiMedianInside(sigmaJz, bx.mask[0], &by.mask[0]);
     noise.maps = true;

@@ -14,7 +14,6 @@
 #include "cdiFolderLock.h"
 #include "cdiLog.h"
 #include "cdiMemory.h"
-#include "cdiPFileLayout.h"
 #include "cdiRunControl.h"
 #include "cdiRunPlan.h"
 #include "cdiStages.h"
@@ -60,35 +59,6 @@ bool LockFolder(cdiFolderLock& lock, const std::string& folder, bool wait, cdiLo
         return false;
     }
     return true;
-}
-
-// The short-file problem of a dataset's raw file, found from its size before any
-// volume is allocated: the line the acquisition would write after reading it;
-// "" when the file holds every value the plan asks for.
-std::string CheckRawFile(const cdiRunPlan& plan, const cdiDataset& dataset)
-{
-    if (dataset.ismrmrd)
-        return std::string(); // the plan surveyed it
-    if (!cdiScalarDataset::ValidSize(plan.nx, plan.ny, plan.nz))
-        return "The raw data of " + dataset.name + " cannot have the sizes " + plan.Sizes() + ".";
-    std::error_code error;
-    const std::string file = plan.In(dataset.rawFile);
-    const auto status = std::filesystem::status(file, error);
-    long long size = 0;
-    if (std::filesystem::is_regular_file(status)) {
-        const auto bytes = std::filesystem::file_size(file, error);
-        size = error ? 0 : static_cast<long long>(bytes);
-    }
-    const cdiPFileLayout layout(plan.nx, plan.ny,
-                                plan.headerSize >= 0 ? plan.headerSize
-                                                     : cdiPFileLayout::DefaultHeaderSize);
-    const long long count = layout.ValuesHeld(size, plan.nz);
-    const long long expected = 4LL * plan.nx * plan.ny * plan.nz;
-    if (count >= expected)
-        return std::string();
-    return "The raw file '" + dataset.rawFile + "' of the " + dataset.name +
-           " dataset is missing or short: " + std::to_string(count) + " of " +
-           std::to_string(expected) + " values read.";
 }
 
 // Runs one stage and adds its wall-clock seconds to seconds.
@@ -167,53 +137,45 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
     log.EndDetail();
     log.EndDetail();
 
-    cdiRunPlan plan = cdiRunPlan::Make(vars, noiseMaps, nifti.on);
-    plan.folder = folder;
-    if (plan.headerSizeUnknown) {
-        // Stored parameter files rely on the run going on with the default.
-        log.Always("ERROR: Header size is unknown.");
-        log.EndAlways();
-        log.Always("Raw files are read using the default header size of " +
-                   std::to_string(cdiPFileReader::DefaultHeaderSize) + " bytes.");
-        log.EndAlways();
-    }
-    if (!plan.problems.empty()) {
-        for (const std::string& problem : plan.problems)
-            log.Error(problem);
-        return StopRun(log);
+    // What the plan finds is logged in its order; a problem stops the run before any
+    // volume is taken or file written.
+    const cdiRunPlan plan = cdiRunPlan::Make(vars, noiseMaps, nifti.on, folder);
+    bool stops = false;
+    for (const cdiFinding& finding : plan.findings) {
+        if (finding.kind == cdiFinding::Kind::Problem) {
+            log.Error(finding.text);
+            stops = true;
+        } else if (!finding.logLines.empty()) {
+            for (const std::string& line : finding.logLines) {
+                log.Always(line);
+                log.EndAlways();
+            }
+        } else {
+            log.Warning(finding.text);
+        }
     }
     // An output that is a named pipe or a device would hold the run in its open()
-    // or fail it half-way: refused before anything is read or written.
+    // or fail it half-way: refused before anything is read or written, as is a run
+    // the memory cannot hold. Every reason to stop is logged before the run stops.
     std::vector<std::string> outputs =
         cdiRunPlan::OutputNames(vars, noiseMaps, nifti.on, nifti.compressed);
     if (!callerRecordFile.empty())
         outputs.push_back(callerRecordFile);
-    const std::vector<std::string> blocked = plan.OutputProblems(outputs);
-    if (!blocked.empty()) {
-        for (const std::string& problem : blocked)
-            log.Error(problem);
-        return StopRun(log);
+    for (const std::string& problem : plan.OutputProblems(outputs)) {
+        log.Error(problem);
+        stops = true;
     }
     const std::string memoryProblem = cdiMemory::LimitProblem();
+    std::string why;
     if (!memoryProblem.empty()) {
         log.Error(memoryProblem);
-        return StopRun(log);
-    }
-    std::string why;
-    if (!cdiMemory::Fits(plan.peakBytes, why)) {
+        stops = true;
+    } else if (plan.sizesUsable && !cdiMemory::Fits(plan.peakBytes, why)) {
         log.Error("Not enough memory for the volumes of " + plan.Sizes() + " voxels: " + why + ".");
-        return StopRun(log);
+        stops = true;
     }
-    // A raw file too short for the sizes is found before its volumes are taken.
-    if (plan.acquires)
-        for (const cdiDataset& dataset : plan.datasets) {
-            const std::string problem = CheckRawFile(plan, dataset);
-            if (!problem.empty()) {
-                log.Error(problem);
-                return StopRun(log);
-            }
-        }
-
+    if (stops)
+        return StopRun(log);
     // The memory estimate above can miss what other programs take in the meantime; a
     // failed allocation then still stops the run instead of ending the program.
     try {

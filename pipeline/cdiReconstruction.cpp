@@ -13,7 +13,8 @@ bool cdiStages::ReconstructCycle(const cdiDataset& dataset, int cycle, cdiDatase
     using namespace cdiConstants;
     if (!Step("Reconstruction", dataset.name + ", phase cycle " + std::to_string(cycle)))
         return false;
-    if (cycle == 1 && dataset.id != cdiDataset::Id::Bx)
+    // Every dataset but the first ends the line its predecessor left open.
+    if (cycle == 1 && &dataset != &plan.datasets.front())
         log.EndProgress();
     log.Progress(dataset.TransformLine(cycle));
 
@@ -87,19 +88,19 @@ bool cdiStages::WriteDataset(const cdiDataset& dataset, cdiDatasetImages& images
     if (!Step("Reconstruction", "writing the " + dataset.name + " images"))
         return false;
     log.Detail("Writing output data files (" + dataset.name + ")...");
-    const std::string magnitude1 = "mag" + dataset.name + "c1.dat";
+    const std::string magnitude1 = dataset.MagnitudeFile(1);
     if (!Write(images.magnitude[0], magnitude1))
         return false;
-    if (dataset.writesVTK && !WriteVTK(images.magnitude[0], "mag" + dataset.name + "c1.vtk"))
+    if (dataset.writesVTK && !WriteVTK(images.magnitude[0], dataset.MagnitudeVtkFile()))
         return false;
     log.Detail(magnitude1 + " ");
     const struct {
         const cdiScalarDataset& volume;
         std::string name;
-    } files[] = {{images.magnitude[1], "mag" + dataset.name + "c2.dat"},
-                 {images.phase[0], "phas" + dataset.name + "c1.dat"},
-                 {images.phase[1], "phas" + dataset.name + "c2.dat"},
-                 {images.mask[0], "bmask" + dataset.name + ".dat"}};
+    } files[] = {{images.magnitude[1], dataset.MagnitudeFile(2)},
+                 {images.phase[0], dataset.PhaseFile(1)},
+                 {images.phase[1], dataset.PhaseFile(2)},
+                 {images.mask[0], dataset.MaskFile()}};
     for (const auto& file : files) {
         if (!Write(file.volume, file.name))
             return false;
@@ -112,11 +113,7 @@ bool cdiStages::WriteDataset(const cdiDataset& dataset, cdiDatasetImages& images
 bool cdiStages::Reconstruct()
 {
     for (const cdiDataset& dataset : plan.datasets) {
-        // Bz is neither written nor used later: its images go at the end of its turn.
-        cdiDatasetImages dropped;
-        cdiDatasetImages& images = dataset.id == cdiDataset::Id::Bx   ? bx
-                                   : dataset.id == cdiDataset::Id::By ? by
-                                                                      : dropped;
+        cdiDatasetImages& images = Images(dataset);
         if (!ReconstructCycle(dataset, 1, images) || !ReconstructCycle(dataset, 2, images))
             return false;
         if (dataset.keepsResults && !WriteDataset(dataset, images))
@@ -126,6 +123,12 @@ bool cdiStages::Reconstruct()
         // Nothing later reads the magnitudes.
         images.magnitude[0].deleteScalarDataset();
         images.magnitude[1].deleteScalarDataset();
+        // A dataset that keeps no results is used no more: its images go at the end of
+        // its turn.
+        if (!dataset.keepsResults)
+            for (cdiScalarDataset* volume : {&images.phase[0], &images.phase[1], &images.mask[0],
+                                             &images.mask[1], &images.fieldSigma})
+                volume->deleteScalarDataset();
     }
     return true;
 }

@@ -118,19 +118,18 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
             continue;
         const std::string& name = dataset.name;
         for (const char* cycle : {"1", "2"}) {
-            files.push_back({"mag" + name + "c" + cycle + DatExtension,
+            files.push_back({dataset.MagnitudeFile(cycle[0] - '0'),
                              name + " image magnitude, phase cycle " + cycle, "a.u."});
             if (dataset.writesVTK && cycle[0] == '1')
-                files.push_back({"mag" + name + "c1.vtk",
+                files.push_back({dataset.MagnitudeVtkFile(),
                                  name + " image magnitude, phase cycle 1 (legacy VTK)", "a.u."});
         }
         for (const char* cycle : {"1", "2"})
-            files.push_back({"phas" + name + "c" + cycle + DatExtension,
+            files.push_back({dataset.PhaseFile(cycle[0] - '0'),
                              name + " image phase, phase cycle " + cycle, "rad"});
-        files.push_back(
-            {"bmask" + name + DatExtension, name + " mask (1 inside the object, 0 outside)", "1"});
+        files.push_back({dataset.MaskFile(), name + " mask (1 inside the object, 0 outside)", "1"});
         if (noiseMaps)
-            files.push_back({"sigma" + name + DatExtension,
+            files.push_back({dataset.FieldNoiseFile(),
                              "standard deviation of the " + name + " field map", "T"});
     }
     files.push_back({"Jz.dat", "current density Jz", cdiCurrentDensityUnit(unit)});

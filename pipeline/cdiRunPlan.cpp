@@ -1,140 +1,13 @@
-// What a run will do, worked out from the parameters before any file is read.
+// What a run will do: its findings, outputs, steps and folder.
 #include "cdiRunPlan.h"
 
-#include <climits>
-#include <cmath>
 #include <filesystem>
-#include <limits>
-#include <sstream>
 
-#include "cdiConstants.h"
 #include "cdiDatasetDescription.h"
-#include "cdiIsmrmrdInputs.h"
-#include "cdiMemory.h"
-#include "cdiPFileLayout.h"
 #include "cdiRunFiles.h"
-#include "cdiScalarDataset.h"
-#include "cdiStages.h"
 #include "cdiThreads.h"
-#include "cdiVariables.h"
 
 namespace {
-
-// The FFT and the sample box need slices of at least this many voxels per side.
-constexpr int MinimumSliceSide = 8;
-
-// Volumes alive at once at the peak of a run: reconstructing By's second cycle
-// holds Bx's phases and mask, By's first-cycle images, and the k-space, magnitude
-// and phase of the cycle at hand; a Bz dataset adds its own on top. The per-slice
-// work of the FFT and the unwrapper takes about SliceScratchVolumes slices more on
-// each of the kernels' threads (the quarter turn's slice and the shift's line fit
-// in them).
-constexpr long long PeakVolumes2d = 10;
-constexpr long long PeakVolumes3d = 13;
-constexpr long long SliceScratchVolumes = 12;
-// The noise maps keep each kept dataset's field noise from its reconstruction to the
-// end of the run: two volumes more at the peak (the medians' scratch fits in them).
-constexpr long long NoiseMapVolumes = 2;
-
-bool IsPowerOfTwo(int n)
-{
-    return n > 0 && (n & (n - 1)) == 0;
-}
-
-template <typename... Parts> std::string Text(const Parts&... parts)
-{
-    std::ostringstream text;
-    (text << ... << parts);
-    return text.str();
-}
-
-// The problems that make a run unable to give a true result.
-std::vector<std::string> CheckParameters(const cdiVariables& vars, const cdiRunPlan& plan)
-{
-    std::vector<std::string> problems;
-    const auto add = [&](const std::string& line) { problems.push_back(line); };
-    auto side = [&](const char* key, int n) {
-        if (!IsPowerOfTwo(n) || n < MinimumSliceSide)
-            add(Text(key, " is ", n, "; it must be a power of two of at least ", MinimumSliceSide,
-                     "."));
-    };
-    side("B_Nx", vars.B_Nx);
-    side("B_Ny", vars.B_Ny);
-    if (vars.B_Nz < 1)
-        add(Text("B_Nz is ", vars.B_Nz, "; it must be at least 1."));
-    else if (problems.empty() && (!cdiScalarDataset::ValidSize(vars.B_Nx, vars.B_Ny, vars.B_Nz) ||
-                                  4LL * vars.B_Nx * vars.B_Ny * vars.B_Nz > INT_MAX))
-        add(Text("B_Nx x B_Ny x B_Nz (", vars.B_Nx, " x ", vars.B_Ny, " x ", vars.B_Nz,
-                 ") is too large."));
-    // Numbers so close to zero that they lose precision (subnormal) give NaN and
-    // infinite fields once divided by; so constants must be normal numbers.
-    const double smallest = std::numeric_limits<double>::min();
-    auto notNormal = [&](const char* key, double v) {
-        if (std::isinf(v))
-            add(Text(key, " is ", v, "; it must be finite."));
-        else
-            add(Text(key, " is ", v, ", too close to zero to compute with; it must be at least ",
-                     smallest, " in size."));
-    };
-    auto nonZero = [&](const char* key, double v) {
-        if (v == 0.0 || std::isnan(v))
-            add(Text(key, " is ", v, "; it must be finite and not zero."));
-        else if (!std::isnormal(v))
-            notNormal(key, v);
-    };
-    nonZero("gamma", vars.gamma);
-    nonZero("Tc", vars.Tc);
-    auto positive = [&](const char* key, double v) {
-        if (!(v > 0.0))
-            add(Text(key, " is ", v, "; it must be positive."));
-        else if (!std::isnormal(v))
-            notNormal(key, v);
-    };
-    positive("B_FOV", vars.B_FOV);
-    positive("B_slice_thickness", vars.B_slice_thickness);
-    // What the run divides by, formed as the run forms it, once its parts are usable.
-    if (problems.empty()) {
-        const struct {
-            const char* what;
-            double value;
-        } derived[] = {{"The phase-to-field factor gamma x 2 pi x Tc",
-                        vars.gamma * cdiConstants::TwoPi * vars.Tc},
-                       {"The voxel spacing B_FOV / B_Nx", plan.dx},
-                       {"The voxel spacing B_FOV / B_Ny", plan.dy}};
-        for (const auto& d : derived)
-            if (!std::isnormal(d.value))
-                add(Text(d.what, " is ", d.value, "; it must be a finite number of at least ",
-                         smallest, " in size."));
-    }
-    // A raw file name cut to its field could name another file: it is refused
-    // where the run would read it.
-    if (plan.acquires)
-        for (const cdiDataset& dataset : plan.datasets) {
-            const std::string key = dataset.name + "1_filename";
-            const auto tooLong = vars.tooLongFileNames.find(key);
-            if (tooLong != vars.tooLongFileNames.end())
-                add(Text("The name given by ", key, " is too long: ", tooLong->second,
-                         " characters, but at most ", cdiVariables::MaxFileNameLength,
-                         " are allowed."));
-        }
-    for (const cdiDataset& dataset : plan.datasets)
-        if (dataset.quarterTurn && vars.B_Nx != vars.B_Ny)
-            add(Text("The By images are turned a quarter turn (By1_slice_plane coronal, "
-                     "By1_freq_direction si), which needs B_Nx equal to B_Ny (they are ",
-                     vars.B_Nx, " and ", vars.B_Ny, ")."));
-    return problems;
-}
-
-// Bytes a run with these parameters needs at its peak.
-std::uint64_t RunBytes(const cdiVariables& vars, bool noiseMaps)
-{
-    const long long volumes =
-        (vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d) + (noiseMaps ? NoiseMapVolumes : 0);
-    const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
-    const std::uint64_t slices =
-        cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, 1, SliceScratchVolumes * cdiThreads::Count());
-    return all > UINT64_MAX - slices ? UINT64_MAX : all + slices;
-}
 
 // What a file that is no regular file is, in words; "" for a regular file, a
 // folder, or nothing at all.
@@ -158,32 +31,28 @@ std::string SpecialKind(const std::filesystem::file_status& status)
 
 } // namespace
 
-cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps, bool niftiCopies)
+int cdiRunPlan::NiftiWorkers()
 {
-    cdiRunPlan plan;
-    plan.nx = vars.B_Nx;
-    plan.ny = vars.B_Ny;
-    plan.nz = vars.B_Nz;
-    plan.dx = vars.B_FOV / vars.B_Nx;
-    plan.dy = vars.B_FOV / vars.B_Ny;
-    plan.dz = vars.B_slice_thickness;
-    plan.headerSize = vars.raw_header_size;
-    if (plan.headerSize < 0) {
-        plan.headerSize = cdiPFileLayout::HeaderSizeOfPlatform(vars.mri_platform_version);
-        plan.headerSizeUnknown = plan.headerSize < 0;
-    }
-    plan.acquires = vars.process01;
-    plan.noiseMaps = noiseMaps;
-    plan.datasets = cdiDatasetsOf(vars);
-    plan.problems = CheckParameters(vars, plan);
-    plan.peakBytes = RunBytes(vars, noiseMaps);
-    cdiIsmrmrdInputs::Check(vars, plan);
-    if (niftiCopies) {
-        const std::uint64_t queue = cdiOutputQueue::MemoryBytes(
-            vars.B_Nx, vars.B_Ny, vars.B_Nz, cdiStages::NiftiWorkers(), cdiStages::HeldVolumes);
-        plan.peakBytes = plan.peakBytes > UINT64_MAX - queue ? UINT64_MAX : plan.peakBytes + queue;
-    }
-    return plan;
+    return cdiThreads::Count();
+}
+
+void cdiRunPlan::AddProblem(const std::string& text)
+{
+    findings.push_back({cdiFinding::Kind::Problem, text, {}});
+}
+
+void cdiRunPlan::AddWarning(const std::string& text)
+{
+    findings.push_back({cdiFinding::Kind::Warning, text, {}});
+}
+
+std::vector<std::string> cdiRunPlan::Problems() const
+{
+    std::vector<std::string> problems;
+    for (const cdiFinding& finding : findings)
+        if (finding.kind == cdiFinding::Kind::Problem)
+            problems.push_back(finding.text);
+    return problems;
 }
 
 std::vector<std::string> cdiRunPlan::OutputNames(const cdiVariables& vars, bool noiseMaps,

@@ -9,6 +9,17 @@
 
 class cdiVariables;
 
+// What the plan finds before a run: a problem stops it, a warning lets it go on
+// perhaps not as meant. `cdi process` logs them and `cdi check` prints them.
+struct cdiFinding {
+    enum class Kind { Problem, Warning };
+    Kind kind = Kind::Problem;
+    // One sentence: the run logs it after "ERROR: " (a problem) or "WARNING: ".
+    std::string text;
+    // The run log's own lines for it instead, where stored logs have always read so.
+    std::vector<std::string> logLines;
+};
+
 // The checks, sizes, header size, memory estimate and datasets of a run.
 struct cdiRunPlan {
     int nx = 0, ny = 0, nz = 0;
@@ -19,11 +30,15 @@ struct cdiRunPlan {
     // reader then keeps its default).
     int headerSize = -1;
     bool headerSizeUnknown = false;
-    // Why a run with these parameters cannot give a true result, one line each
-    // (without "ERROR: "); empty when it can.
-    std::vector<std::string> problems;
-    // Bytes the run needs at its peak.
+    // Everything found about the parameters and the input files before the run, in
+    // the order found: why it cannot give a true result (problems) and what it would
+    // do perhaps not as meant (warnings). The memory at hand and the outputs' places
+    // are looked at when the run starts (cdiMemory, OutputProblems), not here.
+    std::vector<cdiFinding> findings;
+    // Bytes the run needs at its peak; an estimate worth checking only when the sizes
+    // are usable (B_Nx, B_Ny, B_Nz without a problem).
     std::uint64_t peakBytes = 0;
+    bool sizesUsable = false;
     bool acquires = false; // process01: the raw files are read
     // The run also writes the standard deviations of the field maps and of Jz
     // (sigmaBx.dat, sigmaBy.dat, sigmaJz.dat).
@@ -36,9 +51,21 @@ struct cdiRunPlan {
     // The encoding counter of ISMRMRD raw files that carries the phase cycles.
     cdiCycleIndex ismrmrdCycles = cdiCycleIndex::Set;
 
-    // With niftiCopies the estimate counts the queue of NIfTI copies too.
+    // Volumes the run's queue of finished files holds at most (NIfTI copies waiting
+    // for a worker), and the threads that make NIfTI copies; the estimate counts them.
+    static constexpr int QueueHeldVolumes = 1;
+    static int NiftiWorkers();
+
+    // The plan of a run of vars (cdiRunPlanMake.cpp, which alone asks the inputs'
+    // sources). With niftiCopies the estimate counts the queue of NIfTI copies too. The
+    // input files are looked up in folder (empty: the current one), which the plan keeps.
     static cdiRunPlan Make(const cdiVariables& vars, bool noiseMaps = false,
-                           bool niftiCopies = false);
+                           bool niftiCopies = false, const std::string& folder = std::string());
+
+    // The texts of the problems among the findings; empty when the run can go.
+    std::vector<std::string> Problems() const;
+    void AddProblem(const std::string& text);
+    void AddWarning(const std::string& text);
 
     // The names of the files a run with these parameters writes in its folder: its
     // volume files and, with niftiCopies, their NIfTI copies (.nii.gz, or .nii when not

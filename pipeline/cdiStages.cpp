@@ -7,7 +7,6 @@
 #include "cdiAtomicFile.h"
 #include "cdiLog.h"
 #include "cdiRunControl.h"
-#include "cdiThreads.h"
 #include "cdiVariables.h"
 
 cdiStages::cdiStages(const cdiVariables& variables, const cdiRunPlan& runPlan, cdiLog& runLog,
@@ -21,11 +20,6 @@ cdiStages::cdiStages(const cdiVariables& variables, const cdiRunPlan& runPlan, c
 {
 }
 
-int cdiStages::NiftiWorkers()
-{
-    return cdiThreads::Count();
-}
-
 bool cdiStages::StopRequested() const
 {
     return control && control->StopRequested();
@@ -33,22 +27,17 @@ bool cdiStages::StopRequested() const
 
 bool cdiStages::SetUp()
 {
-    rawReady = raw.SetSize(plan.nx, plan.ny, plan.nz);
-    raw.SetCDIType(vars.cdi_type);
-    raw.SetByteSwap(vars.byte_swap);
-    if (plan.headerSize >= 0)
-        raw.SetHeaderSize(plan.headerSize);
     if (!writer.SetSize(plan.nx, plan.ny, plan.nz) || !reader.SetSize(plan.nx, plan.ny, plan.nz))
         return Stop("The volume files cannot have the sizes " + plan.Sizes() + ".");
     fft.SetSize(plan.nx, plan.ny, plan.nz);
     const auto stop = [this] { return StopRequested(); };
-    raw.SetStopCheck(stop);
     writer.SetStopCheck(stop);
     if (nifti.on)
         for (const cdiOutputFile& file : cdiRunFiles::Outputs(vars, nifti.unit, plan.noiseMaps))
             if (!cdiRunFiles::NiftiName(file.name).empty())
                 niftiOutputs[file.name] = file;
-    output = std::make_unique<cdiOutputQueue>(nifti.on ? NiftiWorkers() : 0, HeldVolumes,
+    output = std::make_unique<cdiOutputQueue>(nifti.on ? cdiRunPlan::NiftiWorkers() : 0,
+                                              cdiRunPlan::QueueHeldVolumes,
                                               cdiNiftiWriteOptions::DefaultLevel, stop);
     output->LeavePlacedIn(&placedFiles);
     return true;

@@ -10,7 +10,6 @@
 #include "cdiFFT.h"
 #include "cdiNoise.h"
 #include "cdiOutputQueue.h"
-#include "cdiPFileReader.h"
 #include "cdiRunFiles.h"
 #include "cdiRunPlan.h"
 #include "cdiScalarDataset.h"
@@ -47,7 +46,7 @@ class cdiStages {
               cdiNoiseSummary& noise, const cdiNiftiCopies& nifti,
               std::map<std::string, cdiFileDigest>& digests, std::vector<std::string>& written);
 
-    // Sets up the raw reader, the volume file objects, the FFT and the queue of
+    // Sets up the volume file objects, the FFT and the queue of
     // finished files; false when one of them rejects the sizes.
     bool SetUp();
     // After the last stage: waits until every file of the run is in place; false,
@@ -55,11 +54,6 @@ class cdiStages {
     // to stop meanwhile.
     bool Finish();
 
-    // Volumes the queue of finished files holds at most (NIfTI copies waiting for
-    // a worker); the memory estimate counts them.
-    static constexpr int HeldVolumes = 1;
-    // Threads that make NIfTI copies.
-    static int NiftiWorkers();
     // Raw files to k-space files (cdiAcquisition.cpp).
     bool Acquire();
     // k-space files to magnitude, phase and masks, and their files (cdiReconstruction.cpp).
@@ -88,24 +82,24 @@ class cdiStages {
     bool WriteVTK(const cdiScalarDataset& volume, const std::string& name);
     bool ReadKSpace(cdiScalarDataset& volume, const std::string& name);
 
+    // A dataset's raw file, read by its source, into its four k-space files.
     bool AcquireDataset(const cdiDataset& dataset);
-    // An ISMRMRD dataset into the four k-space volumes, its coils combined when it has
-    // several (cdiIsmrmrdAcquisition.cpp): the values stored, or -1 after the run's
-    // "ERROR: " line.
-    long long ReadIsmrmrd(const cdiDataset& dataset, cdiScalarDataset& real1,
-                          cdiScalarDataset& imag1, cdiScalarDataset& real2,
-                          cdiScalarDataset& imag2);
     bool ReconstructCycle(const cdiDataset& dataset, int cycle, cdiDatasetImages& images);
     bool WriteDataset(const cdiDataset& dataset, cdiDatasetImages& images);
-    // Unwraps both cycles of a dataset along axis, turns their difference into the
-    // field and differentiates it along the same axis; the phases are released.
     // The noise of a reconstructed image (cdiNoiseMaps.cpp); no step of its own.
     void MeasureNoise(const cdiDataset& dataset, int cycle, const cdiDatasetImages& images);
     // With the plan's noise maps, after a kept dataset's images are written: the
     // standard deviation of its field map, into sigmaBx.dat or sigmaBy.dat.
     bool FieldNoise(const cdiDataset& dataset, cdiDatasetImages& images);
-    bool FieldDerivative(const cdiDataset& dataset, cdiDatasetImages& images, char axis,
-                         bool secondMinusFirst, int sign, cdiScalarDataset& field);
+    // Unwraps both cycles of a dataset, turns their difference into its field map
+    // and differentiates it along its derivative axis, times its sign (cdiCurrentDensity.cpp);
+    // the phases are released.
+    bool FieldDerivative(const cdiDataset& dataset, cdiScalarDataset& field);
+    // The images of a dataset: the slot of its field component.
+    cdiDatasetImages& Images(const cdiDataset& dataset)
+    {
+        return componentImages[dataset.component];
+    }
 
     const cdiVariables& vars;
     const cdiRunPlan& plan;
@@ -120,12 +114,10 @@ class cdiStages {
     std::unique_ptr<cdiOutputQueue> output;
     const long long voxels;
     int stepsDone = 0;
-    cdiPFileReader raw;
-    bool rawReady = false;
     cdiVTKWriter writer;
     cdiVTKReader reader;
     cdiFFT fft;
     cdiUnwrap unwrapper;
     cdiDerivative derivatives;
-    cdiDatasetImages bx, by;
+    cdiDatasetImages componentImages[3];
 };

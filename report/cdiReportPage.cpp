@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include "cdiVersion.h"
@@ -49,6 +50,13 @@ std::string Fixed(double value, int digits)
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", digits, value);
     return text;
+}
+
+// A relative error in per cent, or what stands for it when there is no truth to
+// relate the error to.
+std::string RelativeError(const std::optional<double>& fraction)
+{
+    return fraction ? Fixed(100.0 * *fraction, 2) + " %" : std::string("none (no truth)");
 }
 
 // "2026-12-15T18:04:01.500Z" as "2026-12-15 18:04:01 UTC".
@@ -249,7 +257,7 @@ std::string cdiReportPage::Html(const cdiReportContent& c)
     }
     if (c.haveTruth)
         page << Row("Against the truth",
-                    "relative RMS error " + Fixed(100.0 * c.truth.all.relativeRms, 2) + " % over " +
+                    "relative RMS error " + RelativeError(c.truth.all.relativeRms) + " over " +
                         Count(c.truth.all.voxels) + " voxels (" + Escape(c.truthFile) + ")");
     if (r.haveNoise && !r.noise.images.empty()) {
         // Per dataset, its cycles' SNR in order: "Bx 100.7 and 100.3".
@@ -355,7 +363,7 @@ std::string cdiReportPage::Html(const cdiReportContent& c)
                                "</td><td class=\"n\">" + Number(jz.maxAbs) + "</td>";
             if (truth)
                 text += "<td class=\"n\">" + Count(truth->voxels) + "</td><td class=\"n\">" +
-                        Fixed(100.0 * truth->relativeRms, 2) + " %</td><td class=\"n\">" +
+                        RelativeError(truth->relativeRms) + "</td><td class=\"n\">" +
                         Number(truth->maxAbsError) + "</td>";
             return text;
         };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "cdiAtomicFile.h"
@@ -54,12 +55,14 @@ double MillimetresPerLength(const std::string& jzUnit)
     return cdiMillimetresPer(cdiLengthUnit::Metre);
 }
 
-std::string Percent(double fraction)
+std::string Percent(const std::optional<double>& fraction)
 {
+    if (!fraction)
+        return "none (no truth)";
     std::ostringstream text;
     text.precision(3);
-    text << fraction * 100.0;
-    return text.str();
+    text << *fraction * 100.0;
+    return text.str() + " %";
 }
 
 // Loads the run's volumes, noting what cannot be shown.
@@ -234,6 +237,168 @@ std::string ScaleText(double end, double largest, const std::string& unit, const
     return text + "none is larger.";
 }
 
+// What the report's sections share: the run's parameters and record, the loader, the
+// figure maker, the kept datasets and their masks, and what a section leaves for a later one.
+struct SectionInputs {
+    const std::string& folder;
+    const cdiVariables& vars;
+    const cdiReportRecord& record;
+    Loader& loader;
+    FigureMaker& figures;
+    cdiReportContent& content;
+    std::vector<cdiDataset> datasets; // those that keep their results
+    std::vector<cdiScalarDataset> masks;
+    std::vector<bool> haveMask;
+    bool bothMasks = false;
+    // Jz's error against a phantom's truth, shown last.
+    cdiReportFigure jzError;
+    bool haveJzError = false;
+};
+
+// The result first: does Jz look like current and not like noise? And, for a phantom,
+// against the truth, where the phantom's own comparison looks.
+void JzSection(SectionInputs& in)
+{
+    cdiScalarDataset jz;
+    if (in.bothMasks && in.loader.Load("Jz.dat", jz)) {
+        in.content.haveJz = true;
+        in.content.jz = cdiJzStatistics::Of(jz, in.masks[0], in.masks[1]);
+        double largest = 0.0;
+        const double end = ScaleEnd(jz, &in.masks[0], &in.masks[1], largest);
+        cdiReportFigure figure;
+        if (in.figures.Make(
+                "jz", "Current density Jz",
+                "Jz in " + in.content.jzUnit +
+                    ": blue negative, white zero, red positive; 0 outside the eroded "
+                    "masks. " +
+                    ScaleText(end, largest, in.content.jzUnit, "inside both masks", true),
+                jz, cdiPaneMapping::ZeroLevel, -end, end, in.content.jzUnit, in.content.jzReduction,
+                false, figure))
+            in.content.figures.push_back(std::move(figure));
+
+        // A phantom: against the truth, where the phantom's own comparison looks.
+        cdiScalarDataset truth;
+        const std::string truthPath = (fs::path(in.folder) / cdiPhantom::TruthFile).string();
+        if (cdiVTKReader::RawValueCount(truthPath.c_str()) >= 0 &&
+            in.loader.Load(cdiPhantom::TruthFile, truth, false)) {
+            const cdiScalarDataset region = cdiPhantom::EvaluationRegion(in.masks[0], in.masks[1]);
+            in.content.haveTruth = true;
+            in.content.truthFile = cdiPhantom::TruthFile;
+            in.content.truth = cdiTruthError::Of(jz, truth, region);
+            // Jz becomes its error, which is all that is left to show of it.
+            cdiScalarDataset& difference = jz;
+            difference -= truth;
+            difference *= region;
+            truth.deleteScalarDataset();
+            double largestError = 0.0;
+            const double errorEnd = ScaleEnd(difference, &region, nullptr, largestError);
+            in.haveJzError = in.figures.Make(
+                "jzError", "Jz error against the truth",
+                "Jz minus the true current density (" + std::string(cdiPhantom::TruthFile) +
+                    "), over the voxels at least 3 voxels inside both masks (0 elsewhere); "
+                    "relative RMS error " +
+                    Percent(in.content.truth.all.relativeRms) + ". " +
+                    ScaleText(errorEnd, largestError, in.content.jzUnit, "there", true),
+                difference, cdiPaneMapping::ZeroLevel, -errorEnd, errorEnd, in.content.jzUnit,
+                in.content.reduction, true, in.jzError);
+        }
+    } else if (!in.record.Wrote("Jz.dat")) {
+        in.loader.NotWritten("Jz.dat");
+    } else if (!in.bothMasks) {
+        in.content.notes.push_back("Jz is not shown without both masks.");
+    }
+    jz.deleteScalarDataset();
+}
+
+// Did the masks catch the object?
+void MagnitudeSection(SectionInputs& in)
+{
+    for (std::size_t d = 0; d < in.datasets.size(); ++d) {
+        const std::string& name = in.datasets[d].name;
+        cdiScalarDataset magnitude;
+        if (!in.loader.Load(in.datasets[d].MagnitudeFile(1), magnitude))
+            continue;
+        double largest = 0.0;
+        const double end = ScaleEnd(magnitude, nullptr, nullptr, largest);
+        in.figures.Add("mag" + name, name + " magnitude and mask",
+                       "Magnitude of the " + name + " image, phase cycle 1" +
+                           (in.haveMask[d] ? ", with the outline of the " + name +
+                                                 " mask (of both cycles) in yellow"
+                                           : std::string(" (its mask is not there)")) +
+                           ". " + ScaleText(end, largest, "a.u.", "in the volume", false),
+                       magnitude, cdiPaneMapping::Grey, 0.0, end, "a.u.",
+                       in.haveMask[d] ? &in.masks[d] : nullptr);
+    }
+}
+
+// Did the phase unwrap cleanly? The field maps, from the phases as the run forms them.
+void FieldMapSection(SectionInputs& in)
+{
+    for (std::size_t d = 0; d < in.datasets.size(); ++d) {
+        const std::string& name = in.datasets[d].name;
+        cdiScalarDataset phase1, phase2, field;
+        if (!in.haveMask[d] || !in.loader.Load(in.datasets[d].PhaseFile(1), phase1) ||
+            !in.loader.Load(in.datasets[d].PhaseFile(2), phase2))
+            continue;
+        cdiFieldMap::Compute(in.vars, in.datasets[d], phase1, phase2, in.masks[d], field);
+        double largest = 0.0;
+        const double end = ScaleEnd(field, &in.masks[d], nullptr, largest);
+        in.figures.Add("field" + name, name + " field map",
+                       "Field change " + name +
+                           ": the unwrapped phase difference of the two cycles over "
+                           "\u03b3\u00b72\u03c0\u00b7Tc inside the " +
+                           name +
+                           " mask, as the run forms it before its derivative. A whole slice "
+                           "lifted or lowered by a constant is harmless (the derivative drops "
+                           "it); a jump inside the object is an unwrapping error. " +
+                           ScaleText(end, largest, "T", "inside the mask", true),
+                       field, cdiPaneMapping::ZeroLevel, -end, end, "T");
+    }
+}
+
+// How noisy was it? The noise maps, when the run made them.
+void FieldNoiseSection(SectionInputs& in)
+{
+    for (std::size_t d = 0; d < in.datasets.size(); ++d) {
+        const std::string name = "sigma" + in.datasets[d].name;
+        const std::string noiseFile = in.datasets[d].FieldNoiseFile();
+        cdiScalarDataset sigma;
+        if (!in.record.Wrote(noiseFile) || !in.haveMask[d] || !in.loader.Load(noiseFile, sigma))
+            continue;
+        double largest = 0.0;
+        const double end = ScaleEnd(sigma, &in.masks[d], nullptr, largest);
+        in.figures.Add(name, in.datasets[d].name + " field noise",
+                       "Standard deviation of the " + in.datasets[d].name +
+                           " field map per voxel, from the measured noise of its images. " +
+                           ScaleText(end, largest, "T", "inside the mask", false),
+                       sigma, cdiPaneMapping::Grey, 0.0, end, "T");
+    }
+}
+
+void JzNoiseSection(SectionInputs& in)
+{
+    cdiScalarDataset sigmaJz;
+    if (in.record.Wrote("sigmaJz.dat") && in.bothMasks && in.loader.Load("sigmaJz.dat", sigmaJz)) {
+        double largest = 0.0;
+        const double end = ScaleEnd(sigmaJz, &in.masks[0], &in.masks[1], largest);
+        in.figures.Add("sigmaJz", "Jz noise",
+                       "Standard deviation of Jz per voxel, inside the eroded masks. " +
+                           ScaleText(end, largest, in.content.jzUnit, "inside both masks", false),
+                       sigmaJz, cdiPaneMapping::Grey, 0.0, end, in.content.jzUnit);
+    }
+}
+
+void JzErrorSection(SectionInputs& in)
+{
+    if (in.haveJzError)
+        in.content.figures.push_back(std::move(in.jzError));
+}
+
+// The report's sections in the order of the page's figures.
+using Section = void (*)(SectionInputs&);
+constexpr Section Sections[] = {JzSection,         MagnitudeSection, FieldMapSection,
+                                FieldNoiseSection, JzNoiseSection,   JzErrorSection};
+
 } // namespace
 
 double cdiRunReport::Quantile(const cdiScalarDataset& values, const cdiScalarDataset* mask,
@@ -334,134 +499,19 @@ bool cdiRunReport::Gather(const std::string& parameterFile, const cdiFont& font,
 
     Loader loader(folder, record, nx, ny, nz, content);
     FigureMaker figures(font, content);
-    std::vector<cdiDataset> datasets;
+    SectionInputs inputs{folder, vars, record, loader, figures, content,
+                         {},     {},   {},     false,  {},      false};
     for (const cdiDataset& dataset : cdiDatasetsOf(vars))
         if (dataset.keepsResults)
-            datasets.push_back(dataset);
+            inputs.datasets.push_back(dataset);
     // The masks serve several figures: kept while the report is made.
-    std::vector<cdiScalarDataset> masks(datasets.size());
-    std::vector<bool> haveMask(datasets.size(), false);
-    for (std::size_t d = 0; d < datasets.size(); ++d)
-        haveMask[d] = loader.Load("bmask" + datasets[d].name + ".dat", masks[d]);
-    const bool bothMasks = datasets.size() >= 2 && haveMask[0] && haveMask[1];
-
-    // The result first: does Jz look like current and not like noise?
-    cdiScalarDataset jz;
-    cdiReportFigure jzError;
-    bool haveJzError = false;
-    if (bothMasks && loader.Load("Jz.dat", jz)) {
-        content.haveJz = true;
-        content.jz = cdiJzStatistics::Of(jz, masks[0], masks[1]);
-        double largest = 0.0;
-        const double end = ScaleEnd(jz, &masks[0], &masks[1], largest);
-        cdiReportFigure figure;
-        if (figures.Make("jz", "Current density Jz",
-                         "Jz in " + content.jzUnit +
-                             ": blue negative, white zero, red positive; 0 outside the eroded "
-                             "masks. " +
-                             ScaleText(end, largest, content.jzUnit, "inside both masks", true),
-                         jz, cdiPaneMapping::ZeroLevel, -end, end, content.jzUnit,
-                         content.jzReduction, false, figure))
-            content.figures.push_back(std::move(figure));
-
-        // A phantom: against the truth, where the phantom's own comparison looks.
-        cdiScalarDataset truth;
-        const std::string truthPath = (fs::path(folder) / cdiPhantom::TruthFile).string();
-        if (cdiVTKReader::RawValueCount(truthPath.c_str()) >= 0 &&
-            loader.Load(cdiPhantom::TruthFile, truth, false)) {
-            const cdiScalarDataset region = cdiPhantom::EvaluationRegion(masks[0], masks[1]);
-            content.haveTruth = true;
-            content.truthFile = cdiPhantom::TruthFile;
-            content.truth = cdiTruthError::Of(jz, truth, region);
-            // Jz becomes its error, which is all that is left to show of it.
-            cdiScalarDataset& difference = jz;
-            difference -= truth;
-            difference *= region;
-            truth.deleteScalarDataset();
-            double largestError = 0.0;
-            const double errorEnd = ScaleEnd(difference, &region, nullptr, largestError);
-            haveJzError = figures.Make(
-                "jzError", "Jz error against the truth",
-                "Jz minus the true current density (" + std::string(cdiPhantom::TruthFile) +
-                    "), over the voxels at least 3 voxels inside both masks (0 elsewhere); "
-                    "relative RMS error " +
-                    Percent(content.truth.all.relativeRms) + " %. " +
-                    ScaleText(errorEnd, largestError, content.jzUnit, "there", true),
-                difference, cdiPaneMapping::ZeroLevel, -errorEnd, errorEnd, content.jzUnit,
-                content.reduction, true, jzError);
-        }
-    } else if (!record.Wrote("Jz.dat")) {
-        loader.NotWritten("Jz.dat");
-    } else if (!bothMasks) {
-        content.notes.push_back("Jz is not shown without both masks.");
-    }
-    jz.deleteScalarDataset();
-
-    // Did the masks catch the object?
-    for (std::size_t d = 0; d < datasets.size(); ++d) {
-        const std::string& name = datasets[d].name;
-        cdiScalarDataset magnitude;
-        if (!loader.Load("mag" + name + "c1.dat", magnitude))
-            continue;
-        double largest = 0.0;
-        const double end = ScaleEnd(magnitude, nullptr, nullptr, largest);
-        figures.Add("mag" + name, name + " magnitude and mask",
-                    "Magnitude of the " + name + " image, phase cycle 1" +
-                        (haveMask[d] ? ", with the outline of the " + name +
-                                           " mask (of both cycles) in yellow"
-                                     : std::string(" (its mask is not there)")) +
-                        ". " + ScaleText(end, largest, "a.u.", "in the volume", false),
-                    magnitude, cdiPaneMapping::Grey, 0.0, end, "a.u.",
-                    haveMask[d] ? &masks[d] : nullptr);
-    }
-
-    // Did the phase unwrap cleanly? The field maps, from the phases as the run forms them.
-    for (std::size_t d = 0; d < datasets.size(); ++d) {
-        const std::string& name = datasets[d].name;
-        cdiScalarDataset phase1, phase2, field;
-        if (!haveMask[d] || !loader.Load("phas" + name + "c1.dat", phase1) ||
-            !loader.Load("phas" + name + "c2.dat", phase2))
-            continue;
-        cdiFieldMap::Compute(vars, datasets[d], phase1, phase2, masks[d], field);
-        double largest = 0.0;
-        const double end = ScaleEnd(field, &masks[d], nullptr, largest);
-        figures.Add("field" + name, name + " field map",
-                    "Field change " + name +
-                        ": the unwrapped phase difference of the two cycles over "
-                        "\u03b3\u00b72\u03c0\u00b7Tc inside the " +
-                        name +
-                        " mask, as the run forms it before its derivative. A whole slice "
-                        "lifted or lowered by a constant is harmless (the derivative drops "
-                        "it); a jump inside the object is an unwrapping error. " +
-                        ScaleText(end, largest, "T", "inside the mask", true),
-                    field, cdiPaneMapping::ZeroLevel, -end, end, "T");
-    }
-
-    // How noisy was it? The noise maps, when the run made them.
-    for (std::size_t d = 0; d < datasets.size(); ++d) {
-        const std::string name = "sigma" + datasets[d].name;
-        cdiScalarDataset sigma;
-        if (!record.Wrote(name + ".dat") || !haveMask[d] || !loader.Load(name + ".dat", sigma))
-            continue;
-        double largest = 0.0;
-        const double end = ScaleEnd(sigma, &masks[d], nullptr, largest);
-        figures.Add(name, datasets[d].name + " field noise",
-                    "Standard deviation of the " + datasets[d].name +
-                        " field map per voxel, from the measured noise of its images. " +
-                        ScaleText(end, largest, "T", "inside the mask", false),
-                    sigma, cdiPaneMapping::Grey, 0.0, end, "T");
-    }
-    cdiScalarDataset sigmaJz;
-    if (record.Wrote("sigmaJz.dat") && bothMasks && loader.Load("sigmaJz.dat", sigmaJz)) {
-        double largest = 0.0;
-        const double end = ScaleEnd(sigmaJz, &masks[0], &masks[1], largest);
-        figures.Add("sigmaJz", "Jz noise",
-                    "Standard deviation of Jz per voxel, inside the eroded masks. " +
-                        ScaleText(end, largest, content.jzUnit, "inside both masks", false),
-                    sigmaJz, cdiPaneMapping::Grey, 0.0, end, content.jzUnit);
-    }
-    if (haveJzError)
-        content.figures.push_back(std::move(jzError));
+    inputs.masks.resize(inputs.datasets.size());
+    inputs.haveMask.assign(inputs.datasets.size(), false);
+    for (std::size_t d = 0; d < inputs.datasets.size(); ++d)
+        inputs.haveMask[d] = loader.Load(inputs.datasets[d].MaskFile(), inputs.masks[d]);
+    inputs.bothMasks = inputs.datasets.size() >= 2 && inputs.haveMask[0] && inputs.haveMask[1];
+    for (const Section section : Sections)
+        section(inputs);
     loader.NoteNotWritten();
 
     std::istringstream lines(messages.str());

@@ -1,5 +1,6 @@
 // Tests of 'cdi check' and of the key warnings of 'cdi process', on phantom datasets with one fault
 // each.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,14 +91,14 @@ TEST(cdiCheckCommand, FlagsWhatARunWouldMeetAndWritesNothing)
         {"key given twice", "B_Nz 4\n", "B_Nz 4\nB_Nz 4\n", nullptr, "", "", 0,
          "key 'B_Nz' given again"},
         {"short raw file", "", "", "phantomBy.raw", "", "", 1,
-         "problem: raw file 'phantomBy.raw' of the By dataset is too short: 1000 bytes, 133120 "
-         "needed for the sizes"},
+         "problem: The raw file 'phantomBy.raw' of the By dataset is missing or short: "},
         {"missing raw file", "", "", "-phantomBx.raw", "", "", 1,
-         "problem: raw file 'phantomBx.raw' of the Bx dataset is missing"},
+         "problem: The raw file 'phantomBx.raw' of the Bx dataset is missing or short: 0 of "
+         "65536 values read."},
         {"size a run refuses", "B_Nx 64", "B_Nx 100", nullptr, "", "", 1,
          "problem: B_Nx is 100; it must be a power of two of at least 8."},
         {"no k-space files", "process01 1", "process01 0", nullptr, "", "", 1,
-         "problem: k-space file 'kspcBxr1.dat' is missing"},
+         "problem: The k-space file kspcBxr1.dat is missing or short: 0 of 16384 values read."},
         // One thread: each thread's slice scratch counts.
         {"not enough memory", "", "", nullptr, "CDI_MEMORY_LIMIT_MB=1 CDI_THREADS=1", "", 1,
          "problem: not enough memory: about 1.6 MiB is needed, but only"},
@@ -104,7 +106,7 @@ TEST(cdiCheckCommand, FlagsWhatARunWouldMeetAndWritesNothing)
          1, "problem: not enough memory: about 2.8 MiB is needed, but only"},
         // The default header the run then reads with does not fit into the file.
         {"unknown platform", "raw_header_size 0", "raw_header_size -1", nullptr, "", "", 1,
-         "warning: the header size is unknown"},
+         "warning: The header size is unknown"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,11 +169,113 @@ TEST(cdiCheckCommand, ProcessWarnsOnStandardErrorAndKeepsItsLog)
     const std::string out2 = reports.File("out2.txt"), err2 = reports.File("err2.txt");
     ASSERT_EQ(RunCdi("process " + clean.File(cdi), out1, err1), 0) << ReadText(out1);
     ASSERT_EQ(RunCdi("process " + misspelt.File(cdi), out2, err2), 0) << ReadText(out2);
-    EXPECT_EQ(ReadText(out1), ReadText(out2)) << "the warning changed the log";
+    // The log says what the misspelt key changed, and nothing of the key itself.
+    const std::string unwrapWarning =
+        "WARNING: unwrap_dimension is 0: the phases will not be unwrapped.\n";
+    std::string log2 = ReadText(out2);
+    const std::size_t at = log2.find(unwrapWarning);
+    ASSERT_NE(at, std::string::npos) << log2;
+    EXPECT_EQ(ReadText(out1), log2.erase(at, unwrapWarning.size()));
     EXPECT_EQ(ReadText(err1), "");
     const std::string expected =
         "cdi process: warning: line " +
         std::to_string(LineOf(misspelt.File(cdi), "unwrap_dimensoin")) +
         ": unknown key 'unwrap_dimensoin' (did you mean 'unwrap_dimension'?)\n";
     EXPECT_EQ(ReadText(err2), expected);
+}
+
+namespace {
+
+// The lines of text that begin with prefix, without it.
+std::vector<std::string> LinesAfter(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line.substr(prefix.size()));
+    return lines;
+}
+
+} // namespace
+
+// Both commands read the plan's one list of findings: every problem 'cdi check' prints is an
+// ERROR line of the run's log and the other way round, every warning a WARNING line (the
+// header size's has the log's own two lines), and check fails exactly when the run stops.
+TEST(cdiCheckCommand, CheckAndProcessAgreeOnWhatTheyFind)
+{
+    const std::string cdi = cdiPhantom::ParameterFile;
+    const struct {
+        const char* name;
+        std::string from, to; // edit of the parameter file ("" for none)
+        const char* appended; // lines added to the parameter file
+        const char* cut;      // raw files cut to 1000 bytes, or removed when "-" is prefixed
+        bool ismrmrd;
+        bool stops;
+    } cases[] = {
+        {"clean", "", "", "", {}, false, false},
+        {"size a run refuses", "B_Nx 64", "B_Nx 100", "", {}, false, true},
+        {"gamma of 0", "", "", "gamma 0\n", {}, false, true},
+        {"short raw file", "", "", "", "phantomBy.raw", false, true},
+        {"missing raw file", "", "", "", "-phantomBx.raw", false, true},
+        {"two bad raw files", "", "", "", "-phantomBx.raw phantomBy.raw", false, true},
+        {"not unwrapped", "unwrap_dimension 2", "unwrap_dimension 0", "", {}, false, false},
+        {"unknown platform", "raw_header_size 0", "raw_header_size -1", "", {}, false, true},
+        {"no k-space files", "process01 1", "process01 0", "", {}, false, true},
+        {"unknown cycle counter", "", "", "ismrmrd_cycle_index echo\n", {}, true, true},
+        {"ISMRMRD sizes disagree", "B_Nz 4", "B_Nz 5", "", {}, true, true},
+        {"ISMRMRD clean", "", "", "", {}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        cdiPhantom::Options options;
+        options.nx = options.ny = 64;
+        options.nz = 4;
+        if (c.ismrmrd)
+            options.format = cdiPhantom::Options::Format::Ismrmrd;
+        std::string error;
+        ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+        if (!c.from.empty())
+            Edit(folder.File(cdi), c.from, c.to);
+        std::ofstream(folder.File(cdi), std::ios::app) << c.appended;
+        std::istringstream cuts(c.cut ? c.cut : "");
+        for (std::string raw; cuts >> raw;)
+            if (raw[0] == '-')
+                std::filesystem::remove(folder.File(raw.substr(1)));
+            else
+                std::filesystem::resize_file(folder.File(raw), 1000);
+
+        TempDir reports;
+        const std::string out = reports.File("out.txt"), err = reports.File("err.txt");
+        const int checked = RunCdi("check " + folder.File(cdi), out, err);
+        const std::string check = ReadText(out);
+        const int processed = RunCdi("process " + folder.File(cdi), out, err);
+        const std::string log = ReadText(out);
+        EXPECT_EQ(checked, c.stops ? 1 : 0) << check;
+        EXPECT_EQ(processed, c.stops ? 1 : 0) << log;
+
+        std::vector<std::string> errors = LinesAfter(log, "ERROR: ");
+        const auto legacy = std::find(errors.begin(), errors.end(), "Header size is unknown.");
+        const bool headerUnknown = legacy != errors.end();
+        if (headerUnknown)
+            errors.erase(legacy);
+        EXPECT_EQ(LinesAfter(check, "problem: "), errors) << check << log;
+        // The keys' own warnings ("line 12: ...") go to standard error, not into the log.
+        std::vector<std::string> checkWarnings;
+        for (const std::string& warning : LinesAfter(check, "warning: "))
+            if (warning.rfind("line ", 0) != 0)
+                checkWarnings.push_back(warning);
+        std::vector<std::string> warnings = LinesAfter(log, "WARNING: ");
+        for (const std::string& warning : checkWarnings) {
+            if (warning.rfind("The header size is unknown", 0) == 0)
+                EXPECT_TRUE(headerUnknown) << log;
+            else
+                EXPECT_NE(std::find(warnings.begin(), warnings.end(), warning), warnings.end())
+                    << warning << "\n"
+                    << log;
+        }
+        EXPECT_EQ(warnings.size() + (headerUnknown ? 1 : 0), checkWarnings.size()) << check << log;
+        EXPECT_EQ(!errors.empty(), c.stops) << log;
+    }
 }

@@ -905,7 +905,7 @@ TEST(cdiCommandLineProgram, QuietPrintsOnlyErrorsAndResults)
     // check --quiet still names the problem.
     outcome = RunCdi(folder, "check -q " + cdi);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out.rfind("problem: raw file 'phantomBy.raw'", 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.out.rfind("problem: The raw file 'phantomBy.raw'", 0), 0u) << outcome.out;
     EXPECT_EQ(outcome.out.find("note:"), std::string::npos) << outcome.out;
 }
 

@@ -67,9 +67,7 @@ TEST(cdiConversion, HeaderTakesTheRunsGeometryInMillimetres)
                             "By1_freq_direction si\n");
     cdiVariables vars;
     vars.Read(text);
-    cdiDataset by;
-    by.id = cdiDataset::Id::By;
-    by.name = "By";
+    const cdiDataset by = cdiDatasetsOf(vars)[1];
     for (const auto& unit : {std::make_pair(cdiLengthUnit::Metre, 240.0),
                              std::make_pair(cdiLengthUnit::Centimetre, 2.4),
                              std::make_pair(cdiLengthUnit::Millimetre, 0.24)}) {

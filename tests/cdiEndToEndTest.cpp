@@ -22,6 +22,7 @@
 #include "cdiPhantom.h"
 #include "cdiProcessor.h"
 #include "cdiTestUtil.h"
+#include "cdiTruthError.h"
 #include "cdiVTKReader.h"
 #include "cdiVTKWriter.h"
 
@@ -76,10 +77,13 @@ Accuracy ProcessPhantom(const TempDir& folder, const cdiPhantom::Options& option
                                      ReadVolume(folder, "bmaskBy.dat", nx, ny, nz));
     const cdiScalarDataset jz = ReadVolume(folder, "Jz.dat", nx, ny, nz);
     Accuracy accuracy{};
-    accuracy.toBaseline = cdiPhantom::RelativeRmsError(
-        jz, ReadVolume(folder, cdiPhantom::BaselineFile, nx, ny, nz), region, accuracy.voxels);
-    accuracy.toTruth = cdiPhantom::RelativeRmsError(
-        jz, ReadVolume(folder, cdiPhantom::TruthFile, nx, ny, nz), region, accuracy.voxels);
+    const cdiTruthFigures toBaseline =
+        cdiTruthError::Of(jz, ReadVolume(folder, cdiPhantom::BaselineFile, nx, ny, nz), region).all;
+    const cdiTruthFigures toTruth =
+        cdiTruthError::Of(jz, ReadVolume(folder, cdiPhantom::TruthFile, nx, ny, nz), region).all;
+    accuracy.voxels = toTruth.voxels;
+    accuracy.toBaseline = toBaseline.relativeRms.value_or(INFINITY);
+    accuracy.toTruth = toTruth.relativeRms.value_or(INFINITY);
     return accuracy;
 }
 

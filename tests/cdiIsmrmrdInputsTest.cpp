@@ -1,5 +1,6 @@
 // Tests of what the run plan finds out about ISMRMRD raw files before anything is read.
 #include "cdiIsmrmrdInputs.h"
+#include "cdiIsmrmrdSource.h"
 
 #include <filesystem>
 #include <sstream>
@@ -39,9 +40,9 @@ TEST(cdiIsmrmrdInputs, CycleIndexKeyNamesACounter)
     vars.Read(bad);
     EXPECT_FALSE(cdiIsmrmrdInputs::CycleIndex(vars, index));
     const cdiRunPlan plan = cdiRunPlan::Make(vars);
-    ASSERT_FALSE(plan.problems.empty());
-    EXPECT_EQ(plan.problems.back(), "ismrmrd_cycle_index is 'echo'; it must be one of set, "
-                                    "repetition, contrast, phase, average, segment.");
+    ASSERT_FALSE(plan.Problems().empty());
+    EXPECT_EQ(plan.Problems().back(), "ismrmrd_cycle_index is 'echo'; it must be one of set, "
+                                      "repetition, contrast, phase, average, segment.");
 }
 
 TEST(cdiIsmrmrdInputs, ReadingBytesGrowWithTheCoilsAndTheirThreads)
@@ -84,18 +85,21 @@ TEST(cdiIsmrmrdInputs, PlanMarksIsmrmrdFilesByContentAndNeedsTheirMemory)
     cdiVariables vars;
     vars.Read(text);
     const cdiRunPlan plan = cdiRunPlan::Make(vars);
-    EXPECT_TRUE(plan.problems.empty()) << (plan.problems.empty() ? "" : plan.problems[0]);
+    EXPECT_TRUE(plan.Problems().empty()) << (plan.Problems().empty() ? "" : plan.Problems()[0]);
     ASSERT_EQ(plan.datasets.size(), 2u);
     for (const cdiDataset& dataset : plan.datasets) {
-        EXPECT_TRUE(dataset.ismrmrd);
-        EXPECT_EQ(dataset.survey.coils, 6);
-        EXPECT_EQ(dataset.survey.noiseLines, cdiPhantom::NoiseLines);
+        const auto* source = dynamic_cast<const cdiIsmrmrdSource*>(dataset.source.get());
+        ASSERT_NE(source, nullptr) << dataset.name;
+        EXPECT_EQ(source->Survey().coils, 6);
+        EXPECT_EQ(source->Survey().noiseLines, cdiPhantom::NoiseLines);
         EXPECT_EQ(dataset.ismrmrdGroup, dataset.name);
     }
-    EXPECT_GE(plan.peakBytes, cdiIsmrmrdInputs::ReadingBytes(plan.datasets[0].survey, 1));
+    const auto* first = dynamic_cast<const cdiIsmrmrdSource*>(plan.datasets[0].source.get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(plan.peakBytes, cdiIsmrmrdInputs::ReadingBytes(first->Survey(), 1));
     // Without the acquisition the raw files are not looked at.
     std::istringstream later("process01 0");
     vars.Read(later);
     for (const cdiDataset& dataset : cdiRunPlan::Make(vars).datasets)
-        EXPECT_FALSE(dataset.ismrmrd);
+        EXPECT_EQ(dataset.source, nullptr);
 }

@@ -21,6 +21,7 @@
 #include "cdiPhantom.h"
 #include "cdiSha256.h"
 #include "cdiTestUtil.h"
+#include "cdiTruthError.h"
 #include "cdiVTKReader.h"
 
 namespace fs = std::filesystem;
@@ -214,10 +215,11 @@ TEST(cdiIsmrmrdRun, FourCoilsLowerTheJzErrorAsTheCombinationsTheorySays)
                                              ReadVolume(run / "bmaskBy.dat", n, n, nz));
             region.Swap(masks);
         }
-        long long voxels = 0;
         Result& r = results[coils == 1 ? 0 : 1];
-        r.toBaseline = cdiPhantom::RelativeRmsError(jz, baseline, region, voxels);
-        r.toTruth = cdiPhantom::RelativeRmsError(jz, truth, region, voxels);
+        const cdiTruthFigures toTruth = cdiTruthError::Of(jz, truth, region).all;
+        r.toBaseline = cdiTruthError::Of(jz, baseline, region).all.relativeRms.value_or(INFINITY);
+        r.toTruth = toTruth.relativeRms.value_or(INFINITY);
+        const long long voxels = toTruth.voxels;
         ASSERT_GT(voxels, 10000);
         // The noise map tells the size of the error at each voxel.
         double sum = 0.0;

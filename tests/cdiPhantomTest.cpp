@@ -1,5 +1,6 @@
 // Tests of the phantom generator: k-space convention, field signs, geometry, raw layout.
 #include "cdiPhantom.h"
+#include "cdiTruthError.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,9 +51,10 @@ TEST(cdiPhantom, TemplateBaselineAgreesWithTheTrueCurrent)
             for (int x = 0; x < 64; ++x)
                 inside.SetValue(x, y, z, phantom.InsideObject(x, y) ? 1.0 : 0.0);
     const cdiScalarDataset region = cdiPhantom::EvaluationRegion(inside, inside);
-    long long count = 0;
-    EXPECT_LT(cdiPhantom::RelativeRmsError(baseline, truth, region, count), 0.02);
-    EXPECT_GT(count, 2 * 150);
+    const cdiTruthFigures templateError = cdiTruthError::Of(baseline, truth, region).all;
+    ASSERT_TRUE(templateError.relativeRms);
+    EXPECT_LT(*templateError.relativeRms, 0.02);
+    EXPECT_GT(templateError.voxels, 2 * 150);
     // The current grows with the slice, so that a wrong slice order shows.
     const int cx = static_cast<int>(phantom.CentreX()), cy = static_cast<int>(phantom.CentreY());
     EXPECT_GT(truth.GetValue(cx, cy, 1), 1.05 * truth.GetValue(cx, cy, 0));

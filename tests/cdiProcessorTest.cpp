@@ -66,6 +66,14 @@ bool Exists(const char* name)
     return std::filesystem::exists(name);
 }
 
+// A headerless file of doubles, as a k-space file is.
+void WriteValues(const char* name, const std::vector<double>& values)
+{
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(values.data()),
+               static_cast<std::streamsize>(values.size() * sizeof(double)));
+}
+
 std::vector<double> ReadValues(const char* name, int nx, int ny, int nz)
 {
     cdiScalarDataset volume(nx, ny, nz);
@@ -374,20 +382,23 @@ TEST(cdiProcessor, MissingOrShortRawFileStopsBeforeAnyVolumeOrFile)
     EXPECT_TRUE(RunPipeline().completed);
 }
 
-TEST(cdiProcessor, MissingKSpaceFileStopsTheReconstruction)
+TEST(cdiProcessor, MissingKSpaceFilesStopTheRunBeforeTheReconstruction)
 {
     TempDir folder(true);
     WritePhantom(Small('m'));
     AppendKeys("process01 0");
+    // One of the eight k-space files there and whole, one there but short.
+    WriteValues("kspcBxi2.dat", std::vector<double>(256, 1.0));
+    WriteValues("kspcByr1.dat", std::vector<double>(100, 1.0));
     const RunResult run = RunPipeline();
     EXPECT_FALSE(run.completed);
-    EXPECT_EQ(run.log, std::string(Banner) +
-                           "Done.\n"
-                           "\n"
-                           "Performing FFT, magnitude and phase on Bx dataset (phase cycle 1)...\n"
-                           "ERROR: The k-space file kspcBxr1.dat is missing or short: 0 of 256 "
-                           "values read.\n"
-                           "Process stopped.\n");
+    std::string errors;
+    for (const char* file :
+         {"kspcBxr1", "kspcBxi1", "kspcBxr2", "kspcByr1", "kspcByi1", "kspcByr2", "kspcByi2"})
+        errors += std::string("ERROR: The k-space file ") + file +
+                  ".dat is missing or short: " + (std::string(file) == "kspcByr1" ? "100" : "0") +
+                  " of 256 values read.\n";
+    EXPECT_EQ(run.log, std::string(Banner) + "Done.\n\n" + errors + "Process stopped.\n");
     EXPECT_FALSE(Exists("magBxc1.dat"));
 }
 

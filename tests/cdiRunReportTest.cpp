@@ -233,12 +233,13 @@ TEST(cdiRunReport, NumbersAgreeWithJzAndTheMasks)
     ASSERT_TRUE(content.haveTruth);
     const CommandResult compare = Cdi(dir, "phantom --compare " + folder);
     ASSERT_EQ(compare.status, 0) << compare.err;
+    ASSERT_TRUE(content.truth.all.relativeRms);
     char percent[32];
-    std::snprintf(percent, sizeof percent, "%.2f %%", 100.0 * content.truth.all.relativeRms);
+    std::snprintf(percent, sizeof percent, "%.2f %%", 100.0 * *content.truth.all.relativeRms);
     EXPECT_NE(page.find(std::string("relative RMS error ") + percent + " over " +
                         cdiReportPage::Count(content.truth.all.voxels) + " voxels"),
               std::string::npos);
-    std::snprintf(percent, sizeof percent, "%.4f%%", 100.0 * content.truth.all.relativeRms);
+    std::snprintf(percent, sizeof percent, "%.4f%%", 100.0 * *content.truth.all.relativeRms);
     EXPECT_NE(compare.out.find(std::string(percent) + " against Jz_true.dat"), std::string::npos)
         << compare.out << " vs " << percent;
     EXPECT_NE(compare.out.find("over " + std::to_string(content.truth.all.voxels) + " voxels"),

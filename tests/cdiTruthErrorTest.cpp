@@ -1,12 +1,11 @@
-// Jz against the truth: hand-worked values and agreement with the phantom's own comparison.
+// A result against the truth: hand-worked values, and what a comparison with no truth gives.
 #include "cdiTruthError.h"
 
 #include <cmath>
-#include <random>
+#include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
-
-#include "cdiPhantom.h"
 
 TEST(cdiTruthError, RelativeRmsAndLargestErrorPerSliceAndInAll)
 {
@@ -25,29 +24,54 @@ TEST(cdiTruthError, RelativeRmsAndLargestErrorPerSliceAndInAll)
     const cdiTruthError error = cdiTruthError::Of(jz, truth, region);
     ASSERT_EQ(error.slices.size(), 2u);
     EXPECT_EQ(error.slices[0].voxels, 2);
-    EXPECT_DOUBLE_EQ(error.slices[0].relativeRms, std::sqrt(5.0 / 25.0));
+    ASSERT_TRUE(error.slices[0].relativeRms);
+    EXPECT_DOUBLE_EQ(*error.slices[0].relativeRms, std::sqrt(5.0 / 25.0));
     EXPECT_DOUBLE_EQ(error.slices[0].maxAbsError, 2.0);
     EXPECT_EQ(error.slices[1].voxels, 1);
-    EXPECT_EQ(error.slices[1].relativeRms, 0.0);
+    ASSERT_TRUE(error.slices[1].relativeRms);
+    EXPECT_EQ(*error.slices[1].relativeRms, 0.0);
     EXPECT_EQ(error.slices[1].maxAbsError, 0.0);
     EXPECT_EQ(error.all.voxels, 3);
-    EXPECT_DOUBLE_EQ(error.all.relativeRms, std::sqrt(5.0 / 26.0));
+    ASSERT_TRUE(error.all.relativeRms);
+    EXPECT_DOUBLE_EQ(*error.all.relativeRms, std::sqrt(5.0 / 26.0));
     EXPECT_DOUBLE_EQ(error.all.maxAbsError, 2.0);
 }
 
-TEST(cdiTruthError, AgreesWithThePhantomsComparison)
+// With nothing to relate the error to, there is no relative error (not 0, not infinity);
+// a truth with a value that is not finite among finite ones gives NaN.
+TEST(cdiTruthError, NoTruthGivesNoRelativeError)
 {
-    std::mt19937 random(7);
-    std::normal_distribution<double> normal(0.0, 1.0);
-    cdiScalarDataset jz(16, 12, 3), truth(16, 12, 3), region(16, 12, 3);
-    for (std::size_t v = 0; v < jz.Size(); ++v) {
-        truth.Data()[v] = 10.0 + normal(random);
-        jz.Data()[v] = truth.Data()[v] + 0.3 * normal(random);
-        region.Data()[v] = v % 3 == 0 ? 0.0 : 1.0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        double truth[2];
+        double region[2];
+        long long voxels, finiteTruth;
+        bool value;
+        bool valueIsNan;
+    } cases[] = {
+        {"no voxels in the region", {1.0, 2.0}, {0.0, 0.0}, 0, 0, false, false},
+        {"a truth of 0 everywhere", {0.0, 0.0}, {1.0, 1.0}, 2, 2, false, false},
+        {"no finite truth value", {nan, inf}, {1.0, 1.0}, 2, 0, false, false},
+        {"one truth value not finite", {nan, 2.0}, {1.0, 1.0}, 2, 1, true, true},
+        {"truth outside the region ignored", {nan, 2.0}, {0.0, 1.0}, 1, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        cdiScalarDataset jz(2, 1, 1), truth(2, 1, 1), region(2, 1, 1);
+        for (int x = 0; x < 2; ++x) {
+            jz.SetValue(x, 0, 0, 1.0);
+            truth.SetValue(x, 0, 0, c.truth[x]);
+            region.SetValue(x, 0, 0, c.region[x]);
+        }
+        const cdiTruthError error = cdiTruthError::Of(jz, truth, region);
+        EXPECT_EQ(error.all.voxels, c.voxels) << c.name;
+        EXPECT_EQ(error.all.finiteTruth, c.finiteTruth) << c.name;
+        ASSERT_EQ(error.all.relativeRms.has_value(), c.value) << c.name;
+        if (c.value) {
+            EXPECT_EQ(std::isnan(*error.all.relativeRms), c.valueIsNan) << c.name;
+        }
+        ASSERT_EQ(error.slices.size(), 1u);
+        EXPECT_EQ(error.slices[0].relativeRms.has_value(), c.value) << c.name;
     }
-    long long count = 0;
-    const double expected = cdiPhantom::RelativeRmsError(jz, truth, region, count);
-    const cdiTruthError error = cdiTruthError::Of(jz, truth, region);
-    EXPECT_EQ(error.all.voxels, count);
-    EXPECT_NEAR(error.all.relativeRms, expected, 1e-14 * expected);
 }

@@ -1,0 +1,313 @@
+// The HDF5 layer of the ISMRMRD reader: files opened read-only, XML text and line heads.
+#include "cdiIsmrmrdHdf5.h"
+
+#include <ismrmrd/ismrmrd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "cdiIsmrmrdFile.h"
+
+namespace {
+
+// ISMRMRD's library reports through a handler that prints by default; its C++ calls
+// also throw, which is what the writer uses.
+void IgnoreIsmrmrdError(const char*, int, const char*, int, const char*) {}
+
+} // namespace
+
+namespace cdiIsmrmrdHdf5 {
+
+// Keeps HDF5's and ISMRMRD's own error printing off. HDF5's setting belongs to the
+// calling thread.
+void Quiet()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ISMRMRD::ismrmrd_set_error_handler(&IgnoreIsmrmrdError); });
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+}
+
+// The most specific description on the calling thread's HDF5 error stack (where the
+// problem arose, such as "truncated file: eof = 1000, ..."); the stack is cleared.
+std::string Hdf5Reason()
+{
+    std::string reason;
+    H5Ewalk2(
+        H5E_DEFAULT, H5E_WALK_UPWARD,
+        [](unsigned n, const H5E_error2_t* entry, void* data) -> herr_t {
+            auto* text = static_cast<std::string*>(data);
+            if (n == 0 && entry && entry->desc)
+                *text = entry->desc;
+            return 0;
+        },
+        &reason);
+    H5Eclear2(H5E_DEFAULT);
+    // Messages may carry a line end (HDF5's times do).
+    reason.erase(std::remove(reason.begin(), reason.end(), '\n'), reason.end());
+    return reason.empty() ? "no reason given" : reason;
+}
+
+hid_t HeadType()
+{
+    const hid_t counters = H5Tcreate(H5T_COMPOUND, sizeof(RawCounters));
+    const struct {
+        const char* name;
+        std::size_t offset;
+    } fields[] = {{"kspace_encode_step_1", offsetof(RawCounters, line)},
+                  {"kspace_encode_step_2", offsetof(RawCounters, partition)},
+                  {"average", offsetof(RawCounters, average)},
+                  {"slice", offsetof(RawCounters, slice)},
+                  {"contrast", offsetof(RawCounters, contrast)},
+                  {"phase", offsetof(RawCounters, phase)},
+                  {"repetition", offsetof(RawCounters, repetition)},
+                  {"set", offsetof(RawCounters, set)},
+                  {"segment", offsetof(RawCounters, segment)}};
+    for (const auto& field : fields)
+        H5Tinsert(counters, field.name, field.offset, H5T_NATIVE_UINT16);
+    const hid_t head = H5Tcreate(H5T_COMPOUND, sizeof(RawHead));
+    H5Tinsert(head, "flags", offsetof(RawHead, flags), H5T_NATIVE_UINT64);
+    H5Tinsert(head, "number_of_samples", offsetof(RawHead, samples), H5T_NATIVE_UINT16);
+    H5Tinsert(head, "active_channels", offsetof(RawHead, channels), H5T_NATIVE_UINT16);
+    H5Tinsert(head, "discard_pre", offsetof(RawHead, discardPre), H5T_NATIVE_UINT16);
+    H5Tinsert(head, "discard_post", offsetof(RawHead, discardPost), H5T_NATIVE_UINT16);
+    H5Tinsert(head, "center_sample", offsetof(RawHead, centre), H5T_NATIVE_UINT16);
+    H5Tinsert(head, "encoding_space_ref", offsetof(RawHead, space), H5T_NATIVE_UINT16);
+    H5Tinsert(head, "sample_time_us", offsetof(RawHead, dwell), H5T_NATIVE_FLOAT);
+    H5Tinsert(head, "idx", offsetof(RawHead, idx), counters);
+    H5Tclose(counters);
+    return head;
+}
+
+Handle HeadOnlyType()
+{
+    const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(RawHeadOnly));
+    const hid_t head = HeadType();
+    H5Tinsert(type, "head", offsetof(RawHeadOnly, head), head);
+    H5Tclose(head);
+    return Handle(type, H5Tclose);
+}
+
+Handle LineType()
+{
+    const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(RawLine));
+    const hid_t head = HeadType();
+    const hid_t data = H5Tvlen_create(H5T_NATIVE_FLOAT);
+    H5Tinsert(type, "head", offsetof(RawLine, head), head);
+    H5Tinsert(type, "data", offsetof(RawLine, data), data);
+    H5Tclose(head);
+    H5Tclose(data);
+    return Handle(type, H5Tclose);
+}
+
+cdiIsmrmrdLine FromRaw(const RawHead& raw)
+{
+    cdiIsmrmrdLine line;
+    line.flags = raw.flags;
+    line.samples = raw.samples;
+    line.channels = raw.channels;
+    line.discardPre = raw.discardPre;
+    line.discardPost = raw.discardPost;
+    line.centreSample = raw.centre;
+    line.encodingSpace = raw.space;
+    line.sampleTimeUs = raw.dwell;
+    line.line = raw.idx.line;
+    line.partition = raw.idx.partition;
+    line.slice = raw.idx.slice;
+    line.Counter(cdiCycleIndex::Set) = raw.idx.set;
+    line.Counter(cdiCycleIndex::Repetition) = raw.idx.repetition;
+    line.Counter(cdiCycleIndex::Contrast) = raw.idx.contrast;
+    line.Counter(cdiCycleIndex::Phase) = raw.idx.phase;
+    line.Counter(cdiCycleIndex::Average) = raw.idx.average;
+    line.Counter(cdiCycleIndex::Segment) = raw.idx.segment;
+    return line;
+}
+
+// Whether a link of this name leads from location to an object, component by component.
+bool PathExists(hid_t location, const std::string& path)
+{
+    std::string prefix;
+    std::istringstream parts(path);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part.empty())
+            continue;
+        prefix += (prefix.empty() ? "" : "/") + part;
+        if (H5Lexists(location, prefix.c_str(), H5P_DEFAULT) <= 0)
+            return false;
+    }
+    return !prefix.empty();
+}
+
+// The names at the top of a file, for the message about a group that is not there.
+std::string TopNames(hid_t file)
+{
+    std::vector<std::string> names;
+    H5Literate(
+        file, H5_INDEX_NAME, H5_ITER_INC, nullptr,
+        [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
+            auto* list = static_cast<std::vector<std::string>*>(data);
+            list->push_back(name);
+            return list->size() >= static_cast<std::size_t>(GroupsListed) ? 1 : 0;
+        },
+        &names);
+    H5Eclear2(H5E_DEFAULT);
+    if (names.empty())
+        return "nothing";
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text + (names.size() >= static_cast<std::size_t>(GroupsListed) ? ", ..." : "");
+}
+
+bool Open(const std::string& path, const std::string& groupName, OpenDataset& open,
+          std::string& why)
+{
+    std::error_code fsError;
+    if (!std::filesystem::is_regular_file(path, fsError)) {
+        why = "it is missing or no regular file";
+        return false;
+    }
+    const Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+    // Raw data are only read: no lock is needed, and network file systems that lock
+    // nothing can be read as well.
+    H5Pset_file_locking(access.Get(), false, true);
+    open.file = Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, access.Get()), H5Fclose);
+    if (!open.file.Valid()) {
+        why = "HDF5 cannot open it (" + Hdf5Reason() + ")";
+        return false;
+    }
+    if (!PathExists(open.file.Get(), groupName) ||
+        H5Oexists_by_name(open.file.Get(), groupName.c_str(), H5P_DEFAULT) <= 0) {
+        H5Eclear2(H5E_DEFAULT);
+        why = "there is no group '" + groupName +
+              "' in it (it holds: " + TopNames(open.file.Get()) + ")";
+        return false;
+    }
+    open.group = Handle(H5Gopen2(open.file.Get(), groupName.c_str(), H5P_DEFAULT), H5Gclose);
+    if (!open.group.Valid()) {
+        why = "its '" + groupName + "' is no group (" + Hdf5Reason() + ")";
+        return false;
+    }
+
+    // The XML header: one text, of variable or fixed length.
+    if (H5Lexists(open.group.Get(), "xml", H5P_DEFAULT) <= 0) {
+        H5Eclear2(H5E_DEFAULT);
+        why = "the group '" + groupName + "' has no XML header";
+        return false;
+    }
+    const Handle xml(H5Dopen2(open.group.Get(), "xml", H5P_DEFAULT), H5Dclose);
+    const Handle xmlType(xml.Valid() ? H5Dget_type(xml.Get()) : H5I_INVALID_HID, H5Tclose);
+    const Handle xmlSpace(xml.Valid() ? H5Dget_space(xml.Get()) : H5I_INVALID_HID, H5Sclose);
+    if (!xmlType.Valid() || !xmlSpace.Valid() || H5Tget_class(xmlType.Get()) != H5T_STRING ||
+        H5Sget_simple_extent_npoints(xmlSpace.Get()) != 1) {
+        H5Eclear2(H5E_DEFAULT);
+        why = "its XML header is not one text";
+        return false;
+    }
+    const Handle textType(H5Tcopy(H5T_C_S1), H5Tclose);
+    // ASCII or UTF-8, as the file has it: HDF5 converts between neither.
+    H5Tset_cset(textType.Get(), H5Tget_cset(xmlType.Get()));
+    if (H5Tis_variable_str(xmlType.Get()) > 0) {
+        H5Tset_size(textType.Get(), H5T_VARIABLE);
+        char* text = nullptr;
+        if (H5Dread(xml.Get(), textType.Get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &text) < 0) {
+            why = "its XML header cannot be read (" + Hdf5Reason() + ")";
+            return false;
+        }
+        open.xml = text ? text : "";
+        H5Dvlen_reclaim(textType.Get(), xmlSpace.Get(), H5P_DEFAULT, &text);
+    } else {
+        const std::size_t size = H5Tget_size(xmlType.Get());
+        std::vector<char> text(size + 1, '\0');
+        H5Tset_size(textType.Get(), size + 1);
+        if (H5Dread(xml.Get(), textType.Get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, text.data()) < 0) {
+            why = "its XML header cannot be read (" + Hdf5Reason() + ")";
+            return false;
+        }
+        open.xml = text.data();
+    }
+
+    if (H5Lexists(open.group.Get(), "data", H5P_DEFAULT) <= 0) {
+        H5Eclear2(H5E_DEFAULT);
+        why = "the group '" + groupName + "' holds no lines";
+        return false;
+    }
+    open.lines = Handle(H5Dopen2(open.group.Get(), "data", H5P_DEFAULT), H5Dclose);
+    const Handle space(open.lines.Valid() ? H5Dget_space(open.lines.Get()) : H5I_INVALID_HID,
+                       H5Sclose);
+    if (!space.Valid() || H5Sget_simple_extent_ndims(space.Get()) != 1) {
+        H5Eclear2(H5E_DEFAULT);
+        why = "its lines are not a list of acquisitions";
+        return false;
+    }
+    H5Sget_simple_extent_dims(space.Get(), &open.count, nullptr);
+    if (open.count == 0) {
+        why = "the group '" + groupName + "' holds no lines";
+        return false;
+    }
+    return true;
+}
+
+// Reads lines first to first + count - 1 of the dataset with the memory type given.
+bool ReadBlock(const OpenDataset& open, hid_t type, hsize_t first, hsize_t count, void* buffer,
+               Handle& memorySpace, std::string& why)
+{
+    const Handle fileSpace(H5Dget_space(open.lines.Get()), H5Sclose);
+    memorySpace = Handle(H5Screate_simple(1, &count, nullptr), H5Sclose);
+    if (!fileSpace.Valid() || !memorySpace.Valid() ||
+        H5Sselect_hyperslab(fileSpace.Get(), H5S_SELECT_SET, &first, nullptr, &count, nullptr) <
+            0 ||
+        H5Dread(open.lines.Get(), type, memorySpace.Get(), fileSpace.Get(), H5P_DEFAULT, buffer) <
+            0) {
+        why = "its lines cannot be read (" + Hdf5Reason() + ")";
+        return false;
+    }
+    return true;
+}
+
+bool ReadHeads(const OpenDataset& open, std::vector<cdiIsmrmrdLine>& heads, std::string& why)
+{
+    const Handle type = HeadOnlyType();
+    heads.clear();
+    heads.reserve(static_cast<std::size_t>(open.count));
+    std::vector<RawHeadOnly> block;
+    for (hsize_t first = 0; first < open.count; first += HeadsPerRead) {
+        const hsize_t count = std::min(HeadsPerRead, open.count - first);
+        block.assign(static_cast<std::size_t>(count), RawHeadOnly{});
+        Handle memorySpace;
+        if (!ReadBlock(open, type.Get(), first, count, block.data(), memorySpace, why))
+            return false;
+        for (const RawHeadOnly& raw : block)
+            heads.push_back(FromRaw(raw.head));
+    }
+    return true;
+}
+
+} // namespace cdiIsmrmrdHdf5
+
+using namespace cdiIsmrmrdHdf5;
+
+bool cdiIsmrmrdFile::IsHdf5(const std::string& path)
+{
+    std::error_code fsError;
+    if (!std::filesystem::is_regular_file(path, fsError))
+        return false;
+    const auto size = std::filesystem::file_size(path, fsError);
+    if (fsError)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    for (long long offset = 0; offset + 8 <= static_cast<long long>(size);
+         offset = offset == 0 ? FirstUserBlock : offset * 2) {
+        unsigned char bytes[8] = {};
+        if (!in.seekg(offset) || !in.read(reinterpret_cast<char*>(bytes), sizeof bytes))
+            return false;
+        if (std::memcmp(bytes, Hdf5Signature, sizeof bytes) == 0)
+            return true;
+    }
+    return false;
+}
