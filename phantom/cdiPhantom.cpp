@@ -55,8 +55,9 @@ constexpr long long IsmrmrdPeakVolumes = 6;
 cdiPhantom::cdiPhantom(const Options& o) : options(o)
 {
     const int nx = std::max(1, o.nx), ny = std::max(1, o.ny);
+    fovY = o.fovY > 0.0 ? o.fovY : FOV;
     dx = FOV / nx;
-    dy = FOV / ny;
+    dy = fovY / ny;
     // Off the voxel grid by a fraction, so that no voxel sits exactly on the axis.
     double roomX;
     if (nx >= 48) {
@@ -200,15 +201,31 @@ void cdiPhantom::Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalar
 void cdiPhantom::ImageToKSpace(cdiScalarDataset& re, cdiScalarDataset& im)
 {
     const int nx = re.GetNx(), ny = re.GetNy(), nz = re.GetNz();
-    // The (-1)^(x+y) factor moves the zero frequency to the centre sample; the
-    // unnormalised inverse transform does the rest.
-    for (int z = 0; z < nz; ++z)
-        for (int y = 0; y < ny; ++y)
-            for (int x = 0; x < nx; ++x)
-                if ((x + y) % 2 != 0) {
-                    re.SetValue(x, y, z, -re.GetValue(x, y, z));
-                    im.SetValue(x, y, z, -im.GetValue(x, y, z));
+    // The conjugate centre factors move the zero frequency to the centre sample (for
+    // even sizes the (-1)^(x+y) pattern, applied as exact negations); the unnormalised
+    // inverse transform does the rest.
+    if (nx % 2 == 0 && ny % 2 == 0) {
+        for (int z = 0; z < nz; ++z)
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x)
+                    if ((x + y) % 2 != 0) {
+                        re.SetValue(x, y, z, -re.GetValue(x, y, z));
+                        im.SetValue(x, y, z, -im.GetValue(x, y, z));
+                    }
+    } else {
+        const auto fx = cdiFFT::CentreFactors(static_cast<unsigned>(nx));
+        const auto fy = cdiFFT::CentreFactors(static_cast<unsigned>(ny));
+        for (int z = 0; z < nz; ++z)
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x) {
+                    const std::complex<double> v =
+                        std::complex<double>(re.GetValue(x, y, z), im.GetValue(x, y, z)) *
+                        std::conj(fx[static_cast<std::size_t>(x)] *
+                                  fy[static_cast<std::size_t>(y)]);
+                    re.SetValue(x, y, z, v.real());
+                    im.SetValue(x, y, z, v.imag());
                 }
+    }
     cdiFFT fft;
     fft.SetSize(nx, ny, nz);
     fft.fft2d(re, im, 'i');
@@ -316,8 +333,10 @@ std::string cdiPhantom::ParameterText() const
          << "sort_slices " << (o.sortSlices && !ismrmrd ? 1 : 0) << "\n"
          << "alternate_slices " << (o.alternateSlices && !ismrmrd ? 1 : 0) << "\n"
          << "B_Nx " << o.nx << "\nB_Ny " << o.ny << "\nB_Nz " << o.nz << "\n"
-         << "gamma " << Gamma << "\nTc " << Tc << "\nB_FOV " << FOV << "\n"
-         << "B_slice_thickness " << SliceThickness << "\n"
+         << "gamma " << Gamma << "\nTc " << Tc << "\nB_FOV " << FOV << "\n";
+    if (fovY != FOV)
+        text << "B_FOV_y " << fovY << "\n";
+    text << "B_slice_thickness " << SliceThickness << "\n"
          << "Bx1_slice_plane coronal\nBx1_freq_direction si\n"
          << "By1_slice_plane " << (o.rotateBy ? "coronal" : "axial") << "\n"
          << "By1_freq_direction si\n"
@@ -336,9 +355,8 @@ std::string cdiPhantom::ParameterText() const
 
 std::string cdiPhantom::SizeProblem(int nx, int ny, int nz)
 {
-    auto powerOfTwo = [](int n) { return n >= 8 && (n & (n - 1)) == 0; };
-    if (!powerOfTwo(nx) || !powerOfTwo(ny) || nz < 1)
-        return "sizes must be powers of two of at least 8 (x, y) and at least 1 (z)";
+    if (nx < 8 || ny < 8 || nz < 1)
+        return "sizes must be at least 8 (x, y) and at least 1 (z)";
     if (nx > MaxSamplesPerView)
         return "the raw files hold at most " + std::to_string(MaxSamplesPerView) +
                " samples per view";
@@ -353,8 +371,17 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
     error = SizeProblem(o.nx, o.ny, o.nz);
     if (!error.empty())
         return false;
-    if (o.rotateBy && o.nx != o.ny) {
-        error = "the By quarter turn needs square slices";
+    if (o.rotateBy && (o.nx != o.ny || fovY != FOV)) {
+        error = "the By quarter turn needs square slices and fields of view";
+        return false;
+    }
+    if (o.format == Options::Format::Ismrmrd && (o.nx % 2 != 0 || o.ny % 2 != 0)) {
+        error = "an ISMRMRD phantom needs even sizes NX and NY";
+        return false;
+    }
+    if (!(o.fovY >= 0.0 && o.fovY <= MaxFieldOfView)) {
+        error =
+            "the field of view along y must be from 0 to " + std::to_string(MaxFieldOfView) + " m";
         return false;
     }
     if (!o.platformVersion.empty() && cdiPFileLayout::HeaderSizeOfPlatform(o.platformVersion) < 0) {

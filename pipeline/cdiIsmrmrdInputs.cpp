@@ -131,14 +131,25 @@ void Check(const cdiVariables& vars, cdiRunPlan& plan)
                 plan.problems.push_back(Text(size.key, " is ", size.value, ", but ", where, " has ",
                                              size.given, " (", size.what, ")."));
         const double* fov = survey.header.reconFovMm;
-        if (std::fabs(fov[0] - fov[1]) > FovTolerance * std::fabs(fov[0]))
-            plan.problems.push_back(
-                Text("The field of view of ", where, " is ", fov[0], " x ", fov[1],
-                     " mm; B_FOV serves both x and y, so this program needs a square one."));
-        else if (!SameFieldOfView(vars.B_FOV, fov[0]))
+        if (!SameFieldOfView(vars.B_FOV, fov[0]))
             plan.problems.push_back(Text("B_FOV is ", vars.B_FOV, ", but ", where,
                                          " has a field of view of ", fov[0], " mm (",
                                          fov[0] / 1000.0, " in metres)."));
+        // Along y the file may differ from x; when B_FOV stands for both and is wrong
+        // for both, the line above says it.
+        const bool squareHeader = std::fabs(fov[0] - fov[1]) <= FovTolerance * std::fabs(fov[0]);
+        if (!SameFieldOfView(vars.FieldOfViewY(), fov[1]) &&
+            (vars.GivesFieldOfViewY() || !squareHeader))
+            plan.problems.push_back(
+                Text(vars.GivesFieldOfViewY() ? "B_FOV_y is " : "B_FOV (which serves y too) is ",
+                     vars.FieldOfViewY(), ", but ", where, " has a field of view of ", fov[1],
+                     " mm (", fov[1] / 1000.0, " in metres) along y",
+                     vars.GivesFieldOfViewY() ? "." : "; give it as B_FOV_y."));
+        // The map of the lines to this program's k-space (conventions) is for even
+        // matrices, the ones scanners write.
+        if (survey.nx % 2 != 0 || survey.ny % 2 != 0)
+            plan.problems.push_back(Text("The matrix of ", where, " is ", survey.nx, " x ",
+                                         survey.ny, "; ISMRMRD data of odd sizes are not read."));
         plan.peakBytes = std::max(plan.peakBytes, ReadingBytes(survey, cdiThreads::Count()));
     }
 }

@@ -93,8 +93,8 @@ TEST(cdiCheckCommand, FlagsWhatARunWouldMeetAndWritesNothing)
          "needed for the sizes"},
         {"missing raw file", "", "", "-phantomBx.raw", "", "", 1,
          "problem: raw file 'phantomBx.raw' of the Bx dataset is missing"},
-        {"size a run refuses", "B_Nx 64", "B_Nx 100", nullptr, "", "", 1,
-         "problem: B_Nx is 100; it must be a power of two of at least 8."},
+        {"size a run refuses", "B_Nx 64", "B_Nx 6", nullptr, "", "", 1,
+         "problem: B_Nx is 6; it must be a whole number of at least 8."},
         {"no k-space files", "process01 1", "process01 0", nullptr, "", "", 1,
          "problem: k-space file 'kspcBxr1.dat' is missing"},
         // One thread: each thread's slice scratch counts.
