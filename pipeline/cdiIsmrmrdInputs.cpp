@@ -137,9 +137,19 @@ void Check(const cdiVariables& vars, cdiRunPlan& plan)
                                          fov[0] / 1000.0, " in metres)."));
         // Along y the file may differ from x; when B_FOV stands for both and is wrong
         // for both, the line above says it.
+        // B_FOV_y is in the unit of B_FOV: the one that fits x, when one does.
+        const auto inUnit = [](double value, double millimetresPer, double fovMm) {
+            return std::fabs(value * millimetresPer - fovMm) <= FovTolerance * std::fabs(fovMm);
+        };
+        double mmPer = 0.0;
+        for (const double candidate : {1000.0, 10.0, 1.0})
+            if (mmPer == 0.0 && inUnit(vars.B_FOV, candidate, fov[0]))
+                mmPer = candidate;
+        const double fovY = vars.FieldOfViewY();
+        const bool yFits =
+            mmPer > 0.0 ? inUnit(fovY, mmPer, fov[1]) : SameFieldOfView(fovY, fov[1]);
         const bool squareHeader = std::fabs(fov[0] - fov[1]) <= FovTolerance * std::fabs(fov[0]);
-        if (!SameFieldOfView(vars.FieldOfViewY(), fov[1]) &&
-            (vars.GivesFieldOfViewY() || !squareHeader))
+        if (!yFits && (vars.GivesFieldOfViewY() || !squareHeader))
             plan.problems.push_back(
                 Text(vars.GivesFieldOfViewY() ? "B_FOV_y is " : "B_FOV (which serves y too) is ",
                      vars.FieldOfViewY(), ", but ", where, " has a field of view of ", fov[1],
