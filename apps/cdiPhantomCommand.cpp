@@ -136,10 +136,13 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
     line.Footer(PhantomFooter);
     cdiPhantom::Options& phantom = options.phantom;
     std::string size, noise, seed, headerSize, dimensions, level, unwrap, translateBx, translateBy,
-        format, coils;
+        format, coils, fovY;
     line.Argument("DIR", options.folder, "the folder to write (created if needed)", "");
-    line.Size(size, "volume size (default 128x128x4); NX, NY powers of\n"
-                    "two >= 8; NX NY NZ is taken too");
+    line.Size(size, "volume size (default 128x128x4); NX, NY any whole\n"
+                    "numbers >= 8; NX NY NZ is taken too");
+    line.Option("--fov-y", fovY, "METRES", "a number above 0 and at most 10",
+                "field of view along y, B_FOV_y (default the\n"
+                "field of view along x, 0.1)");
     line.Option("--noise", noise, "SIGMA", "a number of at least 0",
                 "complex Gaussian noise per component, relative to\n"
                 "the object's magnitude (default 0.01; 0 for none)");
@@ -192,7 +195,7 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
         if (!cdiParseSize(size, sizes))
             return line.BadValue("--size", size);
         if (!cdiPhantom::SizeProblem(sizes[0], sizes[1], sizes[2]).empty())
-            return line.Error("--size must be NXxNYxNZ with NX and NY powers of two from 8 to " +
+            return line.Error("--size must be NXxNYxNZ with NX and NY from 8, NX at most " +
                               std::to_string(cdiPhantom::MaxSamplesPerView) +
                               ", NZ at least 1 and at most 2147483647 voxels in all, not '" + size +
                               "'");
@@ -207,6 +210,12 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
     if (line.Given("--platform") &&
         cdiPFileLayout::HeaderSizeOfPlatform(phantom.platformVersion) < 0)
         return line.BadValue("--platform", phantom.platformVersion);
+    if (line.Given("--fov-y") &&
+        (!ParseDouble(fovY, phantom.fovY) ||
+         !(phantom.fovY > 0.0 && phantom.fovY <= cdiPhantom::MaxFieldOfView)))
+        return line.BadValue("--fov-y", fovY);
+    if (phantom.rotateBy && phantom.fovY > 0.0 && phantom.fovY != cdiPhantom::FOV)
+        return line.Error("--rotate-by needs a square field of view: leave out --fov-y");
     if (line.Given("--noise") &&
         (!ParseDouble(noise, phantom.noise) || !(phantom.noise >= 0.0 && phantom.noise <= 1e300)))
         return line.BadValue("--noise", noise);

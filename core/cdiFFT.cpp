@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
+
+#include <fftw3.h>
 
 namespace {
 
@@ -444,18 +447,162 @@ void cdiFFT::FFT2D(double* re, double* im, int nx_, int ny_, int z, int sign,
         }
 }
 
-bool cdiFFT::fft2d(cdiScalarDataset& re, cdiScalarDataset& im, char direction)
+namespace {
+
+// Checks the sizes, the direction and the datasets before a transform; one line when
+// they do not fit.
+bool CanTransform(const cdiScalarDataset& re, const cdiScalarDataset& im, unsigned nx, unsigned ny,
+                  unsigned nz, char direction)
 {
-    if (!IsPowerOfTwo(nx) || !IsPowerOfTwo(ny)) {
-        cdiLog::Current().Line("ERROR: FFT sizes must be powers of two of at least 2, not ", nx,
-                               " x ", ny, ".");
+    if (nx == 0 || ny == 0) {
+        cdiLog::Current().Line("ERROR: FFT sizes must be at least 1, not ", nx, " x ", ny, ".");
         return false;
     }
     if (direction != 'f' && direction != 'i') {
         cdiLog::Current().Line("ERROR: Unknown FFT direction '", direction, "'.");
         return false;
     }
-    if (!Covers(re, nx, ny, nz, "Real") || !Covers(im, nx, ny, nz, "Imaginary"))
+    return Covers(re, nx, ny, nz, "Real") && Covers(im, nx, ny, nz, "Imaginary");
+}
+
+// FFTW's planner keeps global state and is not thread-safe (executing a finished plan
+// is): every plan is made and destroyed under this lock.
+std::mutex& FftwPlannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// An in-place FFTW plan of one ny x nx slice (rows of nx values), made with
+// FFTW_ESTIMATE: its choice of algorithm depends on the sizes alone, never on timings,
+// so a run's results do not change from one run to the next. Executed on buffers from
+// fftw_alloc_complex, which all share the alignment the plan was made for.
+class FftwSlicePlan {
+  public:
+    FftwSlicePlan(unsigned nx, unsigned ny, int sign)
+    {
+        const std::lock_guard<std::mutex> hold(FftwPlannerLock());
+        fftw_complex* scratch = fftw_alloc_complex(static_cast<std::size_t>(nx) * ny);
+        if (scratch) {
+            plan = fftw_plan_dft_2d(static_cast<int>(ny), static_cast<int>(nx), scratch, scratch,
+                                    sign == -1 ? FFTW_FORWARD : FFTW_BACKWARD, FFTW_ESTIMATE);
+            fftw_free(scratch);
+        }
+    }
+    ~FftwSlicePlan()
+    {
+        if (plan) {
+            const std::lock_guard<std::mutex> hold(FftwPlannerLock());
+            fftw_destroy_plan(plan);
+        }
+    }
+    FftwSlicePlan(const FftwSlicePlan&) = delete;
+    FftwSlicePlan& operator=(const FftwSlicePlan&) = delete;
+
+    bool Made() const { return plan != nullptr; }
+    void Execute(fftw_complex* slice) const { fftw_execute_dft(plan, slice, slice); }
+
+  private:
+    fftw_plan plan = nullptr;
+};
+
+// A slice-sized buffer for FFTW, released on every path.
+struct FftwBuffer {
+    explicit FftwBuffer(std::size_t n) : data(fftw_alloc_complex(n)) {}
+    ~FftwBuffer() { fftw_free(data); }
+    FftwBuffer(const FftwBuffer&) = delete;
+    FftwBuffer& operator=(const FftwBuffer&) = delete;
+    fftw_complex* data;
+};
+
+} // namespace
+
+std::vector<std::complex<double>> cdiFFT::CentreFactors(unsigned n)
+{
+    std::vector<std::complex<double>> factors(n);
+    const unsigned centre = n / 2;
+    const double twoPi = 2.0 * std::acos(-1.0);
+    for (unsigned x = 0; x < n; ++x) {
+        // The angle's turns reduced exactly to [0, 1) before the sine and cosine.
+        const unsigned long long turns = static_cast<unsigned long long>(centre) * x % n;
+        if (turns == 0)
+            factors[x] = 1.0;
+        else if (2 * turns == n)
+            factors[x] = -1.0;
+        else
+            factors[x] = std::polar(1.0, twoPi * static_cast<double>(turns) / n);
+    }
+    return factors;
+}
+
+bool cdiFFT::fft2dGeneral(cdiScalarDataset& re, cdiScalarDataset& im, char direction)
+{
+    if (!CanTransform(re, im, nx, ny, nz, direction))
+        return false;
+    const int sign = direction == 'f' ? -1 : 1;
+    const FftwSlicePlan plan(nx, ny, sign);
+    if (!plan.Made()) {
+        cdiLog::Current().Line("ERROR: FFTW cannot plan a transform of ", nx, " x ", ny, ".");
+        return false;
+    }
+    const std::vector<std::complex<double>> factorX = CentreFactors(nx),
+                                            factorY = CentreFactors(ny);
+    const bool evenSizes = nx % 2 == 0 && ny % 2 == 0;
+    const std::size_t sliceSize = static_cast<std::size_t>(nx) * ny;
+    std::atomic<bool> allocated{true};
+    cdiThreads::ForBlocks(static_cast<int>(nz), [&](int zFirst, int zLast) {
+        FftwBuffer buffer(sliceSize);
+        if (!buffer.data) {
+            allocated = false;
+            return;
+        }
+        fftw_complex* const slice = buffer.data;
+        for (int z = zFirst; z < zLast; ++z) {
+            for (unsigned y = 0; y < ny; ++y) {
+                const double* rowRe = re.Data() + re.Index(0, static_cast<int>(y), z);
+                const double* rowIm = im.Data() + im.Index(0, static_cast<int>(y), z);
+                fftw_complex* out = slice + static_cast<std::size_t>(y) * nx;
+                for (unsigned x = 0; x < nx; ++x) {
+                    out[x][0] = rowRe[x];
+                    out[x][1] = rowIm[x];
+                }
+            }
+            plan.Execute(slice);
+            for (unsigned y = 0; y < ny; ++y) {
+                double* rowRe = re.Data() + re.Index(0, static_cast<int>(y), z);
+                double* rowIm = im.Data() + im.Index(0, static_cast<int>(y), z);
+                const fftw_complex* in = slice + static_cast<std::size_t>(y) * nx;
+                for (unsigned x = 0; x < nx; ++x) {
+                    const double v = in[x][0], w = in[x][1];
+                    if (sign == 1) {
+                        rowRe[x] = v;
+                        rowIm[x] = w;
+                    } else if (evenSizes) {
+                        // The factors are +1 and -1: negated exactly, as the radix-2 path does.
+                        const bool negate = (x + y) & 1u;
+                        rowRe[x] = negate ? -v : v;
+                        rowIm[x] = negate ? -w : w;
+                    } else {
+                        const std::complex<double> f = factorX[x] * factorY[y];
+                        rowRe[x] = v * f.real() - w * f.imag();
+                        rowIm[x] = v * f.imag() + w * f.real();
+                    }
+                }
+            }
+        }
+    });
+    if (!allocated) {
+        cdiLog::Current().Line("ERROR: Out of memory for the FFT of a ", nx, " x ", ny, " slice.");
+        return false;
+    }
+    return true;
+}
+
+bool cdiFFT::fft2d(cdiScalarDataset& re, cdiScalarDataset& im, char direction)
+{
+    if (!IsPowerOfTwo(nx) || !IsPowerOfTwo(ny))
+        return fft2dGeneral(re, im, direction);
+    if (!CanTransform(re, im, nx, ny, nz, direction))
         return false;
 
     const int sign = direction == 'f' ? -1 : 1;

@@ -3,22 +3,35 @@
 
 #include "cdiScalarDataset.h"
 
-// Radix-2 decimation-in-time FFT of every slice: the rows first, then the columns,
-// several lines at a time (fft2d); FFT2D is the same transform of one slice as a
-// plain sequence of steps, for tests. Slices run on the kernel threads. Forward
-// transforms treat the centre sample (nx/2, ny/2) as zero frequency through a
-// (-1)^(x+y) sign pattern on the output; there is no normalisation. Every
-// operation walks the object's own sizes; the datasets must be at least that large.
+#include <complex>
+#include <vector>
+
+// 2-D FFT of every slice. Powers of two: radix-2 decimation in time, the rows first,
+// then the columns, several lines at a time (fft2d); FFT2D is the same transform of one
+// slice as a plain sequence of steps, for tests. Other lengths: FFTW with a plan made
+// once per call (fft2dGeneral). Slices run on the kernel threads. Forward transforms
+// treat the centre sample (nx/2, ny/2), halves rounded down, as zero frequency: for even
+// lengths a (-1)^(x+y) sign pattern on the output, for odd ones the matching phase ramp
+// (CentreFactors); there is no normalisation. Every operation walks the object's own
+// sizes; the datasets must be at least that large.
 class cdiFFT {
   public:
     cdiFFT() = default;
 
     void SetSize(unsigned nx, unsigned ny, unsigned nz);
 
-    // Transforms every slice in place: 'f' forward, 'i' inverse. Sizes that are
-    // not powers of two (at least 2) are rejected with an "ERROR: " line and the
-    // data are left unchanged; false is returned then.
+    // Transforms every slice in place: 'f' forward, 'i' inverse. A size of 0, an
+    // unknown direction or a dataset smaller than the sizes is rejected with an
+    // "ERROR: " line and the data are left unchanged; false is returned then.
     bool fft2d(cdiScalarDataset& re, cdiScalarDataset& im, char direction = 'f');
+    // The same transform through FFTW for any lengths from 1, whatever they are;
+    // fft2d takes it for lengths that are not powers of two.
+    bool fft2dGeneral(cdiScalarDataset& re, cdiScalarDataset& im, char direction = 'f');
+    // The factors exp(2 pi i (n/2) x / n), x = 0..n-1, that turn the plain DFT along an
+    // axis of length n into the centred forward transform: exactly +1 and -1 in turn
+    // for an even n. Multiplying by their conjugates before an inverse transform (and
+    // dividing by nx ny) undoes the forward transform.
+    static std::vector<std::complex<double>> CentreFactors(unsigned n);
 
     void fftshift(cdiScalarDataset& re, cdiScalarDataset& im);
     void fftshiftk(cdiScalarDataset& re, cdiScalarDataset& im);

@@ -74,8 +74,9 @@ std::vector<double> Cholesky(const std::vector<double>& a, int n)
 cdiPhantom::cdiPhantom(const Options& o) : options(o)
 {
     const int nx = std::max(1, o.nx), ny = std::max(1, o.ny);
+    fovY = o.fovY > 0.0 ? o.fovY : FOV;
     dx = FOV / nx;
-    dy = FOV / ny;
+    dy = fovY / ny;
     // Off the voxel grid by a fraction, so that no voxel sits exactly on the axis.
     double roomX;
     if (nx >= 48) {
@@ -219,15 +220,31 @@ void cdiPhantom::Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalar
 void cdiPhantom::ImageToKSpace(cdiScalarDataset& re, cdiScalarDataset& im)
 {
     const int nx = re.GetNx(), ny = re.GetNy(), nz = re.GetNz();
-    // The (-1)^(x+y) factor moves the zero frequency to the centre sample; the
-    // unnormalised inverse transform does the rest.
-    for (int z = 0; z < nz; ++z)
-        for (int y = 0; y < ny; ++y)
-            for (int x = 0; x < nx; ++x)
-                if ((x + y) % 2 != 0) {
-                    re.SetValue(x, y, z, -re.GetValue(x, y, z));
-                    im.SetValue(x, y, z, -im.GetValue(x, y, z));
+    // The conjugate centre factors move the zero frequency to the centre sample (for
+    // even sizes the (-1)^(x+y) pattern, applied as exact negations); the unnormalised
+    // inverse transform does the rest.
+    if (nx % 2 == 0 && ny % 2 == 0) {
+        for (int z = 0; z < nz; ++z)
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x)
+                    if ((x + y) % 2 != 0) {
+                        re.SetValue(x, y, z, -re.GetValue(x, y, z));
+                        im.SetValue(x, y, z, -im.GetValue(x, y, z));
+                    }
+    } else {
+        const auto fx = cdiFFT::CentreFactors(static_cast<unsigned>(nx));
+        const auto fy = cdiFFT::CentreFactors(static_cast<unsigned>(ny));
+        for (int z = 0; z < nz; ++z)
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x) {
+                    const std::complex<double> v =
+                        std::complex<double>(re.GetValue(x, y, z), im.GetValue(x, y, z)) *
+                        std::conj(fx[static_cast<std::size_t>(x)] *
+                                  fy[static_cast<std::size_t>(y)]);
+                    re.SetValue(x, y, z, v.real());
+                    im.SetValue(x, y, z, v.imag());
                 }
+    }
     cdiFFT fft;
     fft.SetSize(nx, ny, nz);
     fft.fft2d(re, im, 'i');
@@ -260,9 +277,8 @@ void cdiPhantom::ToKSpace(char dataset, cdiScalarDataset& re, cdiScalarDataset& 
 
 std::string cdiPhantom::SizeProblem(int nx, int ny, int nz)
 {
-    auto powerOfTwo = [](int n) { return n >= 8 && (n & (n - 1)) == 0; };
-    if (!powerOfTwo(nx) || !powerOfTwo(ny) || nz < 1)
-        return "sizes must be powers of two of at least 8 (x, y) and at least 1 (z)";
+    if (nx < 8 || ny < 8 || nz < 1)
+        return "sizes must be at least 8 (x, y) and at least 1 (z)";
     if (nx > MaxSamplesPerView)
         return "the raw files hold at most " + std::to_string(MaxSamplesPerView) +
                " samples per view";

@@ -45,12 +45,15 @@ class cdiPhantom {
         enum class Format { Raw, Ismrmrd };
         Format format = Format::Raw;
         int coils = 1;
+        // Field of view along y in metres (B_FOV_y); 0: FOV, as along x.
+        double fovY = 0.0;
     };
 
     static constexpr double Gamma = 42.576e6;       // Hz/T, protons
     static constexpr double Tc = 0.02;              // s, duration of the current
     static constexpr double FOV = 0.1;              // m
     static constexpr double SliceThickness = 0.005; // m
+    static constexpr double MaxFieldOfView = 10.0;  // m, the largest fovY taken
     static constexpr double Magnitude = 1000.0;     // of the object, before scaling to 16 bits
 
     static constexpr const char* ParameterFile = "phantom.cdi";
@@ -65,9 +68,9 @@ class cdiPhantom {
 
     // The largest NX: a raw file's view holds at most this many samples.
     static constexpr int MaxSamplesPerView = 512;
-    // Why a phantom cannot have these sizes ("" when it can): NX and NY powers of
-    // two from 8 to MaxSamplesPerView, NZ at least 1, and a volume of at most
-    // 2,147,483,647 voxels.
+    // Why a phantom cannot have these sizes ("" when it can): NX and NY from 8, NX at
+    // most MaxSamplesPerView, NZ at least 1, and a volume of at most 2,147,483,647
+    // voxels.
     static std::string SizeProblem(int nx, int ny, int nz);
 
     // Writes phantom.cdi, the raw files, Jz_true.dat and Jz_baseline.dat into
@@ -86,7 +89,8 @@ class cdiPhantom {
     // the pipeline sees them after orientation and translation, with noise.
     void Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalarDataset& im) const;
     // Turns images into the k-space that the forward transform turns back into
-    // them: in(k) = 1/(nx ny) sum I(r) exp(+2 pi i ((kx - nx/2) x / nx + (ky - ny/2) y / ny)).
+    // them: in(k) = 1/(nx ny) sum I(r) exp(+2 pi i ((kx - nx/2) x / nx + (ky - ny/2) y / ny)),
+    // halves rounded down.
     static void ImageToKSpace(cdiScalarDataset& re, cdiScalarDataset& im);
 
     // Coils of an ISMRMRD phantom. One coil sees the object as the raw files do
@@ -127,6 +131,7 @@ class cdiPhantom {
     static constexpr double FullScale = 32000.0;
 
     Options options;
+    double fovY; // metres
     double dx, dy;
     double centreX, centreY; // voxels
     double radius;           // metres

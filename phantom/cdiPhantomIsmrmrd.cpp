@@ -110,7 +110,8 @@ bool cdiPhantom::WriteIsmrmrd(const std::string& path, char dataset, std::string
     header.encodedNx = header.reconNx = nx;
     header.encodedNy = header.reconNy = ny;
     for (double* fov : {header.encodedFovMm, header.reconFovMm}) {
-        fov[0] = fov[1] = FOV * 1000.0;
+        fov[0] = FOV * 1000.0;
+        fov[1] = fovY * 1000.0;
         fov[2] = SliceThickness * 1000.0;
     }
     header.sliceLimit = nz;

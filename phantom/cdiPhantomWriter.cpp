@@ -105,8 +105,10 @@ std::string cdiPhantom::ParameterText() const
          << "sort_slices " << (o.sortSlices && !ismrmrd ? 1 : 0) << "\n"
          << "alternate_slices " << (o.alternateSlices && !ismrmrd ? 1 : 0) << "\n"
          << "B_Nx " << o.nx << "\nB_Ny " << o.ny << "\nB_Nz " << o.nz << "\n"
-         << "gamma " << Gamma << "\nTc " << Tc << "\nB_FOV " << FOV << "\n"
-         << "B_slice_thickness " << SliceThickness << "\n"
+         << "gamma " << Gamma << "\nTc " << Tc << "\nB_FOV " << FOV << "\n";
+    if (fovY != FOV)
+        text << "B_FOV_y " << fovY << "\n";
+    text << "B_slice_thickness " << SliceThickness << "\n"
          << "Bx1_slice_plane coronal\nBx1_freq_direction si\n"
          << "By1_slice_plane " << (o.rotateBy ? "coronal" : "axial") << "\n"
          << "By1_freq_direction si\n"
@@ -129,8 +131,17 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
     error = SizeProblem(o.nx, o.ny, o.nz);
     if (!error.empty())
         return false;
-    if (o.rotateBy && o.nx != o.ny) {
-        error = "the By quarter turn needs square slices";
+    if (o.rotateBy && (o.nx != o.ny || fovY != FOV)) {
+        error = "the By quarter turn needs square slices and fields of view";
+        return false;
+    }
+    if (o.format == Options::Format::Ismrmrd && (o.nx % 2 != 0 || o.ny % 2 != 0)) {
+        error = "an ISMRMRD phantom needs even sizes NX and NY";
+        return false;
+    }
+    if (!(o.fovY >= 0.0 && o.fovY <= MaxFieldOfView)) {
+        error =
+            "the field of view along y must be from 0 to " + std::to_string(MaxFieldOfView) + " m";
         return false;
     }
     if (!o.platformVersion.empty() && cdiPFileLayout::HeaderSizeOfPlatform(o.platformVersion) < 0) {

@@ -94,7 +94,8 @@ cdiIsmrmrdHeader HeaderOf(const cdiVariables& vars, const cdiDataset& dataset, c
     header.encodedNx = header.reconNx = vars.B_Nx;
     header.encodedNy = header.reconNy = vars.B_Ny;
     for (double* fov : {header.encodedFovMm, header.reconFovMm}) {
-        fov[0] = fov[1] = vars.B_FOV * mm;
+        fov[0] = vars.B_FOV * mm;
+        fov[1] = vars.FieldOfViewY() * mm;
         fov[2] = vars.B_slice_thickness * mm;
     }
     header.sliceLimit = vars.B_Nz;
@@ -143,6 +144,13 @@ bool ToIsmrmrd(const cdiVariables& vars, const cdiRunPlan& plan, const std::stri
 {
     result = Result();
     const std::string outputName = fs::path(output).filename().string();
+    // The map to ISMRMRD's lines (conventions) is for even matrices only.
+    if (plan.nx % 2 != 0 || plan.ny % 2 != 0) {
+        error = "The sizes " + plan.Sizes() +
+                " have an odd side; ISMRMRD files are written for "
+                "even matrices only.";
+        return false;
+    }
     for (const cdiDataset& dataset : plan.datasets) {
         const std::string raw = plan.In(dataset.rawFile);
         if (SameFile(raw, output) || SameFile(raw, parameterFile)) {

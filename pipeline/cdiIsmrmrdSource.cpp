@@ -62,13 +62,35 @@ void cdiIsmrmrdSource::Check(const cdiVariables& vars, const cdiDataset& dataset
             plan.AddProblem(Text(size.key, " is ", size.value, ", but ", where, " has ", size.given,
                                  " (", size.what, ")."));
     const double* fov = survey.header.reconFovMm;
-    if (std::fabs(fov[0] - fov[1]) > cdiIsmrmrdInputs::FovTolerance * std::fabs(fov[0]))
-        plan.AddProblem(
-            Text("The field of view of ", where, " is ", fov[0], " x ", fov[1],
-                 " mm; B_FOV serves both x and y, so this program needs a square one."));
-    else if (!cdiIsmrmrdInputs::SameFieldOfView(vars.B_FOV, fov[0]))
+    const double tolerance = cdiIsmrmrdInputs::FovTolerance;
+    if (!cdiIsmrmrdInputs::SameFieldOfView(vars.B_FOV, fov[0]))
         plan.AddProblem(Text("B_FOV is ", vars.B_FOV, ", but ", where, " has a field of view of ",
                              fov[0], " mm (", fov[0] / 1000.0, " in metres)."));
+    // Along y the file may differ from x; when B_FOV stands for both and is wrong
+    // for both, the line above says it.
+    // B_FOV_y is in the unit of B_FOV: the one that fits x, when one does.
+    const auto inUnit = [tolerance](double value, double millimetresPer, double fovMm) {
+        return std::fabs(value * millimetresPer - fovMm) <= tolerance * std::fabs(fovMm);
+    };
+    double mmPer = 0.0;
+    for (const double candidate : {1000.0, 10.0, 1.0})
+        if (mmPer == 0.0 && inUnit(vars.B_FOV, candidate, fov[0]))
+            mmPer = candidate;
+    const double fovY = vars.FieldOfViewY();
+    const bool yFits = mmPer > 0.0 ? inUnit(fovY, mmPer, fov[1])
+                                   : cdiIsmrmrdInputs::SameFieldOfView(fovY, fov[1]);
+    const bool squareHeader = std::fabs(fov[0] - fov[1]) <= tolerance * std::fabs(fov[0]);
+    if (!yFits && (vars.GivesFieldOfViewY() || !squareHeader))
+        plan.AddProblem(
+            Text(vars.GivesFieldOfViewY() ? "B_FOV_y is " : "B_FOV (which serves y too) is ",
+                 vars.FieldOfViewY(), ", but ", where, " has a field of view of ", fov[1], " mm (",
+                 fov[1] / 1000.0, " in metres) along y",
+                 vars.GivesFieldOfViewY() ? "." : "; give it as B_FOV_y."));
+    // The map of the lines to this program's k-space (conventions) is for even
+    // matrices, the ones scanners write.
+    if (survey.nx % 2 != 0 || survey.ny % 2 != 0)
+        plan.AddProblem(Text("The matrix of ", where, " is ", survey.nx, " x ", survey.ny,
+                             "; ISMRMRD data of odd sizes are not read."));
     plan.peakBytes =
         std::max(plan.peakBytes, cdiIsmrmrdInputs::ReadingBytes(survey, cdiThreads::Count()));
 }

@@ -151,7 +151,7 @@ cdiNiftiGeometry NiftiGeometry(const cdiVariables& vars, cdiLengthUnit unit,
     const double mmPer = cdiMillimetresPer(unit);
     cdiNiftiGeometry geometry;
     geometry.voxelMm[0] = vars.B_FOV / vars.B_Nx * mmPer;
-    geometry.voxelMm[1] = vars.B_FOV / vars.B_Ny * mmPer;
+    geometry.voxelMm[1] = vars.FieldOfViewY() / vars.B_Ny * mmPer;
     geometry.voxelMm[2] = vars.B_slice_thickness * mmPer;
     geometry.description = output.quantity.substr(0, 60) + " [" + output.unit + "]";
     return geometry;

@@ -23,7 +23,8 @@ struct cdiFinding {
 // The checks, sizes, header size, memory estimate and datasets of a run.
 struct cdiRunPlan {
     int nx = 0, ny = 0, nz = 0;
-    // Voxel spacing of every volume: B_FOV / B_Nx, B_FOV / B_Ny, B_slice_thickness.
+    // Voxel spacing of every volume: B_FOV / B_Nx, B_FOV_y (or B_FOV) / B_Ny,
+    // B_slice_thickness.
     double dx = 1.0, dy = 1.0, dz = 1.0;
     // Header size of the raw files: raw_header_size when it is 0 or more, otherwise
     // chosen by mri_platform_version; -1 when that version is unknown (the raw

@@ -18,7 +18,8 @@
 
 namespace {
 
-// The FFT and the sample box need slices of at least this many voxels per side.
+// The derivatives, the erosion and the noise box need slices of at least this many
+// voxels per side; any whole number from it will do (the FFT takes any length).
 constexpr int MinimumSliceSide = 8;
 
 // Volumes alive at once at the peak of a run: reconstructing By's second cycle
@@ -34,11 +35,6 @@ constexpr long long SliceScratchVolumes = 12;
 // end of the run: two volumes more at the peak (the medians' scratch fits in them).
 constexpr long long NoiseMapVolumes = 2;
 
-bool IsPowerOfTwo(int n)
-{
-    return n > 0 && (n & (n - 1)) == 0;
-}
-
 template <typename... Parts> std::string Text(const Parts&... parts)
 {
     std::ostringstream text;
@@ -52,8 +48,8 @@ std::vector<std::string> CheckParameters(const cdiVariables& vars, cdiRunPlan& p
     std::vector<std::string> problems;
     const auto add = [&](const std::string& line) { problems.push_back(line); };
     auto side = [&](const char* key, int n) {
-        if (!IsPowerOfTwo(n) || n < MinimumSliceSide)
-            add(Text(key, " is ", n, "; it must be a power of two of at least ", MinimumSliceSide,
+        if (n < MinimumSliceSide)
+            add(Text(key, " is ", n, "; it must be a whole number of at least ", MinimumSliceSide,
                      "."));
     };
     side("B_Nx", vars.B_Nx);
@@ -90,6 +86,8 @@ std::vector<std::string> CheckParameters(const cdiVariables& vars, cdiRunPlan& p
             notNormal(key, v);
     };
     positive("B_FOV", vars.B_FOV);
+    if (vars.GivesFieldOfViewY())
+        positive("B_FOV_y", vars.B_FOV_y);
     positive("B_slice_thickness", vars.B_slice_thickness);
     // What the run divides by, formed as the run forms it, once its parts are usable.
     if (problems.empty()) {
@@ -98,7 +96,9 @@ std::vector<std::string> CheckParameters(const cdiVariables& vars, cdiRunPlan& p
             double value;
         } derived[] = {{"The phase-to-field factor gamma x 2 pi x Tc", cdiPhaseToFieldFactor(vars)},
                        {"The voxel spacing B_FOV / B_Nx", plan.dx},
-                       {"The voxel spacing B_FOV / B_Ny", plan.dy}};
+                       {vars.GivesFieldOfViewY() ? "The voxel spacing B_FOV_y / B_Ny"
+                                                 : "The voxel spacing B_FOV / B_Ny",
+                        plan.dy}};
         for (const auto& d : derived)
             if (!std::isnormal(d.value))
                 add(Text(d.what, " is ", d.value, "; it must be a finite number of at least ",
@@ -115,11 +115,17 @@ std::vector<std::string> CheckParameters(const cdiVariables& vars, cdiRunPlan& p
                          " characters, but at most ", cdiVariables::MaxFileNameLength,
                          " are allowed."));
         }
-    for (const cdiDataset& dataset : plan.datasets)
+    for (const cdiDataset& dataset : plan.datasets) {
         if (dataset.quarterTurn && vars.B_Nx != vars.B_Ny)
             add(Text("The By images are turned a quarter turn (By1_slice_plane coronal, "
                      "By1_freq_direction si), which needs B_Nx equal to B_Ny (they are ",
                      vars.B_Nx, " and ", vars.B_Ny, ")."));
+        // A quarter turn swaps the axes, so their spacings must be the same too.
+        if (dataset.quarterTurn && vars.FieldOfViewY() != vars.B_FOV)
+            add(Text("The By images are turned a quarter turn (By1_slice_plane coronal, "
+                     "By1_freq_direction si), which needs B_FOV_y equal to B_FOV (they are ",
+                     vars.FieldOfViewY(), " and ", vars.B_FOV, ")."));
+    }
     return problems;
 }
 
@@ -145,7 +151,7 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps, bool nifti
     plan.ny = vars.B_Ny;
     plan.nz = vars.B_Nz;
     plan.dx = vars.B_FOV / vars.B_Nx;
-    plan.dy = vars.B_FOV / vars.B_Ny;
+    plan.dy = vars.FieldOfViewY() / vars.B_Ny;
     plan.dz = vars.B_slice_thickness;
     plan.headerSize = vars.raw_header_size;
     if (plan.headerSize < 0) {

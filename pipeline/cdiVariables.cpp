@@ -365,6 +365,7 @@ void cdiVariables::Read(std::istream& file)
     CDI_DOUBLE(Tc);
     CDI_DOUBLE(MR_FOV);
     CDI_DOUBLE(B_FOV);
+    CDI_DOUBLE(B_FOV_y);
     CDI_DOUBLE(BW);
     CDI_INT(flip_angle);
     CDI_DOUBLE(mask_threshold_factor);
@@ -530,4 +531,19 @@ void cdiVariables::Read(std::istream& file)
     }
     for (KeyRead& key : keysRead)
         key.value = FieldText(fields.at(key.key), key.number);
+}
+
+bool cdiVariables::GivesFieldOfViewY() const
+{
+    if (B_FOV_y != 0.0)
+        return true;
+    for (const KeyRead& key : keysRead)
+        if (key.key == "B_FOV_y")
+            return true;
+    return false;
+}
+
+double cdiVariables::FieldOfViewY() const
+{
+    return GivesFieldOfViewY() ? B_FOV_y : B_FOV;
 }

@@ -34,6 +34,10 @@ class cdiVariables {
     bool Read(const char* path);
     // Parses an open stream of .cdi text.
     void Read(std::istream& in);
+    // The field of view along y: B_FOV_y when the file gives it (or it was set to
+    // anything but 0), else B_FOV.
+    double FieldOfViewY() const;
+    bool GivesFieldOfViewY() const;
 
     std::string filename;
     // Why the file could not be read to its end ("it is longer than 1 MiB"); empty
@@ -91,6 +95,8 @@ class cdiVariables {
     double Tc = 0.0;
     double MR_FOV = 0.0;
     double B_FOV = 0.0;
+    // Field of view along y; B_FOV serves y too when the file does not give it.
+    double B_FOV_y = 0.0;
     double BW = 0.0;
     int flip_angle = 0;
     double mask_threshold_factor = 0.0;

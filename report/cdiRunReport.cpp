@@ -485,7 +485,7 @@ bool cdiRunReport::Gather(const std::string& parameterFile, const cdiFont& font,
     const double mm = MillimetresPerLength(jzUnitText);
     if (vars.B_FOV > 0.0 && vars.B_slice_thickness > 0.0) {
         content.voxelMm[0] = vars.B_FOV / nx * mm;
-        content.voxelMm[1] = vars.B_FOV / ny * mm;
+        content.voxelMm[1] = vars.FieldOfViewY() / ny * mm;
         content.voxelMm[2] = vars.B_slice_thickness * mm;
     }
     std::string why;

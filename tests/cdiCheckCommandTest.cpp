@@ -95,8 +95,8 @@ TEST(cdiCheckCommand, FlagsWhatARunWouldMeetAndWritesNothing)
         {"missing raw file", "", "", "-phantomBx.raw", "", "", 1,
          "problem: The raw file 'phantomBx.raw' of the Bx dataset is missing or short: 0 of "
          "65536 values read."},
-        {"size a run refuses", "B_Nx 64", "B_Nx 100", nullptr, "", "", 1,
-         "problem: B_Nx is 100; it must be a power of two of at least 8."},
+        {"size a run refuses", "B_Nx 64", "B_Nx 6", nullptr, "", "", 1,
+         "problem: B_Nx is 6; it must be a whole number of at least 8."},
         {"no k-space files", "process01 1", "process01 0", nullptr, "", "", 1,
          "problem: The k-space file kspcBxr1.dat is missing or short: 0 of 16384 values read."},
         // One thread: each thread's slice scratch counts.

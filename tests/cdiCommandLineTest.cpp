@@ -246,6 +246,20 @@ TEST(cdiCommandLine, PhantomOptions)
              o.phantom.ny = 32;
              o.phantom.nz = 2;
          }},
+        // Any sizes from 8, odd or even.
+        {{"d", "--size", "100x96x3", "--fov-y", "0.08"},
+         [](cdiPhantomArguments& o) {
+             o.phantom.nx = 100;
+             o.phantom.ny = 96;
+             o.phantom.nz = 3;
+             o.phantom.fovY = 0.08;
+         }},
+        {{"d", "--size", "9x17x1"},
+         [](cdiPhantomArguments& o) {
+             o.phantom.nx = 9;
+             o.phantom.ny = 17;
+             o.phantom.nz = 1;
+         }},
         // The older spelling of a size, three numbers.
         {{"--size", "64", "32", "2", "d"},
          [](cdiPhantomArguments& o) {
@@ -340,6 +354,7 @@ TEST(cdiCommandLine, PhantomOptions)
         EXPECT_EQ(a.rotateBy, b.rotateBy);
         EXPECT_EQ(a.format, b.format);
         EXPECT_EQ(a.coils, b.coils);
+        EXPECT_EQ(a.fovY, b.fovY);
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(a.translateBx[k], b.translateBx[k]) << k;
             EXPECT_EQ(a.translateBy[k], b.translateBy[k]) << k;
@@ -357,7 +372,7 @@ TEST(cdiCommandLine, PhantomUsageErrors)
     const char* const sizeMessage =
         "--size must be NXxNYxNZ, three whole numbers of at least 1 (e.g. 128x128x8), not '";
     const char* const phantomSizeMessage =
-        "--size must be NXxNYxNZ with NX and NY powers of two from 8 to 512, NZ at least 1 and "
+        "--size must be NXxNYxNZ with NX and NY from 8, NX at most 512, NZ at least 1 and "
         "at most 2147483647 voxels in all, not '";
     ExpectUsageErrors<cdiPhantomArguments>(
         "phantom", cdiParsePhantomArguments,
@@ -385,10 +400,17 @@ TEST(cdiCommandLine, PhantomUsageErrors)
             {{"d", "--dimensions", "4"}, "--dimensions must be 2 or 3, not '4'"},
             {{"d", "--level", "ab"}, "--level must be one character, not 'ab'"},
             {{"d", "--unwrap", "3"}, "--unwrap must be 0, 1 or 2, not '3'"},
-            // Sizes that no phantom can have: slices of powers of two from 8 to 512.
-            {{"d", "--size", "100x128x8"}, phantomSizeMessage},
-            {{"d", "--size", "128x100x8"}, phantomSizeMessage},
+            // Sizes that no phantom can have: slices from 8, NX at most 512.
+            {{"d", "--size", "7x128x8"}, phantomSizeMessage},
+            {{"d", "--size", "128x6x8"}, phantomSizeMessage},
             {{"d", "--size", "4x4x1"}, phantomSizeMessage},
+            {{"d", "--size", "513x8x1"}, phantomSizeMessage},
+            {{"d", "--fov-y", "0"}, "--fov-y must be a number above 0 and at most 10, not '0'"},
+            {{"d", "--fov-y", "-0.1"}, "not '-0.1'"},
+            {{"d", "--fov-y", "inf"}, "not 'inf'"},
+            {{"d", "--fov-y", "11"}, "not '11'"},
+            {{"d", "--size", "64x64x2", "--rotate-by", "--fov-y", "0.08"},
+             "--rotate-by needs a square field of view"},
             {{"d", "--size", "1024x1024x1"}, phantomSizeMessage},
             {{"d", "--size", "99999x99999x99999"}, phantomSizeMessage},
             {{"d", "--size", "512x512x8193"}, "voxels in all, not '512x512x8193'"},

@@ -86,6 +86,14 @@ TEST(cdiConversion, HeaderTakesTheRunsGeometryInMillimetres)
         EXPECT_EQ(h.userStrings[1].second, "coronal");
         EXPECT_EQ(h.userStrings[2].second, "si");
     }
+    // A field of view of its own along y.
+    std::istringstream fovY("B_Nx 128 B_Ny 96 B_FOV 0.24 B_FOV_y 0.18\n");
+    cdiVariables rectangular;
+    rectangular.Read(fovY);
+    const cdiIsmrmrdHeader h = cdiConversion::HeaderOf(rectangular, by, cdiLengthUnit::Metre);
+    EXPECT_DOUBLE_EQ(h.reconFovMm[0], 240.0);
+    EXPECT_DOUBLE_EQ(h.reconFovMm[1], 180.0);
+    EXPECT_DOUBLE_EQ(h.encodedFovMm[1], 180.0);
 }
 
 TEST(cdiConversion, RefusesToOverwriteItsInputsAndLeavesNoFileWhenItFails)
@@ -133,4 +141,14 @@ TEST(cdiConversion, RefusesToOverwriteItsInputsAndLeavesNoFileWhenItFails)
         for (const auto& entry : fs::directory_iterator(folder.Path()))
             EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
     }
+    // ISMRMRD's lines map onto this program's k-space for even matrices only.
+    cdiRunPlan odd = plan;
+    odd.nx = 15;
+    cdiConversion::Result result;
+    EXPECT_FALSE(cdiConversion::ToIsmrmrd(vars, odd, text, folder.File("d.h5"),
+                                          folder.File("d.cdi"), cdiLengthUnit::Metre, result,
+                                          error));
+    EXPECT_EQ(error, "The sizes 15 x 16 x 2 have an odd side; ISMRMRD files are written for even "
+                     "matrices only.");
+    EXPECT_FALSE(fs::exists(folder.File("d.h5")));
 }

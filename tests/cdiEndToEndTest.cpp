@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +18,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cdiFolderLock.h"
+#include "cdiNiftiFile.h"
 #include "cdiPhantom.h"
 #include "cdiProcessor.h"
 #include "cdiTestUtil.h"
@@ -154,6 +157,148 @@ TEST(cdiEndToEnd, NoisyJzStaysCloseToTheTruth)
         EXPECT_LT(accuracy.toTruth, 0.05) << "unwrap dimension " << unwrap;
         EXPECT_GT(accuracy.toTruth, 0.005) << "the noise must show";
     }
+}
+
+// Matrices of any size (odd, even, rectangular, not powers of two) and a field of view
+// that differs along y: without noise Jz is the template's baseline up to the 16-bit
+// rounding of the raw data, as for powers of two.
+TEST(cdiEndToEnd, NoiseFreeJzEqualsTheBaselineForAnyMatrixSize)
+{
+    const struct {
+        int nx, ny, nz;
+        double fovY; // 0: that of x
+        int unwrap;
+    } cases[] = {{96, 96, 2, 0.0, 2},  {100, 128, 2, 0.0, 2}, {192, 160, 1, 0.0, 2},
+                 {99, 75, 2, 0.0, 2},  {81, 120, 1, 0.0, 1},  {128, 96, 2, 0.075, 2},
+                 {96, 128, 1, 0.14, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" +
+                     std::to_string(c.nz) + ", field of view along y " + std::to_string(c.fovY) +
+                     ", unwrap dimension " + std::to_string(c.unwrap));
+        TempDir folder;
+        cdiPhantom::Options options = Phantom128(c.unwrap);
+        options.nx = c.nx;
+        options.ny = c.ny;
+        options.nz = c.nz;
+        options.fovY = c.fovY;
+        const Accuracy accuracy = ProcessPhantom(folder, options);
+        EXPECT_GT(accuracy.voxels, 1000 * c.nz);
+        EXPECT_LT(accuracy.toBaseline, 0.001);
+        EXPECT_LT(accuracy.toTruth, 0.003);
+    }
+}
+
+// Every output of a run at an odd, rectangular size with a field of view of its own
+// along y: noise maps, NIfTI copies with dy in their headers and sidecars, the report and
+// a figure of Jz.
+TEST(cdiEndToEnd, OddSizesAndFieldOfViewAlongYReachEveryOutput)
+{
+    TempDir folder;
+    cdiPhantom::Options options = Phantom128(2, 0.01);
+    options.nx = 99;
+    options.ny = 75;
+    options.nz = 2;
+    options.fovY = 0.06;
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+    ASSERT_EQ(
+        RunCdi("process --noise-maps --nifti --report " + folder.File(cdiPhantom::ParameterFile),
+               folder.File("log.txt")),
+        0)
+        << ReadText(folder.File("log.txt"));
+    const double dxMm = 100.0 / options.nx, dyMm = 60.0 / options.ny;
+    for (const char* name : {"Jz", "sigmaJz", "magBxc1"}) {
+        SCOPED_TRACE(name);
+        cdiScalarDataset volume;
+        cdiNiftiGeometry geometry;
+        ASSERT_TRUE(
+            cdiReadNifti(folder.File(std::string(name) + ".nii.gz"), volume, geometry, error))
+            << error;
+        EXPECT_EQ(volume.GetNx(), options.nx);
+        EXPECT_EQ(volume.GetNy(), options.ny);
+        EXPECT_NEAR(geometry.voxelMm[0], dxMm, 1e-6);
+        EXPECT_NEAR(geometry.voxelMm[1], dyMm, 1e-6);
+        // Rows run to -y, dy apart.
+        EXPECT_NEAR(geometry.affine[1][1], -dyMm, 1e-6);
+        const nlohmann::json sidecar =
+            nlohmann::json::parse(ReadText(folder.File(std::string(name) + ".json")));
+        EXPECT_EQ(sidecar["MatrixSize"], nlohmann::json({99, 75, 2}));
+        EXPECT_NEAR(sidecar["VoxelSizeMm"][1].get<double>(), dyMm, 1e-9);
+    }
+    const std::string report = ReadText(folder.File("report.html"));
+    EXPECT_NE(report.find("99 \u00d7 75 \u00d7 2"), std::string::npos);
+    EXPECT_NE(report.find("1.01 \u00d7 0.8 \u00d7 5 mm"), std::string::npos) << "dy of 60 mm / 75";
+    EXPECT_EQ(RunCdi("render " + folder.File("Jz.dat") +
+                         " --size 99x75x2 --zero-level --montage --colour-bar -o " +
+                         folder.File("Jz.png"),
+                     folder.File("render.txt")),
+              0)
+        << ReadText(folder.File("render.txt"));
+    EXPECT_TRUE(std::filesystem::exists(folder.File("Jz.png")));
+}
+
+// With noise, Jz's error at a size that is no power of two matches that at a power of
+// two. The relative error itself grows with the matrix (smaller voxels, noisier
+// derivatives), so the sizes are compared by the error in units of the noise map's
+// sigma_Jz, which is 1 when the transform, the spacings and the noise all hold; and a
+// rectangular matrix with the voxels of 128 x 128 by its field of view along y has the
+// relative error of 128 x 128 itself.
+TEST(cdiEndToEnd, NoisyJzAtAnySizeMatchesThePowerOfTwo)
+{
+    struct Result {
+        double relative; // against the truth
+        double inSigmas; // RMS of (Jz - baseline) / sigma_Jz
+    };
+    auto run = [](int nx, int ny, double fovY) {
+        TempDir folder;
+        cdiPhantom::Options options = Phantom128(2, 0.01);
+        options.nx = nx;
+        options.ny = ny;
+        options.fovY = fovY;
+        std::string error;
+        EXPECT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+        EXPECT_EQ(RunCdi("process --noise-maps " + folder.File(cdiPhantom::ParameterFile),
+                         folder.File("log.txt")),
+                  0)
+            << ReadText(folder.File("log.txt"));
+        const int nz = options.nz;
+        const cdiScalarDataset region =
+            cdiPhantom::EvaluationRegion(ReadVolume(folder, "bmaskBx.dat", nx, ny, nz),
+                                         ReadVolume(folder, "bmaskBy.dat", nx, ny, nz));
+        const cdiScalarDataset jz = ReadVolume(folder, "Jz.dat", nx, ny, nz);
+        const cdiScalarDataset baseline = ReadVolume(folder, cdiPhantom::BaselineFile, nx, ny, nz);
+        const cdiScalarDataset sigma = ReadVolume(folder, "sigmaJz.dat", nx, ny, nz);
+        Result result{};
+        long long voxels = 0;
+        result.relative = cdiPhantom::RelativeRmsError(
+            jz, ReadVolume(folder, cdiPhantom::TruthFile, nx, ny, nz), region, voxels);
+        double sum = 0.0;
+        long long counted = 0;
+        for (std::size_t i = 0; i < jz.Size(); ++i)
+            if (region.Data()[i] == 1.0 && sigma.Data()[i] > 0.0) {
+                const double e = (jz.Data()[i] - baseline.Data()[i]) / sigma.Data()[i];
+                sum += e * e;
+                ++counted;
+            }
+        EXPECT_GT(counted, 1000);
+        result.inSigmas = std::sqrt(sum / std::max(1LL, counted));
+        return result;
+    };
+    const Result reference = run(128, 128, 0.0);
+    EXPECT_GT(reference.relative, 0.005) << "the noise must show";
+    const struct {
+        int nx, ny;
+        double fovY;
+    } cases[] = {{96, 96, 0.0}, {192, 160, 0.0}, {100, 128, 0.0}, {100, 128, 0.08}};
+    for (const auto& c : cases) {
+        const Result r = run(c.nx, c.ny, c.fovY);
+        EXPECT_LT(std::fabs(r.inSigmas - reference.inSigmas), 0.1 * reference.inSigmas)
+            << c.nx << "x" << c.ny << ", fov y " << c.fovY << ": " << r.inSigmas
+            << " sigma against " << reference.inSigmas;
+    }
+    const Result sameVoxels = run(128, 96, 0.075);
+    EXPECT_LT(std::fabs(sameVoxels.relative - reference.relative), 0.1 * reference.relative)
+        << sameVoxels.relative << " against " << reference.relative;
 }
 
 TEST(cdiEndToEnd, RawLayoutOptionsGiveTheSameJz)

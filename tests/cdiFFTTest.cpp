@@ -71,7 +71,9 @@ struct Size2 {
 
 TEST(cdiFFT, AgreesWithDirectSumInBothDirections)
 {
-    const Size2 sizes[] = {{2, 2}, {4, 4}, {8, 4}, {4, 8}, {16, 8}, {2, 16}, {32, 2}};
+    // Powers of two (radix 2) and other lengths (FFTW): odd, even, mixed, rectangular.
+    const Size2 sizes[] = {{2, 2}, {4, 4},  {8, 4}, {4, 8}, {16, 8}, {2, 16}, {32, 2},  {1, 4},
+                           {6, 4}, {4, 12}, {3, 5}, {7, 7}, {9, 16}, {16, 9}, {12, 10}, {15, 6}};
     for (const Size2 s : sizes)
         for (char direction : {'f', 'i'}) {
             SCOPED_TRACE(std::to_string(s.nx) + " x " + std::to_string(s.ny) + " " + direction);
@@ -137,9 +139,12 @@ TEST(cdiFFT, VolumeTransformEqualsPlainSliceTransformBitForBit)
 // slices than threads and slice counts that do not divide evenly.
 TEST(cdiFFT, SliceOperationsGiveTheSameBytesOnAnyThreadCount)
 {
-    for (int nz : {1, 2, 5}) {
-        SCOPED_TRACE(std::to_string(nz) + " slices");
-        const int nx = 32, ny = 16;
+    const struct {
+        int nx, ny, nz;
+    } cases[] = {{32, 16, 1}, {32, 16, 2}, {32, 16, 5}, {30, 18, 5}, {17, 13, 4}};
+    for (const auto& c : cases) {
+        const int nx = c.nx, ny = c.ny, nz = c.nz;
+        SCOPED_TRACE(std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz));
         const cdiScalarDataset re0 = RandomVolume(nx, ny, nz, 11);
         const cdiScalarDataset im0 = RandomVolume(nx, ny, nz, 12);
         cdiFFT fft;
@@ -175,11 +180,91 @@ TEST(cdiFFT, SliceOperationsGiveTheSameBytesOnAnyThreadCount)
     }
 }
 
+// The two paths of the transform: radix 2 for powers of two, FFTW for other lengths. On
+// a power of two FFTW must give the radix-2 values within rounding (the radix-2 twiddles
+// take 2 pi as 6.283185308, a relative error of 5e-11, which grows over the stages to
+// about 2e-9 of the largest value at 256 x 256).
+TEST(cdiFFT, GeneralPathEqualsRadix2OnPowersOfTwo)
+{
+    const Size2 sizes[] = {{2, 2}, {8, 8}, {64, 32}, {16, 128}, {256, 256}};
+    for (const Size2 s : sizes)
+        for (char direction : {'f', 'i'}) {
+            SCOPED_TRACE(std::to_string(s.nx) + " x " + std::to_string(s.ny) + " " + direction);
+            const int nz = 2;
+            cdiScalarDataset re = RandomVolume(s.nx, s.ny, nz, 21),
+                             im = RandomVolume(s.nx, s.ny, nz, 22);
+            cdiScalarDataset generalRe = re, generalIm = im;
+            cdiFFT fft;
+            fft.SetSize(s.nx, s.ny, nz);
+            ASSERT_TRUE(fft.fft2d(re, im, direction));
+            ASSERT_TRUE(fft.fft2dGeneral(generalRe, generalIm, direction));
+            double largest = 0.0, worst = 0.0;
+            for (std::size_t i = 0; i < re.Size(); ++i) {
+                largest = std::max({largest, std::fabs(re.Data()[i]), std::fabs(im.Data()[i])});
+                worst = std::max({worst, std::fabs(re.Data()[i] - generalRe.Data()[i]),
+                                  std::fabs(im.Data()[i] - generalIm.Data()[i])});
+            }
+            EXPECT_LE(worst, 1e-8 * largest) << "largest " << largest;
+            EXPECT_GT(largest, 0.0);
+        }
+}
+
+// For even lengths the centre factors are exactly +1 and -1 in turn; for odd ones they
+// are exp(2 pi i (n/2) x / n) with n/2 rounded down.
+TEST(cdiFFT, CentreFactorsAreTheShiftOfTheZeroFrequency)
+{
+    for (unsigned n : {1u, 2u, 3u, 6u, 7u, 10u, 96u, 101u}) {
+        SCOPED_TRACE(n);
+        const std::vector<std::complex<double>> f = cdiFFT::CentreFactors(n);
+        ASSERT_EQ(f.size(), n);
+        for (unsigned x = 0; x < n; ++x) {
+            if (n % 2 == 0) {
+                EXPECT_EQ(f[x].real(), x % 2 ? -1.0 : 1.0) << x;
+                EXPECT_EQ(f[x].imag(), 0.0) << x;
+            }
+            const double angle = 2.0 * kPi * (n / 2) * x / n;
+            EXPECT_NEAR(f[x].real(), std::cos(angle), 1e-12) << x;
+            EXPECT_NEAR(f[x].imag(), std::sin(angle), 1e-12) << x;
+        }
+    }
+}
+
+// The conjugate centre factors, the inverse transform and a division by nx ny undo the
+// forward transform for every size: how k-space is made from an image.
+TEST(cdiFFT, ConjugateFactorsAndInverseUndoTheForwardTransform)
+{
+    for (const Size2 s : {Size2{8, 8}, Size2{12, 10}, Size2{9, 7}, Size2{5, 16}}) {
+        SCOPED_TRACE(std::to_string(s.nx) + " x " + std::to_string(s.ny));
+        const cdiScalarDataset re0 = RandomVolume(s.nx, s.ny, 2, 31);
+        const cdiScalarDataset im0 = RandomVolume(s.nx, s.ny, 2, 32);
+        const std::vector<std::complex<double>> fx = cdiFFT::CentreFactors(s.nx),
+                                                fy = cdiFFT::CentreFactors(s.ny);
+        cdiScalarDataset re = re0, im = im0;
+        for (int z = 0; z < 2; ++z)
+            for (int y = 0; y < s.ny; ++y)
+                for (int x = 0; x < s.nx; ++x) {
+                    const std::complex<double> v =
+                        std::complex<double>(re.GetValue(x, y, z), im.GetValue(x, y, z)) *
+                        std::conj(fx[x] * fy[y]) / static_cast<double>(s.nx * s.ny);
+                    re.SetValue(x, y, z, v.real());
+                    im.SetValue(x, y, z, v.imag());
+                }
+        cdiFFT fft;
+        fft.SetSize(s.nx, s.ny, 2);
+        ASSERT_TRUE(fft.fft2d(re, im, 'i'));
+        ASSERT_TRUE(fft.fft2d(re, im, 'f'));
+        for (std::size_t i = 0; i < re.Size(); ++i) {
+            EXPECT_NEAR(re.Data()[i], re0.Data()[i], 1e-12) << i;
+            EXPECT_NEAR(im.Data()[i], im0.Data()[i], 1e-12) << i;
+        }
+    }
+}
+
 // Inverse then forward multiplies by nx*ny and applies the (-1)^(x+y) pattern; forward
 // then inverse multiplies by nx*ny and moves the sample at (nx/2, ny/2) to (0, 0).
 TEST(cdiFFT, RoundTripsScaleByNumberOfSamples)
 {
-    for (const Size2 s : {Size2{8, 4}, Size2{4, 8}, Size2{16, 16}}) {
+    for (const Size2 s : {Size2{8, 4}, Size2{4, 8}, Size2{16, 16}, Size2{12, 6}, Size2{10, 24}}) {
         const cdiScalarDataset re0 = RandomVolume(s.nx, s.ny, 2, 3);
         const cdiScalarDataset im0 = RandomVolume(s.nx, s.ny, 2, 4);
         const double n = s.nx * s.ny;
@@ -228,7 +313,8 @@ TEST(cdiFFT, ImpulsesAndConstantsGiveTheirKnownSpectra)
          [](int x, int y, int nx, int ny) { return x == 0 && y == 0 ? 1.0 * nx * ny : 0.0; }},
         {"origin impulse inverse", 'i', 0, 0, [](int, int, int, int) { return 1.0; }},
     };
-    for (const Size2 s : {Size2{16, 8}, Size2{8, 16}, Size2{256, 128}})
+    for (const Size2 s :
+         {Size2{16, 8}, Size2{8, 16}, Size2{256, 128}, Size2{12, 10}, Size2{96, 30}})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(s.nx) + " x " +
                          std::to_string(s.ny));
@@ -337,10 +423,13 @@ TEST(cdiFFT, RejectsBadSizesAndShortDatasetsLeavingDataUnchanged)
         int dx, dy, dz;      // sizes of the datasets
         char direction;
     };
+    // Sizes of 0, datasets smaller than the sizes set and unknown directions, on both
+    // paths of the transform (powers of two and other lengths).
     const Case cases[] = {
-        {6, 4, 1, 6, 4, 1, 'f'}, {4, 12, 1, 4, 12, 1, 'i'}, {1, 4, 1, 1, 4, 1, 'f'},
-        {0, 4, 1, 4, 4, 1, 'f'}, {8, 8, 2, 8, 8, 1, 'f'},   {8, 8, 1, 4, 8, 1, 'f'},
-        {8, 8, 1, 8, 4, 1, 'i'}, {8, 8, 1, 8, 8, 1, 'q'},
+        {0, 4, 1, 4, 4, 1, 'f'},     {4, 0, 1, 4, 4, 1, 'i'}, {8, 8, 2, 8, 8, 1, 'f'},
+        {8, 8, 1, 4, 8, 1, 'f'},     {8, 8, 1, 8, 4, 1, 'i'}, {8, 8, 1, 8, 8, 1, 'q'},
+        {12, 10, 2, 12, 10, 1, 'f'}, {9, 7, 1, 8, 7, 1, 'i'}, {6, 5, 1, 6, 4, 1, 'f'},
+        {6, 4, 1, 6, 4, 1, 'q'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny) + " x " +

@@ -513,80 +513,89 @@ TEST(cdiIsmrmrdFile, GroupsOfOneFileAreSeparateDatasets)
 }
 
 // The files of ISMRMRD's own tools (Debian's ismrmrd-tools): its generator writes a
-// Shepp-Logan phantom of 4 coils, 2 repetitions (the cycles here) and a readout
+// Shepp-Logan phantom of several coils, 2 repetitions (the cycles here) and a readout
 // oversampled twice, with a noise line; its reconstruction writes the root-sum-of-squares
-// image of the coils. The program's per-coil images give the same image.
+// image of the coils. The program's per-coil images give the same image, for the
+// generator's default matrix and for matrices that are no powers of two.
 TEST(cdiIsmrmrdFile, CoilImagesGiveIsmrmrdsOwnReconstruction)
 {
-    const TempDir folder;
-    const std::string generated = folder.File("shepp_logan.h5");
-    const std::string reconstructed = folder.File("recon.h5");
-    const std::string log = folder.File("tools.log");
-    // The generator's default matrix, 256 (512 samples per line).
-    const int matrix = 256;
-    const std::string generate = "ismrmrd_generate_cartesian_shepp_logan -c 4 -r 2 -O 2 -C -o '" +
-                                 generated + "' >'" + log + "' 2>&1";
-    ASSERT_EQ(std::system(generate.c_str()), 0)
-        << "needs ismrmrd-tools (tools/install-deps.sh): " << ReadBytes(log);
-    std::filesystem::copy_file(generated, reconstructed);
-    const std::string recon =
-        "ismrmrd_recon_cartesian_2d '" + reconstructed + "' >'" + log + "' 2>&1";
-    ASSERT_EQ(std::system(recon.c_str()), 0) << ReadBytes(log);
+    const struct {
+        int matrix, coils; // matrix 0: the generator's default, 256
+    } cases[] = {{0, 4}, {96, 8}, {192, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.matrix) + " with " + std::to_string(c.coils) + " coils");
+        const TempDir folder;
+        const std::string generated = folder.File("shepp_logan.h5");
+        const std::string reconstructed = folder.File("recon.h5");
+        const std::string log = folder.File("tools.log");
+        const int matrix = c.matrix ? c.matrix : 256;
+        const int coils = c.coils;
+        const std::string generate =
+            "ismrmrd_generate_cartesian_shepp_logan " +
+            (c.matrix ? "-m " + std::to_string(c.matrix) + " " : std::string()) + "-c " +
+            std::to_string(coils) + " -r 2 -O 2 -C -o '" + generated + "' >'" + log + "' 2>&1";
+        ASSERT_EQ(std::system(generate.c_str()), 0)
+            << "needs ismrmrd-tools (tools/install-deps.sh): " << ReadBytes(log);
+        std::filesystem::copy_file(generated, reconstructed);
+        const std::string recon =
+            "ismrmrd_recon_cartesian_2d '" + reconstructed + "' >'" + log + "' 2>&1";
+        ASSERT_EQ(std::system(recon.c_str()), 0) << ReadBytes(log);
 
-    cdiIsmrmrdFile file;
-    cdiCoilKSpace kspace;
-    cdiIsmrmrdSurvey survey;
-    ASSERT_TRUE(file.Read(generated, "dataset", cdiCycleIndex::Repetition, kspace, survey))
-        << file.LastError();
-    EXPECT_EQ(survey.header.encodedNx, 2 * matrix);
-    EXPECT_EQ(survey.nx, matrix);
-    EXPECT_EQ(survey.ny, matrix);
-    EXPECT_EQ(survey.nz, 1);
-    EXPECT_EQ(survey.coils, 4);
-    EXPECT_EQ(survey.noiseLines, 1);
-    EXPECT_EQ(survey.lines, 2 * matrix);
+        cdiIsmrmrdFile file;
+        cdiCoilKSpace kspace;
+        cdiIsmrmrdSurvey survey;
+        ASSERT_TRUE(file.Read(generated, "dataset", cdiCycleIndex::Repetition, kspace, survey))
+            << file.LastError();
+        EXPECT_EQ(survey.header.encodedNx, 2 * matrix);
+        EXPECT_EQ(survey.nx, matrix);
+        EXPECT_EQ(survey.ny, matrix);
+        EXPECT_EQ(survey.nz, 1);
+        EXPECT_EQ(survey.coils, coils);
+        EXPECT_EQ(survey.noiseLines, 1);
+        EXPECT_EQ(survey.lines, 2 * matrix);
 
-    // The reconstruction puts every line where its counters say and does not tell the
-    // repetitions apart: the second repetition, written last, is what it shows.
-    std::vector<double> rss(static_cast<std::size_t>(matrix) * matrix);
-    for (int coil = 0; coil < 4; ++coil) {
-        cdiScalarDataset re, im;
-        ASSERT_TRUE(cdiCoilCombine::CoilImage(kspace, 1, coil, re, im));
-        for (std::size_t i = 0; i < rss.size(); ++i)
-            rss[i] += re.Data()[i] * re.Data()[i] + im.Data()[i] * im.Data()[i];
+        // The reconstruction puts every line where its counters say and does not tell the
+        // repetitions apart: the second repetition, written last, is what it shows.
+        std::vector<double> rss(static_cast<std::size_t>(matrix) * matrix);
+        for (int coil = 0; coil < coils; ++coil) {
+            cdiScalarDataset re, im;
+            ASSERT_TRUE(cdiCoilCombine::CoilImage(kspace, 1, coil, re, im));
+            for (std::size_t i = 0; i < rss.size(); ++i)
+                rss[i] += re.Data()[i] * re.Data()[i] + im.Data()[i] * im.Data()[i];
+        }
+        ISMRMRD::Dataset dataset(reconstructed.c_str(), "dataset", false);
+        ISMRMRD::Image<float> image;
+        dataset.readImage("cpp", 0, image);
+        ASSERT_EQ(image.getMatrixSizeX(), matrix);
+        ASSERT_EQ(image.getMatrixSizeY(), matrix);
+        double largest = 0.0, worst = 0.0;
+        for (int y = 0; y < matrix; ++y)
+            for (int x = 0; x < matrix; ++x)
+                largest = std::max(largest, static_cast<double>(image(x, y)));
+        for (int y = 0; y < matrix; ++y)
+            for (int x = 0; x < matrix; ++x)
+                worst = std::max(
+                    worst, std::fabs(std::sqrt(rss[static_cast<std::size_t>(y) * matrix + x]) -
+                                     image(x, y)));
+        // Within single-precision rounding (ISMRMRD transforms in float), at the same scale.
+        EXPECT_LT(worst, 1e-6 * largest) << "largest " << largest;
+        // The first repetition, with noise of its own, is another image: the lines were
+        // told apart by their repetition counter.
+        std::vector<double> first(rss.size());
+        for (int coil = 0; coil < coils; ++coil) {
+            cdiScalarDataset re, im;
+            ASSERT_TRUE(cdiCoilCombine::CoilImage(kspace, 0, coil, re, im));
+            for (std::size_t i = 0; i < first.size(); ++i)
+                first[i] += re.Data()[i] * re.Data()[i] + im.Data()[i] * im.Data()[i];
+        }
+        double apart = 0.0;
+        for (int y = 0; y < matrix; ++y)
+            for (int x = 0; x < matrix; ++x)
+                apart = std::max(
+                    apart, std::fabs(std::sqrt(first[static_cast<std::size_t>(y) * matrix + x]) -
+                                     image(x, y)));
+        EXPECT_GT(apart, 1e-3 * largest);
     }
-    ISMRMRD::Dataset dataset(reconstructed.c_str(), "dataset", false);
-    ISMRMRD::Image<float> image;
-    dataset.readImage("cpp", 0, image);
-    ASSERT_EQ(image.getMatrixSizeX(), matrix);
-    ASSERT_EQ(image.getMatrixSizeY(), matrix);
-    double largest = 0.0, worst = 0.0;
-    for (int y = 0; y < matrix; ++y)
-        for (int x = 0; x < matrix; ++x)
-            largest = std::max(largest, static_cast<double>(image(x, y)));
-    for (int y = 0; y < matrix; ++y)
-        for (int x = 0; x < matrix; ++x)
-            worst =
-                std::max(worst, std::fabs(std::sqrt(rss[static_cast<std::size_t>(y) * matrix + x]) -
-                                          image(x, y)));
-    // Within single-precision rounding (ISMRMRD transforms in float), at the same scale.
-    EXPECT_LT(worst, 1e-6 * largest) << "largest " << largest;
-    // The first repetition, with noise of its own, is another image: the lines were
-    // told apart by their repetition counter.
-    std::vector<double> first(rss.size());
-    for (int coil = 0; coil < 4; ++coil) {
-        cdiScalarDataset re, im;
-        ASSERT_TRUE(cdiCoilCombine::CoilImage(kspace, 0, coil, re, im));
-        for (std::size_t i = 0; i < first.size(); ++i)
-            first[i] += re.Data()[i] * re.Data()[i] + im.Data()[i] * im.Data()[i];
-    }
-    double apart = 0.0;
-    for (int y = 0; y < matrix; ++y)
-        for (int x = 0; x < matrix; ++x)
-            apart = std::max(apart,
-                             std::fabs(std::sqrt(first[static_cast<std::size_t>(y) * matrix + x]) -
-                                       image(x, y)));
-    EXPECT_GT(apart, 1e-3 * largest);
 }
 
 TEST(cdiIsmrmrdFile, XmlHeaderIsReadHoweverItsTextIsStored)

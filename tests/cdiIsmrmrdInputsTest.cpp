@@ -103,3 +103,51 @@ TEST(cdiIsmrmrdInputs, PlanMarksIsmrmrdFilesByContentAndNeedsTheirMemory)
     for (const cdiDataset& dataset : cdiRunPlan::Make(vars).datasets)
         EXPECT_EQ(dataset.source, nullptr);
 }
+
+// A header whose field of view differs along x and y is read: B_FOV_y must give the y
+// extent (B_FOV standing for both is refused with a line that names the key).
+TEST(cdiIsmrmrdInputs, FieldOfViewAlongYComesFromItsOwnKey)
+{
+    const TempDir folder(true);
+    cdiPhantom::Options options;
+    options.nx = 64;
+    options.ny = 48;
+    options.nz = 2;
+    options.fovY = 0.075;
+    options.format = cdiPhantom::Options::Format::Ismrmrd;
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(".", error)) << error;
+    const std::string base = "B_Nx 64 B_Ny 48 B_Nz 2 B_FOV 0.1 B_slice_thickness 0.005 "
+                             "gamma 42.576e6 Tc 0.02 process01 1 Bx1_filename phantom.h5 "
+                             "Bx1_ismrmrd_group Bx By1_filename phantom.h5 By1_ismrmrd_group By ";
+    const struct {
+        const char* keys;
+        const char* problem; // "" for none
+    } cases[] = {
+        {"B_FOV_y 0.075", ""},
+        {"B_FOV 100 B_FOV_y 75", ""}, // both in millimetres
+        // B_FOV_y is taken in the unit of B_FOV.
+        {"B_FOV_y 75", "B_FOV_y is 75, but the ISMRMRD file 'phantom.h5' of the Bx dataset has "
+                       "a field of view of 75 mm (0.075 in metres) along y."},
+        {"", "B_FOV (which serves y too) is 0.1, but the ISMRMRD file 'phantom.h5' of the Bx "
+             "dataset has a field of view of 75 mm (0.075 in metres) along y; give it as "
+             "B_FOV_y."},
+        {"B_FOV_y 0.08", "B_FOV_y is 0.08, but the ISMRMRD file 'phantom.h5' of the Bx dataset "
+                         "has a field of view of 75 mm (0.075 in metres) along y."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::istringstream text(base + c.keys);
+        cdiVariables vars;
+        vars.Read(text);
+        const cdiRunPlan plan = cdiRunPlan::Make(vars);
+        if (*c.problem == '\0') {
+            EXPECT_TRUE(plan.problems.empty()) << (plan.problems.empty() ? "" : plan.problems[0]);
+            EXPECT_DOUBLE_EQ(plan.dy, vars.B_FOV_y / 48);
+            EXPECT_DOUBLE_EQ(plan.dx / plan.dy, (0.1 / 64) / (0.075 / 48));
+        } else {
+            ASSERT_FALSE(plan.problems.empty());
+            EXPECT_EQ(plan.problems[0], c.problem);
+        }
+    }
+}

@@ -428,6 +428,9 @@ TEST(cdiIsmrmrdRun, SizesThatDisagreeWithTheHeaderNameBothValues)
         {{{"B_FOV", "0.12"}},
          "ERROR: B_FOV is 0.12, but the ISMRMRD file 'phantom.h5' of the Bx "
          "dataset has a field of view of 100 mm (0.1 in metres)."},
+        {{{"B_FOV_y", "0.08"}},
+         "ERROR: B_FOV_y is 0.08, but the ISMRMRD file 'phantom.h5' of the Bx "
+         "dataset has a field of view of 100 mm (0.1 in metres) along y."},
         {{{"ismrmrd_cycle_index", "sets"}},
          "ERROR: ismrmrd_cycle_index is 'sets'; it must be one of set, repetition"},
         {{{"ismrmrd_cycle_index", "repetition"}},
@@ -490,33 +493,47 @@ TEST(cdiIsmrmrdRun, RecordAndCheckNameTheIsmrmrdFile)
 TEST(cdiIsmrmrdRun, FileOfIsmrmrdsGeneratorRunsWithItsCyclesInRepetitions)
 {
     // ISMRMRD's own generator (ismrmrd-tools) writes the repetitions that carry the
-    // cycles here, four coils, a readout oversampled twice and a noise line.
-    const TempDir folder;
-    const fs::path run = folder.Path();
-    const std::string generate =
-        "ismrmrd_generate_cartesian_shepp_logan -m 64 -c 4 -r 2 -O 2 -C -o '" +
-        (run / "shepp_logan.h5").string() + "' >'" + folder.File("g.txt") + "' 2>&1";
-    ASSERT_EQ(std::system(generate.c_str()), 0)
-        << "needs ismrmrd-tools (tools/install-deps.sh): " << ReadText(folder.File("g.txt"));
-    WriteText(run / "sl.cdi", "message_level m\n"
-                              "Bx1_filename shepp_logan.h5\n"
-                              "By1_filename shepp_logan.h5\n"
-                              "ismrmrd_cycle_index repetition\n"
-                              "B_Nx 64\nB_Ny 64\nB_Nz 1\n"
-                              "B_FOV 0.3\nB_slice_thickness 0.006\n"
-                              "gamma 42.576e6\nTc 0.02\n"
-                              "unwrap_dimension 2\ndHx1dy_sign 1\ndHy1dx_sign 1\n"
-                              "process01 1\n");
-    ASSERT_EQ(RunCdi("check " + (run / "sl.cdi").string(), folder.File("check.txt")), 0)
-        << ReadText(folder.File("check.txt"));
-    EXPECT_NE(
-        ReadText(folder.File("check.txt"))
-            .find("64 x 64 x 1 (lines of 128 samples, readout oversampling removed), "
-                  "field of view 300 x 300 mm, slice 6 mm, 4 coils combined with noise "
-                  "prewhitening from 1 noise line, 2 phase cycles in 'repetition', 128 lines"),
-        std::string::npos)
-        << ReadText(folder.File("check.txt"));
-    ASSERT_EQ(RunCdi("process " + (run / "sl.cdi").string(), folder.File("log.txt")), 0)
-        << ReadText(folder.File("log.txt"));
-    EXPECT_EQ(Lines(ReadText(folder.File("log.txt"))).back(), "Process completed.");
+    // cycles here, several coils, a readout oversampled twice and a noise line; its
+    // matrices of 96 and 192 are no powers of two.
+    const struct {
+        int matrix, coils;
+    } cases[] = {{64, 4}, {96, 8}, {192, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.matrix) + " with " + std::to_string(c.coils) + " coils");
+        const TempDir folder;
+        const fs::path run = folder.Path();
+        const std::string m = std::to_string(c.matrix);
+        const std::string generate = "ismrmrd_generate_cartesian_shepp_logan -m " + m + " -c " +
+                                     std::to_string(c.coils) + " -r 2 -O 2 -C -o '" +
+                                     (run / "shepp_logan.h5").string() + "' >'" +
+                                     folder.File("g.txt") + "' 2>&1";
+        ASSERT_EQ(std::system(generate.c_str()), 0)
+            << "needs ismrmrd-tools (tools/install-deps.sh): " << ReadText(folder.File("g.txt"));
+        WriteText(run / "sl.cdi", "message_level m\n"
+                                  "Bx1_filename shepp_logan.h5\n"
+                                  "By1_filename shepp_logan.h5\n"
+                                  "ismrmrd_cycle_index repetition\n"
+                                  "B_Nx " +
+                                      m + "\nB_Ny " + m +
+                                      "\nB_Nz 1\n"
+                                      "B_FOV 0.3\nB_slice_thickness 0.006\n"
+                                      "gamma 42.576e6\nTc 0.02\n"
+                                      "unwrap_dimension 2\ndHx1dy_sign 1\ndHy1dx_sign 1\n"
+                                      "process01 1\n");
+        ASSERT_EQ(RunCdi("check " + (run / "sl.cdi").string(), folder.File("check.txt")), 0)
+            << ReadText(folder.File("check.txt"));
+        EXPECT_NE(ReadText(folder.File("check.txt"))
+                      .find(m + " x " + m + " x 1 (lines of " + std::to_string(2 * c.matrix) +
+                            " samples, readout oversampling removed), field of view 300 x 300 "
+                            "mm, slice 6 mm, " +
+                            std::to_string(c.coils) +
+                            " coils combined with noise prewhitening from 1 noise line, 2 phase "
+                            "cycles in 'repetition', " +
+                            std::to_string(2 * c.matrix) + " lines"),
+                  std::string::npos)
+            << ReadText(folder.File("check.txt"));
+        ASSERT_EQ(RunCdi("process " + (run / "sl.cdi").string(), folder.File("log.txt")), 0)
+            << ReadText(folder.File("log.txt"));
+        EXPECT_EQ(Lines(ReadText(folder.File("log.txt"))).back(), "Process completed.");
+    }
 }

@@ -203,8 +203,19 @@ TEST(cdiPhantom, WriteRejectsUnusableOptions)
         const char* name;
         void (*apply)(cdiPhantom::Options&);
     } cases[] = {
-        {"size not a power of two", [](cdiPhantom::Options& o) { o.nx = 48; }},
         {"size below 8", [](cdiPhantom::Options& o) { o.ny = 4; }},
+        {"width below 8", [](cdiPhantom::Options& o) { o.nx = 7; }},
+        {"ISMRMRD of an odd size",
+         [](cdiPhantom::Options& o) {
+             o.format = cdiPhantom::Options::Format::Ismrmrd;
+             o.ny = 75;
+         }},
+        {"negative field of view along y", [](cdiPhantom::Options& o) { o.fovY = -0.1; }},
+        {"quarter turn of a non-square field of view",
+         [](cdiPhantom::Options& o) {
+             o.rotateBy = true;
+             o.fovY = 0.08;
+         }},
         {"no slices", [](cdiPhantom::Options& o) { o.nz = 0; }},
         {"more than 512 samples", [](cdiPhantom::Options& o) { o.nx = 1024; }},
         {"quarter turn of non-square slices",

@@ -300,8 +300,13 @@ TEST(cdiProcessor, UnusableParametersStopBeforeAnyStage)
         const char* keys;
         const char* errors;
     } cases[] = {
-        {"B_Nx 12", "ERROR: B_Nx is 12; it must be a power of two of at least 8.\n"},
-        {"B_Ny 4", "ERROR: B_Ny is 4; it must be a power of two of at least 8.\n"},
+        {"B_Nx 7", "ERROR: B_Nx is 7; it must be a whole number of at least 8.\n"},
+        {"B_Ny 4", "ERROR: B_Ny is 4; it must be a whole number of at least 8.\n"},
+        {"B_FOV_y 0", "ERROR: B_FOV_y is 0; it must be positive.\n"},
+        {"B_FOV_y -0.05", "ERROR: B_FOV_y is -0.05; it must be positive.\n"},
+        {"B_FOV_y 0.08\nBy1_slice_plane coronal\nBy1_freq_direction si\nB_Nx 16",
+         "ERROR: The By images are turned a quarter turn (By1_slice_plane coronal, "
+         "By1_freq_direction si), which needs B_FOV_y equal to B_FOV (they are 0.08 and 0.1).\n"},
         {"B_Nz 0", "ERROR: B_Nz is 0; it must be at least 1.\n"},
         {"gamma 0", "ERROR: gamma is 0; it must be finite and not zero.\n"},
         {"Tc 0.0", "ERROR: Tc is 0; it must be finite and not zero.\n"},
@@ -312,7 +317,7 @@ TEST(cdiProcessor, UnusableParametersStopBeforeAnyStage)
         {"B_Nx 32\nBy1_slice_plane coronal\nBy1_freq_direction si",
          "ERROR: The By images are turned a quarter turn (By1_slice_plane coronal, "
          "By1_freq_direction si), which needs B_Nx equal to B_Ny (they are 32 and 16).\n"},
-        {"B_Nx 0\nTc 0", "ERROR: B_Nx is 0; it must be a power of two of at least 8.\n"
+        {"B_Nx 0\nTc 0", "ERROR: B_Nx is 0; it must be a whole number of at least 8.\n"
                          "ERROR: Tc is 0; it must be finite and not zero.\n"},
     };
     for (const auto& c : cases) {

@@ -352,7 +352,8 @@ TEST(cdiUnwrap, TwoDimensionalRestoresRampsUpToWholePeriods)
         double ax, ay;
     };
     for (const Case& c :
-         {Case{32, 24, 2, 0.9, -0.5}, Case{8, 8, 3, 1.3, 0.7}, Case{16, 32, 1, -2.1, 1.2}}) {
+         {Case{32, 24, 2, 0.9, -0.5}, Case{8, 8, 3, 1.3, 0.7}, Case{16, 32, 1, -2.1, 1.2},
+          Case{13, 9, 2, 0.9, -0.5}, Case{9, 20, 1, 1.1, 0.6}, Case{96, 30, 1, -0.7, 1.9}}) {
         SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny));
         auto ramp = [&](int x, int y, int z) { return c.ax * x + c.ay * y + 0.5 * z; };
         cdiScalarDataset phase(c.nx, c.ny, c.nz), mask(c.nx, c.ny, c.nz);

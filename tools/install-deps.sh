@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config git clang-format libgtest-dev libpng-dev libwxgtk3.2-dev
   libnifti2-dev zlib1g-dev nlohmann-json3-dev libcli11-dev python3-nibabel snakemake
-  libssl-dev libdeflate-dev libismrmrd-dev libhdf5-dev ismrmrd-tools)
+  libssl-dev libdeflate-dev libismrmrd-dev libhdf5-dev ismrmrd-tools libfftw3-dev
+  dcm2niix python3-pydicom python3-numpy)
 # Text in figures and reports: FreeType and the DejaVu fonts.
 packages+=(libfreetype-dev fonts-dejavu-core)
 for arg in "$@"; do
