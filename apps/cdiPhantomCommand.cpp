@@ -61,6 +61,9 @@ bool ParseTriple(const std::string& text, char separator, double values[3])
     return true;
 }
 
+// Slices of a tilted cylinder when --size does not say.
+constexpr int TiltedSlices = 16;
+
 bool ReadVolume(const std::string& path, int nx, int ny, int nz, cdiScalarDataset& volume)
 {
     volume.SetSize(nx, ny, nz);
@@ -102,18 +105,50 @@ int Compare(const std::string& folder)
         !ReadVolume((base / "bmaskBx.dat").string(), nx, ny, nz, maskBx) ||
         !ReadVolume((base / "bmaskBy.dat").string(), nx, ny, nz, maskBy))
         return cdiExit::Failure;
-    const cdiScalarDataset region = cdiPhantom::EvaluationRegion(maskBx, maskBy);
+    // The tilted cylinder has truth files of every component: each is compared inside
+    // all three masks, where the derivatives across slices reach too.
+    const bool wholeCurrent = std::filesystem::exists(base / cdiPhantom::TruthFiles[0]);
+    cdiScalarDataset region;
+    if (wholeCurrent) {
+        cdiScalarDataset maskBz;
+        if (!ReadVolume((base / "bmaskBz.dat").string(), nx, ny, nz, maskBz))
+            return cdiExit::Failure;
+        cdiScalarDataset found = cdiPhantom::EvaluationRegion3d(maskBx, maskBy, maskBz);
+        region.Swap(found);
+    } else {
+        cdiScalarDataset found = cdiPhantom::EvaluationRegion(maskBx, maskBy);
+        region.Swap(found);
+    }
     long long count = 0;
-    const double toTruth = cdiPhantom::RelativeRmsError(jz, truth, region, count);
-    const double toBaseline = cdiPhantom::RelativeRmsError(jz, baseline, region, count);
-    const double templateError = cdiPhantom::RelativeRmsError(baseline, truth, region, count);
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "Jz relative RMS error over %lld voxels: %.4f%% against %s, %.4f%% against "
-                  "%s (template alone: %.4f%%)",
-                  count, 100.0 * toTruth, cdiPhantom::TruthFile, 100.0 * toBaseline,
-                  cdiPhantom::BaselineFile, 100.0 * templateError);
-    std::cout << line << std::endl;
+    for (int component = wholeCurrent ? 0 : 2; component < 3; ++component) {
+        const char* const names[3] = {"Jx", "Jy", "Jz"};
+        cdiScalarDataset result, componentTruth, componentBaseline;
+        if (component == 2) {
+            result.Swap(jz);
+            componentTruth.Swap(truth);
+            componentBaseline.Swap(baseline);
+        } else if (!ReadVolume((base / (std::string(names[component]) + ".dat")).string(), nx, ny,
+                               nz, result) ||
+                   !ReadVolume((base / cdiPhantom::TruthFiles[component]).string(), nx, ny, nz,
+                               componentTruth) ||
+                   !ReadVolume((base / cdiPhantom::BaselineFiles[component]).string(), nx, ny, nz,
+                               componentBaseline)) {
+            return cdiExit::Failure;
+        }
+        const double toTruth = cdiPhantom::RelativeRmsError(result, componentTruth, region, count);
+        const double toBaseline =
+            cdiPhantom::RelativeRmsError(result, componentBaseline, region, count);
+        const double templateError =
+            cdiPhantom::RelativeRmsError(componentBaseline, componentTruth, region, count);
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "%s relative RMS error over %lld voxels: %.4f%% against %s, %.4f%% "
+                      "against %s (template alone: %.4f%%)",
+                      names[component], count, 100.0 * toTruth, cdiPhantom::TruthFiles[component],
+                      100.0 * toBaseline, cdiPhantom::BaselineFiles[component],
+                      100.0 * templateError);
+        std::cout << line << std::endl;
+    }
     return count > 0 ? cdiExit::Success : cdiExit::Failure;
 }
 
@@ -129,7 +164,7 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
     line.Footer(PhantomFooter);
     cdiPhantom::Options& phantom = options.phantom;
     std::string size, noise, seed, headerSize, dimensions, level, unwrap, translateBx, translateBy,
-        format, coils;
+        shiftBy, shiftBz, format, coils, tilt;
     line.Argument("DIR", options.folder, "the folder to write (created if needed)", "");
     line.Size(size, "volume size (default 128x128x4); NX, NY powers of\n"
                     "two >= 8; NX NY NZ is taken too");
@@ -161,6 +196,17 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
                 "back");
     line.Option("--translate-by", translateBy, "X,Y,Z", "three finite numbers X,Y,Z",
                 "the same for By");
+    line.Option("--shift-by", shiftBy, "X,Y,Z", "three finite numbers X,Y,Z",
+                "By images written X,Y,Z voxels (whole, cyclic) away\n"
+                "from where its keys put them, the keys unchanged:\n"
+                "a misalignment for 'cdi align' to find");
+    line.Option("--shift-bz", shiftBz, "X,Y,Z", "three finite numbers X,Y,Z",
+                "the same for Bz (with --dimensions 3)");
+    line.Option("--tilt", tilt, "DEGREES", "a number from 0 to less than 90",
+                "the object is a long cylinder of uniform current\n"
+                "tilted from z by DEGREES: dimensions 3, cubic\n"
+                "voxels, Jx_true.dat, Jy_true.dat and Jz_true.dat\n"
+                "(default size 128x128x16)");
     line.Option("--format", format, "raw|ismrmrd", "raw or ismrmrd",
                 "the raw data as raw files (default) or as one\n"
                 "ISMRMRD file");
@@ -192,6 +238,16 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
         phantom.nx = sizes[0];
         phantom.ny = sizes[1];
         phantom.nz = sizes[2];
+    }
+    if (line.Given("--tilt")) {
+        if (!ParseDouble(tilt, phantom.tiltDegrees) ||
+            !(phantom.tiltDegrees >= 0.0 && phantom.tiltDegrees < 90.0))
+            return line.BadValue("--tilt", tilt);
+        if (!line.Given("--size"))
+            phantom.nz = TiltedSlices;
+        if (line.Given("--dimensions") && dimensions != "3")
+            return line.Error("--tilt makes a dataset of dimensions 3");
+        phantom.dimensions = 3;
     }
     if (phantom.rotateBy && phantom.nx != phantom.ny)
         return line.Error("--rotate-by needs square slices, NX equal to NY, not " +
@@ -232,6 +288,10 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
         return line.BadValue("--translate-bx", translateBx);
     if (line.Given("--translate-by") && !ParseTriple(translateBy, ',', phantom.translateBy))
         return line.BadValue("--translate-by", translateBy);
+    if (line.Given("--shift-by") && !ParseTriple(shiftBy, ',', phantom.shiftBy))
+        return line.BadValue("--shift-by", shiftBy);
+    if (line.Given("--shift-bz") && !ParseTriple(shiftBz, ',', phantom.shiftBz))
+        return line.BadValue("--shift-bz", shiftBz);
     if (line.Given("--format")) {
         if (format == "ismrmrd")
             phantom.format = cdiPhantom::Options::Format::Ismrmrd;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "cdiAtomicFile.h"
 #include "cdiConstants.h"
@@ -14,6 +15,7 @@
 #include "cdiPFileLayout.h"
 #include "cdiPFileWriter.h"
 #include "cdiVTKWriter.h"
+#include "cdiVectorCurrent.h"
 
 namespace {
 
@@ -54,6 +56,10 @@ constexpr long long IsmrmrdPeakVolumes = 6;
 
 cdiPhantom::cdiPhantom(const Options& o) : options(o)
 {
+    if (o.tiltDegrees >= 0.0) {
+        options.dimensions = 3;
+        tilted = std::make_shared<const cdiTiltedCylinder>(o.nx, o.ny, o.nz, FOV, o.tiltDegrees);
+    }
     const int nx = std::max(1, o.nx), ny = std::max(1, o.ny);
     dx = FOV / nx;
     dy = FOV / ny;
@@ -125,6 +131,8 @@ double cdiPhantom::BackgroundPhase(char dataset, int x, int y, int z) const
 
 cdiScalarDataset cdiPhantom::Truth() const
 {
+    if (tilted)
+        return TiltedTruth(2);
     cdiScalarDataset jz(options.nx, options.ny, options.nz, dx, dy, SliceThickness);
     for (int z = 0; z < options.nz; ++z)
         for (int y = 0; y < options.ny; ++y)
@@ -138,6 +146,8 @@ cdiScalarDataset cdiPhantom::Truth() const
 
 cdiScalarDataset cdiPhantom::Baseline() const
 {
+    if (tilted)
+        return TiltedBaseline(2);
     // The 3 x 3 templates of the derivative engine, minus side minus plus side,
     // with the pipeline's sign keys (both 1): Jz = (D_y[Bx] - D_x[By]) / mu0.
     cdiScalarDataset jz(options.nx, options.ny, options.nz, dx, dy, SliceThickness);
@@ -180,7 +190,19 @@ void cdiPhantom::Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalar
         for (int y = 0; y < ny; ++y)
             for (int x = 0; x < nx; ++x) {
                 double vr = 0.0, vi = 0.0;
-                if (InsideObject(x, y)) {
+                if (tilted) {
+                    if (tilted->Inside(x, y, z)) {
+                        double b[3];
+                        tilted->Field(x, y, z, b);
+                        // Bz as Bx: cycle 2 minus cycle 1 is k Bz.
+                        const double field = b[datasetIndex];
+                        const double zSign = dataset == 'z' ? (cycle == 1 ? -1.0 : 1.0) : sign;
+                        const double phase =
+                            BackgroundPhase(dataset, x, y, z) + zSign * halfK * field;
+                        vr = Magnitude * std::cos(phase);
+                        vi = Magnitude * std::sin(phase);
+                    }
+                } else if (InsideObject(x, y)) {
                     double bx, by;
                     Field(x, y, z, bx, by);
                     const double field = dataset == 'x' ? bx : dataset == 'y' ? by : 0.0;
@@ -223,8 +245,15 @@ void cdiPhantom::ImageToKSpace(cdiScalarDataset& re, cdiScalarDataset& im)
 
 void cdiPhantom::ToKSpace(char dataset, cdiScalarDataset& re, cdiScalarDataset& im) const
 {
-    // Undo what the reconstruction will do: it turns By a quarter turn and then
-    // shifts by the translate keys.
+    // A misalignment first, then undo what the reconstruction will do: it turns By
+    // a quarter turn and then shifts by the translate keys.
+    const double* misalignment = dataset == 'y'   ? options.shiftBy
+                                 : dataset == 'z' ? options.shiftBz
+                                                  : nullptr;
+    if (misalignment) {
+        re.translate(misalignment[0], misalignment[1], misalignment[2]);
+        im.translate(misalignment[0], misalignment[1], misalignment[2]);
+    }
     const double* shift = dataset == 'x'   ? options.translateBx
                           : dataset == 'y' ? options.translateBy
                                            : nullptr;
@@ -286,10 +315,14 @@ std::string cdiPhantom::ParameterText() const
     const bool ismrmrd = o.format == Options::Format::Ismrmrd;
     std::ostringstream text;
     text.precision(17);
-    text << "# Synthetic CDI dataset: J = J0 exp(-r^2/2s^2) along z in a disk\n"
-         << "# J0 " << peakCurrent << " A/m^2 on slice 0, s " << width << " m, disk radius "
-         << radius << " m\n"
-         << "message_level " << o.messageLevel << "\n"
+    if (tilted)
+        text << "# Synthetic CDI dataset: a uniform J in a long cylinder tilted " << o.tiltDegrees
+             << " degrees from z\n";
+    else
+        text << "# Synthetic CDI dataset: J = J0 exp(-r^2/2s^2) along z in a disk\n"
+             << "# J0 " << peakCurrent << " A/m^2 on slice 0, s " << width << " m, disk radius "
+             << radius << " m\n";
+    text << "message_level " << o.messageLevel << "\n"
          << "cdi_description  Phantom " << o.nx << "x" << o.ny << "x" << o.nz << ", noise "
          << o.noise << ", seed " << o.seed
          << (o.format == Options::Format::Ismrmrd
@@ -317,7 +350,7 @@ std::string cdiPhantom::ParameterText() const
          << "alternate_slices " << (o.alternateSlices && !ismrmrd ? 1 : 0) << "\n"
          << "B_Nx " << o.nx << "\nB_Ny " << o.ny << "\nB_Nz " << o.nz << "\n"
          << "gamma " << Gamma << "\nTc " << Tc << "\nB_FOV " << FOV << "\n"
-         << "B_slice_thickness " << SliceThickness << "\n"
+         << "B_slice_thickness " << (tilted ? tilted->Spacing() : SliceThickness) << "\n"
          << "Bx1_slice_plane coronal\nBx1_freq_direction si\n"
          << "By1_slice_plane " << (o.rotateBy ? "coronal" : "axial") << "\n"
          << "By1_freq_direction si\n"
@@ -385,6 +418,14 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
         error = "the noise level must be a finite number of at least 0";
         return false;
     }
+    if (tilted && !tilted->Problem().empty()) {
+        error = tilted->Problem();
+        return false;
+    }
+    if (tilted && o.format != Options::Format::Raw) {
+        error = "the tilted cylinder is written as raw files only";
+        return false;
+    }
     std::error_code fsError;
     std::filesystem::create_directories(folder, fsError);
     if (fsError) {
@@ -415,11 +456,19 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
     cdiVTKWriter writer;
     writer.SetSize(o.nx, o.ny, o.nz);
     const long long voxels = static_cast<long long>(o.nx) * o.ny * o.nz;
-    const struct {
+    struct Result {
         const char* name;
         cdiScalarDataset volume;
-    } results[] = {{TruthFile, Truth()}, {BaselineFile, Baseline()}};
-    for (const auto& result : results) {
+    };
+    std::vector<Result> results;
+    results.push_back({TruthFile, Truth()});
+    results.push_back({BaselineFile, Baseline()});
+    if (tilted)
+        for (int component = 0; component < 2; ++component) {
+            results.push_back({TruthFiles[component], TiltedTruth(component)});
+            results.push_back({BaselineFiles[component], TiltedBaseline(component)});
+        }
+    for (const Result& result : results) {
         const std::string path = (base / result.name).string();
         writer.SetFilename(path.c_str());
         if (writer.WriteRawBinary(result.volume) < voxels) {
@@ -467,4 +516,54 @@ double cdiPhantom::RelativeRmsError(const cdiScalarDataset& result,
         ++count;
     }
     return norm > 0.0 ? std::sqrt(error / norm) : (error > 0.0 ? INFINITY : 0.0);
+}
+
+cdiScalarDataset cdiPhantom::TiltedTruth(int component) const
+{
+    return tilted ? tilted->Truth(component) : cdiScalarDataset();
+}
+
+cdiScalarDataset cdiPhantom::TiltedBaseline(int component) const
+{
+    // The run's templates applied to the exact field maps, inside the cylinder: Jx and
+    // Jy as the whole current forms them, Jz with the sign keys 1.
+    if (!tilted)
+        return cdiScalarDataset();
+    const cdiScalarDataset fields[3] = {tilted->FieldMap(0), tilted->FieldMap(1),
+                                        tilted->FieldMap(2)};
+    cdiScalarDataset j;
+    if (component == 2) {
+        cdiVectorCurrent::InPlaneJz(fields[0], fields[1], j);
+    } else {
+        cdiScalarDataset jx, jy;
+        cdiVectorCurrent::Components(fields[0], fields[1], fields[2], jx, jy);
+        j.Swap(component == 0 ? jx : jy);
+    }
+    for (int z = 0; z < options.nz; ++z)
+        for (int y = 0; y < options.ny; ++y)
+            for (int x = 0; x < options.nx; ++x)
+                if (!tilted->Inside(x, y, z))
+                    j.SetValue(x, y, z, 0.0);
+    return j;
+}
+
+cdiScalarDataset cdiPhantom::EvaluationRegion3d(const cdiScalarDataset& maskBx,
+                                                const cdiScalarDataset& maskBy,
+                                                const cdiScalarDataset& maskBz)
+{
+    const cdiScalarDataset inPlane = EvaluationRegion(maskBx, maskBy);
+    const cdiScalarDataset ofBz = EvaluationRegion(maskBz, maskBz);
+    const int nx = maskBx.GetNx(), ny = maskBx.GetNy(), nz = maskBx.GetNz();
+    cdiScalarDataset region(nx, ny, nz);
+    for (int z = 1; z + 1 < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) {
+                bool inside = true;
+                for (int dz = -1; dz <= 1 && inside; ++dz)
+                    inside =
+                        inPlane.GetValue(x, y, z + dz) == 1.0 && ofBz.GetValue(x, y, z + dz) == 1.0;
+                if (inside)
+                    region.SetValue(x, y, z, 1.0);
+            }
+    return region;
 }

@@ -43,6 +43,7 @@ bool cdiStages::FieldDerivative(const cdiDataset& dataset, cdiDatasetImages& ima
     if (!Step(stage, "derivative of " + dataset.name))
         return false;
     log.Progress("Computing d" + dataset.name + "/d" + std::string(1, axis) + " derivative...");
+    KeepFieldMap(dataset, field);
     derivatives.derivative(field, axis, 2, false);
     field *= sign;
     log.Progress("Done.");
@@ -83,6 +84,7 @@ bool cdiStages::CurrentDensity()
         return false;
     log.EndDetail();
     log.Detail("Writing current density output files...");
+    KeepJz(jz);
     if (!WriteLast(jz, "Jz.dat"))
         return false;
     log.Detail("Jz.dat file written.");

@@ -43,7 +43,7 @@ bool cdiStages::FieldNoise(const cdiDataset& dataset, cdiDatasetImages& images)
     const double median = cdiMedianInside(images.fieldSigma, images.mask[0]);
     if (dataset.id == cdiDataset::Id::Bx)
         noise.fieldMedianBx = median;
-    else
+    else if (dataset.id == cdiDataset::Id::By)
         noise.fieldMedianBy = median;
     return Write(images.fieldSigma, "sigma" + dataset.name + ".dat");
 }

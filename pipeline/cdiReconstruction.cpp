@@ -112,12 +112,13 @@ bool cdiStages::WriteDataset(const cdiDataset& dataset, cdiDatasetImages& images
 bool cdiStages::Reconstruct()
 {
     for (const cdiDataset& dataset : plan.datasets) {
-        // Bz is neither written nor used later: its images go at the end of its turn.
-        cdiDatasetImages dropped;
         cdiDatasetImages& images = dataset.id == cdiDataset::Id::Bx   ? bx
                                    : dataset.id == cdiDataset::Id::By ? by
-                                                                      : dropped;
+                                                                      : bz;
         if (!ReconstructCycle(dataset, 1, images) || !ReconstructCycle(dataset, 2, images))
+            return false;
+        // Bz's phases and mask go on to the whole current.
+        if (dataset.id == cdiDataset::Id::Bz && !KeepBz(dataset, images))
             return false;
         if (dataset.keepsResults && !WriteDataset(dataset, images))
             return false;

@@ -69,6 +69,11 @@ class cdiStages {
     // After the current density, with the plan's noise maps: the standard deviation
     // of Jz from those of the field maps, into sigmaJz.dat (cdiNoiseMaps.cpp).
     bool JzNoise();
+    // With three datasets, after the current density: the Bz field map, the field maps
+    // matched across slices (fieldBx.dat, fieldBy.dat, fieldBz.dat), Jx, Jy, |J| and the
+    // divergence (Jx.dat, Jy.dat, Jmag.dat, divJ.dat) and, with the plan's noise maps,
+    // their standard deviations (cdiVectorCurrentStage.cpp).
+    bool VectorCurrent();
 
   private:
     // The start of a step: reports progress, or stops the run when asked to.
@@ -106,6 +111,11 @@ class cdiStages {
     bool FieldNoise(const cdiDataset& dataset, cdiDatasetImages& images);
     bool FieldDerivative(const cdiDataset& dataset, cdiDatasetImages& images, char axis,
                          bool secondMinusFirst, int sign, cdiScalarDataset& field);
+    // With three datasets: keep a field map before its derivative, and Jz as written,
+    // for the whole current; Bz's combined mask written and its field noise.
+    void KeepFieldMap(const cdiDataset& dataset, const cdiScalarDataset& field);
+    void KeepJz(const cdiScalarDataset& jz);
+    bool KeepBz(const cdiDataset& dataset, cdiDatasetImages& images);
 
     const cdiVariables& vars;
     const cdiRunPlan& plan;
@@ -127,5 +137,8 @@ class cdiStages {
     cdiFFT fft;
     cdiUnwrap unwrapper;
     cdiDerivative derivatives;
-    cdiDatasetImages bx, by;
+    cdiDatasetImages bx, by, bz;
+    // Bx, By, Bz by cdiDataset::Id, and Jz, kept for the whole current.
+    cdiScalarDataset fieldMaps[3];
+    cdiScalarDataset keptJz;
 };
