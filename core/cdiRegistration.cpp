@@ -11,6 +11,9 @@ namespace {
 
 using Complex = std::complex<double>;
 constexpr double Pi = 3.14159265358979323846;
+// A neighbour of the peak counts towards a fraction of a voxel only above this many
+// standard deviations of a chance correlation.
+constexpr double NeighbourSigmas = 3.0;
 
 bool PowerOfTwo(int n)
 {
@@ -227,10 +230,13 @@ cdiRegistrationResult cdiRegistration::translation(const cdiScalarDataset& refer
         const double cPlus = n[a] > 2 ? at(plus[0], plus[1], plus[2]) : 0.0;
         // A shift d between voxels spreads the peak as a Dirichlet kernel: the larger
         // neighbour over it and the neighbour is d (or 1 - d).
+        // A neighbour within the spread of a chance correlation is noise, not a part of
+        // the peak.
+        const double chance = NeighbourSigmas / std::sqrt(static_cast<double>(kept));
         double fraction = 0.0;
-        if (cPlus >= cMinus && cPlus > 0.0)
+        if (cPlus >= cMinus && cPlus > chance)
             fraction = cPlus / (cPlus + best);
-        else if (cMinus > 0.0)
+        else if (cMinus > cPlus && cMinus > chance)
             fraction = -cMinus / (cMinus + best);
         result.shift[a] = Signed(peak[a], n[a]) + fraction;
     }

@@ -11,9 +11,24 @@
 
 namespace {
 
+// Whether the 3 x 3 x 3 templates fit the volume at all; when they do not, what they give
+// is 0 everywhere, without the engine's error line in the run's log.
+bool TemplateFits(const cdiScalarDataset& volume)
+{
+    return volume.GetNx() >= 3 && volume.GetNy() >= 3 && volume.GetNz() >= 3;
+}
+
+cdiScalarDataset Zeros(const cdiScalarDataset& like)
+{
+    return cdiScalarDataset(like.GetNx(), like.GetNy(), like.GetNz(), like.Getdelx(),
+                            like.Getdely(), like.Getdelz());
+}
+
 // The derivative (minus side minus plus side) of volume along axis, a new volume.
 cdiScalarDataset Derivative(const cdiScalarDataset& volume, char axis, int dimensions)
 {
+    if (dimensions == 3 && !TemplateFits(volume))
+        return Zeros(volume);
     cdiScalarDataset result(volume);
     cdiDerivative engine;
     engine.SetSize(volume.GetNx(), volume.GetNy(), volume.GetNz());
@@ -24,6 +39,8 @@ cdiScalarDataset Derivative(const cdiScalarDataset& volume, char axis, int dimen
 // The same for a volume of variances.
 cdiScalarDataset Variance(const cdiScalarDataset& variances, char axis, int dimensions)
 {
+    if (dimensions == 3 && !TemplateFits(variances))
+        return Zeros(variances);
     cdiScalarDataset result(variances);
     cdiDerivative engine;
     engine.SetSize(variances.GetNx(), variances.GetNy(), variances.GetNz());

@@ -9,7 +9,8 @@
 // across slices take the volumes' z spacing, the slice thickness of the run: slices are
 // taken as touching, so with a gap between slices the thickness to give is the distance
 // of the slices' centres. Jx and Jy use the 3 x 3 x 3 templates, smoothed along both
-// other axes; the border slices, rows and columns are 0.
+// other axes; the border slices, rows and columns are 0, and with fewer than 3 slices
+// (rows, columns) Jx, Jy and the divergence are 0 everywhere.
 namespace cdiVectorCurrent {
 
 // Jx = (dBz/dy - dBy/dz) / mu0 and Jy = (dBx/dz - dBz/dx) / mu0, everywhere.

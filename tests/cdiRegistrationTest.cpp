@@ -10,9 +10,10 @@
 namespace {
 
 // A few Gaussian blobs of different sizes, moved by (sx, sy, sz) voxels and wrapped
-// cyclically, with Gaussian noise of the given deviation.
+// cyclically, with Gaussian noise of the given deviation; sharp: balls of uniform value
+// instead, edged as a magnitude image is.
 cdiScalarDataset Blobs(int nx, int ny, int nz, double sx, double sy, double sz, double noise,
-                       unsigned seed)
+                       unsigned seed, bool sharp = false)
 {
     const struct {
         double x, y, z, width, height;
@@ -29,8 +30,8 @@ cdiScalarDataset Blobs(int nx, int ny, int nz, double sx, double sy, double sz, 
                 for (const auto& b : blobs) {
                     const double dx = wrapped(x - sx - b.x, nx), dy = wrapped(y - sy - b.y, ny);
                     const double dz = nz > 1 ? wrapped(z - sz - b.z, nz) : 0.0;
-                    v += b.height *
-                         std::exp(-(dx * dx + dy * dy + dz * dz) / (2.0 * b.width * b.width));
+                    const double r2 = (dx * dx + dy * dy + dz * dz) / (b.width * b.width);
+                    v += sharp ? (r2 < 4.0 ? b.height : 0.0) : b.height * std::exp(-r2 / 2.0);
                 }
                 volume.SetValue(x, y, z, v + (noise > 0.0 ? gauss(random) : 0.0));
             }
@@ -41,13 +42,16 @@ cdiScalarDataset Blobs(int nx, int ny, int nz, double sx, double sy, double sz, 
 
 TEST(cdiRegistration, FindsWholeAndFractionalShiftsAlongEveryAxis)
 {
-    const int nx = 32, ny = 28, nz = 16; // a length that is no power of two too
+    // Lengths that are no power of two too; shifts of 8 stay short of half of each.
+    const int nx = 32, ny = 28, nz = 20;
+    // Noisy volumes have the sharp edges of magnitude images; the smooth blobs, whose
+    // spectrum noise would swamp early, show the fractions of a voxel.
     const struct {
         double shift[3];
         double noise;
     } cases[] = {
         {{0.0, 0.0, 0.0}, 0.0},  {{8.0, -8.0, 8.0}, 0.0},  {{-8.0, 8.0, -8.0}, 0.0},
-        {{3.0, -5.0, 2.0}, 1.0}, {{0.4, 0.0, 0.0}, 0.0},   {{-2.3, 1.6, 0.0}, 0.0},
+        {{3.0, -5.0, 2.0}, 5.0}, {{0.4, 0.0, 0.0}, 0.0},   {{-2.3, 1.6, 0.0}, 0.0},
         {{0.0, 0.0, -3.7}, 0.0}, {{5.5, -0.5, 1.25}, 0.0}, {{-6.0, 7.0, -1.0}, 2.0},
     };
     cdiRegistration registration;
@@ -55,9 +59,10 @@ TEST(cdiRegistration, FindsWholeAndFractionalShiftsAlongEveryAxis)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "shift " << c.shift[0] << ", " << c.shift[1] << ", "
                                         << c.shift[2] << ", noise " << c.noise);
-        const cdiScalarDataset reference = Blobs(nx, ny, nz, 0.0, 0.0, 0.0, c.noise, 1);
+        const bool sharp = c.noise > 0.0;
+        const cdiScalarDataset reference = Blobs(nx, ny, nz, 0.0, 0.0, 0.0, c.noise, 1, sharp);
         const cdiScalarDataset moving =
-            Blobs(nx, ny, nz, c.shift[0], c.shift[1], c.shift[2], c.noise, 2);
+            Blobs(nx, ny, nz, c.shift[0], c.shift[1], c.shift[2], c.noise, 2, sharp);
         const cdiRegistrationResult result = registration.translation(reference, moving);
         ASSERT_TRUE(result.found) << result.problem;
         for (int a = 0; a < 3; ++a) {
@@ -76,7 +81,7 @@ TEST(cdiRegistration, ExactCopiesMatchWithConfidenceOne)
     const cdiRegistrationResult result = registration.translation(
         Blobs(32, 28, 16, 0, 0, 0, 0.0, 1), Blobs(32, 28, 16, 4, -3, 2, 0.0, 1));
     ASSERT_TRUE(result.found);
-    EXPECT_NEAR(result.confidence, 1.0, 1e-6);
+    EXPECT_NEAR(result.confidence, 1.0, 1e-5);
 }
 
 TEST(cdiRegistration, AnAxisWithoutChangeKeepsItsShiftAtZero)

@@ -72,7 +72,7 @@ TEST(cdiVectorCurrent, UniformCurrentIsRecoveredWithZeroDivergence)
         // Border slices, rows and columns are 0.
         EXPECT_EQ(jx.GetValue(3, 3, 0), 0.0);
         EXPECT_EQ(jy.GetValue(0, 3, 3), 0.0);
-        EXPECT_EQ(divergence.GetValue(3, 3, 1), 0.0);
+        EXPECT_EQ(divergence.GetValue(3, 3, 0), 0.0);
     }
 }
 
