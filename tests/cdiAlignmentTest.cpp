@@ -172,3 +172,31 @@ TEST(cdiAlignment, RewriteSetsTheKeysFoundAndKeepsEveryOtherLine)
     EXPECT_EQ(lines[1], "By1_translate_y 2.50");
     EXPECT_EQ(lines[2], "# By1_translate_z stays 1.00: the Bx magnitude does not change along z.");
 }
+
+TEST(cdiAlignment, RecoversShiftsAcrossSlicesWhereTheObjectChangesAlongZ)
+{
+    // The tilted cylinder moves from slice to slice, so a shift along z shows too; its
+    // 16 slices leave shifts of up to 7 slices unambiguous.
+    const double shifts[][3] = {{0, 0, 5}, {0, 0, -7}, {6, -4, 7}, {-8, 8, -5}};
+    for (const auto& shift : shifts) {
+        SCOPED_TRACE(testing::Message()
+                     << "shifted by " << shift[0] << ", " << shift[1] << ", " << shift[2]);
+        cdiPhantom::Options options = DefaultPhantom();
+        options.tiltDegrees = 30.0;
+        options.nz = 16;
+        for (int a = 0; a < 3; ++a)
+            options.shiftBy[a] = options.shiftBz[a] = shift[a];
+        TempDir dir;
+        const cdiAlignment alignment = AlignPhantom(options, dir);
+        ASSERT_TRUE(alignment.problem.empty()) << alignment.problem;
+        ASSERT_EQ(alignment.datasets.size(), 2u);
+        for (const cdiDatasetAlignment& found : alignment.datasets) {
+            SCOPED_TRACE(found.name);
+            ASSERT_TRUE(found.found) << found.problem;
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_TRUE(found.axisFound[a]);
+                EXPECT_NEAR(found.translate[a], -shift[a], 0.1) << "axis " << a;
+            }
+        }
+    }
+}
