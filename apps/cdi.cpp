@@ -25,6 +25,8 @@ const char* const Description =
     "  convert FILE.cdi -o OUT.h5\n"
     "                          write the run's raw files as ISMRMRD, with a parameter\n"
     "                          file OUT.cdi that names them\n"
+    "  align FILE.cdi          find the translate keys that align By (and Bz) with\n"
+    "                          Bx from the magnitudes; -o writes them into a copy\n"
     "  phantom DIR [OPTIONS]   write a synthetic dataset with a known Jz into DIR\n"
     "  render VOLUME [OPTIONS] -o OUT.png\n"
     "                          draw a slice (or all slices) of a volume as a PNG\n"
@@ -82,7 +84,7 @@ int main(int argc, char** argv)
     } commands[] = {{"process", cdiProcessCommand}, {"check", cdiCheckCommand},
                     {"export", cdiExportCommand},   {"convert", cdiConvertCommand},
                     {"phantom", cdiPhantomCommand}, {"render", cdiRenderCommand},
-                    {"report", cdiReportCommand}};
+                    {"report", cdiReportCommand},   {"align", cdiAlignCommand}};
     for (const auto& known : commands)
         if (command == known.name)
             return known.run(argc - first, argv + first);

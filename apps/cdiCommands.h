@@ -52,6 +52,16 @@ cdiParseResult cdiParseConvertArguments(int argc, const char* const* argv,
                                         cdiConvertOptions& options);
 int cdiConvertCommand(int argc, char** argv);
 
+// cdi align FILE.cdi
+struct cdiAlignOptions {
+    std::string parameterFile;
+    std::string output;   // -o: a copy of the parameter file with the keys found
+    bool inPlace = false; // --in-place: the keys found go into the parameter file itself
+    bool quiet = false;   // --quiet: only the lines of problems
+};
+cdiParseResult cdiParseAlignArguments(int argc, const char* const* argv, cdiAlignOptions& options);
+int cdiAlignCommand(int argc, char** argv);
+
 // cdi phantom DIR, cdi phantom --compare DIR
 struct cdiPhantomArguments {
     cdiPhantomArguments() { phantom.noise = 0.01; }

@@ -62,6 +62,9 @@ bool ParseTriple(const std::string& text, char separator, double values[3])
     return true;
 }
 
+// Slices of a tilted cylinder when --size does not say.
+constexpr int TiltedSlices = 16;
+
 bool ReadVolume(const std::string& path, int nx, int ny, int nz, cdiScalarDataset& volume)
 {
     volume.SetSize(nx, ny, nz);
@@ -113,15 +116,48 @@ int Compare(const std::string& folder)
         !ReadVolume((base / "bmaskBx.dat").string(), nx, ny, nz, maskBx) ||
         !ReadVolume((base / "bmaskBy.dat").string(), nx, ny, nz, maskBy))
         return cdiExit::Failure;
-    const cdiScalarDataset region = cdiPhantom::EvaluationRegion(maskBx, maskBy);
-    const cdiTruthFigures toTruth = cdiTruthError::Of(jz, truth, region).all;
-    const cdiTruthFigures toBaseline = cdiTruthError::Of(jz, baseline, region).all;
-    const cdiTruthFigures templateError = cdiTruthError::Of(baseline, truth, region).all;
-    std::cout << "Jz relative RMS error over " << toTruth.voxels
-              << " voxels: " << PercentText(toTruth) << " against " << cdiPhantom::TruthFile << ", "
-              << PercentText(toBaseline) << " against " << cdiPhantom::BaselineFile
-              << " (template alone: " << PercentText(templateError) << ")" << std::endl;
-    return toTruth.voxels > 0 ? cdiExit::Success : cdiExit::Failure;
+    // The tilted cylinder has truth files of every component: each is compared inside
+    // all three masks, where the derivatives across slices reach too.
+    const bool wholeCurrent = std::filesystem::exists(base / cdiPhantom::TruthFiles[0]);
+    cdiScalarDataset region;
+    if (wholeCurrent) {
+        cdiScalarDataset maskBz;
+        if (!ReadVolume((base / "bmaskBz.dat").string(), nx, ny, nz, maskBz))
+            return cdiExit::Failure;
+        cdiScalarDataset found = cdiPhantom::EvaluationRegion3d(maskBx, maskBy, maskBz);
+        region.Swap(found);
+    } else {
+        cdiScalarDataset found = cdiPhantom::EvaluationRegion(maskBx, maskBy);
+        region.Swap(found);
+    }
+    long long count = 0;
+    for (int component = wholeCurrent ? 0 : 2; component < 3; ++component) {
+        const char* const names[3] = {"Jx", "Jy", "Jz"};
+        cdiScalarDataset result, componentTruth, componentBaseline;
+        if (component == 2) {
+            result.Swap(jz);
+            componentTruth.Swap(truth);
+            componentBaseline.Swap(baseline);
+        } else if (!ReadVolume((base / (std::string(names[component]) + ".dat")).string(), nx, ny,
+                               nz, result) ||
+                   !ReadVolume((base / cdiPhantom::TruthFiles[component]).string(), nx, ny, nz,
+                               componentTruth) ||
+                   !ReadVolume((base / cdiPhantom::BaselineFiles[component]).string(), nx, ny, nz,
+                               componentBaseline)) {
+            return cdiExit::Failure;
+        }
+        const cdiTruthFigures toTruth = cdiTruthError::Of(result, componentTruth, region).all;
+        const cdiTruthFigures toBaseline = cdiTruthError::Of(result, componentBaseline, region).all;
+        const cdiTruthFigures templateError =
+            cdiTruthError::Of(componentBaseline, componentTruth, region).all;
+        std::cout << names[component] << " relative RMS error over " << toTruth.voxels
+                  << " voxels: " << PercentText(toTruth) << " against "
+                  << cdiPhantom::TruthFiles[component] << ", " << PercentText(toBaseline)
+                  << " against " << cdiPhantom::BaselineFiles[component]
+                  << " (template alone: " << PercentText(templateError) << ")" << std::endl;
+        count = toTruth.voxels;
+    }
+    return count > 0 ? cdiExit::Success : cdiExit::Failure;
 }
 
 } // namespace
@@ -136,7 +172,7 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
     line.Footer(PhantomFooter);
     cdiPhantom::Options& phantom = options.phantom;
     std::string size, noise, seed, headerSize, dimensions, level, unwrap, translateBx, translateBy,
-        format, coils, fovY;
+        shiftBy, shiftBz, format, coils, tilt, fovY;
     line.Argument("DIR", options.folder, "the folder to write (created if needed)", "");
     line.Size(size, "volume size (default 128x128x4); NX, NY any whole\n"
                     "numbers >= 8; NX NY NZ is taken too");
@@ -171,6 +207,17 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
                 "back");
     line.Option("--translate-by", translateBy, "X,Y,Z", "three finite numbers X,Y,Z",
                 "the same for By");
+    line.Option("--shift-by", shiftBy, "X,Y,Z", "three finite numbers X,Y,Z",
+                "By images written X,Y,Z voxels (whole, cyclic) away\n"
+                "from where its keys put them, the keys unchanged:\n"
+                "a misalignment for 'cdi align' to find");
+    line.Option("--shift-bz", shiftBz, "X,Y,Z", "three finite numbers X,Y,Z",
+                "the same for Bz (with --dimensions 3)");
+    line.Option("--tilt", tilt, "DEGREES", "a number from 0 to less than 90",
+                "the object is a long cylinder of uniform current\n"
+                "tilted from z by DEGREES: dimensions 3, cubic\n"
+                "voxels, Jx_true.dat, Jy_true.dat and Jz_true.dat\n"
+                "(default size 128x128x16)");
     line.Option("--format", format, "raw|ismrmrd", "raw or ismrmrd",
                 "the raw data as raw files (default) or as one\n"
                 "ISMRMRD file");
@@ -202,6 +249,18 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
         phantom.nx = sizes[0];
         phantom.ny = sizes[1];
         phantom.nz = sizes[2];
+    }
+    if (line.Given("--tilt")) {
+        if (!ParseDouble(tilt, phantom.tiltDegrees) ||
+            !(phantom.tiltDegrees >= 0.0 && phantom.tiltDegrees < 90.0))
+            return line.BadValue("--tilt", tilt);
+        if (!line.Given("--size"))
+            phantom.nz = TiltedSlices;
+        if (line.Given("--dimensions") && dimensions != "3")
+            return line.Error("--tilt makes a dataset of dimensions 3");
+        if (line.Given("--fov-y"))
+            return line.Error("--tilt makes cubic voxels: --fov-y does not apply");
+        phantom.dimensions = 3;
     }
     if (phantom.rotateBy && phantom.nx != phantom.ny)
         return line.Error("--rotate-by needs square slices, NX equal to NY, not " +
@@ -248,6 +307,10 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
         return line.BadValue("--translate-bx", translateBx);
     if (line.Given("--translate-by") && !ParseTriple(translateBy, ',', phantom.translateBy))
         return line.BadValue("--translate-by", translateBy);
+    if (line.Given("--shift-by") && !ParseTriple(shiftBy, ',', phantom.shiftBy))
+        return line.BadValue("--shift-by", shiftBy);
+    if (line.Given("--shift-bz") && !ParseTriple(shiftBz, ',', phantom.shiftBz))
+        return line.BadValue("--shift-bz", shiftBz);
     if (line.Given("--format")) {
         if (format == "ismrmrd")
             phantom.format = cdiPhantom::Options::Format::Ismrmrd;

@@ -2,6 +2,9 @@
 #include "cdiFrame.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <wx/bitmap.h>
@@ -22,11 +25,16 @@
 
 #include <wx/display.h>
 
+#include "cdiAlignment.h"
+#include "cdiAtomicFile.h"
+#include "cdiLog.h"
 #include "cdiLogStreamBuf.h"
 #include "cdiPaneLayout.h"
+#include "cdiRunPlan.h"
 #include "cdiRunRecord.h"
 #include "cdiRunSizes.h"
 #include "cdiRunThread.h"
+#include "cdiVariables.h"
 #include "cdiVersion.h"
 #include "cdiViewerFrame.h"
 #include "cdiWindowIcon.h"
@@ -44,6 +52,13 @@ constexpr int GaugeWidth = 120;
 constexpr int PulseMilliseconds = 100;
 
 } // namespace
+
+// The whole text of a file; empty when it cannot be read.
+static std::string cdiFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 const char* const cdiFrame::Version = cdiVersion::Full;
 
@@ -345,7 +360,70 @@ void cdiFrame::PlaceGauge()
     progressGauge->SetSize(field.GetRight() - width, field.y, width, field.height);
 }
 
-void cdiFrame::OnAlign(wxCommandEvent&) {}
+std::string cdiFrame::AlignmentLines(const std::string& folder, const std::string& fileName,
+                                     std::string& rewritten)
+{
+    rewritten.clear();
+    const std::string path = (std::filesystem::path(folder) / fileName).string();
+    std::string text = "\nAligning the datasets of " + fileName + " with Bx...\n";
+    cdiVariables vars;
+    {
+        // The parameter reader's own line would say less than the one below.
+        std::ostringstream ignored;
+        cdiLog quiet(ignored);
+        const cdiLogScope scope(quiet);
+        if (!vars.Read(path.c_str()))
+            return text + "ERROR: Cannot read the parameter file '" + fileName + "'.\n\n";
+    }
+    cdiRunPlan plan = cdiRunPlan::Make(vars);
+    plan.folder = folder;
+    for (const std::string& problem : plan.problems)
+        text += "ERROR: " + problem + "\n";
+    if (!plan.problems.empty())
+        return text + "\n";
+    const cdiAlignment alignment = cdiAlignment::Find(vars, plan);
+    for (const std::string& line : alignment.Lines())
+        text += line + "\n";
+    if (alignment.AnyFound())
+        rewritten = alignment.Rewrite(cdiFileText(path));
+    return text + "\n";
+}
+
+void cdiFrame::OnAlign(wxCommandEvent&)
+{
+    if (IsRunning())
+        return; // the run may be writing the k-space files the alignment would read
+    if (cdiFileName.empty()) {
+        AppendLog("\nAlignment: open a parameter file first (File, Open).\n\n");
+        return;
+    }
+    std::string rewritten;
+    {
+        wxBusyCursor busy;
+        AppendLog(
+            AlignmentLines(workingDirectory.utf8_string(), cdiFileName.utf8_string(), rewritten));
+    }
+    if (rewritten.empty())
+        return;
+    // The keys go into a copy unless the user picks the file itself (and confirms).
+    const wxFileName original(workingDirectory, cdiFileName);
+    wxFileDialog dialog(this, "Save the parameters with the keys found as...", workingDirectory,
+                        original.GetName() + "-aligned.cdi",
+                        "CDI file (*.cdi) |*.cdi|All files (*.*)|*.*",
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    wxString target = dialog.GetPath();
+    if (target.empty())
+        target = wxFileName(dialog.GetDirectory(), dialog.GetFilename()).GetFullPath();
+    cdiAtomicFile file(static_cast<const char*>(target.fn_str()));
+    file.Stream() << rewritten;
+    if (file.Commit())
+        AppendLog("Wrote " + target.utf8_string() + ".\n\n");
+    else
+        AppendLog("ERROR: Cannot write " + target.utf8_string() +
+                  (file.Error().empty() ? "" : ": " + file.Error()) + ".\n\n");
+}
 
 wxSize cdiFrame::ViewerSize(const wxRect& screen, const wxSize& chrome)
 {

@@ -60,6 +60,12 @@ class cdiFrame : public wxFrame {
     // The status bar's text for a step of the run: the stage and what it works on.
     static wxString ProgressText(const cdiRunProgress& progress);
 
+    // Process, Alignment: the log text of the translate keys that align the datasets
+    // of the parameter file fileName in folder with Bx (or why they cannot be found);
+    // rewritten receives the file's text with the keys found, empty when none was.
+    static std::string AlignmentLines(const std::string& folder, const std::string& fileName,
+                                      std::string& rewritten);
+
     // Takes a chosen parameter file as File, Open does: stores its name and
     // folder, makes the folder the working directory and logs both.
     void OpenCdiFile(const wxString& path);

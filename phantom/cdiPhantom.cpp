@@ -9,6 +9,7 @@
 
 #include "cdiConstants.h"
 #include "cdiFFT.h"
+#include "cdiVectorCurrent.h"
 
 namespace {
 
@@ -73,6 +74,10 @@ std::vector<double> Cholesky(const std::vector<double>& a, int n)
 
 cdiPhantom::cdiPhantom(const Options& o) : options(o)
 {
+    if (o.tiltDegrees >= 0.0) {
+        options.dimensions = 3;
+        tilted = std::make_shared<const cdiTiltedCylinder>(o.nx, o.ny, o.nz, FOV, o.tiltDegrees);
+    }
     const int nx = std::max(1, o.nx), ny = std::max(1, o.ny);
     fovY = o.fovY > 0.0 ? o.fovY : FOV;
     dx = FOV / nx;
@@ -145,6 +150,8 @@ double cdiPhantom::BackgroundPhase(char dataset, int x, int y, int z) const
 
 cdiScalarDataset cdiPhantom::Truth() const
 {
+    if (tilted)
+        return TiltedTruth(2);
     cdiScalarDataset jz(options.nx, options.ny, options.nz, dx, dy, SliceThickness);
     for (int z = 0; z < options.nz; ++z)
         for (int y = 0; y < options.ny; ++y)
@@ -158,6 +165,8 @@ cdiScalarDataset cdiPhantom::Truth() const
 
 cdiScalarDataset cdiPhantom::Baseline() const
 {
+    if (tilted)
+        return TiltedBaseline(2);
     // The 3 x 3 templates of the derivative engine, minus side minus plus side,
     // with the pipeline's sign keys (both 1): Jz = (D_y[Bx] - D_x[By]) / mu0.
     cdiScalarDataset jz(options.nx, options.ny, options.nz, dx, dy, SliceThickness);
@@ -200,7 +209,19 @@ void cdiPhantom::Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalar
         for (int y = 0; y < ny; ++y)
             for (int x = 0; x < nx; ++x) {
                 double vr = 0.0, vi = 0.0;
-                if (InsideObject(x, y)) {
+                if (tilted) {
+                    if (tilted->Inside(x, y, z)) {
+                        double b[3];
+                        tilted->Field(x, y, z, b);
+                        // Bz as Bx: cycle 2 minus cycle 1 is k Bz.
+                        const double field = b[datasetIndex];
+                        const double zSign = dataset == 'z' ? (cycle == 1 ? -1.0 : 1.0) : sign;
+                        const double phase =
+                            BackgroundPhase(dataset, x, y, z) + zSign * halfK * field;
+                        vr = Magnitude * std::cos(phase);
+                        vi = Magnitude * std::sin(phase);
+                    }
+                } else if (InsideObject(x, y)) {
                     double bx, by;
                     Field(x, y, z, bx, by);
                     const double field = dataset == 'x' ? bx : dataset == 'y' ? by : 0.0;
@@ -259,8 +280,15 @@ void cdiPhantom::ImageToKSpace(cdiScalarDataset& re, cdiScalarDataset& im)
 
 void cdiPhantom::ToKSpace(char dataset, cdiScalarDataset& re, cdiScalarDataset& im) const
 {
-    // Undo what the reconstruction will do: it turns By a quarter turn and then
-    // shifts by the translate keys.
+    // A misalignment first, then undo what the reconstruction will do: it turns By
+    // a quarter turn and then shifts by the translate keys.
+    const double* misalignment = dataset == 'y'   ? options.shiftBy
+                                 : dataset == 'z' ? options.shiftBz
+                                                  : nullptr;
+    if (misalignment) {
+        re.translate(misalignment[0], misalignment[1], misalignment[2]);
+        im.translate(misalignment[0], misalignment[1], misalignment[2]);
+    }
     const double* shift = dataset == 'x'   ? options.translateBx
                           : dataset == 'y' ? options.translateBy
                                            : nullptr;
@@ -354,4 +382,54 @@ double cdiPhantom::CombinationGain(int x, int y) const
         sum += std::norm(w[static_cast<std::size_t>(i)]);
     }
     return std::sqrt(sum);
+}
+
+cdiScalarDataset cdiPhantom::TiltedTruth(int component) const
+{
+    return tilted ? tilted->Truth(component) : cdiScalarDataset();
+}
+
+cdiScalarDataset cdiPhantom::TiltedBaseline(int component) const
+{
+    // The run's templates applied to the exact field maps, inside the cylinder: Jx and
+    // Jy as the whole current forms them, Jz with the sign keys 1.
+    if (!tilted)
+        return cdiScalarDataset();
+    const cdiScalarDataset fields[3] = {tilted->FieldMap(0), tilted->FieldMap(1),
+                                        tilted->FieldMap(2)};
+    cdiScalarDataset j;
+    if (component == 2) {
+        cdiVectorCurrent::InPlaneJz(fields[0], fields[1], j);
+    } else {
+        cdiScalarDataset jx, jy;
+        cdiVectorCurrent::Components(fields[0], fields[1], fields[2], jx, jy);
+        j.Swap(component == 0 ? jx : jy);
+    }
+    for (int z = 0; z < options.nz; ++z)
+        for (int y = 0; y < options.ny; ++y)
+            for (int x = 0; x < options.nx; ++x)
+                if (!tilted->Inside(x, y, z))
+                    j.SetValue(x, y, z, 0.0);
+    return j;
+}
+
+cdiScalarDataset cdiPhantom::EvaluationRegion3d(const cdiScalarDataset& maskBx,
+                                                const cdiScalarDataset& maskBy,
+                                                const cdiScalarDataset& maskBz)
+{
+    const cdiScalarDataset inPlane = EvaluationRegion(maskBx, maskBy);
+    const cdiScalarDataset ofBz = EvaluationRegion(maskBz, maskBz);
+    const int nx = maskBx.GetNx(), ny = maskBx.GetNy(), nz = maskBx.GetNz();
+    cdiScalarDataset region(nx, ny, nz);
+    for (int z = 1; z + 1 < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) {
+                bool inside = true;
+                for (int dz = -1; dz <= 1 && inside; ++dz)
+                    inside =
+                        inPlane.GetValue(x, y, z + dz) == 1.0 && ofBz.GetValue(x, y, z + dz) == 1.0;
+                if (inside)
+                    region.SetValue(x, y, z, 1.0);
+            }
+    return region;
 }

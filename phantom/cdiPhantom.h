@@ -2,10 +2,12 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cdiScalarDataset.h"
+#include "cdiTiltedCylinder.h"
 
 // The object is a disk (a cylinder along z) carrying the current density
 // J(r) = J0 exp(-r^2 / 2s^2) along +z, whose in-plane field is
@@ -39,6 +41,11 @@ class cdiPhantom {
         bool rotateBy = false; // By acquired coronal with frequency si: turned by the pipeline
         double translateBx[3] = {0.0, 0.0, 0.0};
         double translateBy[3] = {0.0, 0.0, 0.0};
+        // The By and Bz images are written this many voxels (rounded to whole voxels,
+        // cyclically) away from where their translate keys put them, the keys left as
+        // they are: a misalignment that cdi align must find.
+        double shiftBy[3] = {0.0, 0.0, 0.0};
+        double shiftBz[3] = {0.0, 0.0, 0.0};
         // Raw files, or one ISMRMRD file (phantom.h5, a group per dataset) of this
         // many receive coils with noise-measurement lines; interleaved slices and
         // alternating cycles are then the order of its lines.
@@ -47,6 +54,10 @@ class cdiPhantom {
         int coils = 1;
         // Field of view along y in metres (B_FOV_y); 0: FOV, as along x.
         double fovY = 0.0;
+        // At least 0: the object is instead a long cylinder of uniform current tilted
+        // from z by this many degrees (cdiTiltedCylinder), with dimensions 3, cubic
+        // voxels and truth files of Jx, Jy and Jz.
+        double tiltDegrees = -1.0;
     };
 
     static constexpr double Gamma = 42.576e6;       // Hz/T, protons
@@ -63,6 +74,10 @@ class cdiPhantom {
     static constexpr int NoiseLines = 32;
     static constexpr const char* TruthFile = "Jz_true.dat";
     static constexpr const char* BaselineFile = "Jz_baseline.dat";
+    // The tilted cylinder's other components.
+    static constexpr const char* TruthFiles[3] = {"Jx_true.dat", "Jy_true.dat", TruthFile};
+    static constexpr const char* BaselineFiles[3] = {"Jx_baseline.dat", "Jy_baseline.dat",
+                                                     BaselineFile};
 
     explicit cdiPhantom(const Options& options);
 
@@ -106,6 +121,17 @@ class cdiPhantom {
     std::vector<double> NoiseFactor(int n) const;
 
     bool InsideObject(int x, int y) const;
+    // The tilted cylinder, or null for the disk.
+    const cdiTiltedCylinder* Tilted() const { return tilted.get(); }
+    // The tilted cylinder's truth and baseline of component 0, 1 or 2 (x, y, z).
+    cdiScalarDataset TiltedTruth(int component) const;
+    cdiScalarDataset TiltedBaseline(int component) const;
+    // Voxels of EvaluationRegion(maskBx, maskBy) that are also at least 3 voxels inside
+    // the Bz mask, on their own slice and on the slices either side (where the
+    // derivatives across slices reach).
+    static cdiScalarDataset EvaluationRegion3d(const cdiScalarDataset& maskBx,
+                                               const cdiScalarDataset& maskBy,
+                                               const cdiScalarDataset& maskBz);
     double CentreX() const { return centreX; }
     double CentreY() const { return centreY; }
     double Radius() const { return radius; }
@@ -132,6 +158,7 @@ class cdiPhantom {
 
     Options options;
     double fovY; // metres
+    std::shared_ptr<const cdiTiltedCylinder> tilted;
     double dx, dy;
     double centreX, centreY; // voxels
     double radius;           // metres

@@ -75,10 +75,14 @@ std::string cdiPhantom::ParameterText() const
     const bool ismrmrd = o.format == Options::Format::Ismrmrd;
     std::ostringstream text;
     text.precision(17);
-    text << "# Synthetic CDI dataset: J = J0 exp(-r^2/2s^2) along z in a disk\n"
-         << "# J0 " << peakCurrent << " A/m^2 on slice 0, s " << width << " m, disk radius "
-         << radius << " m\n"
-         << "message_level " << o.messageLevel << "\n"
+    if (tilted)
+        text << "# Synthetic CDI dataset: a uniform J in a long cylinder tilted " << o.tiltDegrees
+             << " degrees from z\n";
+    else
+        text << "# Synthetic CDI dataset: J = J0 exp(-r^2/2s^2) along z in a disk\n"
+             << "# J0 " << peakCurrent << " A/m^2 on slice 0, s " << width << " m, disk radius "
+             << radius << " m\n";
+    text << "message_level " << o.messageLevel << "\n"
          << "cdi_description  Phantom " << o.nx << "x" << o.ny << "x" << o.nz << ", noise "
          << o.noise << ", seed " << o.seed
          << (o.format == Options::Format::Ismrmrd
@@ -108,7 +112,7 @@ std::string cdiPhantom::ParameterText() const
          << "gamma " << Gamma << "\nTc " << Tc << "\nB_FOV " << FOV << "\n";
     if (fovY != FOV)
         text << "B_FOV_y " << fovY << "\n";
-    text << "B_slice_thickness " << SliceThickness << "\n"
+    text << "B_slice_thickness " << (tilted ? tilted->Spacing() : SliceThickness) << "\n"
          << "Bx1_slice_plane coronal\nBx1_freq_direction si\n"
          << "By1_slice_plane " << (o.rotateBy ? "coronal" : "axial") << "\n"
          << "By1_freq_direction si\n"
@@ -172,6 +176,14 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
         error = "the noise level must be a finite number of at least 0";
         return false;
     }
+    if (tilted && !tilted->Problem().empty()) {
+        error = tilted->Problem();
+        return false;
+    }
+    if (tilted && o.format != Options::Format::Raw) {
+        error = "the tilted cylinder is written as raw files only";
+        return false;
+    }
     std::error_code fsError;
     std::filesystem::create_directories(folder, fsError);
     if (fsError) {
@@ -202,11 +214,19 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
     cdiVTKWriter writer;
     writer.SetSize(o.nx, o.ny, o.nz);
     const long long voxels = static_cast<long long>(o.nx) * o.ny * o.nz;
-    const struct {
+    struct Result {
         const char* name;
         cdiScalarDataset volume;
-    } results[] = {{TruthFile, Truth()}, {BaselineFile, Baseline()}};
-    for (const auto& result : results) {
+    };
+    std::vector<Result> results;
+    results.push_back({TruthFile, Truth()});
+    results.push_back({BaselineFile, Baseline()});
+    if (tilted)
+        for (int component = 0; component < 2; ++component) {
+            results.push_back({TruthFiles[component], TiltedTruth(component)});
+            results.push_back({BaselineFiles[component], TiltedBaseline(component)});
+        }
+    for (const Result& result : results) {
         const std::string path = (base / result.name).string();
         writer.SetFilename(path.c_str());
         if (writer.WriteRawBinary(result.volume) < voxels) {

@@ -33,6 +33,7 @@ bool cdiStages::FieldDerivative(const cdiDataset& dataset, cdiScalarDataset& fie
         return false;
     const char axis = dataset.derivativeAxis;
     log.Progress("Computing d" + dataset.name + "/d" + std::string(1, axis) + " derivative...");
+    KeepFieldMap(dataset, field);
     derivatives.derivative(field, axis, 2, false);
     field *= dataset.derivativeSign;
     log.Progress("Done.");
@@ -73,6 +74,7 @@ bool cdiStages::CurrentDensity()
         return false;
     log.EndDetail();
     log.Detail("Writing current density output files...");
+    KeepJz(jz);
     if (!WriteLast(jz, "Jz.dat"))
         return false;
     log.Detail("Jz.dat file written.");

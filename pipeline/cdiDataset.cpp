@@ -36,6 +36,7 @@ cdiDataset Make(const cdiVariables& vars, cdiDataset::Id id, const char* name, c
         dataset.writesVTK = true;
         // Jz = (dBx/dy - dBy/dx) / mu0: Bx along y.
         dataset.derivativeAxis = 'y';
+        dataset.unwrapAxis = 'y';
         dataset.derivativeSign = vars.dHx1dy_sign;
         break;
     case cdiDataset::Id::By:
@@ -43,6 +44,7 @@ cdiDataset Make(const cdiVariables& vars, cdiDataset::Id id, const char* name, c
         dataset.quarterTurn = TextIs(plane, "coronal") && TextIs(frequency, "si");
         dataset.secondMinusFirst = false;
         dataset.derivativeAxis = 'x';
+        dataset.unwrapAxis = 'x';
         dataset.derivativeSign = vars.dHy1dx_sign;
         break;
     case cdiDataset::Id::Bz:
@@ -114,6 +116,11 @@ std::string cdiDataset::MaskFile() const
 std::string cdiDataset::FieldNoiseFile() const
 {
     return "sigma" + name + ".dat";
+}
+
+std::string cdiDataset::FieldMapFile() const
+{
+    return "field" + name + ".dat";
 }
 
 std::vector<cdiDataset> cdiDatasetsOf(const cdiVariables& v)

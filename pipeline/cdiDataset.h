@@ -51,6 +51,8 @@ struct cdiDataset {
     // 0 and sign 0.
     char derivativeAxis = 0;
     int derivativeSign = 0;
+    // The axis of one-dimensional unwrapping: the derivative axis of Bx and By, x for Bz.
+    char unwrapAxis = 'x';
 
     // The X1_ismrmrd_group key, or "dataset" when it is not given.
     std::string ismrmrdGroup = cdiIsmrmrdFile::DefaultGroup;
@@ -67,13 +69,15 @@ struct cdiDataset {
     bool MaskLineAlways(int cycle) const { return id == Id::Bz && cycle == 2; }
 
     // The names of its files: kspcBxr1.dat, kspcBxi1.dat, ...; magBxc1.dat and
-    // magBxc1.vtk; phasBxc1.dat; bmaskBx.dat; sigmaBx.dat.
+    // magBxc1.vtk; phasBxc1.dat; bmaskBx.dat; sigmaBx.dat; fieldBx.dat.
     std::string KSpaceFile(char part, int cycle) const;
     std::string MagnitudeFile(int cycle) const;
     std::string MagnitudeVtkFile() const;
     std::string PhaseFile(int cycle) const;
     std::string MaskFile() const;
     std::string FieldNoiseFile() const;
+    // Its field map in tesla, written with three datasets: fieldBx.dat, ...
+    std::string FieldMapFile() const;
 };
 
 // The datasets of a run in the order the stages take them: Bx, By, and Bz when

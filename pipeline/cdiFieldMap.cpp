@@ -17,7 +17,7 @@ void cdiFieldMap::UnwrapPhase(const cdiVariables& vars, const cdiDataset& datase
 {
     phase *= mask;
     if (vars.unwrap_dimension == 1)
-        unwrapper.unwrap1d(phase, dataset.derivativeAxis);
+        unwrapper.unwrap1d(phase, dataset.unwrapAxis);
     else if (vars.unwrap_dimension == 2)
         unwrapper.unwrap2d(phase, mask);
 }

@@ -17,7 +17,7 @@ class cdiFieldMap {
                         cdiScalarDataset& field);
 
     // One cycle's phase multiplied by the mask and unwrapped as unwrap_dimension
-    // says: 1 along the dataset's derivative axis, 2 in the slice inside the mask,
+    // says: 1 along the dataset's unwrap axis, 2 in the slice inside the mask,
     // anything else not at all. unwrapper must have the phase's sizes.
     static void UnwrapPhase(const cdiVariables& vars, const cdiDataset& dataset,
                             cdiUnwrap& unwrapper, cdiScalarDataset& phase, cdiScalarDataset& mask);

@@ -187,7 +187,9 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
         if (!Timed(times.reconstruction, [&] { return stages.Reconstruct(); }))
             return StopRun(log);
         if (!Timed(times.currentDensity, [&] {
-                return stages.CurrentDensity() && (!plan.noiseMaps || stages.JzNoise());
+                return stages.CurrentDensity() &&
+                       (plan.datasets.size() < 3 || stages.VectorCurrent()) &&
+                       (!plan.noiseMaps || stages.JzNoise());
             }))
             return StopRun(log);
         // The files still on their way to the disk (NIfTI copies, syncs) belong to

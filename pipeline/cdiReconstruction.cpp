@@ -116,6 +116,9 @@ bool cdiStages::Reconstruct()
         cdiDatasetImages& images = Images(dataset);
         if (!ReconstructCycle(dataset, 1, images) || !ReconstructCycle(dataset, 2, images))
             return false;
+        // Bz's phases and mask go on to the whole current.
+        if (dataset.component == 2 && !KeepBz(dataset, images))
+            return false;
         if (dataset.keepsResults && !WriteDataset(dataset, images))
             return false;
         if (dataset.keepsResults && plan.noiseMaps && !FieldNoise(dataset, images))

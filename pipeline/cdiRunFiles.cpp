@@ -132,7 +132,33 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
             files.push_back({dataset.FieldNoiseFile(),
                              "standard deviation of the " + name + " field map", "T"});
     }
+    const bool wholeCurrent = datasets.size() == 3;
+    if (wholeCurrent) {
+        files.push_back({"bmaskBz.dat", "Bz mask (1 inside the object, 0 outside)", "1"});
+        if (noiseMaps)
+            files.push_back({"sigmaBz.dat", "standard deviation of the Bz field map", "T"});
+    }
     files.push_back({"Jz.dat", "current density Jz", cdiCurrentDensityUnit(unit)});
+    if (wholeCurrent) {
+        const std::string current = cdiCurrentDensityUnit(unit);
+        // Per unit of length once more: A/m^3, A/(m*cm^2), A/(m*mm^2).
+        const std::string perLength = unit == cdiLengthUnit::Metre        ? "A/m^3"
+                                      : unit == cdiLengthUnit::Centimetre ? "A/(m*cm^2)"
+                                                                          : "A/(m*mm^2)";
+        for (const char* name : {"Bx", "By", "Bz"})
+            files.push_back({std::string("field") + name + DatExtension,
+                             std::string(name) + " field map, matched across slices", "T"});
+        files.push_back({"Jx.dat", "current density Jx", current});
+        files.push_back({"Jy.dat", "current density Jy", current});
+        files.push_back({"Jmag.dat", "magnitude of the current density |J|", current});
+        files.push_back({"divJ.dat", "divergence of the current density", perLength});
+        if (noiseMaps) {
+            files.push_back({"sigmaJx.dat", "standard deviation of Jx", current});
+            files.push_back({"sigmaJy.dat", "standard deviation of Jy", current});
+            files.push_back({"sigmaJmag.dat", "standard deviation of |J|", current});
+            files.push_back({"sigmadivJ.dat", "standard deviation of the divergence", perLength});
+        }
+    }
     if (noiseMaps)
         files.push_back({"sigmaJz.dat", "standard deviation of the current density Jz",
                          cdiCurrentDensityUnit(unit)});

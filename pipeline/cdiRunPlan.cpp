@@ -94,6 +94,10 @@ int cdiRunPlan::Steps() const
         if (dataset.keepsResults)
             steps += 1 + 2 + 1 + 1 + (noiseMaps ? 1 : 0);
     }
+    // The whole current: Bz's mask, its two unwrappings, its phase difference, the
+    // field maps, Jx to div J and their files; Bz's field noise and theirs.
+    if (datasets.size() == 3)
+        steps += 1 + 2 + 1 + 1 + 2 + (noiseMaps ? 2 : 0);
     return steps;
 }
 

@@ -27,13 +27,18 @@ constexpr int MinimumSliceSide = 8;
 // and phase of the cycle at hand; a Bz dataset adds its own on top. The per-slice
 // work of the FFT and the unwrapper takes about SliceScratchVolumes slices more on
 // each of the kernels' threads (the quarter turn's slice and the shift's line fit
-// in them).
+// in them). With three datasets the whole current then holds the three field maps,
+// masks and phases of Bz, Jz, Jx, Jy, |J|, the divergence, their two regions and the
+// derivatives' temporaries.
 constexpr long long PeakVolumes2d = 10;
-constexpr long long PeakVolumes3d = 13;
+constexpr long long PeakVolumes3d = 18;
 constexpr long long SliceScratchVolumes = 12;
 // The noise maps keep each kept dataset's field noise from its reconstruction to the
 // end of the run: two volumes more at the peak (the medians' scratch fits in them).
 constexpr long long NoiseMapVolumes = 2;
+// With three datasets: Bz's field noise, the three variances, those of Jx, Jy, |J|, the
+// divergence and the temporaries of their propagation.
+constexpr long long WholeCurrentNoiseVolumes = 10;
 
 template <typename... Parts> std::string Text(const Parts&... parts)
 {
@@ -133,7 +138,8 @@ std::vector<std::string> CheckParameters(const cdiVariables& vars, cdiRunPlan& p
 std::uint64_t RunBytes(const cdiVariables& vars, bool noiseMaps)
 {
     const long long volumes =
-        (vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d) + (noiseMaps ? NoiseMapVolumes : 0);
+        (vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d) +
+        (noiseMaps ? (vars.dimensions == 3 ? WholeCurrentNoiseVolumes : NoiseMapVolumes) : 0);
     const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
     const std::uint64_t slices =
         cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, 1, SliceScratchVolumes * cdiThreads::Count());

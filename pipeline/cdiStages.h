@@ -63,6 +63,11 @@ class cdiStages {
     // After the current density, with the plan's noise maps: the standard deviation
     // of Jz from those of the field maps, into sigmaJz.dat (cdiNoiseMaps.cpp).
     bool JzNoise();
+    // With three datasets, after the current density: the Bz field map, the field maps
+    // matched across slices (fieldBx.dat, fieldBy.dat, fieldBz.dat), Jx, Jy, |J| and the
+    // divergence (Jx.dat, Jy.dat, Jmag.dat, divJ.dat) and, with the plan's noise maps,
+    // their standard deviations (cdiVectorCurrentStage.cpp).
+    bool VectorCurrent();
 
   private:
     // The start of a step: reports progress, or stops the run when asked to.
@@ -100,6 +105,11 @@ class cdiStages {
     {
         return componentImages[dataset.component];
     }
+    // With three datasets: keep a field map before its derivative, and Jz as written,
+    // for the whole current; Bz's combined mask written and its field noise.
+    void KeepFieldMap(const cdiDataset& dataset, const cdiScalarDataset& field);
+    void KeepJz(const cdiScalarDataset& jz);
+    bool KeepBz(const cdiDataset& dataset, cdiDatasetImages& images);
 
     const cdiVariables& vars;
     const cdiRunPlan& plan;
@@ -120,4 +130,7 @@ class cdiStages {
     cdiUnwrap unwrapper;
     cdiDerivative derivatives;
     cdiDatasetImages componentImages[3];
+    // The field maps of the x, y and z components, and Jz, kept for the whole current.
+    cdiScalarDataset fieldMaps[3];
+    cdiScalarDataset keptJz;
 };

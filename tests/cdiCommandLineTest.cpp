@@ -633,6 +633,85 @@ TEST(cdiCommandLine, ReportOptions)
                                         });
 }
 
+TEST(cdiCommandLine, AlignOptions)
+{
+    const struct {
+        std::initializer_list<const char*> arguments;
+        const char* file;
+        const char* output;
+        bool inPlace;
+        bool quiet;
+    } cases[] = {
+        {{"run/a.cdi"}, "run/a.cdi", "", false, false},
+        {{"a.cdi", "-o", "b.cdi"}, "a.cdi", "b.cdi", false, false},
+        {{"--output=b.cdi", "-q", "a.cdi"}, "a.cdi", "b.cdi", false, true},
+        {{"a.cdi", "--in-place"}, "a.cdi", "", true, false},
+    };
+    for (const auto& c : cases) {
+        const Arguments arguments("align", c.arguments);
+        SCOPED_TRACE(arguments.Text());
+        cdiAlignOptions options;
+        const cdiParseResult result = Parse(cdiParseAlignArguments, arguments, options);
+        ASSERT_TRUE(result.Run()) << result.text;
+        EXPECT_EQ(options.parameterFile, c.file);
+        EXPECT_EQ(options.output, c.output);
+        EXPECT_EQ(options.inPlace, c.inPlace);
+        EXPECT_EQ(options.quiet, c.quiet);
+    }
+    ExpectUsageErrors<cdiAlignOptions>(
+        "align", cdiParseAlignArguments,
+        {
+            {{}, "missing the parameter file FILE.cdi"},
+            {{"a.cdi", "-o"}, "-o"},
+            {{"a.cdi", "-o", "b.cdi", "--in-place"}, "--in-place and --output exclude each other"},
+            {{"a.cdi", "--nifti"}, "unknown option '--nifti'"},
+        });
+}
+
+TEST(cdiCommandLineProgram, AlignWritesTheKeysFoundIntoACopyOnly)
+{
+    TempDir dir;
+    cdiPhantom::Options options;
+    options.nx = options.ny = 64;
+    options.noise = 0.01;
+    options.shiftBy[0] = -2;
+    options.shiftBy[1] = 5;
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(dir.Path().string(), error)) << error;
+    const std::string parameters = dir.File(cdiPhantom::ParameterFile);
+    const std::string original = ReadFileText(parameters);
+
+    CommandResult run = RunCaptured(std::string(CDI_EXE) + " align '" + parameters + "' -o '" +
+                                        dir.File("aligned.cdi") + "'",
+                                    dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("By1_translate_x 2.0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("By1_translate_y -5.0"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFileText(parameters), original);
+    const std::string copy = ReadFileText(dir.File("aligned.cdi"));
+    EXPECT_NE(copy.find("\nBy1_translate_x 2.0"), std::string::npos) << copy;
+
+    // The original is rewritten only when asked, never through -o.
+    run = RunCaptured(std::string(CDI_EXE) + " align '" + parameters + "' -o '" + parameters + "'",
+                      dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("give --in-place to rewrite it"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFileText(parameters), original);
+    run = RunCaptured(std::string(CDI_EXE) + " align -q --in-place '" + parameters + "'", dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(ReadFileText(parameters).find("\nBy1_translate_y -5.0"), std::string::npos);
+
+    // An empty By dataset: one line that says why, and the exit status of a failure.
+    const std::string raw = dir.File("phantomBy.raw");
+    const std::string zeros(ReadFileText(raw).size(), '\0');
+    std::ofstream(raw, std::ios::binary | std::ios::trunc) << zeros;
+    run = RunCaptured(std::string(CDI_EXE) + " align '" + parameters + "'", dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "# By cannot be aligned with Bx: the volume to align is empty or the same "
+                       "everywhere.\n");
+}
+
 TEST(cdiCommandLine, HelpOfEveryCommand)
 {
     const struct {
@@ -682,6 +761,12 @@ TEST(cdiCommandLine, HelpOfEveryCommand)
              return Parse(cdiParseConvertArguments, a, o);
          },
          "Exit status: 0 both files written"},
+        {"align",
+         [](const Arguments& a) {
+             cdiAlignOptions o;
+             return Parse(cdiParseAlignArguments, a, o);
+         },
+         "Exit status: 0 every dataset was aligned"},
     };
     for (const auto& c : commands)
         for (const char* help : {"--help", "-h"}) {

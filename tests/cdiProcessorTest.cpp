@@ -203,10 +203,19 @@ TEST(cdiProcessor, LevelMWritesProgressLinesWithBz)
                   "Computing dBy/dx derivative...Done.\n"
                   "\n"
                   "Computing Jz...Done.\n"
+                  "\n"
+                  "Unwrapping phase for Bz dataset (phase cycle 1)...Done.\n"
+                  "Unwrapping phase for Bz dataset (phase cycle 2)...Done.\n"
+                  "Computing phase difference for Bz...Done.\n"
+                  "Matching the field maps across slices...Done.\n"
+                  "Computing Jx, Jy, |J| and div J...Done.\n"
                   "Process completed.\n");
     EXPECT_TRUE(Exists("kspcBzi2.dat"));
+    // Bz's images are not written; its mask and the whole current are.
     EXPECT_FALSE(Exists("magBzc1.dat"));
-    EXPECT_FALSE(Exists("bmaskBz.dat"));
+    for (const char* name :
+         {"bmaskBz.dat", "fieldBz.dat", "Jx.dat", "Jy.dat", "Jmag.dat", "divJ.dat"})
+        EXPECT_TRUE(Exists(name)) << name;
 }
 
 TEST(cdiProcessor, OtherLevelWritesOnlyTheAlwaysLines)

@@ -958,12 +958,48 @@ TEST_F(cdiFrame, AboutShowsProductLibraryVersionAndSystem)
     EXPECT_EQ(Log(), before);
 }
 
-TEST_F(cdiFrame, AlignmentDoesNothing)
+TEST_F(cdiFrame, AlignmentBeforeAnyFileAsksForOne)
 {
     const fs::path directory = fs::current_path();
-    EXPECT_EQ(LogOf(ID_ALIGN), "");
+    EXPECT_EQ(LogOf(ID_ALIGN), "\nAlignment: open a parameter file first (File, Open).\n\n");
     EXPECT_EQ(fs::current_path(), directory);
     EXPECT_EQ(frame->cdiFileName, "");
+}
+
+TEST_F(cdiFrame, AlignmentLogsTheKeysFoundAndSavesThemInACopy)
+{
+    TempDir folder;
+    cdiPhantom::Options options;
+    options.nx = options.ny = 64;
+    options.noise = 0.01;
+    options.shiftBy[0] = 4;
+    options.shiftBy[1] = -6;
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+    const fs::path parameters = folder.Path() / cdiPhantom::ParameterFile;
+    const std::string original = FileText(parameters);
+    OpenAnswered(parameters.string());
+
+    const fs::path copy = folder.Path() / "aligned.cdi";
+    OpenDialogSeen seen;
+    std::string appended;
+    wxTEST_DIALOG(appended = LogOf(ID_ALIGN), ExpectOpenDialog(copy.string(), wxID_OK, &seen));
+    EXPECT_NE(appended.find("By1_translate_x -4.0"), std::string::npos) << appended;
+    EXPECT_NE(appended.find("By1_translate_y 6.0"), std::string::npos) << appended;
+    EXPECT_NE(appended.find("# By matches Bx with confidence"), std::string::npos) << appended;
+    EXPECT_NE(appended.find("Wrote " + copy.string() + "."), std::string::npos) << appended;
+    EXPECT_TRUE(seen.style & wxFD_SAVE);
+    EXPECT_TRUE(seen.style & wxFD_OVERWRITE_PROMPT);
+    // The original is left as it was; the copy holds the keys found.
+    EXPECT_EQ(FileText(parameters), original);
+    const std::string written = FileText(copy);
+    EXPECT_NE(written.find("\nBy1_translate_x -4.0"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nBy1_translate_y 6.0"), std::string::npos) << written;
+
+    // A cancelled save writes nothing.
+    fs::remove(copy);
+    wxTEST_DIALOG(appended = LogOf(ID_ALIGN), ExpectOpenDialog("", wxID_CANCEL));
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST_F(cdiFrame, ExitClosesTheWindowEvenIfACloseHandlerWouldVeto)
