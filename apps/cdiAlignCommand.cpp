@@ -87,8 +87,9 @@ int cdiAlignCommand(int argc, char** argv)
         return cdiExit::Failure;
     }
     const cdiRunPlan plan = cdiRunPlan::Make(vars);
-    if (!plan.problems.empty()) {
-        for (const std::string& problem : plan.problems)
+    const std::vector<std::string> problems = plan.Problems();
+    if (!problems.empty()) {
+        for (const std::string& problem : problems)
             std::cerr << "cdi align: " << problem << std::endl;
         return cdiExit::Failure;
     }

@@ -375,11 +375,11 @@ std::string cdiFrame::AlignmentLines(const std::string& folder, const std::strin
         if (!vars.Read(path.c_str()))
             return text + "ERROR: Cannot read the parameter file '" + fileName + "'.\n\n";
     }
-    cdiRunPlan plan = cdiRunPlan::Make(vars);
-    plan.folder = folder;
-    for (const std::string& problem : plan.problems)
+    const cdiRunPlan plan = cdiRunPlan::Make(vars, false, false, folder);
+    const std::vector<std::string> problems = plan.Problems();
+    for (const std::string& problem : problems)
         text += "ERROR: " + problem + "\n";
-    if (!plan.problems.empty())
+    if (!problems.empty())
         return text + "\n";
     const cdiAlignment alignment = cdiAlignment::Find(vars, plan);
     for (const std::string& line : alignment.Lines())

@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "cdiCoilCombine.h"
+#include "cdiDataset.h"
 #include "cdiFFT.h"
-#include "cdiIsmrmrdFile.h"
-#include "cdiIsmrmrdInputs.h"
+#include "cdiRawSource.h"
 #include "cdiLog.h"
-#include "cdiPFileReader.h"
 #include "cdiRegistration.h"
 #include "cdiRunPlan.h"
 #include "cdiVTKReader.h"
@@ -34,42 +32,6 @@ std::string Decimals(double value)
     return written == "-0.00" ? "0.00" : written;
 }
 
-// The k-space of both cycles of an ISMRMRD dataset, its coils combined.
-bool ReadIsmrmrd(const cdiRunPlan& plan, const cdiDataset& dataset, cdiScalarDataset* real,
-                 cdiScalarDataset* imag, std::string& error)
-{
-    const std::string what = cdiIsmrmrdInputs::Describe(dataset);
-    cdiIsmrmrdFile file;
-    cdiCoilKSpace kspace;
-    cdiIsmrmrdSurvey survey;
-    if (!file.Read(plan.In(dataset.rawFile), dataset.ismrmrdGroup, plan.ismrmrdCycles, kspace,
-                   survey)) {
-        error = what + ": " + file.LastError();
-        return false;
-    }
-    if (survey.nx != plan.nx || survey.ny != plan.ny || survey.nz != plan.nz) {
-        error = what + " holds " + std::to_string(survey.nx) + " x " + std::to_string(survey.ny) +
-                " x " + std::to_string(survey.nz) + ", not " + plan.Sizes();
-        return false;
-    }
-    if (kspace.coils == 1) {
-        for (int cycle = 0; cycle < 2; ++cycle) {
-            const std::complex<float>* samples = kspace.Slice(cycle, 0, 0);
-            for (std::size_t i = 0; i < real[cycle].Size(); ++i) {
-                real[cycle].Data()[i] = samples[i].real();
-                imag[cycle].Data()[i] = samples[i].imag();
-            }
-        }
-        return true;
-    }
-    cdiCoilCombine combine;
-    if (!combine.SetNoise(kspace) || !combine.Combine(kspace, real[0], imag[0], real[1], imag[1])) {
-        error = what + ": " + combine.LastError();
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool cdiAlignment::Magnitude(const cdiVariables& vars, const cdiRunPlan& plan,
@@ -84,27 +46,22 @@ bool cdiAlignment::Magnitude(const cdiVariables& vars, const cdiRunPlan& plan,
             error = "the sizes " + plan.Sizes() + " are not those of a volume";
             return false;
         }
-    if (plan.acquires && dataset.ismrmrd) {
-        if (!ReadIsmrmrd(plan, dataset, real, imag, error))
-            return false;
-    } else if (plan.acquires) {
-        cdiPFileReader raw;
-        if (!raw.SetSize(plan.nx, plan.ny, plan.nz)) {
-            error = "the raw files cannot have the sizes " + plan.Sizes();
+    if (plan.acquires) {
+        // The dataset's raw file as the run reads it, whatever its format.
+        if (!dataset.source) {
+            error = "the raw file '" + dataset.rawFile + "' of the " + dataset.name +
+                    " dataset has no reader";
             return false;
         }
-        raw.SetCDIType(vars.cdi_type);
-        raw.SetByteSwap(vars.byte_swap);
-        if (plan.headerSize >= 0)
-            raw.SetHeaderSize(plan.headerSize);
-        raw.SetSortSlices(vars.sort_slices);
-        raw.SetAlternateSlices(vars.alternate_slices);
-        raw.SetPFilename(plan.In(dataset.rawFile).c_str());
-        const long long n = raw.ReadData(real[0], imag[0], real[1], imag[1]);
+        cdiFileDigest digest;
+        const long long n = dataset.source->Read(
+            vars, dataset, plan, cdiKSpaceVolumes{real[0], imag[0], real[1], imag[1]},
+            [] { return false; }, digest, error);
         if (n < 4 * voxels) {
-            error = "the raw file '" + dataset.rawFile + "' of the " + dataset.name +
-                    " dataset is missing or short: " + std::to_string(n) + " of " +
-                    std::to_string(4 * voxels) + " values read";
+            if (error.empty())
+                error = dataset.source->Describe(dataset) + " is missing or short: " +
+                        std::to_string(n < 0 ? 0 : n) + " of " + std::to_string(4 * voxels) +
+                        " values read";
             return false;
         }
     } else {

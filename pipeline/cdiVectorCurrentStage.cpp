@@ -139,9 +139,6 @@ bool cdiStages::VectorCurrent()
 
     if (!Step("Noise maps", "Jx, Jy, |J| and div J noise"))
         return false;
-    cdiDatasetImages& bx = Images(plan.datasets[0]);
-    cdiDatasetImages& by = Images(plan.datasets[1]);
-    cdiDatasetImages& bz = Images(plan.datasets[2]);
     const cdiScalarDataset varBx = Squared(bx.fieldSigma), varBy = Squared(by.fieldSigma),
                            varBz = Squared(bz.fieldSigma);
     cdiScalarDataset varJx, varJy, varDivergence;

@@ -269,9 +269,11 @@ TEST(cdiEndToEnd, NoisyJzAtAnySizeMatchesThePowerOfTwo)
         const cdiScalarDataset baseline = ReadVolume(folder, cdiPhantom::BaselineFile, nx, ny, nz);
         const cdiScalarDataset sigma = ReadVolume(folder, "sigmaJz.dat", nx, ny, nz);
         Result result{};
-        long long voxels = 0;
-        result.relative = cdiPhantom::RelativeRmsError(
-            jz, ReadVolume(folder, cdiPhantom::TruthFile, nx, ny, nz), region, voxels);
+        const cdiTruthFigures toTruth =
+            cdiTruthError::Of(jz, ReadVolume(folder, cdiPhantom::TruthFile, nx, ny, nz), region)
+                .all;
+        EXPECT_TRUE(toTruth.relativeRms.has_value());
+        result.relative = toTruth.relativeRms.value_or(0.0);
         double sum = 0.0;
         long long counted = 0;
         for (std::size_t i = 0; i < jz.Size(); ++i)

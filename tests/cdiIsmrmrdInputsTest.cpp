@@ -141,13 +141,14 @@ TEST(cdiIsmrmrdInputs, FieldOfViewAlongYComesFromItsOwnKey)
         cdiVariables vars;
         vars.Read(text);
         const cdiRunPlan plan = cdiRunPlan::Make(vars);
+        const std::vector<std::string> problems = plan.Problems();
         if (*c.problem == '\0') {
-            EXPECT_TRUE(plan.problems.empty()) << (plan.problems.empty() ? "" : plan.problems[0]);
+            EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems[0]);
             EXPECT_DOUBLE_EQ(plan.dy, vars.B_FOV_y / 48);
             EXPECT_DOUBLE_EQ(plan.dx / plan.dy, (0.1 / 64) / (0.075 / 48));
         } else {
-            ASSERT_FALSE(plan.problems.empty());
-            EXPECT_EQ(plan.problems[0], c.problem);
+            ASSERT_FALSE(problems.empty());
+            EXPECT_EQ(problems[0], c.problem);
         }
     }
 }
