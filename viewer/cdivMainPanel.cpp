@@ -151,6 +151,7 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     zoomValue = new wxStaticText(this, wxID_ANY, "1");
     // Whether the panes are matched by position or by index, after the zoom.
     matchValue = new wxStaticText(this, wxID_ANY, "");
+    matchValue->SetToolTip("Whether the panes are matched by position in mm or by voxel index");
     // Kept for the window's older callers; they carry no information and stay hidden.
     spareXValue = new wxStaticText(this, wxID_ANY, "X");
     spareYValue = new wxStaticText(this, wxID_ANY, "Y");
