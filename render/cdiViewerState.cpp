@@ -217,3 +217,11 @@ bool cdiViewerState::LineIn(int k, cdiVoxelLine& out) const
     return Map(linePane, line.x0, line.y0, k, out.x0, out.y0) &&
            Map(linePane, line.x1, line.y1, k, out.x1, out.y1);
 }
+
+bool cdiViewerState::FitFirst(int referenceSide) const
+{
+    for (const cdiViewerPane& pane : panes)
+        if (pane.loaded && std::max(pane.nx, pane.ny) != referenceSide)
+            return true;
+    return false;
+}

@@ -93,6 +93,12 @@ class cdiViewerState {
     int LinePane() const { return linePane; }
     bool LineIn(int k, cdiVoxelLine& line) const;
 
+    // Whether the first view of these panes should fit each slice to its
+    // pane: some loaded slice would not fill its pane at the usual scale (a
+    // reference-side pane shows referenceSide voxels across), so that it would
+    // show only part of the slice or a small picture in a corner.
+    bool FitFirst(int referenceSide) const;
+
   private:
     bool Valid(int k) const { return k >= 1 && k <= Panes; }
 

@@ -266,3 +266,26 @@ TEST(cdiViewerState, NothingIsMappedOutsideThePanesOrWithoutARegion)
     small.SetPointer(1, 0, 0); // 100 mm left of the middle
     EXPECT_FALSE(small.CrosshairIn(2, x, y));
 }
+
+TEST(cdiViewerState, FirstViewFitsWhenASliceWouldNotFillItsPane)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> sides;
+        bool fit;
+    };
+    const Case cases[] = {
+        {"nothing loaded", {}, false},
+        {"every slice as large as the pane", {256, 256}, false},
+        {"a 512² run: a quarter of each image", {512}, true},
+        {"a 128² run: small images in a corner", {128, 128}, true},
+        {"one of several", {256, 64}, true},
+    };
+    for (const Case& c : cases) {
+        cdiViewerState state;
+        int k = 1;
+        for (int side : c.sides)
+            state.SetPane(k++, Unlocated(side));
+        EXPECT_EQ(state.FitFirst(256), c.fit) << c.what;
+    }
+}

@@ -328,6 +328,18 @@ void cdiViewerFrame::LoadFiles(const wxArrayString& paths)
         LoadFile(path);
 }
 
+void cdiViewerFrame::FitWhenNotFilling()
+{
+    wxMenuBar* bar = GetMenuBar();
+    if (!bar || bar->IsChecked(ID_FIT_TO_PANE) ||
+        !mainPanel->ViewState().FitFirst(cdiPaneLayout::ReferenceSide))
+        return;
+    // Not kept for the next session: the user did not choose it.
+    bar->Check(ID_FIT_TO_PANE, true);
+    topPanel->ShowKeptOptions(KeptOptions());
+    RequestRepaint();
+}
+
 void cdiViewerFrame::LoadFile(const wxString& path)
 {
     wxString drive;

@@ -33,6 +33,9 @@ class cdiViewerFrame : public wxFrame {
     void LoadFile(const wxString& path);
     // Loads each file into the next pane (files dropped, or given at start).
     void LoadFiles(const wxArrayString& paths);
+    // For a first view (a run's files): fits the slices to their panes when
+    // one would not fill its pane otherwise, for this window only.
+    void FitWhenNotFilling();
     void OnQuit(wxCommandEvent& event);
     void OnSixPointCrossHair(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
