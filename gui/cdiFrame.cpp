@@ -459,6 +459,8 @@ cdiViewerFrame* cdiFrame::OpenViewer()
         for (const std::string& file : cdiRunViewerFiles(std::string(workingDirectory.fn_str())))
             files.Add(wxString(file.c_str(), wxConvFile));
         viewer->LoadFiles(files);
+        // Whole slices first, whatever the run's matrix.
+        viewer->FitWhenNotFilling();
     }
     return viewer;
 }

@@ -23,6 +23,19 @@ bool cdiDisplayRange::Linked(const std::vector<cdiRangeSource>& panes, std::size
     return true;
 }
 
+std::vector<std::size_t> cdiDisplayRange::LinkedWith(const std::vector<cdiRangeSource>& panes,
+                                                     std::size_t k)
+{
+    std::vector<std::size_t> linked;
+    if (k >= panes.size() || !panes[k].available)
+        return linked;
+    for (std::size_t j = 0; j < panes.size(); ++j)
+        if (j == k ||
+            (!panes[k].unit.empty() && panes[j].available && panes[j].unit == panes[k].unit))
+            linked.push_back(j);
+    return linked;
+}
+
 void cdiDisplayRange::Drag(double startLo, double startHi, int dx, int dy, double& lo, double& hi)
 {
     // A drag that starts on a flat range still has a step to work with.

@@ -25,6 +25,13 @@ class cdiDisplayRange {
     static bool Linked(const std::vector<cdiRangeSource>& panes, std::size_t k, double& lo,
                        double& hi);
 
+    // The panes that share pane k's range when panes are linked: every
+    // available pane of k's known unit, k among them; k alone when its unit is
+    // not known. A range set on pane k in any way (window and level, typed,
+    // the clip) is set on all of them. Empty when pane k is not available.
+    static std::vector<std::size_t> LinkedWith(const std::vector<cdiRangeSource>& panes,
+                                               std::size_t k);
+
     // Window and level by dragging (as research viewers do with the right
     // button): dx pixels to the right widen the window, dy pixels down lower
     // the level, each pixel by 1/256 of the range the drag started from. The

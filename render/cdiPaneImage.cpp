@@ -104,6 +104,24 @@ cdiPaneImage cdiPaneImage::ColourBar(const cdiPaneView& view, double lo, double 
     return Render(ramp, bar);
 }
 
+void cdiPaneImage::ClippedRange(const cdiPaneView& view, double lo, double hi, double& low,
+                                double& high)
+{
+    if (view.clipLevel >= MaxClipLevel) {
+        low = lo;
+        high = hi;
+        return;
+    }
+    const double clip = ClipValue(view, lo, hi);
+    if (view.mapping == cdiPaneMapping::ZeroLevel) {
+        low = -clip;
+        high = clip;
+    } else {
+        low = lo;
+        high = clip;
+    }
+}
+
 double cdiPaneImage::ClipValue(const cdiPaneView& view, double lo, double hi)
 {
     const int clip = std::clamp(view.clipLevel, 1, MaxClipLevel);
@@ -136,12 +154,18 @@ cdiPaneImage cdiPaneImage::Render(const cdiScalarDataset& volume, const cdiPaneV
         return image; // a slice this volume does not have: nothing drawn
 
     const int clip = std::clamp(view.clipLevel, 1, MaxClipLevel);
-    const int stretch = MaxClipLevel / clip;
     double lo = 0.0;
     double hi = 0.0;
     Range(volume, view, lo, hi);
     // The zero-level mapping scales by the larger magnitude of the two range ends.
-    const double magnitude = std::fabs(hi) <= std::fabs(lo) ? std::fabs(lo) : hi;
+    double magnitude = std::fabs(hi) <= std::fabs(lo) ? std::fabs(lo) : hi;
+    // The clip level ends the scale: the grey (or colour) ramp runs from the
+    // range's low end (or 0) to the clip value, and values beyond take the end colour.
+    double span = hi - lo;
+    if (clip != MaxClipLevel) {
+        span = span * clip / 255.0;
+        magnitude = magnitude * clip / 255.0;
+    }
 
     // Source columns are the same for every row: work them out once.
     const cdiPaneGeometry geometry = Geometry(volume, view, image.width, image.height);
@@ -167,21 +191,17 @@ cdiPaneImage cdiPaneImage::Render(const cdiScalarDataset& volume, const cdiPaneV
             int blue = 0;
             int g = 0;
             if (view.mapping == cdiPaneMapping::Grey) {
-                if (!Level(((v - lo) * 255.0) / (hi - lo), g))
+                if (!Level(((v - lo) * 255.0) / span, g))
                     continue;
-                if (g > clip)
-                    g = clip * stretch;
                 red = green = blue = g;
             } else if (v < 0.0) {
                 if (!Level((std::fabs(v) * 255.0) / magnitude, g))
                     continue;
-                g = std::min(g, clip) * stretch;
                 red = green = 255 - g;
                 blue = 255;
             } else if (v > 0.0) {
                 if (!Level((v * 255.0) / magnitude, g))
                     continue;
-                g = std::min(g, clip) * stretch;
                 red = 255;
                 green = blue = 255 - g;
             } else if (v == 0.0) {

@@ -9,7 +9,7 @@
 
 // How a pane turns voxel values into colours.
 enum class cdiPaneMapping {
-    Grey,     // (v - lo) / (hi - lo) as grey, values above the clip level lifted
+    Grey,     // (v - lo) / (clip value - lo) as grey, values above the clip value white
     ZeroLevel // negative values white to blue, positive white to red, 0 white
 };
 
@@ -79,9 +79,15 @@ class cdiPaneImage {
     // zero-level mapping -M and M with M the larger magnitude of the two.
     static void ColourBarEnds(const cdiPaneView& view, double lo, double hi, double& low,
                               double& high);
-    // The clip level as a value of the data: values beyond it (above, or for
-    // the zero-level mapping further from 0) share the clip level's colour.
+    // The clip level as a value of the data: the scale ends there, and values
+    // beyond it (above, or for the zero-level mapping further from 0) take the
+    // end colour. With the clip at 255 it is the range's high end (or, zero
+    // level, the larger magnitude).
     static double ClipValue(const cdiPaneView& view, double lo, double hi);
+    // The range the colours really span under the clip: [lo, clip value], or
+    // for the zero-level mapping [-clip value, clip value]; what a colour bar shows.
+    static void ClippedRange(const cdiPaneView& view, double lo, double hi, double& low,
+                             double& high);
 
     // Source voxel column (or row) of pixel column (or row) p: the zoom keeps the
     // centre voxel on its own pixel and widens every voxel to factor x factor pixels.

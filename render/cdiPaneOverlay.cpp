@@ -2,6 +2,9 @@
 #include "cdiPaneOverlay.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
 
 cdiImageArea::Clip cdiPaneOverlay::PictureOf(const cdiPaneOverlayPane& pane)
 {
@@ -78,6 +81,66 @@ void cdiPaneOverlay::Region(cdiImageArea& area, const cdiPaneOverlayPane& pane, 
     area.HorizontalLine(pane.left + l, pane.top + b, r - l + 1, RegionColour, picture);
     area.VerticalLine(pane.left + l, pane.top + t, b - t + 1, RegionColour, picture);
     area.VerticalLine(pane.left + r, pane.top + t, b - t + 1, RegionColour, picture);
+}
+
+void cdiPaneOverlay::RegionOutline(cdiImageArea& area, const cdiPaneOverlayPane& pane,
+                                   const cdiVoxelRegion& region)
+{
+    const cdiImageArea::Clip picture = PictureOf(pane);
+    const cdiPaneGeometry& g = pane.geometry;
+    const int width = picture.width;
+    const int height = picture.height;
+    if (width <= 0 || height <= 0)
+        return;
+    const int left = picture.left - pane.left;
+    const int top = picture.top - pane.top;
+    // Which pixels show a voxel of the region, with a frame of pixels that do not.
+    const int w = width + 2;
+    std::vector<char> inside(static_cast<std::size_t>(w) * static_cast<std::size_t>(height + 2), 0);
+    std::vector<long long> columns(static_cast<std::size_t>(width));
+    for (int i = 0; i < width; ++i)
+        columns[static_cast<std::size_t>(i)] = g.VoxelX(left + i);
+    for (int j = 0; j < height; ++j) {
+        const long long y = g.VoxelY(top + j);
+        if (y < 0 || y >= g.VoxelsY() || y < region.FirstY() || y > region.LastY())
+            continue;
+        for (int i = 0; i < width; ++i) {
+            const long long x = columns[static_cast<std::size_t>(i)];
+            if (x >= 0 && x < g.VoxelsX() && region.Contains(x, y))
+                inside[static_cast<std::size_t>(j + 1) * w + static_cast<std::size_t>(i + 1)] = 1;
+        }
+    }
+    const auto at = [&](int i, int j) {
+        return inside[static_cast<std::size_t>(j + 1) * w + static_cast<std::size_t>(i + 1)] != 0;
+    };
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            if (at(i, j) && (!at(i - 1, j) || !at(i + 1, j) || !at(i, j - 1) || !at(i, j + 1)))
+                area.Set(picture.left + i, picture.top + j, RegionColour, picture);
+}
+
+void cdiPaneOverlay::Line(cdiImageArea& area, const cdiPaneOverlayPane& pane,
+                          const cdiVoxelLine& line)
+{
+    const cdiImageArea::Clip picture = PictureOf(pane);
+    const cdiPaneGeometry& g = pane.geometry;
+    // A point of the slice as a pane pixel: voxel v spans pixels from
+    // Offset + v * Scale to Offset + (v + 1) * Scale.
+    const auto pixel = [&g](double v, double offset) {
+        return std::clamp(offset + (v + 0.5) * g.Scale(), -1e6, 1e6);
+    };
+    const double x0 = pixel(line.x0, g.OffsetX());
+    const double y0 = pixel(line.y0, g.OffsetY());
+    const double x1 = pixel(line.x1, g.OffsetX());
+    const double y1 = pixel(line.y1, g.OffsetY());
+    const double steps = std::ceil(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)));
+    const int count = static_cast<int>(std::min(steps, 1e6));
+    for (int s = 0; s <= count; ++s) {
+        const double t = count == 0 ? 0.0 : static_cast<double>(s) / count;
+        const int px = static_cast<int>(std::floor(x0 + (x1 - x0) * t));
+        const int py = static_cast<int>(std::floor(y0 + (y1 - y0) * t));
+        area.Set(pane.left + px, pane.top + py, LineColour, picture);
+    }
 }
 
 void cdiPaneOverlay::CropMarks(cdiImageArea& area, const cdiPaneOverlayPane& pane)

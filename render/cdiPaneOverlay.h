@@ -6,6 +6,8 @@
 
 #include "cdiImageArea.h"
 #include "cdiPaneGeometry.h"
+#include "cdiRegionStats.h"
+#include "cdiViewerState.h"
 
 // One pane in the composed picture: where it lies and how it maps voxels.
 struct cdiPaneOverlayPane {
@@ -19,6 +21,7 @@ class cdiPaneOverlay {
     static constexpr cdiRgb CrosshairColour{0, 204, 0};
     static constexpr cdiRgb RegionColour{255, 200, 0};
     static constexpr cdiRgb CropColour{255, 128, 0};
+    static constexpr cdiRgb LineColour{0, 200, 255};
     // Width of the band that marks a cut edge, and its dashes.
     static constexpr int CropMarkWidth = 3;
     static constexpr int CropDash = 8;
@@ -38,6 +41,14 @@ class cdiPaneOverlay {
     // pane shows them.
     static void Region(cdiImageArea& area, const cdiPaneOverlayPane& pane, long long x0,
                        long long y0, long long x1, long long y1);
+    // The outline of the region's voxels as the pane shows them: every pixel
+    // of a voxel of the region that borders a pixel of a voxel outside it, so
+    // the outline encloses exactly the voxels the statistics count.
+    static void RegionOutline(cdiImageArea& area, const cdiPaneOverlayPane& pane,
+                              const cdiVoxelRegion& region);
+    // A straight line between two points of the slice (voxel centres at whole
+    // numbers), within the pane's picture.
+    static void Line(cdiImageArea& area, const cdiPaneOverlayPane& pane, const cdiVoxelLine& line);
     // Dashed bands along every edge where the pane cuts its slice off.
     static void CropMarks(cdiImageArea& area, const cdiPaneOverlayPane& pane);
 

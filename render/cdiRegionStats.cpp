@@ -5,32 +5,101 @@
 #include <cmath>
 #include <cstdio>
 
+namespace {
+
+// Positions that land on a voxel centre after a conversion through mm keep a
+// rounding error of this size; it must not drop or add a whole row of voxels.
+constexpr double EdgeTolerance = 1e-9;
+
+} // namespace
+
+cdiVoxelRegion cdiVoxelRegion::OfVoxels(long long x0, long long y0, long long x1, long long y1,
+                                        Shape shape)
+{
+    cdiVoxelRegion region;
+    region.shape = shape;
+    region.left = static_cast<double>(std::min(x0, x1)) - 0.5;
+    region.right = static_cast<double>(std::max(x0, x1)) + 0.5;
+    region.top = static_cast<double>(std::min(y0, y1)) - 0.5;
+    region.bottom = static_cast<double>(std::max(y0, y1)) + 0.5;
+    return region;
+}
+
+bool cdiVoxelRegion::Contains(long long x, long long y) const
+{
+    const double px = static_cast<double>(x);
+    const double py = static_cast<double>(y);
+    if (px < left - EdgeTolerance || px > right + EdgeTolerance || py < top - EdgeTolerance ||
+        py > bottom + EdgeTolerance)
+        return false;
+    if (shape == Shape::Rectangle)
+        return true;
+    const double rx = (right - left) / 2.0;
+    const double ry = (bottom - top) / 2.0;
+    if (!(rx > 0.0) || !(ry > 0.0))
+        return false;
+    const double dx = (px - (left + right) / 2.0) / rx;
+    const double dy = (py - (top + bottom) / 2.0) / ry;
+    return dx * dx + dy * dy <= 1.0 + EdgeTolerance;
+}
+
+namespace {
+
+// Voxel indices far beyond any volume stay far beyond it, without overflow.
+constexpr double IndexLimit = 1e15;
+
+long long First(double edge)
+{
+    return static_cast<long long>(
+        std::ceil(std::clamp(edge - EdgeTolerance, -IndexLimit, IndexLimit)));
+}
+
+long long Last(double edge)
+{
+    return static_cast<long long>(
+        std::floor(std::clamp(edge + EdgeTolerance, -IndexLimit, IndexLimit)));
+}
+
+} // namespace
+
+long long cdiVoxelRegion::FirstX() const
+{
+    return First(left);
+}
+long long cdiVoxelRegion::LastX() const
+{
+    return Last(right);
+}
+long long cdiVoxelRegion::FirstY() const
+{
+    return First(top);
+}
+long long cdiVoxelRegion::LastY() const
+{
+    return Last(bottom);
+}
+
 cdiRegionStats cdiRegionStats::Of(const cdiScalarDataset& volume, int z, long long x0, long long y0,
                                   long long x1, long long y1, Shape shape)
+{
+    return Of(volume, z, cdiVoxelRegion::OfVoxels(x0, y0, x1, y1, shape));
+}
+
+cdiRegionStats cdiRegionStats::Of(const cdiScalarDataset& volume, int z,
+                                  const cdiVoxelRegion& region)
 {
     cdiRegionStats stats;
     if (!volume.HasData() || z < 0 || z >= volume.GetNz())
         return stats;
-    const long long left = std::min(x0, x1);
-    const long long right = std::max(x0, x1);
-    const long long top = std::min(y0, y1);
-    const long long bottom = std::max(y0, y1);
-    // The ellipse of the whole rectangle, before it is cut to the volume.
-    const double cx = (left + right) / 2.0;
-    const double cy = (top + bottom) / 2.0;
-    const double rx = (right - left + 1) / 2.0;
-    const double ry = (bottom - top + 1) / 2.0;
     // Welford's running mean and sum of squares: no cancellation for large values.
     double mean = 0.0;
     double squares = 0.0;
-    for (long long y = std::max(top, 0LL); y <= std::min(bottom, volume.GetNy() - 1LL); ++y)
-        for (long long x = std::max(left, 0LL); x <= std::min(right, volume.GetNx() - 1LL); ++x) {
-            if (shape == Shape::Ellipse) {
-                const double dx = (x - cx) / rx;
-                const double dy = (y - cy) / ry;
-                if (dx * dx + dy * dy > 1.0)
-                    continue;
-            }
+    for (long long y = std::max(region.FirstY(), 0LL);
+         y <= std::min(region.LastY(), volume.GetNy() - 1LL); ++y)
+        for (long long x = std::max(region.FirstX(), 0LL);
+             x <= std::min(region.LastX(), volume.GetNx() - 1LL); ++x) {
+            if (!region.Contains(x, y))
+                continue;
             const double v = volume.GetValue(static_cast<int>(x), static_cast<int>(y), z);
             if (std::isnan(v))
                 continue;

@@ -28,6 +28,8 @@ bool cdiFindRunSizes(const std::string& folder, cdiRunSizes& sizes)
             sizes.nx = parameters.B_Nx;
             sizes.ny = parameters.B_Ny;
             sizes.nz = parameters.B_Nz;
+            sizes.fov = parameters.B_FOV;
+            sizes.sliceThickness = parameters.B_slice_thickness;
             sizes.parameterFile = candidate.string();
             return true;
         }

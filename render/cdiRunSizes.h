@@ -8,12 +8,17 @@ struct cdiRunSizes {
     int nx = 0;
     int ny = 0;
     int nz = 0;
+    // The field of view along x and y and the slice thickness, as the file
+    // gives them (B_FOV, B_slice_thickness); 0 when it does not.
+    double fov = 0.0;
+    double sliceThickness = 0.0;
     // The parameter file they came from.
     std::string parameterFile;
 };
 
 // Looks in folder for .cdi files (in name order) and takes B_Nx, B_Ny and B_Nz
-// from the first whose three sizes are positive. False when there is none.
+// (and the field of view) from the first whose three sizes are positive.
+// False when there is none.
 bool cdiFindRunSizes(const std::string& folder, cdiRunSizes& sizes);
 
 // The files of a run in folder that the viewer opens after it, in pane order:

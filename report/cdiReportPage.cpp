@@ -299,9 +299,15 @@ std::string cdiReportPage::Html(const cdiReportContent& c)
     // The pictures.
     if (!c.figures.empty()) {
         page << "<h2>Pictures</h2>\n";
-        if (c.jzReduction > 1 || c.reduction > 1)
+        // A stopped run may have no Jz picture: then only the others' reduction is told.
+        bool jzShown = false;
+        for (const cdiReportFigure& figure : c.figures)
+            jzShown = jzShown || figure.name == "jz";
+        if (jzShown && (c.jzReduction > 1 || c.reduction > 1))
             page << "<p>Jz shows " << Every(c.jzReduction) << ", the other pictures "
                  << Every(c.reduction) << ", without blending.</p>\n";
+        else if (!jzShown && c.reduction > 1)
+            page << "<p>The pictures show " << Every(c.reduction) << ", without blending.</p>\n";
         bool inPair = false;
         for (const cdiReportFigure& figure : c.figures) {
             if (figure.paired != inPair)

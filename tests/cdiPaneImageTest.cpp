@@ -82,8 +82,11 @@ TEST(cdiPaneImage, GreyRangeIncludesZeroAndRoundsHalfAwayFromZero)
     }
 }
 
-TEST(cdiPaneImage, ClipLevelsLiftGreyAboveLevelAndScaleZeroLevelEverywhere)
+TEST(cdiPaneImage, ClipLevelEndsTheScaleInBothMappings)
 {
+    // The ramp's range is 0 ... 255, so clip level c is the value c: grey runs
+    // from black at 0 to white at c, zero level from white to full red at c,
+    // and values beyond take the end colour.
     struct Case {
         int clip;
         int value; // equals its plain level on the ramp
@@ -91,10 +94,10 @@ TEST(cdiPaneImage, ClipLevelsLiftGreyAboveLevelAndScaleZeroLevelEverywhere)
         int zero;  // zero-level mapping: g, drawn as (255, 255 - g, 255 - g)
     };
     const Case cases[] = {
-        {255, 0, 0, 0},       {255, 128, 128, 128}, {255, 255, 255, 255}, {200, 150, 150, 150},
-        {200, 220, 200, 200}, {127, 127, 127, 254}, {127, 200, 254, 254}, {127, 30, 30, 60},
-        {100, 40, 40, 80},    {100, 150, 200, 200}, {100, 100, 100, 200}, {85, 85, 85, 255},
-        {85, 86, 255, 255},   {85, 40, 40, 120},    {1, 0, 0, 0},         {1, 1, 1, 255},
+        {255, 0, 0, 0},       {255, 128, 128, 128}, {255, 255, 255, 255}, {200, 150, 191, 191},
+        {200, 220, 255, 255}, {127, 127, 255, 255}, {127, 200, 255, 255}, {127, 30, 60, 60},
+        {100, 40, 102, 102},  {100, 150, 255, 255}, {100, 99, 252, 252},  {85, 85, 255, 255},
+        {85, 86, 255, 255},   {85, 40, 120, 120},   {1, 0, 0, 0},         {1, 1, 255, 255},
         {1, 2, 255, 255},     {1, 255, 255, 255},
     };
     const cdiScalarDataset ramp = Ramp();

@@ -1,6 +1,8 @@
 // The crosshair, a region's outline and crop marks, drawn into a picture.
 #include "cdiPaneOverlay.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -125,4 +127,97 @@ TEST(cdiPaneOverlay, CropMarksOnlyAlongCutEdges)
     EXPECT_TRUE(Is(cropped, 0, 0, Grey));                         // left and top are whole
     EXPECT_TRUE(Is(cropped, 31, cdiPaneOverlay::CropDash, Grey)); // a dash's gap
     EXPECT_TRUE(Is(cropped, 35, 5, Grey));                        // outside the pane
+}
+
+TEST(cdiPaneOverlay, RegionOutlineEnclosesExactlyTheVoxelsCounted)
+{
+    // Rectangles and ellipses at several scales, zoomed and not: a voxel has
+    // outline pixels only when it is counted, and every counted voxel next to
+    // an uncounted one (or the slice's edge) has them.
+    struct Case {
+        const char* what;
+        int side, n, zoom;
+        bool fit;
+        cdiVoxelRegion region;
+    };
+    const auto Ellipse = cdiVoxelRegion::Shape::Ellipse;
+    const Case cases[] = {
+        {"ellipse, 4 pixels per voxel", 64, 16, 1, true,
+         cdiVoxelRegion::OfVoxels(2, 3, 12, 9, Ellipse)},
+        {"ellipse, zoomed", 64, 16, 3, true, cdiVoxelRegion::OfVoxels(4, 4, 11, 11, Ellipse)},
+        {"ellipse, one pixel per voxel", 40, 40, 1, false,
+         cdiVoxelRegion::OfVoxels(5, 8, 30, 20, Ellipse)},
+        {"rectangle", 64, 16, 1, true, cdiVoxelRegion::OfVoxels(3, 3, 7, 12)},
+        {"ellipse reaching past the slice", 64, 16, 1, true,
+         cdiVoxelRegion::OfVoxels(-4, -4, 6, 6, Ellipse)},
+        {"a region mapped from another pane (edges between centres)",
+         64,
+         16,
+         1,
+         true,
+         {Ellipse, 2.3, 1.75, 13.6, 10.2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cdiImageArea area(c.side + 20, c.side + 20, Grey);
+        const cdiPaneOverlayPane pane = Pane(10, 10, c.side, c.n, c.fit, c.zoom);
+        cdiPaneOverlay::RegionOutline(area, pane, c.region);
+        const cdiPaneGeometry& g = pane.geometry;
+        std::vector<int> outlined(static_cast<std::size_t>(c.n * c.n), 0);
+        for (int py = 0; py < g.PictureHeight(); ++py)
+            for (int px = 0; px < g.PictureWidth(); ++px) {
+                long long x = 0, y = 0;
+                const bool shows = g.VoxelAt(px, py, x, y);
+                const bool marked = Is(area, 10 + px, 10 + py, cdiPaneOverlay::RegionColour);
+                if (!marked)
+                    continue;
+                ASSERT_TRUE(shows) << px << ", " << py;
+                ASSERT_TRUE(c.region.Contains(x, y)) << "voxel " << x << ", " << y;
+                outlined[static_cast<std::size_t>(y * c.n + x)] = 1;
+            }
+        // Nothing outside the pane's picture.
+        EXPECT_EQ(Count(area, cdiPaneOverlay::RegionColour), [&] {
+            int n = 0;
+            for (int py = 0; py < g.PictureHeight(); ++py)
+                for (int px = 0; px < g.PictureWidth(); ++px)
+                    n += Is(area, 10 + px, 10 + py, cdiPaneOverlay::RegionColour);
+            return n;
+        }());
+        // Counted voxels on the region's border, where the pane shows all of them.
+        long long firstX = 0, firstY = 0, lastX = 0, lastY = 0;
+        g.VoxelAt(0, 0, firstX, firstY);
+        g.VoxelAt(g.PictureWidth() - 1, g.PictureHeight() - 1, lastX, lastY);
+        int border = 0;
+        for (long long y = firstY; y <= lastY; ++y)
+            for (long long x = firstX; x <= lastX; ++x) {
+                if (!c.region.Contains(x, y))
+                    continue;
+                const bool edge = x == firstX || y == firstY || x == lastX || y == lastY ||
+                                  !c.region.Contains(x - 1, y) || !c.region.Contains(x + 1, y) ||
+                                  !c.region.Contains(x, y - 1) || !c.region.Contains(x, y + 1);
+                if (!edge)
+                    continue;
+                ++border;
+                EXPECT_TRUE(outlined[static_cast<std::size_t>(y * c.n + x)])
+                    << "voxel " << x << ", " << y << " is counted but not outlined";
+            }
+        EXPECT_GT(border, 4);
+    }
+}
+
+TEST(cdiPaneOverlay, LineRunsBetweenTheVoxelCentresItJoins)
+{
+    cdiImageArea area(80, 80, Grey);
+    // 4 pixels per voxel: voxel v's centre is at pixel 4 v + 2.
+    const cdiPaneOverlayPane pane = Pane(10, 10, 64, 16, true);
+    cdiPaneOverlay::Line(area, pane, {1.0, 2.0, 13.0, 2.0});
+    EXPECT_TRUE(Is(area, 10 + 6, 10 + 10, cdiPaneOverlay::LineColour));
+    EXPECT_TRUE(Is(area, 10 + 54, 10 + 10, cdiPaneOverlay::LineColour));
+    EXPECT_FALSE(Is(area, 10 + 5, 10 + 10, cdiPaneOverlay::LineColour));
+    EXPECT_FALSE(Is(area, 10 + 55, 10 + 10, cdiPaneOverlay::LineColour));
+    EXPECT_EQ(Count(area, cdiPaneOverlay::LineColour), 49);
+    // A line far beyond the pane draws nothing outside it.
+    cdiImageArea other(80, 80, Grey);
+    cdiPaneOverlay::Line(other, pane, {-1e9, -5.0, 1e9, -5.0});
+    EXPECT_EQ(Count(other, cdiPaneOverlay::LineColour), 0);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -144,4 +145,44 @@ TEST(cdiReportPage, PicturesAreEmbeddedAndPairsShareARow)
     // The folder by its name: the page travels with it.
     EXPECT_NE(page.find("folder <code>session-04</code>"), std::string::npos);
     EXPECT_EQ(page.find("/data/study"), std::string::npos);
+}
+
+TEST(cdiReportPage, ReducedPicturesAreToldOnlyOfThePicturesShown)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> figures;
+        int jzReduction, reduction;
+        const char* says; // empty: no such line
+    };
+    const Case cases[] = {
+        {"Jz and magnitudes",
+         {"jz", "magBx"},
+         2,
+         4,
+         "<p>Jz shows every 2nd voxel across and down, the other pictures every 4th voxel "
+         "across and down, without blending.</p>"},
+        {"a stopped run without Jz",
+         {"magBx", "magBy"},
+         2,
+         4,
+         "<p>The pictures show every 4th voxel across and down, without blending.</p>"},
+        {"a stopped run without Jz, magnitudes whole", {"magBx"}, 2, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cdiReportContent content;
+        content.record.status = "stopped";
+        for (const char* name : c.figures)
+            content.figures.push_back(Figure(name, false));
+        content.jzReduction = c.jzReduction;
+        content.reduction = c.reduction;
+        const std::string page = cdiReportPage::Html(content);
+        if (*c.says) {
+            EXPECT_NE(page.find(c.says), std::string::npos) << page;
+        }
+        EXPECT_EQ(page.find("Jz shows") != std::string::npos,
+                  std::string(c.says).find("Jz shows") != std::string::npos);
+        EXPECT_EQ(Occurrences(page, "without blending"), *c.says ? 1u : 0u);
+    }
 }

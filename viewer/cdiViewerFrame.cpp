@@ -33,6 +33,7 @@
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/sstream.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
@@ -40,9 +41,12 @@
 #include <wx/wfstream.h>
 
 #include "cdiDisplayRange.h"
+#include "cdiLineProfile.h"
 #include "cdiPaneLayout.h"
 #include "cdiPaneOverlay.h"
+#include "cdiPaneSpace.h"
 #include "cdiPngWriter.h"
+#include "cdiProfilePlot.h"
 #include "cdiRegionStats.h"
 #include "cdiRunSizes.h"
 #include "cdiSettingsFile.h"
@@ -103,6 +107,15 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
                                  "Scale all loaded panes by one range, so that colours compare");
     optionsMenu->AppendCheckItem(ID_FIT_TO_PANE, "&Fit to pane",
                                  "Scale each volume to fill its pane, whatever its size");
+    optionsMenu->AppendSeparator();
+    optionsMenu->AppendRadioItem(ID_TOOL_RECTANGLE, "Drag draws a &rectangle region",
+                                 "A left drag over a pane gives the statistics of a rectangle");
+    optionsMenu->AppendRadioItem(ID_TOOL_ELLIPSE, "Drag draws an &ellipse region",
+                                 "A left drag gives the statistics of the ellipse in it (also "
+                                 "Ctrl and drag)");
+    optionsMenu->AppendRadioItem(ID_TOOL_LINE, "Drag draws a profile &line",
+                                 "A left drag draws a line and plots the values along it in "
+                                 "every pane of the same unit");
     auto* helpMenu = new wxMenu;
     helpMenu->Append(wxID_ABOUT, "&About...\tF1", "Show about dialog");
     auto* menuBar = new wxMenuBar;
@@ -133,6 +146,12 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     };
     hooks.stepSlice = [this](int delta) { topPanel->StepSlice(delta); };
     hooks.settingsChanged = [this] { SaveSettings(); };
+    hooks.paneSpace = [this](int k) {
+        return k >= 1 && k <= 6 && paneHasAffine[k - 1]
+                   ? cdiPaneSpace::FromAffine(paneAffine[k - 1])
+                   : cdiPaneSpace();
+    };
+    hooks.shownSlice = [this] { return topPanel ? topPanel->Slice() : 0; };
     hooks.pointerAt = [this](int k, long long x, long long y) {
         pointerPane = k;
         pointerX = x;
@@ -141,6 +160,8 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     };
     hooks.paneRange = [this](int k, double& lo, double& hi) { return PaneRange(k, lo, hi); };
     hooks.setPaneRange = [this](int k, double lo, double hi) { SetPaneRange(k, lo, hi); };
+    hooks.clipChanged = [this](int k) { return ClipChanged(k); };
+    hooks.lineChosen = [this](int k) { ShowProfile(k); };
     hooks.askPaneRange = [this](int k) {
         double lo = 0.0;
         double hi = 0.0;
@@ -178,6 +199,14 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     Bind(wxEVT_MENU, &cdiViewerFrame::OnSaveImage, this, ID_SAVE_IMAGE);
     Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { CopyRegion(); }, ID_COPY_REGION);
+    Bind(
+        wxEVT_MENU,
+        [this](wxCommandEvent& event) {
+            mainPanel->SetLeftTool(event.GetId() == ID_TOOL_ELLIPSE ? cdiLeftTool::Ellipse
+                                   : event.GetId() == ID_TOOL_LINE  ? cdiLeftTool::Line
+                                                                    : cdiLeftTool::Rectangle);
+        },
+        ID_TOOL_RECTANGLE, ID_TOOL_LINE);
     for (int id : {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE})
         Bind(wxEVT_MENU, &cdiViewerFrame::OnViewOption, this, id);
     LoadSettings();
@@ -299,6 +328,18 @@ void cdiViewerFrame::LoadFiles(const wxArrayString& paths)
         LoadFile(path);
 }
 
+void cdiViewerFrame::FitWhenNotFilling()
+{
+    wxMenuBar* bar = GetMenuBar();
+    if (!bar || bar->IsChecked(ID_FIT_TO_PANE) ||
+        !mainPanel->ViewState().FitFirst(cdiPaneLayout::ReferenceSide))
+        return;
+    // Not kept for the next session: the user did not choose it.
+    bar->Check(ID_FIT_TO_PANE, true);
+    topPanel->ShowKeptOptions(KeptOptions());
+    RequestRepaint();
+}
+
 void cdiViewerFrame::LoadFile(const wxString& path)
 {
     wxString drive;
@@ -346,6 +387,21 @@ void cdiViewerFrame::LoadFile(const wxString& path)
     handRanges[pane - 1] = HandRange();
     paneHasAffine[pane - 1] = outcome.hasAffine;
     std::copy(&outcome.affine[0][0], &outcome.affine[0][0] + 12, &paneAffine[pane - 1][0][0]);
+    if (!outcome.hasAffine && !runSizes.parameterFile.empty() && outcome.nx == runSizes.nx &&
+        outcome.ny == runSizes.ny && outcome.nz == runSizes.nz) {
+        // A run's volume lies where its NIfTI copy says: B_FOV in metres over
+        // the matrix, centred, as the run writes the copies.
+        constexpr double MillimetresPerMetre = 1000.0;
+        const double dx = runSizes.fov * MillimetresPerMetre / runSizes.nx;
+        const double dy = runSizes.fov * MillimetresPerMetre / runSizes.ny;
+        const double dz = runSizes.sliceThickness > 0.0
+                              ? runSizes.sliceThickness * MillimetresPerMetre
+                              : std::min(dx, dy);
+        const cdiPaneSpace space =
+            cdiPaneSpace::Centred(runSizes.nx, runSizes.ny, runSizes.nz, dx, dy, dz);
+        paneHasAffine[pane - 1] = space.Located();
+        space.Affine(paneAffine[pane - 1]);
+    }
     // The mapping belongs to the volume: signed data white at zero, the rest grey.
     mainPanel->ZeroLevelCheck(pane)->SetValue(cdiDisplayRange::MappingFor(Volume(pane)) ==
                                               cdiPaneMapping::ZeroLevel);
@@ -379,10 +435,7 @@ void cdiViewerFrame::LoadFile(const wxString& path)
     mainPanel->ShowPaneFile(pane, directory + wxFileName::GetPathSeparator() + baseName + "." +
                                       extension);
     mainPanel->SelectPane(pane % 6 + 1);
-    ZoomCenterX = nx / 2;
-    ZoomCenterY = ny / 2;
-    PanX = 0;
-    PanY = 0;
+    mainPanel->VolumeLoaded(pane);
     RequestRepaint();
 }
 
@@ -640,8 +693,9 @@ cdiPaneView cdiViewerFrame::OwnPaneView(int k) const
     view.clipLevel = mainPanel->ClipLevel(k);
     view.mapping = mainPanel->Mapping(k);
     view.zoomFactor = ZoomFactor;
-    view.zoomCenterX = ZoomCenterX;
-    view.zoomCenterY = ZoomCenterY;
+    // Every pane zooms about the same place (in mm where the files say where
+    // their voxels lie).
+    mainPanel->ViewState().CentreIn(k, view.zoomCenterX, view.zoomCenterY);
     const wxMenuBar* bar = GetMenuBar();
     view.fitToPane = bar && bar->IsChecked(ID_FIT_TO_PANE);
     view.referenceSide = cdiPaneLayout::ReferenceSide;
@@ -674,15 +728,44 @@ cdiImageArea cdiViewerFrame::ComposeImageArea(int width, int height) const
 bool cdiViewerFrame::PaneRange(int k, double& lo, double& hi) const
 {
     lo = hi = 0.0;
-    return k >= 1 && k <= 6 && mainPanel->IsPaneLoaded(k) &&
-           cdiPaneImage::Range(Volume(k), PaneView(k), lo, hi);
+    const cdiPaneView view = PaneView(k);
+    double full[2] = {0.0, 0.0};
+    if (k < 1 || k > 6 || !mainPanel->IsPaneLoaded(k) ||
+        !cdiPaneImage::Range(Volume(k), view, full[0], full[1]))
+        return false;
+    // What the colours span: the clip ends the range.
+    cdiPaneImage::ClippedRange(view, full[0], full[1], lo, hi);
+    return true;
+}
+
+std::vector<int> cdiViewerFrame::LinkedPanes(int k) const
+{
+    const wxMenuBar* bar = GetMenuBar();
+    if (k < 1 || k > 6 || !bar || !bar->IsChecked(ID_SAME_RANGE_LINKED_PANES))
+        return {k};
+    std::vector<cdiRangeSource> panes(6);
+    for (int pane = 1; pane <= 6; ++pane) {
+        cdiRangeSource& source = panes[static_cast<std::size_t>(pane - 1)];
+        source.available = mainPanel->IsPaneLoaded(pane) && Volume(pane).HasData();
+        source.unit = std::string(Unit(pane).utf8_str());
+    }
+    std::vector<int> linked;
+    for (std::size_t j : cdiDisplayRange::LinkedWith(panes, static_cast<std::size_t>(k - 1)))
+        linked.push_back(static_cast<int>(j) + 1);
+    if (linked.empty())
+        linked.push_back(k);
+    return linked;
 }
 
 void cdiViewerFrame::SetPaneRange(int k, double lo, double hi)
 {
     if (k < 1 || k > 6 || !(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi))
         return;
-    handRanges[k - 1] = {true, lo, hi};
+    // The range set by hand holds the clip already: the slider goes back to its end.
+    for (int pane : LinkedPanes(k)) {
+        handRanges[pane - 1] = {true, lo, hi};
+        mainPanel->WinSlider(pane)->SetValue(255);
+    }
     RequestRepaint();
 }
 
@@ -690,8 +773,21 @@ void cdiViewerFrame::ClearPaneRange(int k)
 {
     if (k < 1 || k > 6)
         return;
-    handRanges[k - 1] = HandRange();
+    for (int pane : LinkedPanes(k))
+        handRanges[pane - 1] = HandRange();
     RequestRepaint();
+}
+
+bool cdiViewerFrame::ClipChanged(int k)
+{
+    const std::vector<int> linked = LinkedPanes(k);
+    if (linked.size() < 2)
+        return false;
+    const int level = mainPanel->WinSlider(k)->GetValue();
+    for (int pane : linked)
+        mainPanel->WinSlider(pane)->SetValue(level);
+    RequestRepaint();
+    return true;
 }
 
 bool cdiViewerFrame::TypePaneRange(int k, const wxString& text)
@@ -753,7 +849,8 @@ void cdiViewerFrame::UpdateRegion()
     const cdivMainPanel::Region& region = mainPanel->CurrentRegion();
     if (region.pane == 0)
         return;
-    // The same voxels in the region's pane first, then every other loaded pane.
+    const cdiViewerState& view = mainPanel->ViewState();
+    // The region's pane first, then every other loaded pane.
     std::vector<cdiRegionRow> rows;
     std::vector<int> order = {region.pane};
     for (int k = 1; k <= 6; ++k)
@@ -766,21 +863,91 @@ void cdiViewerFrame::UpdateRegion()
         row.pane = k;
         row.name = std::string(wxFileName(mainPanel->PaneFile(k)).GetFullName().utf8_str());
         row.unit = std::string(Unit(k).utf8_str());
-        row.stats = cdiRegionStats::Of(
-            Volume(k), topPanel->Slice(), region.x0, region.y0, region.x1, region.y1,
-            region.ellipse ? cdiRegionStats::Shape::Ellipse : cdiRegionStats::Shape::Rectangle);
+        // The same place in every pane: in mm when the files give it, else the same indices.
+        cdiVoxelRegion shown;
+        if (view.RegionIn(k, shown))
+            row.stats = cdiRegionStats::Of(Volume(k), topPanel->Slice(), shown);
         rows.push_back(row);
     }
     const std::string heading =
-        wxString::Format("Region x %lld to %lld, y %lld to %lld, slice %d (from 0)%s\n",
+        wxString::Format("Region x %lld to %lld, y %lld to %lld, slice %d (from 0)%s%s\n",
                          std::min(region.x0, region.x1), std::max(region.x0, region.x1),
                          std::min(region.y0, region.y1), std::max(region.y0, region.y1),
-                         topPanel->Slice(), region.ellipse ? ", ellipse" : "")
+                         topPanel->Slice(), region.ellipse ? ", ellipse" : "",
+                         view.ByPosition() ? " of pane " + std::to_string(region.pane) +
+                                                 "; other panes: the same place in mm"
+                                           : std::string())
             .utf8_string();
     const std::string table = cdiRegionTable(rows);
     regionTable = wxString::FromUTF8((heading + table).c_str());
     // Lined up for reading; the copy keeps the tabs for a spreadsheet.
     regionText->ChangeValue(wxString::FromUTF8((heading + cdiAlignColumns(table)).c_str()));
+}
+
+void cdiViewerFrame::ShowProfile(int k)
+{
+    const cdiViewerState& view = mainPanel->ViewState();
+    if (k < 1 || k > 6 || view.LinePane() == 0)
+        return;
+    // The line's pane first, then every other pane of its unit: one axis of values.
+    const wxString unit = Unit(k);
+    std::vector<cdiProfileCurve> curves;
+    std::vector<int> order = {k};
+    for (int pane = 1; pane <= 6; ++pane)
+        if (pane != k && !unit.empty() && Unit(pane) == unit)
+            order.push_back(pane);
+    for (int pane : order) {
+        cdiVoxelLine line;
+        if (!mainPanel->IsPaneLoaded(pane) || !view.LineIn(pane, line))
+            continue;
+        cdiProfileCurve curve;
+        curve.pane = pane;
+        curve.name = std::string(wxFileName(mainPanel->PaneFile(pane)).GetFullName().utf8_str());
+        curve.unit = std::string(unit.utf8_str());
+        curve.samples =
+            cdiSampleProfile(Volume(pane), topPanel->Slice(), line,
+                             view.ByPosition() ? view.Pane(pane).space : cdiPaneSpace());
+        curves.push_back(curve);
+    }
+    const bool inMm = view.ByPosition();
+    profileText = wxString::FromUTF8(cdiProfileText(curves, inMm).c_str());
+
+    constexpr int PlotWidth = 640;
+    constexpr int PlotHeight = 360;
+    static cdiFont font;
+    std::string error;
+    if (!font.IsLoaded() && !font.LoadStandard(error))
+        SetStatusText("Profile not drawn: " + wxString::FromUTF8(error.c_str()), 1);
+    if (font.IsLoaded()) {
+        const cdiCanvas plot = cdiProfilePlot::Draw(curves, inMm, std::string(unit.utf8_str()),
+                                                    font, PlotWidth, PlotHeight);
+        profileImage.Create(plot.Width(), plot.Height(), false);
+        std::copy(plot.Rgb().begin(), plot.Rgb().end(), profileImage.GetData());
+    } else {
+        profileImage = wxImage(PlotWidth, PlotHeight);
+    }
+    if (!profileWindow) {
+        profileWindow = new wxDialog(this, wxID_ANY, "Line profile", wxDefaultPosition,
+                                     wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+        profileBitmap = new wxStaticBitmap(profileWindow, wxID_ANY, wxBitmap(profileImage));
+        profileBitmap->SetToolTip("The values along the line dragged last, in the line's pane "
+                                  "and every pane of the same unit");
+        auto* copy = new wxButton(profileWindow, wxID_COPY, "&Copy values");
+        copy->SetToolTip("Copy the values as text: pane, file, distance, value and unit, tab "
+                         "separated");
+        copy->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+            wxClipboardLocker locker;
+            if (!!locker && !profileText.empty())
+                wxTheClipboard->SetData(new wxTextDataObject(profileText));
+        });
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(profileBitmap, 1, wxEXPAND | wxALL, 4);
+        sizer->Add(copy, 0, wxALIGN_RIGHT | wxALL, 4);
+        profileWindow->SetSizerAndFit(sizer);
+    } else {
+        profileBitmap->SetBitmap(wxBitmap(profileImage));
+    }
+    profileWindow->Show();
 }
 
 bool cdiViewerFrame::CopyRegion()

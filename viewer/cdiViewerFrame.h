@@ -1,8 +1,11 @@
 // The image data viewer window: six panes of volume slices, loaded from .dat and .vtk files.
 #pragma once
 
+#include <vector>
+
 #include <wx/arrstr.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 
 #include "cdiImageArea.h"
 #include "cdiPaneImage.h"
@@ -13,6 +16,7 @@ class wxDialog;
 class wxFileHistory;
 class wxMenuItem;
 class wxMessageDialog;
+class wxStaticBitmap;
 class wxTextCtrl;
 class cdivMainPanel;
 class cdivTopPanel;
@@ -29,6 +33,9 @@ class cdiViewerFrame : public wxFrame {
     void LoadFile(const wxString& path);
     // Loads each file into the next pane (files dropped, or given at start).
     void LoadFiles(const wxArrayString& paths);
+    // For a first view (a run's files): fits the slices to their panes when
+    // one would not fill its pane otherwise, for this window only.
+    void FitWhenNotFilling();
     void OnQuit(wxCommandEvent& event);
     void OnSixPointCrossHair(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -81,6 +88,12 @@ class cdiViewerFrame : public wxFrame {
     // range the options give.
     void SetPaneRange(int k, double lo, double hi);
     void ClearPaneRange(int k);
+    // The panes whose range a range set on pane k sets too: with Same range for
+    // linked panes, those of its unit; else pane k alone.
+    std::vector<int> LinkedPanes(int k) const;
+    // Pane k's clip slider moved: linked panes take the same clip. False
+    // when pane k has no linked pane.
+    bool ClipChanged(int k);
     // Takes a typed range "LOW HIGH" for pane k (empty: its own range again);
     // false after an error box.
     bool TypePaneRange(int k, const wxString& text);
@@ -92,6 +105,13 @@ class cdiViewerFrame : public wxFrame {
     wxDialog* RegionWindow() const { return regionWindow; }
     // Puts the region's table on the clipboard; false when there is none.
     bool CopyRegion();
+    // The values along the profile line in pane k and every pane of its unit,
+    // in the profile window, kept for copying.
+    void ShowProfile(int k);
+    wxString ProfileText() const { return profileText; }
+    wxDialog* ProfileWindow() const { return profileWindow; }
+    // The profile as drawn in its window (an empty image when the font is missing).
+    const wxImage& ProfileImage() const { return profileImage; }
     // Options kept between sessions that are active, as the top panel names them.
     wxString KeptOptions() const;
 
@@ -124,6 +144,10 @@ class cdiViewerFrame : public wxFrame {
     wxDialog* regionWindow = nullptr;
     wxTextCtrl* regionText = nullptr;
     wxString regionTable;
+    wxDialog* profileWindow = nullptr;
+    wxStaticBitmap* profileBitmap = nullptr;
+    wxString profileText;
+    wxImage profileImage;
 
     // Shows the recent files with their paths; the submenu is greyed out while empty.
     void UpdateRecentFiles();

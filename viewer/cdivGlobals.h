@@ -17,7 +17,10 @@ enum {
     ID_SAME_RANGE_LINKED_PANES = 5101,
     ID_SAVE_IMAGE = 5102,
     ID_FIT_TO_PANE = 5103,
-    ID_COPY_REGION = 5104
+    ID_COPY_REGION = 5104,
+    ID_TOOL_RECTANGLE = 5105,
+    ID_TOOL_ELLIPSE = 5106,
+    ID_TOOL_LINE = 5107
 };
 
 // Zoom factor of the panes: 0 until the first viewer window is built, then 1 or more.

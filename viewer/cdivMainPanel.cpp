@@ -33,8 +33,6 @@ constexpr int ClipValueWidth = 70;
 // Captions take the left of the row above their pane, colour bars the right.
 constexpr int CaptionRowHeight = 16;
 constexpr int ReadoutGap = 4;
-// A press moves this many pixels before it counts as a drag, not a click.
-constexpr int DragThreshold = 3;
 
 // Where the repaint rectangles of the pane sliders assume the main panel lies
 // in the viewer window.
@@ -151,6 +149,9 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
     globalYValue = new wxStaticText(this, wxID_ANY, "Y");
     zoomLabel = new wxStaticText(this, wxID_ANY, "Zoom:");
     zoomValue = new wxStaticText(this, wxID_ANY, "1");
+    // Whether the panes are matched by position or by index, after the zoom.
+    matchValue = new wxStaticText(this, wxID_ANY, "");
+    matchValue->SetToolTip("Whether the panes are matched by position in mm or by voxel index");
     // Kept for the window's older callers; they carry no information and stay hidden.
     spareXValue = new wxStaticText(this, wxID_ANY, "X");
     spareYValue = new wxStaticText(this, wxID_ANY, "Y");
@@ -263,6 +264,7 @@ void cdivMainPanel::Relayout()
         pair.second->Move(x, top);
         x += valueWidth + 3 * ReadoutGap;
     }
+    matchValue->Move(x, top);
     InvalidateImage();
 }
 
@@ -361,7 +363,13 @@ void cdivMainPanel::ShowColourBar(int k, bool shown, const cdiPaneView& view, do
 {
     if (k < 1 || k > 6)
         return;
-    colourBars[k - 1]->ShowRange(shown, view, lo, hi, unit);
+    // The bar spans what the colours span: the clip ends the scale.
+    double low = lo;
+    double high = hi;
+    cdiPaneImage::ClippedRange(view, lo, hi, low, high);
+    cdiPaneView unclipped = view;
+    unclipped.clipLevel = 255;
+    colourBars[k - 1]->ShowRange(shown, unclipped, low, high, unit);
     clipValues[k - 1]->Show(shown);
     if (!shown)
         return;
@@ -420,6 +428,17 @@ void cdivMainPanel::PaneSliderMoved(wxPoint* origin, wxSize* size)
         GetParent()->RefreshRect(rect, true);
 }
 
+void cdivMainPanel::ClipMoved(int k)
+{
+    wxPoint* const origins[] = {paneOrigin1, paneOrigin2, paneOrigin3,
+                                paneOrigin4, paneOrigin5, paneOrigin6};
+    wxSize* const sizes[] = {paneSize1, paneSize2, paneSize3, paneSize4, paneSize5, paneSize6};
+    // Linked panes take the same clip: the window repaints them all.
+    if (hooks.clipChanged && hooks.clipChanged(k))
+        return;
+    PaneSliderMoved(origins[k - 1], sizes[k - 1]);
+}
+
 void cdivMainPanel::OnZeroLevelClick(wxCommandEvent& event)
 {
     wxPoint* const origins[] = {paneOrigin1, paneOrigin2, paneOrigin3,
@@ -432,27 +451,27 @@ void cdivMainPanel::OnZeroLevelClick(wxCommandEvent& event)
 
 void cdivMainPanel::OnWindow1Scroll(wxCommandEvent&)
 {
-    PaneSliderMoved(paneOrigin1, paneSize1);
+    ClipMoved(1);
 }
 void cdivMainPanel::OnWindow2Scroll(wxCommandEvent&)
 {
-    PaneSliderMoved(paneOrigin2, paneSize2);
+    ClipMoved(2);
 }
 void cdivMainPanel::OnWindow3Scroll(wxCommandEvent&)
 {
-    PaneSliderMoved(paneOrigin3, paneSize3);
+    ClipMoved(3);
 }
 void cdivMainPanel::OnWindow4Scroll(wxCommandEvent&)
 {
-    PaneSliderMoved(paneOrigin4, paneSize4);
+    ClipMoved(4);
 }
 void cdivMainPanel::OnWindow5Scroll(wxCommandEvent&)
 {
-    PaneSliderMoved(paneOrigin5, paneSize5);
+    ClipMoved(5);
 }
 void cdivMainPanel::OnWindow6Scroll(wxCommandEvent&)
 {
-    PaneSliderMoved(paneOrigin6, paneSize6);
+    ClipMoved(6);
 }
 
 cdiImageArea cdivMainPanel::WithOverlay(const cdiImageArea& composed) const
@@ -462,17 +481,28 @@ cdiImageArea cdivMainPanel::WithOverlay(const cdiImageArea& composed) const
         const wxPoint o = DrawingOrigin(k);
         return cdiPaneOverlayPane{o.x, o.y, Geometry(k)};
     };
+    const cdiViewerState& view = ViewState();
     if (pointerPane != 0) {
-        // Six-point: the same voxel in every pane that shows it; else the pointer's pane only.
-        for (int k = 1; k <= 6; ++k)
-            if (IsPaneLoaded(k) && (k == pointerPane || sixPointCrossHair == 'y'))
-                cdiPaneOverlay::CrosshairAtVoxel(area, paneOf(k), pointerX, pointerY);
+        // Six-point: the same place in every pane that shows it; else the pointer's pane only.
+        for (int k = 1; k <= 6; ++k) {
+            long long x = 0;
+            long long y = 0;
+            if (IsPaneLoaded(k) && (k == pointerPane || sixPointCrossHair == 'y') &&
+                view.CrosshairIn(k, x, y))
+                cdiPaneOverlay::CrosshairAtVoxel(area, paneOf(k), x, y);
+        }
     }
-    // The region last: its outline stays whole under the crosshair.
-    if (region.pane != 0)
-        for (int k = 1; k <= 6; ++k)
-            if (IsPaneLoaded(k))
-                cdiPaneOverlay::Region(area, paneOf(k), region.x0, region.y0, region.x1, region.y1);
+    // The region and the line last: their outlines stay whole under the crosshair.
+    for (int k = 1; k <= 6; ++k) {
+        if (!IsPaneLoaded(k))
+            continue;
+        cdiVoxelRegion shown;
+        if (view.RegionIn(k, shown))
+            cdiPaneOverlay::RegionOutline(area, paneOf(k), shown);
+        cdiVoxelLine line;
+        if (view.LineIn(k, line))
+            cdiPaneOverlay::Line(area, paneOf(k), line);
+    }
     return area;
 }
 
@@ -577,12 +607,30 @@ void cdivMainPanel::SetPointer(int k, long long x, long long y)
     pointerPane = k;
     pointerX = x;
     pointerY = y;
+    state.SetPointer(k, x, y);
     Refresh(false); // the overlay only: the panes' pixels are kept
 }
 
 void cdivMainPanel::SetRegion(const Region& chosen)
 {
     region = chosen;
+    state.SetPointer(pointerPane, pointerX, pointerY);
+    if (chosen.pane == 0)
+        state.ClearRegion();
+    else
+        state.SetRegion(chosen.pane, cdiVoxelRegion::OfVoxels(
+                                         chosen.x0, chosen.y0, chosen.x1, chosen.y1,
+                                         chosen.ellipse ? cdiVoxelRegion::Shape::Ellipse
+                                                        : cdiVoxelRegion::Shape::Rectangle));
+    Refresh(false);
+}
+
+void cdivMainPanel::SetLine(int k, const cdiVoxelLine& line)
+{
+    if (k == 0)
+        state.ClearLine();
+    else
+        state.SetLine(k, line);
     Refresh(false);
 }
 
@@ -595,43 +643,132 @@ bool cdivMainPanel::VoxelUnder(int x, int y, int& pane, long long& column, long 
     return Geometry(pane).VoxelAt(x - origin.x, y - origin.y, column, row);
 }
 
-// Follows a drag to position: the pan, the window and level, or the region. A
-// button's release calls it too, since a quick drag may come without motion events.
-void cdivMainPanel::DragTo(const wxPoint& position)
+const cdiViewerState& cdivMainPanel::ViewState() const
 {
-    const int x = position.x;
-    const int y = position.y;
-    if (drag != Drag::None && !dragMoved &&
-        (std::abs(x - dragStart.x) > DragThreshold || std::abs(y - dragStart.y) > DragThreshold))
-        dragMoved = true;
-    if (drag == Drag::Pan) {
-        PanBy(dragLast.x - x, dragLast.y - y);
-        dragLast = position;
-    } else if (drag == Drag::Right && dragMoved && dragPane != 0 && hooks.setPaneRange) {
-        double lo = 0.0;
-        double hi = 0.0;
-        cdiDisplayRange::Drag(dragLo, dragHi, x - dragStart.x, y - dragStart.y, lo, hi);
-        hooks.setPaneRange(dragPane, lo, hi);
-    } else if (drag == Drag::Left && dragMoved && dragPane != 0) {
-        // The region runs to the voxel under the pointer, kept inside the pane.
+    for (int k = 1; k <= 6; ++k) {
+        cdiViewerPane pane;
+        pane.loaded = IsPaneLoaded(k);
+        const wxSize volume = hooks.paneVolumeSize ? hooks.paneVolumeSize(k) : wxSize();
+        pane.nx = volume.x;
+        pane.ny = volume.y;
+        pane.nz = 1;
+        if (pane.loaded && hooks.paneSpace)
+            pane.space = hooks.paneSpace(k);
+        state.SetPane(k, pane);
+    }
+    state.SetSlice(hooks.shownSlice ? hooks.shownSlice() : 0);
+    // The zoom is shared by every viewer window of the process; only the pane
+    // whose voxels the centre counts is this window's own.
+    state.SetView(ZoomFactor, state.CentrePane(), ZoomCenterX, ZoomCenterY, PanX, PanY);
+    return state;
+}
+
+void cdivMainPanel::PushView()
+{
+    ZoomFactor = state.ZoomFactor();
+    ZoomCenterX = state.CentreX();
+    ZoomCenterY = state.CentreY();
+    PanX = state.PanX();
+    PanY = state.PanY();
+}
+
+void cdivMainPanel::VolumeLoaded(int k)
+{
+    ViewState();
+    state.CentreOnPane(k);
+    PushView();
+    ShowMatching();
+}
+
+void cdivMainPanel::ShowMatching()
+{
+    const bool any = loadedPanes != 0;
+    const bool byPosition = ViewState().ByPosition();
+    ShowText(matchValue, !any         ? wxString()
+                         : byPosition ? wxString("Panes matched by position (mm)")
+                                      : wxString("Panes matched by voxel index"));
+    matchValue->SetToolTip(
+        byPosition ? "Every file says where its voxels lie: the crosshair, zoom, regions and "
+                     "profiles fall on the same place in mm in every pane"
+                   : "Not every file says where its voxels lie (a NIfTI file, or a run's .dat "
+                     "file beside its .cdi file, does): panes are matched by voxel column and row");
+}
+
+// Acts on one step of a gesture: the pan, the window and level, the region or
+// the line follow the pointer; a click zooms.
+void cdivMainPanel::Apply(const cdiGestureStep& step)
+{
+    using Event = cdiGestureStep::Event;
+    if (step.event == Event::None)
+        return;
+    if (step.event == Event::Click) {
+        // A click on a pane's image zooms: elsewhere there is no voxel to centre on.
+        if (step.button != cdiPointerButton::Middle && PaneImageAt(step.x, step.y) != 0)
+            ZoomAbout(step.x, step.y, step.button == cdiPointerButton::Left ? 1 : -1);
+        return;
+    }
+    const bool ended = step.event == Event::End;
+    switch (step.kind) {
+    case cdiGestureKind::Pan:
+        PanBy(step.lastX - step.x, step.lastY - step.y);
+        break;
+    case cdiGestureKind::WindowLevel:
+        if (dragPane != 0 && hooks.setPaneRange) {
+            double lo = 0.0;
+            double hi = 0.0;
+            cdiDisplayRange::Drag(dragLo, dragHi, step.x - step.startX, step.y - step.startY, lo,
+                                  hi);
+            hooks.setPaneRange(dragPane, lo, hi);
+        }
+        break;
+    case cdiGestureKind::Rectangle:
+    case cdiGestureKind::Ellipse:
+    case cdiGestureKind::Line: {
+        if (dragPane == 0)
+            break;
+        // To the voxel under the pointer, kept inside the pane.
         const wxPoint origin = DrawingOrigin(dragPane);
         const cdiPaneGeometry g = Geometry(dragPane);
-        const long long px = std::clamp<long long>(x - origin.x, 0, g.PictureWidth() - 1);
-        const long long py = std::clamp<long long>(y - origin.y, 0, g.PictureHeight() - 1);
-        Region chosen{dragPane, dragVoxelX, dragVoxelY, g.VoxelX(px), g.VoxelY(py), dragEllipse};
-        const wxSize volume = hooks.paneVolumeSize ? hooks.paneVolumeSize(dragPane) : wxSize();
-        chosen.x1 = std::clamp<long long>(chosen.x1, 0, std::max(volume.x - 1, 0));
-        chosen.y1 = std::clamp<long long>(chosen.y1, 0, std::max(volume.y - 1, 0));
-        SetRegion(chosen);
+        const long long px = std::clamp<long long>(step.x - origin.x, 0, g.PictureWidth() - 1);
+        const long long py = std::clamp<long long>(step.y - origin.y, 0, g.PictureHeight() - 1);
+        const long long x1 = std::clamp<long long>(g.VoxelX(px), 0, std::max(g.VoxelsX() - 1, 0));
+        const long long y1 = std::clamp<long long>(g.VoxelY(py), 0, std::max(g.VoxelsY() - 1, 0));
+        if (step.kind == cdiGestureKind::Line) {
+            SetLine(dragPane, {static_cast<double>(dragVoxelX), static_cast<double>(dragVoxelY),
+                               static_cast<double>(x1), static_cast<double>(y1)});
+            if (ended && hooks.lineChosen)
+                hooks.lineChosen(dragPane);
+            break;
+        }
+        SetRegion({dragPane, dragVoxelX, dragVoxelY, x1, y1, step.kind == cdiGestureKind::Ellipse});
+        if (ended && hooks.regionChosen)
+            hooks.regionChosen(region.pane, region.x0, region.y0, region.x1, region.y1);
+        break;
+    }
+    case cdiGestureKind::None:
+        break;
     }
 }
+
+namespace {
+
+cdiPointerModifiers ModifiersOf(const wxMouseEvent& event)
+{
+    cdiPointerModifiers modifiers;
+    modifiers.shift = event.ShiftDown();
+    modifiers.control = event.ControlDown();
+    modifiers.alt = event.AltDown();
+    return modifiers;
+}
+
+} // namespace
 
 void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
 {
     const wxPoint position = event.GetPosition();
     const int x = position.x;
     const int y = position.y;
-    DragTo(position);
+    Apply(gesture.Move(x, y));
 
     int pane = 0;
     long long column = 0;
@@ -658,45 +795,34 @@ void cdivMainPanel::OnMouseMove(wxMouseEvent& event)
 
 void cdivMainPanel::OnMouseLeave(wxMouseEvent& event)
 {
-    if (drag == Drag::None)
+    if (!gesture.Active())
         SetPointer(0, 0, 0);
     event.Skip();
 }
 
 void cdivMainPanel::PanBy(int dx, int dy)
 {
-    if (dx == 0 && dy == 0)
-        return;
-    // The widest pans over the loaded panes: every pane keeps part of its slice in view.
-    long long lowX = 0, highX = 0, lowY = 0, highY = 0;
-    const long long oldX = PanX;
-    const long long oldY = PanY;
-    PanX = 0;
-    PanY = 0;
-    for (int k = 1; k <= 6; ++k) {
-        if (!IsPaneLoaded(k))
-            continue;
-        const cdiPaneGeometry g = Geometry(k);
-        long long lo = 0, hi = 0;
-        g.PanLimitsX(lo, hi);
-        lowX = std::min(lowX, lo);
-        highX = std::max(highX, hi);
-        g.PanLimitsY(lo, hi);
-        lowY = std::min(lowY, lo);
-        highY = std::max(highY, hi);
-    }
-    PanX = std::clamp(oldX + dx, lowX, highX);
-    PanY = std::clamp(oldY + dy, lowY, highY);
-    if (PanX != oldX || PanY != oldY)
+    ViewState();
+    std::vector<cdiPaneGeometry> loaded;
+    for (int k = 1; k <= 6; ++k)
+        if (IsPaneLoaded(k))
+            loaded.push_back(Geometry(k));
+    if (state.PanBy(dx, dy, loaded)) {
+        PushView();
         RequestRepaint();
+    }
 }
 
 void cdivMainPanel::ZoomAbout(int x, int y, int step)
 {
-    Recentre(x, y);
-    ZoomFactor = step > 0 ? ZoomFactor + 1 : std::max(ZoomFactor - 1, 1);
-    PanX = 0;
-    PanY = 0;
+    ViewState();
+    int pane = 0;
+    long long column = 0;
+    long long row = 0;
+    if (!VoxelUnder(x, y, pane, column, row))
+        pane = 0;
+    state.ZoomAbout(pane, column, row, step);
+    PushView();
     ShowZoom();
     RequestRepaint();
 }
@@ -709,53 +835,59 @@ int cdivMainPanel::PaneImageAt(int x, int y) const
     return VoxelUnder(x, y, pane, column, row) ? pane : 0;
 }
 
-int cdivMainPanel::Recentre(int x, int y)
-{
-    int pane = 0;
-    long long column = 0;
-    long long row = 0;
-    if (!VoxelUnder(x, y, pane, column, row))
-        return 0;
-    ZoomCenterX = static_cast<int>(column);
-    ZoomCenterY = static_cast<int>(row);
-    return pane;
-}
+namespace {
 
-bool cdivMainPanel::HandlePaneKey(int keyCode)
+cdiPaneKey PaneKeyOf(int keyCode)
 {
-    // Page Up/Down step one slice; Home and End go as far as the range allows.
-    constexpr int FarAway = 1 << 20;
     switch (keyCode) {
     case WXK_PAGEUP:
+        return cdiPaneKey::PageUp;
     case WXK_PAGEDOWN:
+        return cdiPaneKey::PageDown;
     case WXK_HOME:
+        return cdiPaneKey::Home;
     case WXK_END:
-        if (hooks.stepSlice)
-            hooks.stepSlice(keyCode == WXK_PAGEUP     ? 1
-                            : keyCode == WXK_PAGEDOWN ? -1
-                            : keyCode == WXK_HOME     ? -FarAway
-                                                      : FarAway);
-        return true;
+        return cdiPaneKey::End;
     case '+':
     case '=':
     case WXK_NUMPAD_ADD:
+        return cdiPaneKey::Plus;
     case '-':
-    case WXK_NUMPAD_SUBTRACT: {
+    case WXK_NUMPAD_SUBTRACT:
+        return cdiPaneKey::Minus;
+    case WXK_ESCAPE:
+        return cdiPaneKey::Escape;
+    default:
+        return cdiPaneKey::Other;
+    }
+}
+
+} // namespace
+
+bool cdivMainPanel::HandlePaneKey(int keyCode)
+{
+    const cdiKeyAction action = cdiActionForKey(PaneKeyOf(keyCode));
+    switch (action.kind) {
+    case cdiKeyAction::Kind::StepSlice:
+        if (hooks.stepSlice)
+            hooks.stepSlice(action.amount);
+        return true;
+    case cdiKeyAction::Kind::Zoom: {
         const wxPoint pointer = ScreenToClient(wxGetMousePosition());
-        const bool in = keyCode == '+' || keyCode == '=' || keyCode == WXK_NUMPAD_ADD;
-        ZoomAbout(pointer.x, pointer.y, in ? 1 : -1);
+        ZoomAbout(pointer.x, pointer.y, action.amount);
         return true;
     }
-    case WXK_ESCAPE:
-        ZoomFactor = 1;
-        PanX = 0;
-        PanY = 0;
+    case cdiKeyAction::Kind::ResetZoom:
+        ViewState();
+        state.ResetZoom();
+        PushView();
         ShowZoom();
         RequestRepaint();
         return true;
-    default:
-        return false;
+    case cdiKeyAction::Kind::None:
+        break;
     }
+    return false;
 }
 
 void cdivMainPanel::OnMouseWheel(wxMouseEvent& event)
@@ -785,14 +917,13 @@ void cdivMainPanel::RequestRepaint()
 void cdivMainPanel::OnMouseLeftDown(wxMouseEvent& event)
 {
     const wxPoint position = event.GetPosition();
-    drag = event.ShiftDown() ? Drag::Pan : Drag::Left;
-    dragStart = dragLast = position;
-    dragMoved = false;
-    dragEllipse = event.AltDown();
-    dragPane = 0;
-    int pane = 0;
-    if (VoxelUnder(position.x, position.y, pane, dragVoxelX, dragVoxelY))
-        dragPane = pane;
+    if (!gesture.Active()) {
+        gesture.Press(cdiPointerButton::Left, ModifiersOf(event), position.x, position.y);
+        dragPane = 0;
+        int pane = 0;
+        if (VoxelUnder(position.x, position.y, pane, dragVoxelX, dragVoxelY))
+            dragPane = pane;
+    }
     SetFocus();   // the pane keys come to the panel
     event.Skip(); // keep the default focus handling
 }
@@ -800,70 +931,54 @@ void cdivMainPanel::OnMouseLeftDown(wxMouseEvent& event)
 void cdivMainPanel::OnMouseLeftUp(wxMouseEvent& event)
 {
     const wxPoint position = event.GetPosition();
-    DragTo(position);
-    const Drag ended = drag;
-    drag = Drag::None;
-    if (ended == Drag::Left && !dragMoved) {
-        // A click on a pane's image zooms: elsewhere there is no voxel to centre on.
-        if (PaneImageAt(position.x, position.y) != 0)
-            ZoomAbout(position.x, position.y, 1);
-    } else if (ended == Drag::Left && dragPane != 0 && region.pane == dragPane &&
-               hooks.regionChosen) {
-        hooks.regionChosen(region.pane, region.x0, region.y0, region.x1, region.y1);
-    }
+    Apply(gesture.Release(cdiPointerButton::Left, position.x, position.y));
     event.Skip();
 }
 
 void cdivMainPanel::OnMouseRightDown(wxMouseEvent& event)
 {
     const wxPoint position = event.GetPosition();
-    drag = Drag::Right;
-    dragStart = dragLast = position;
-    dragMoved = false;
-    dragPane = PaneImageAt(position.x, position.y);
-    if (dragPane == 0)
-        dragPane = PaneAt(position.x, position.y);
-    if (dragPane != 0 &&
-        (!IsPaneLoaded(dragPane) || !hooks.paneRange || !hooks.paneRange(dragPane, dragLo, dragHi)))
-        dragPane = 0;
+    if (!gesture.Active()) {
+        gesture.Press(cdiPointerButton::Right, ModifiersOf(event), position.x, position.y);
+        dragPane = PaneImageAt(position.x, position.y);
+        if (dragPane == 0)
+            dragPane = PaneAt(position.x, position.y);
+        if (dragPane != 0 && (!IsPaneLoaded(dragPane) || !hooks.paneRange ||
+                              !hooks.paneRange(dragPane, dragLo, dragHi)))
+            dragPane = 0;
+    }
     event.Skip();
 }
 
 void cdivMainPanel::OnMouseRightUp(wxMouseEvent& event)
 {
     const wxPoint position = event.GetPosition();
-    DragTo(position);
-    const Drag ended = drag;
-    drag = Drag::None;
-    if (ended == Drag::Right && !dragMoved && PaneImageAt(position.x, position.y) != 0)
-        ZoomAbout(position.x, position.y, -1);
+    Apply(gesture.Release(cdiPointerButton::Right, position.x, position.y));
     event.Skip();
 }
 
 void cdivMainPanel::OnMouseRightDouble(wxMouseEvent&)
 {
-    drag = Drag::None;
-    ZoomFactor = 1;
-    PanX = 0;
-    PanY = 0;
+    gesture.Cancel();
+    ViewState();
+    state.ResetZoom();
+    PushView();
     ShowZoom();
     RequestRepaint();
 }
 
 void cdivMainPanel::OnMouseMiddleDown(wxMouseEvent& event)
 {
-    drag = Drag::Pan;
-    dragStart = dragLast = event.GetPosition();
-    dragMoved = false;
+    const wxPoint position = event.GetPosition();
+    if (!gesture.Active())
+        gesture.Press(cdiPointerButton::Middle, ModifiersOf(event), position.x, position.y);
     event.Skip();
 }
 
 void cdivMainPanel::OnMouseMiddleUp(wxMouseEvent& event)
 {
-    if (drag == Drag::Pan) {
-        DragTo(event.GetPosition());
-        drag = Drag::None;
-    }
+    const wxPoint position = event.GetPosition();
+    Apply(gesture.Release(cdiPointerButton::Middle, position.x, position.y));
     event.Skip();
 }
 

@@ -10,6 +10,8 @@
 #include "cdiImageArea.h"
 #include "cdiPaneImage.h"
 #include "cdiPaneLayout.h"
+#include "cdiViewerGesture.h"
+#include "cdiViewerState.h"
 #include "cdivPanelHooks.h"
 
 class cdivColourBar;
@@ -35,12 +37,13 @@ class cdivMainPanel : public wxPanel {
     void OnWindow5Scroll(wxCommandEvent& event);
     void OnWindow6Scroll(wxCommandEvent& event);
 
-    // Pointer: crosshair and readouts, and drags. A left click zooms in, a
-    // right click zooms out, a right double click resets zoom and pan; a left
-    // drag marks a region (with Alt: the ellipse in it), a right drag sets
-    // window and level, a middle drag or a left drag with Shift pans.
+    // Pointer: crosshair and readouts, and drags, read by cdiViewerGesture. A
+    // left click zooms in, a right click zooms out, a right double click
+    // resets zoom and pan; a left drag marks a region (with Ctrl or the
+    // ellipse tool: the ellipse in it; with the line tool: a profile line), a
+    // right drag sets window and level, a middle drag or a left drag with
+    // Shift pans.
     void OnMouseMove(wxMouseEvent& event);
-    void DragTo(const wxPoint& position);
     void OnMouseLeftDown(wxMouseEvent& event);
     void OnMouseLeftUp(wxMouseEvent& event);
     void OnMouseRightDown(wxMouseEvent& event);
@@ -125,6 +128,18 @@ class cdivMainPanel : public wxPanel {
     long long PointerX() const { return pointerX; }
     long long PointerY() const { return pointerY; }
     void SetPointer(int k, long long x, long long y);
+    // The view's state (panes, zoom, crosshair, region, line), brought up to
+    // date with the loaded panes and the process-wide zoom first.
+    const cdiViewerState& ViewState() const;
+    // Pane k got a new volume: the zoom centres on its middle.
+    void VolumeLoaded(int k);
+    // What a plain left drag draws: a rectangle, an ellipse or a profile line.
+    void SetLeftTool(cdiLeftTool tool) { gesture.SetLeftTool(tool); }
+    cdiLeftTool LeftTool() const { return gesture.LeftTool(); }
+    // The profile line dragged last, in pane LinePane()'s voxels.
+    void SetLine(int k, const cdiVoxelLine& line);
+    // Says whether the panes are matched by position or by index.
+    void ShowMatching();
     // The region dragged last, drawn in every pane; pane 0: none.
     struct Region {
         int pane = 0;
@@ -173,6 +188,7 @@ class cdivMainPanel : public wxPanel {
     wxStaticText* globalYLabel = nullptr;
     wxStaticText* zoomLabel = nullptr;
     wxStaticText* zoomValue = nullptr;
+    wxStaticText* matchValue = nullptr;
     wxStaticText* spareXValue = nullptr;
     wxStaticText* spareYValue = nullptr;
     wxPoint* paneOrigin1 = nullptr;
@@ -204,13 +220,16 @@ class cdivMainPanel : public wxPanel {
     bool VoxelUnder(int x, int y, int& pane, long long& column, long long& row) const;
     // Keeps the pan where some voxel stays in view, then repaints.
     void PanBy(int dx, int dy);
+    // Acts on one step of a gesture.
+    void Apply(const cdiGestureStep& step);
+    // Writes the state's zoom and pan to the process-wide values the panes are drawn by.
+    void PushView();
 
     void PaneSliderMoved(wxPoint* origin, wxSize* size);
+    // Pane k's clip slider moved.
+    void ClipMoved(int k);
     // The loaded pane with a voxel of its volume under (x, y), or 0.
     int PaneImageAt(int x, int y) const;
-    // Recentres on the voxel under (x, y) when it lies in a pane's image,
-    // kept inside that volume; returns the pane or 0.
-    int Recentre(int x, int y);
     wxString CaptionOf(int k) const;
     void ShowZoom();
     void RequestRepaint();
@@ -227,14 +246,9 @@ class cdivMainPanel : public wxPanel {
     long long pointerX = 0;
     long long pointerY = 0;
     Region region;
-    // A drag in progress: the button, where it started, whether it moved far
-    // enough to count as a drag, and what it started from.
-    enum class Drag { None, Left, Right, Pan };
-    Drag drag = Drag::None;
-    wxPoint dragStart;
-    wxPoint dragLast;
-    bool dragMoved = false;
-    bool dragEllipse = false;
+    // The gesture in progress and what it started from.
+    cdiViewerGesture gesture;
+    mutable cdiViewerState state;
     int dragPane = 0;
     long long dragVoxelX = 0;
     long long dragVoxelY = 0;

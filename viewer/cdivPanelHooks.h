@@ -9,6 +9,7 @@
 
 #include "cdiImageArea.h"
 #include "cdiPaneGeometry.h"
+#include "cdiPaneSpace.h"
 
 struct cdivPanelHooks {
     // Repaint of the whole window, or of a rectangle of its client area.
@@ -31,8 +32,17 @@ struct cdivPanelHooks {
     std::function<bool(int k, double& lo, double& hi)> paneRange;
     // Sets pane k's display range (window and level dragged, or typed).
     std::function<void(int k, double lo, double hi)> setPaneRange;
+    // Pane k's clip slider moved; true when the window gave it to linked
+    // panes too and repaints them all.
+    std::function<bool(int k)> clipChanged;
     // Asks the user for pane k's range (a click on its colour bar).
     std::function<void(int k)> askPaneRange;
+    // Where pane k's voxels lie in mm; none: matched by index.
+    std::function<cdiPaneSpace(int k)> paneSpace;
+    // The slice the panes show.
+    std::function<int()> shownSlice;
+    // A profile line was dragged in pane k (the panel's ViewState() has it).
+    std::function<void(int k)> lineChosen;
     // A region of voxels x0 ... x1, y0 ... y1 was dragged in pane k.
     std::function<void(int k, long long x0, long long y0, long long x1, long long y1)> regionChosen;
 };

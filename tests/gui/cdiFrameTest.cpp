@@ -38,6 +38,7 @@
 #include "cdiTestUtil.h"
 #include "cdiVTKWriter.h"
 #include "cdiViewerFrame.h"
+#include "cdivGlobals.h"
 #include "cdivMainPanel.h"
 
 namespace fs = std::filesystem;
@@ -1115,6 +1116,8 @@ TEST_F(cdiFrame, ViewerAfterARunOpensItsJzMagnitudesAndMasksWithItsSizes)
         EXPECT_EQ(viewer->Volume(k).GetValue(31, 15, 2), static_cast<double>(k));
     }
     EXPECT_FALSE(viewer->mainPanel->IsPaneLoaded(6));
+    // 32 x 16 slices would sit small in a corner: the first view fits them to their panes.
+    EXPECT_TRUE(viewer->GetMenuBar()->IsChecked(ID_FIT_TO_PANE));
     // Its File, Open starts in the run's folder.
     EXPECT_EQ(fs::current_path(), folder.Path());
     viewer->Destroy();

@@ -362,8 +362,10 @@ TEST_F(cdiViewerControlsTest, ColourBarsClipNumbersAndSameRangeOptions)
         }
         ExpectPanes(views);
         EXPECT_EQ(main->ColourBar(2)->LowText(), wxString::Format("%.3g", c.lo2));
+        // Pane 2's clip at 100 ends its scale, and so its bar.
         EXPECT_EQ(main->ColourBar(2)->HighText(),
-                  wxString::Format("%.3g", c.hi2) + wxString::FromUTF8(" A/m\u00b2"));
+                  wxString::Format("%.3g", c.lo2 + (c.hi2 - c.lo2) * 100 / 255.0) +
+                      wxString::FromUTF8(" A/m\u00b2"));
     }
 }
 

@@ -238,6 +238,7 @@ class ViewerTest : public ::testing::Test {
         event.SetPosition(wxPoint(x, y));
         event.SetShiftDown(modifiers & wxMOD_SHIFT);
         event.SetAltDown(modifiers & wxMOD_ALT);
+        event.SetControlDown(modifiers & wxMOD_CONTROL);
         event.SetEventObject(main);
         main->ProcessWindowEvent(event);
     }

@@ -74,7 +74,7 @@ for session in alpha beta broken; do
 done
 [ "$(grep -o '<img src="data:image/png;base64,' "$page" | wc -l)" -eq 2 ] ||
   fail "summary.html does not hold a Jz thumbnail for each completed session"
-grep -q 'class="stopped">stopped: The raw file' "$page" || fail "summary.html: broken session's status"
+grep -q 'class="status stopped">stopped: The raw file' "$page" || fail "summary.html: broken session's status"
 grep -q 'class="status stopped"' "$sessions/broken/report.html" || fail "broken session's report"
 grep -q 'class="status completed"' "$sessions/alpha/report.html" || fail "alpha's report"
 exit $status

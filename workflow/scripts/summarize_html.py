@@ -19,16 +19,45 @@ import sys
 import tempfile
 
 STYLE = """
-body { font-family: "DejaVu Sans", Arial, sans-serif; color: #222; margin: 16px; }
+body { font-family: "DejaVu Sans", Arial, sans-serif; color: #222; margin: 16px;
+       max-width: 1200px; }
+.scroll { overflow-x: auto; }
 table { border-collapse: collapse; }
-th, td { padding: 4px 10px; text-align: left; vertical-align: middle;
+th, td { padding: 4px 8px; text-align: left; vertical-align: middle;
          border-bottom: 1px solid #ddd; }
-td.n { text-align: right; font-variant-numeric: tabular-nums; }
-img { width: 96px; height: auto; image-rendering: pixelated; border: 1px solid #ccc;
-      display: block; }
+th { font-weight: 600; font-size: 0.9em; }
+th.n, td.n { text-align: right; font-variant-numeric: tabular-nums; }
+td.status { max-width: 16em; overflow-wrap: anywhere; }
+img { max-width: 220px; height: auto; border: 1px solid #ccc; display: block; }
 .completed { color: #25702a; }
 .stopped, .failed, .not { color: #b3261e; }
 """
+
+# What the columns of summary.csv hold, as the page heads them; {unit} is Jz's unit.
+HEADINGS = {
+    "seconds": "run time (s)",
+    "jz_voxels": "Jz voxels in both masks",
+    "jz_mean": "mean Jz ({unit})",
+    "jz_rms": "RMS of Jz ({unit})",
+    "jz_max_abs": "largest |Jz| ({unit})",
+}
+
+
+def heading(column, unit):
+    return HEADINGS.get(column, column).format(unit=unit)
+
+
+def jz_unit(sessions, names):
+    """The unit of Jz as the runs' records name it ("A/m²"), the first one found."""
+    for name in names:
+        try:
+            with open(os.path.join(sessions, name, "run.json")) as handle:
+                unit = json.load(handle)["outputUnits"]["Jz.dat"]
+            if isinstance(unit, str) and unit:
+                return unit.replace("^2", "\u00b2")
+        except (OSError, ValueError, KeyError, TypeError):
+            continue
+    return "A/m\u00b2"
 
 
 def run_quietly(arguments):
@@ -72,7 +101,7 @@ def thumbnail_of(cdi, folder):
         picture = os.path.join(scratch, "jz.png")
         made, _ = run_quietly([cdi, "render", os.path.join(folder, "Jz.dat"),
                                "--size", f"{nx}x{ny}x{nz}", "--slice", str(nz // 2),
-                               "--zero-level", "--quiet", "-o", picture])
+                               "--zero-level", "--colour-bar", "--quiet", "-o", picture])
         if not made:
             return None
         with open(picture, "rb") as handle:
@@ -130,21 +159,26 @@ def main():
         snr = lowest_snr(folder) if report else None
         cells = "".join(f'<td class="n">{number(row.get(column, ""))}</td>' for column in figures)
         lines.append(f"<tr><td>{image}</td><td>{session}</td>"
-                     f'<td class="{html.escape(kind)}">{html.escape(status)}</td>{cells}'
+                     f'<td class="status {html.escape(kind)}">{html.escape(status)}</td>{cells}'
                      f'<td class="n">{"" if snr is None else f"{snr:.4g}"}</td></tr>')
 
-    heads = "".join(f'<th>{html.escape(column)}</th>' for column in figures)
+    unit = jz_unit(sessions, names)
+    heads = "".join(f'<th class="n" title="{html.escape(column)} in '
+                    f'{html.escape(os.path.basename(summary_csv))}">'
+                    f"{html.escape(heading(column, unit))}</th>" for column in figures)
     where = html.escape(os.path.basename(os.path.abspath(sessions)))
     text = (f'<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
             f"<title>CDI sessions</title>\n<style>{STYLE}</style>\n</head>\n<body>\n"
             f"<h1>CDI sessions</h1>\n<p>{len(names)} sessions in <code>{where}</code>; "
-            f"Jz of the middle slice (white zero, blue negative, red positive); the figures "
+            f"Jz of the middle slice with its colour scale (white zero, blue negative, red "
+            f"positive); the figures "
             f"of Jz are inside both masks, as in <code>{html.escape(os.path.basename(summary_csv))}</code>. "
             f"A session's name links to its report.</p>\n"
-            f"<table>\n<tr><th>Jz</th><th>session</th><th>status</th>{heads}"
-            f"<th>lowest SNR</th></tr>\n" + "\n".join(lines) + "\n</table>\n</body>\n</html>\n")
+            f'<div class="scroll"><table>\n<tr><th>Jz</th><th>session</th><th>status</th>{heads}'
+            f'<th class="n">lowest SNR of the images</th></tr>\n' + "\n".join(lines) +
+            "\n</table></div>\n</body>\n</html>\n")
     temporary = summary_html + ".tmp"
-    with open(temporary, "w") as out:
+    with open(temporary, "w", encoding="utf-8") as out:
         out.write(text)
     os.replace(temporary, summary_html)
 
