@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The main job: builds the command line and the desktop program (only those), writes a phantom
-# dataset with a known current density into build/demo, processes it, reports
+# The main job: builds the command line and the desktop program (only those), writes a
+# phantom dataset with a known current density into build/demo, processes it, reports
 # the accuracy of Jz against the truth and writes the run's report and a figure of Jz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
