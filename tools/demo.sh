@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# The main job: builds the command line and the desktop program, writes a phantom
-# dataset with a known current density into build/demo, processes it, reports
+# The main job: builds the command line and the desktop program (only those), writes a
+# phantom dataset with a known current density into build/demo, processes it, reports
 # the accuracy of Jz against the truth and writes the run's report and a figure of Jz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
+# A new build folder is made for Ninja (one made earlier keeps its generator). Only the
+# two programs are built; the tests are built by tools/test.sh.
+if command -v ninja >/dev/null; then
+  export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target cdi cdi-gui
 echo
 echo "Built: build/cdi (command line) and build/cdi-gui (desktop program)."
 echo

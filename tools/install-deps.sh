@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
-# Usage: tools/install-deps.sh [--gui-tests] [--bench] [--fuzz] [--cluster]
+# Installs the Debian packages that are missing: by default only what the build of the
+# command line and the desktop program needs (tools/demo.sh); the options add the rest.
+# Usage: tools/install-deps.sh [--tests] [--gui-tests] [--cluster] [--bench] [--fuzz]
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config git clang-format libgtest-dev libpng-dev libwxgtk3.2-dev
-  libnifti2-dev zlib1g-dev nlohmann-json3-dev libcli11-dev python3-nibabel snakemake
-  libssl-dev libdeflate-dev libismrmrd-dev libhdf5-dev ismrmrd-tools libfftw3-dev
-  dcm2niix python3-pydicom python3-numpy)
+packages=(cmake g++ make ninja-build pkg-config libpng-dev libwxgtk3.2-dev libnifti2-dev zlib1g-dev
+  nlohmann-json3-dev libcli11-dev libssl-dev libdeflate-dev libismrmrd-dev libhdf5-dev
+  libfftw3-dev)
 # Text in figures and reports: FreeType and the DejaVu fonts.
 packages+=(libfreetype-dev fonts-dejavu-core)
 for arg in "$@"; do
   case "$arg" in
+    # The test programs, the format check, and the tools the tests run beside cdi.
+    --tests) packages+=(git clang-format libgtest-dev python3-nibabel snakemake ismrmrd-tools
+      dcm2niix python3-pydicom python3-numpy python3-h5py) ;;
     # The GUI tests, and a run's report drawn in a real browser (chromium).
     --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils desktop-file-utils shared-mime-info
       chromium) ;;

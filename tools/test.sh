@@ -5,22 +5,28 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh --gui-tests --cluster
+tools/install-deps.sh --tests --gui-tests --cluster
 
 # Sources are formatted as .clang-format says before anything is built.
 tools/check-format.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# New build folders are made for Ninja, which keeps every core busy across targets
+# (folders made earlier keep their generator).
+if command -v ninja >/dev/null; then
+  export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCDI_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCDI_WERROR=ON -DCDI_BUILD_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCDI_SANITIZE=ON -DCDI_WERROR=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCDI_SANITIZE=ON -DCDI_WERROR=ON \
+  -DCDI_BUILD_TESTS=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 
 # ThreadSanitizer: no GUI, only the test program and the command line.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCDI_TSAN=ON -DCDI_WERROR=ON \
-  -DCDI_BUILD_GUI=OFF >/dev/null
+  -DCDI_BUILD_GUI=OFF -DCDI_BUILD_TESTS=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target cdi_tests cdi
 
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1

@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 if ! command -v snakemake >/dev/null; then
-  echo "snakemake is missing: tools/install-deps.sh installs it" >&2
+  echo "snakemake is missing: tools/install-deps.sh --tests installs it" >&2
   exit 1
 fi
 
