@@ -7,13 +7,17 @@
 #include <ismrmrd/xml.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
+#include "cdiMemory.h"
 #include "cdiReadoutOversampling.h"
 
 namespace {
@@ -28,6 +32,31 @@ constexpr hsize_t LinesPerRead = 64;
 // Names listed when a group is not there.
 constexpr int GroupsListed = 8;
 
+// HDF5 closes what is still open when the program ends; a file whose writes failed
+// (a full disk, a file size limit) cannot be closed, and that last close crashes
+// HDF5 1.10. Every file this program opens is closed by its own code, so HDF5's
+// handler at exit is not needed: it is left out, before the library starts.
+const bool NoHdf5AtExit = H5dont_atexit() >= 0;
+
+// Why a write through ISMRMRD failed, in one line: the system's reason when HDF5's
+// stack in the message names one ("No space left on device", "File too large"),
+// else the message's first line.
+std::string WriteFailure(const char* what, const char* message)
+{
+    const std::string text = message ? message : "";
+    const std::string mark = "error message = '";
+    const std::size_t at = text.find(mark);
+    std::string reason;
+    if (at != std::string::npos) {
+        const std::size_t end = text.find('\'', at + mark.size());
+        reason =
+            text.substr(at + mark.size(), end == std::string::npos ? end : end - at - mark.size());
+    } else {
+        reason = text.substr(0, text.find('\n'));
+    }
+    return std::string(what) + " (" + reason + ")";
+}
+
 // ISMRMRD's library reports through a handler that prints by default; its C++ calls
 // also throw, which is what the writer uses.
 void IgnoreIsmrmrdError(const char*, int, const char*, int, const char*) {}
@@ -36,6 +65,7 @@ void IgnoreIsmrmrdError(const char*, int, const char*, int, const char*) {}
 // calling thread.
 void Quiet()
 {
+    static_cast<void>(NoHdf5AtExit);
     static std::once_flag once;
     std::call_once(once, [] { ISMRMRD::ismrmrd_set_error_handler(&IgnoreIsmrmrdError); });
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
@@ -212,6 +242,76 @@ bool PathExists(hid_t location, const std::string& path)
     return !prefix.empty();
 }
 
+// The first component of path (from location) that is a link to another file, as
+// "'Bx' is a link to the file 'other.h5'"; empty when there is none. Data read
+// through such a link would not be the file that the run hashes and records.
+std::string ExternalLink(hid_t location, const std::string& path)
+{
+    std::string prefix;
+    std::istringstream parts(path);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part.empty())
+            continue;
+        prefix += (prefix.empty() ? "" : "/") + part;
+        H5L_info_t info{};
+        if (H5Lexists(location, prefix.c_str(), H5P_DEFAULT) <= 0 ||
+            H5Lget_info(location, prefix.c_str(), &info, H5P_DEFAULT) < 0) {
+            H5Eclear2(H5E_DEFAULT);
+            return std::string();
+        }
+        if (info.type != H5L_TYPE_EXTERNAL)
+            continue;
+        std::string target = "another file";
+        std::vector<char> value(info.u.val_size + 1, '\0');
+        const char* file = nullptr;
+        const char* object = nullptr;
+        unsigned flags = 0;
+        if (H5Lget_val(location, prefix.c_str(), value.data(), value.size(), H5P_DEFAULT) >= 0 &&
+            H5Lunpack_elink_val(value.data(), info.u.val_size, &flags, &file, &object) >= 0 && file)
+            target = "the file '" + std::string(file) + "'";
+        H5Eclear2(H5E_DEFAULT);
+        return "'" + prefix + "' is a link to " + target;
+    }
+    return std::string();
+}
+
+// The first element among ISMRMRD's 16-bit ones (matrix sizes, encoding limits,
+// receiver channels) whose whole-number text lies outside 0 ... 65535, as
+// "'x' as 65536"; empty when there is none.
+std::string OutOf16Bits(const std::string& xml)
+{
+    static const char* const names[] = {
+        "x", "y", "z", "minimum", "maximum", "center", "receiverChannels"};
+    for (const char* name : names) {
+        const std::string open = "<" + std::string(name) + ">";
+        for (std::size_t at = xml.find(open); at != std::string::npos;
+             at = xml.find(open, at + 1)) {
+            std::size_t start = at + open.size();
+            while (start < xml.size() && std::isspace(static_cast<unsigned char>(xml[start])))
+                ++start;
+            std::size_t end = start;
+            if (end < xml.size() && (xml[end] == '-' || xml[end] == '+'))
+                ++end;
+            while (end < xml.size() && std::isdigit(static_cast<unsigned char>(xml[end])))
+                ++end;
+            const std::string number = xml.substr(start, end - start);
+            if (number.empty() || number == "-" || number == "+")
+                continue;
+            const bool negative = number[0] == '-';
+            const std::string digits = number.substr(number[0] == '-' || number[0] == '+');
+            const std::size_t first = digits.find_first_not_of('0');
+            const std::string significant =
+                first == std::string::npos ? std::string() : digits.substr(first);
+            const bool large =
+                significant.size() > 5 || (!significant.empty() && std::stol(significant) > 65535);
+            if (large || (negative && !significant.empty()))
+                return "'" + std::string(name) + "' as " + number;
+        }
+    }
+    return std::string();
+}
+
 // The names at the top of a file, for the message about a group that is not there.
 std::string TopNames(hid_t file)
 {
@@ -257,6 +357,11 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
     open.file = Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, access.Get()), H5Fclose);
     if (!open.file.Valid()) {
         why = "HDF5 cannot open it (" + Hdf5Reason() + ")";
+        return false;
+    }
+    const std::string link = ExternalLink(open.file.Get(), groupName + "/data");
+    if (!link.empty()) {
+        why = link + ", which is not read: the raw data must be in the file itself";
         return false;
     }
     if (!PathExists(open.file.Get(), groupName) ||
@@ -323,6 +428,32 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
         why = "its lines are not a list of acquisitions";
         return false;
     }
+    // Nor may its samples lie in other files: external storage, or a virtual dataset.
+    const Handle creation(H5Dget_create_plist(open.lines.Get()), H5Pclose);
+    if (creation.Valid() && (H5Pget_external_count(creation.Get()) > 0 ||
+                             H5Pget_layout(creation.Get()) == H5D_VIRTUAL)) {
+        H5Eclear2(H5E_DEFAULT);
+        why = "its lines are stored in other files, which are not read: the raw data must be "
+              "in the file itself";
+        return false;
+    }
+    // A compression that this HDF5 has no filter for (a plugin) fails every read.
+    const int filters = creation.Valid() ? H5Pget_nfilters(creation.Get()) : 0;
+    for (int f = 0; f < filters; ++f) {
+        unsigned flags = 0;
+        std::size_t elements = 0;
+        char name[64] = {};
+        const H5Z_filter_t filter = H5Pget_filter2(creation.Get(), static_cast<unsigned>(f), &flags,
+                                                   &elements, nullptr, sizeof name, name, nullptr);
+        if (filter >= 0 && H5Zfilter_avail(filter) <= 0) {
+            H5Eclear2(H5E_DEFAULT);
+            why = "its lines are compressed with the HDF5 filter " + std::to_string(filter) +
+                  (name[0] ? " (" + std::string(name) + ")" : std::string()) +
+                  ", which this program's HDF5 does not have";
+            return false;
+        }
+    }
+    H5Eclear2(H5E_DEFAULT);
     H5Sget_simple_extent_dims(space.Get(), &open.count, nullptr);
     if (open.count == 0) {
         why = "the group '" + groupName + "' holds no lines";
@@ -350,6 +481,18 @@ bool ReadBlock(const OpenDataset& open, hid_t type, hsize_t first, hsize_t count
 
 bool ReadHeads(const OpenDataset& open, std::vector<cdiIsmrmrdLine>& heads, std::string& why)
 {
+    // A dataset may declare far more lines than it holds (a resizable one, its
+    // chunks unwritten): their heads, and the keys they are sorted by, must fit.
+    const std::uint64_t bytes =
+        open.count > std::numeric_limits<std::uint64_t>::max() / 128
+            ? std::numeric_limits<std::uint64_t>::max()
+            : static_cast<std::uint64_t>(open.count) *
+                  (sizeof(cdiIsmrmrdLine) + sizeof(std::pair<long long, std::size_t>));
+    std::string memory;
+    if (!cdiMemory::Fits(bytes, memory)) {
+        why = "it declares " + std::to_string(open.count) + " lines, too many to survey: " + memory;
+        return false;
+    }
     const Handle type = HeadOnlyType();
     heads.clear();
     heads.reserve(static_cast<std::size_t>(open.count));
@@ -518,6 +661,13 @@ std::string cdiIsmrmrdFile::Xml(const cdiIsmrmrdHeader& header)
 bool cdiIsmrmrdFile::ParseXml(const std::string& xml, cdiCycleIndex cycles,
                               cdiIsmrmrdHeader& header, std::string& why)
 {
+    // ISMRMRD keeps sizes and limits in 16 bits and wraps larger ones (65536 reads
+    // as 0): those are found in the text, with the value the header gives.
+    const std::string wrapped = OutOf16Bits(xml);
+    if (!wrapped.empty()) {
+        why = "its XML header gives " + wrapped + ", but ISMRMRD holds 0 to 65535 there";
+        return false;
+    }
     ISMRMRD::IsmrmrdHeader h;
     try {
         ISMRMRD::deserialize(xml.c_str(), h);
@@ -644,8 +794,11 @@ bool cdiIsmrmrdFile::Survey(const std::string& path, const std::string& group, c
             ++survey.otherLines;
             continue;
         }
-        if (line.discardPre + line.discardPost > line.samples ||
-            line.samples - line.discardPre - line.discardPost != h.encodedNx)
+        if (line.discardPre + line.discardPost > line.samples)
+            return Fail(where + " discards " + std::to_string(line.discardPre) + " + " +
+                        std::to_string(line.discardPost) + " of its " +
+                        Count(line.samples, "sample"));
+        if (line.samples - line.discardPre - line.discardPost != h.encodedNx)
             return Fail(where + " has " +
                         std::to_string(line.samples - line.discardPre - line.discardPost) +
                         " samples, but the encoded matrix has " + std::to_string(h.encodedNx));
@@ -669,6 +822,12 @@ bool cdiIsmrmrdFile::Survey(const std::string& path, const std::string& group, c
             maxCounter[c] = std::max(maxCounter[c], line.counters[c]);
         ++survey.lines;
     }
+    // The coils' noise covariance needs at least as many samples as there are coils,
+    // else it is singular and the coils cannot be combined.
+    if (survey.noiseLines > 0 && survey.noiseSamples < survey.coils)
+        return Fail("its noise lines hold " + Count(survey.noiseSamples, "sample") +
+                    " per coil, fewer than its " + Count(survey.coils, "coil") +
+                    ": their noise covariance cannot be estimated");
     if (survey.lines == 0)
         return Fail("it holds no image lines (" + std::to_string(survey.noiseLines) +
                     " noise lines, " + std::to_string(survey.otherLines) + " others)");
@@ -768,6 +927,20 @@ bool cdiIsmrmrdFile::Read(const std::string& path, const std::string& group, cdi
                             " values, but its heads say " + std::to_string(line.samples) +
                             " samples of " + Count(coils, "coil"));
             const auto* values = static_cast<const std::complex<float>*>(block[b].data.p);
+            // A sample that is no number would spread through the transform and the
+            // coil combination into every voxel of its slice, unseen.
+            const auto* numbers = static_cast<const float*>(block[b].data.p);
+            const float* end = numbers + block[b].data.len;
+            const float* bad =
+                noise || !IsOtherLine(line)
+                    ? std::find_if(numbers, end, [](float v) { return !std::isfinite(v); })
+                    : end;
+            if (bad != end)
+                return Fail(
+                    where +
+                    (noise ? std::string(", a noise line,") : " (" + Describe(line, cycles) + ")") +
+                    " holds a sample that is not a finite number (" +
+                    (std::isnan(*bad) ? "NaN" : "infinite") + ")");
             if (noise) {
                 if (noiseAt + line.samples > survey.noiseSamples)
                     return Fail("the noise lines changed while they were read");
@@ -827,7 +1000,7 @@ bool cdiIsmrmrdFile::Create(const std::string& path, const std::string& group)
         opened->dataset = std::make_unique<ISMRMRD::Dataset>(path.c_str(), group.c_str(), true);
         writer = std::move(opened);
     } catch (const std::exception& failure) {
-        return Fail(std::string("ISMRMRD cannot write it (") + failure.what() + ")");
+        return Fail(WriteFailure("ISMRMRD cannot write it", failure.what()));
     }
     return true;
 }
@@ -844,7 +1017,7 @@ bool cdiIsmrmrdFile::WriteXml(const std::string& xml)
     try {
         writer->dataset->writeHeader(xml);
     } catch (const std::exception& failure) {
-        return Fail(std::string("the XML header cannot be written (") + failure.what() + ")");
+        return Fail(WriteFailure("the XML header cannot be written", failure.what()));
     }
     return true;
 }
@@ -883,13 +1056,14 @@ bool cdiIsmrmrdFile::AppendLine(const cdiIsmrmrdLine& head, const std::complex<f
         std::copy(samples, samples + values, acquisition.getDataPtr());
         writer->dataset->appendAcquisition(acquisition);
     } catch (const std::exception& failure) {
-        return Fail(std::string("a line cannot be written (") + failure.what() + ")");
+        return Fail(WriteFailure("a line cannot be written", failure.what()));
     }
     return true;
 }
 
 bool cdiIsmrmrdFile::WriteKSpace(const cdiIsmrmrdHeader& header, const cdiCoilKSpace& kspace,
-                                 const cdiIsmrmrdLineOrder& order)
+                                 const cdiIsmrmrdLineOrder& order,
+                                 const std::function<bool()>& stop)
 {
     const int nx = kspace.nx, ny = kspace.ny, nz = kspace.nz, coils = kspace.coils;
     if (header.encodedNx != nx || header.reconNx != nx || header.encodedNy != ny ||
@@ -917,6 +1091,8 @@ bool cdiIsmrmrdFile::WriteKSpace(const cdiIsmrmrdHeader& header, const cdiCoilKS
     for (int p = 0; p < nz; ++p) {
         // Acquired slice p: interleaved, the even positions come first.
         const int z = order.interleavedSlices ? (p < half ? 2 * p : 2 * (p - half) + 1) : p;
+        if (stop && stop())
+            return Fail("stopped");
         for (int c = 0; c < 2; ++c) {
             const int cycle = (order.alternateCycles && p % 2 == 1) ? 1 - c : c;
             for (int e1 = 0; e1 < ny; ++e1) {
@@ -959,7 +1135,7 @@ bool cdiIsmrmrdFile::Close()
         writer.reset();
     } catch (const std::exception& failure) {
         writer.reset();
-        return Fail(std::string("the file cannot be closed (") + failure.what() + ")");
+        return Fail(WriteFailure("the file cannot be closed", failure.what()));
     }
     return error.empty();
 }
