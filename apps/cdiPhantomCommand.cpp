@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "cdiCommands.h"
 #include "cdiLog.h"
@@ -103,6 +104,18 @@ int Compare(const std::string& folder)
         !ReadVolume((base / "bmaskBy.dat").string(), nx, ny, nz, maskBy))
         return cdiExit::Failure;
     const cdiScalarDataset region = cdiPhantom::EvaluationRegion(maskBx, maskBy);
+    // A truth of NaN compares as an error of 0: no figure is better than that one.
+    for (const auto& reference : {std::make_pair(&truth, cdiPhantom::TruthFile),
+                                  std::make_pair(&baseline, cdiPhantom::BaselineFile)}) {
+        bool finite = false;
+        for (std::size_t v = 0; v < region.Size() && !finite; ++v)
+            finite = region.Data()[v] == 1.0 && std::isfinite(reference.first->Data()[v]);
+        if (!finite) {
+            std::cerr << "cdi phantom: " << reference.second
+                      << " holds no finite values where it is compared" << std::endl;
+            return cdiExit::Failure;
+        }
+    }
     long long count = 0;
     const double toTruth = cdiPhantom::RelativeRmsError(jz, truth, region, count);
     const double toBaseline = cdiPhantom::RelativeRmsError(jz, baseline, region, count);

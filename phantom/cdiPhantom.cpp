@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -466,5 +467,8 @@ double cdiPhantom::RelativeRmsError(const cdiScalarDataset& result,
         norm += reference.Data()[v] * reference.Data()[v];
         ++count;
     }
+    // A value that is no number makes the whole figure none, never 0.
+    if (std::isnan(error) || std::isnan(norm))
+        return std::numeric_limits<double>::quiet_NaN();
     return norm > 0.0 ? std::sqrt(error / norm) : (error > 0.0 ? INFINITY : 0.0);
 }

@@ -51,6 +51,16 @@ std::string Fixed(double value, int digits)
     return text;
 }
 
+// A relative error as a percentage with two decimals; one that is no number, or
+// too large for decimals to be read, as cdiReportPage::Number writes it.
+std::string PercentOf(double fraction)
+{
+    const double percent = 100.0 * fraction;
+    if (std::isfinite(percent) && std::fabs(percent) < 1e4)
+        return Fixed(percent, 2);
+    return cdiReportPage::Number(percent);
+}
+
 // "2026-12-15T18:04:01.500Z" as "2026-12-15 18:04:01 UTC".
 std::string When(const std::string& iso)
 {
@@ -249,7 +259,7 @@ std::string cdiReportPage::Html(const cdiReportContent& c)
     }
     if (c.haveTruth)
         page << Row("Against the truth",
-                    "relative RMS error " + Fixed(100.0 * c.truth.all.relativeRms, 2) + " % over " +
+                    "relative RMS error " + PercentOf(c.truth.all.relativeRms) + " % over " +
                         Count(c.truth.all.voxels) + " voxels (" + Escape(c.truthFile) + ")");
     if (r.haveNoise && !r.noise.images.empty()) {
         // Per dataset, its cycles' SNR in order: "Bx 100.7 and 100.3".
@@ -355,7 +365,7 @@ std::string cdiReportPage::Html(const cdiReportContent& c)
                                "</td><td class=\"n\">" + Number(jz.maxAbs) + "</td>";
             if (truth)
                 text += "<td class=\"n\">" + Count(truth->voxels) + "</td><td class=\"n\">" +
-                        Fixed(100.0 * truth->relativeRms, 2) + " %</td><td class=\"n\">" +
+                        PercentOf(truth->relativeRms) + " %</td><td class=\"n\">" +
                         Number(truth->maxAbsError) + "</td>";
             return text;
         };

@@ -2,6 +2,7 @@
 #include "cdiTruthError.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -10,13 +11,19 @@ struct Sums {
     long double error = 0.0L;
     long double truth = 0.0L;
     double maxAbs = 0.0;
+    long long finiteTruth = 0;
+    bool notFinite = false;
 
     cdiTruthFigures Figures() const
     {
         cdiTruthFigures figures;
         figures.voxels = voxels;
         figures.maxAbsError = maxAbs;
-        if (truth > 0.0L)
+        figures.finiteTruth = finiteTruth;
+        // A NaN among the values would otherwise fail every comparison and read as 0.
+        if (notFinite)
+            figures.relativeRms = std::numeric_limits<double>::quiet_NaN();
+        else if (truth > 0.0L)
             figures.relativeRms = static_cast<double>(std::sqrt(error / truth));
         return figures;
     }
@@ -38,6 +45,10 @@ cdiTruthError cdiTruthError::Of(const cdiScalarDataset& jz, const cdiScalarDatas
                 const double t = truth.GetValue(x, y, z);
                 const double d = jz.GetValue(x, y, z) - t;
                 ++slice.voxels;
+                if (std::isfinite(t))
+                    ++slice.finiteTruth;
+                if (!std::isfinite(d))
+                    slice.notFinite = true;
                 slice.error += static_cast<long double>(d) * d;
                 slice.truth += static_cast<long double>(t) * t;
                 if (std::fabs(d) > slice.maxAbs)
@@ -47,6 +58,8 @@ cdiTruthError cdiTruthError::Of(const cdiScalarDataset& jz, const cdiScalarDatas
         total.voxels += slice.voxels;
         total.error += slice.error;
         total.truth += slice.truth;
+        total.finiteTruth += slice.finiteTruth;
+        total.notFinite = total.notFinite || slice.notFinite;
         if (slice.maxAbs > total.maxAbs)
             total.maxAbs = slice.maxAbs;
     }

@@ -7,9 +7,11 @@
 
 struct cdiTruthFigures {
     long long voxels = 0;
-    // sqrt(sum (Jz - truth)^2 / sum truth^2); 0 without voxels or truth.
+    // sqrt(sum (Jz - truth)^2 / sum truth^2); 0 without voxels or truth; NaN when
+    // a value that is no finite number took part.
     double relativeRms = 0.0;
-    double maxAbsError = 0.0; // largest |Jz - truth|
+    double maxAbsError = 0.0;  // largest |Jz - truth|
+    long long finiteTruth = 0; // voxels whose truth is a finite number
 };
 
 struct cdiTruthError {
