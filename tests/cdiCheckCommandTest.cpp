@@ -88,6 +88,10 @@ TEST(cdiCheckCommand, FlagsWhatARunWouldMeetAndWritesNothing)
          "warning: unwrap_dimension is 0: the phases will not be unwrapped"},
         {"key given twice", "B_Nz 4\n", "B_Nz 4\nB_Nz 4\n", nullptr, "", "", 0,
          "key 'B_Nz' given again"},
+        {"value on the next line", "Bx1_filename phantomBx.raw", "Bx1_filename\nphantomBx.raw",
+         nullptr, "", "", 0,
+         "warning: line 10: key 'Bx1_filename' has no value on its line; 'phantomBx.raw' from "
+         "line 11 is taken as its value"},
         {"short raw file", "", "", "phantomBy.raw", "", "", 1,
          "problem: raw file 'phantomBy.raw' of the By dataset is too short: 1000 bytes, 133120 "
          "needed for the sizes"},
