@@ -376,7 +376,8 @@ bool cdiRunReport::Gather(const std::string& parameterFile, const cdiFont& font,
         const std::string truthPath = (fs::path(folder) / cdiPhantom::TruthFile).string();
         if (cdiVTKReader::RawValueCount(truthPath.c_str()) >= 0 &&
             loader.Load(cdiPhantom::TruthFile, truth, false)) {
-            region = cdiPhantom::EvaluationRegion(masks[0], masks[1]);
+            cdiScalarDataset evaluated = cdiPhantom::EvaluationRegion(masks[0], masks[1]);
+            region.Swap(evaluated);
             content.haveTruth = true;
             content.truthFile = cdiPhantom::TruthFile;
             content.truth = cdiTruthError::Of(jz, truth, region);
