@@ -29,6 +29,8 @@ constexpr long long FirstUserBlock = 512;
 // Lines read from the file per HDF5 read: heads alone, and heads with samples.
 constexpr hsize_t HeadsPerRead = 4096;
 constexpr hsize_t LinesPerRead = 64;
+// The longest XML header read: ISMRMRD's are a few kilobytes.
+constexpr hsize_t MaxXmlBytes = hsize_t{16} << 20;
 // Names listed when a group is not there.
 constexpr int GroupsListed = 8;
 
@@ -395,8 +397,20 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
     const Handle textType(H5Tcopy(H5T_C_S1), H5Tclose);
     // ASCII or UTF-8, as the file has it: HDF5 converts between neither.
     H5Tset_cset(textType.Get(), H5Tget_cset(xmlType.Get()));
-    if (H5Tis_variable_str(xmlType.Get()) > 0) {
+    // A header is kilobytes; one far larger (a huge comment) would take memory many
+    // times its size as text and as a parsed document.
+    const bool variable = H5Tis_variable_str(xmlType.Get()) > 0;
+    if (variable)
         H5Tset_size(textType.Get(), H5T_VARIABLE);
+    hsize_t xmlBytes = variable ? 0 : H5Tget_size(xmlType.Get());
+    if (variable && H5Dvlen_get_buf_size(xml.Get(), textType.Get(), xmlSpace.Get(), &xmlBytes) < 0)
+        H5Eclear2(H5E_DEFAULT);
+    if (xmlBytes > MaxXmlBytes) {
+        why = "its XML header is " + std::to_string(xmlBytes) + " bytes long, far more than " +
+              "any header (at most " + std::to_string(MaxXmlBytes >> 20) + " MiB are read)";
+        return false;
+    }
+    if (variable) {
         char* text = nullptr;
         if (H5Dread(xml.Get(), textType.Get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &text) < 0) {
             why = "its XML header cannot be read (" + Hdf5Reason() + ")";

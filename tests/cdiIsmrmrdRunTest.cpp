@@ -471,6 +471,15 @@ TEST(cdiIsmrmrdRun, BadFilesStopTheRunWithOneErrorLineAndLeaveEarlierOutputs)
              return d.Write(path, "dataset");
          },
          "dataset", ": line 1 of the file discards 0 + 65535 of its 16 samples."},
+        {"a header of 17 MiB",
+         [](const std::string& path) {
+             Dataset d;
+             d.xml = [](std::string& text) {
+                 text.insert(text.find("?>") + 2, "<!--" + std::string(17 << 20, 'x') + "-->");
+             };
+             return d.Write(path, "dataset");
+         },
+         "dataset", " bytes long, far more than any header (at most 16 MiB are read)."},
         {"fewer noise samples than coils",
          [](const std::string& path) {
              Dataset d;
