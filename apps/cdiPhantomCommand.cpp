@@ -107,10 +107,13 @@ int Compare(const std::string& folder)
     // A truth of NaN compares as an error of 0: no figure is better than that one.
     for (const auto& reference : {std::make_pair(&truth, cdiPhantom::TruthFile),
                                   std::make_pair(&baseline, cdiPhantom::BaselineFile)}) {
-        bool finite = false;
-        for (std::size_t v = 0; v < region.Size() && !finite; ++v)
-            finite = region.Data()[v] == 1.0 && std::isfinite(reference.first->Data()[v]);
-        if (!finite) {
+        long long compared = 0, finite = 0;
+        for (std::size_t v = 0; v < region.Size(); ++v)
+            if (region.Data()[v] == 1.0) {
+                ++compared;
+                finite += std::isfinite(reference.first->Data()[v]) ? 1 : 0;
+            }
+        if (compared > 0 && finite == 0) {
             std::cerr << "cdi phantom: " << reference.second
                       << " holds no finite values where it is compared" << std::endl;
             return cdiExit::Failure;

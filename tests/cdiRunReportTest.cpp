@@ -370,8 +370,8 @@ TEST(cdiRunReport, NoRecordOrAnotherRunsRecordIsRefused)
 TEST(cdiRunReport, NumbersThatAreNoneOrHugeAreSaidAsSuch)
 {
     TempDir dir;
-    const int nx = 32, ny = 32, nz = 2;
-    const std::string folder = ProcessedPhantom(dir, "run", "32x32x2", "");
+    const int nx = 64, ny = 64, nz = 2;
+    const std::string folder = ProcessedPhantom(dir, "run", "64x64x2", "");
     const std::string jzFile = folder + "/Jz.dat", truthFile = folder + "/Jz_true.dat";
     const std::string jz = ReadFileText(jzFile), truth = ReadFileText(truthFile);
     const auto fill = [&](const std::string& path, double value, bool everywhere) {

@@ -132,7 +132,7 @@ TEST(cdiValueUnit, OnlyRegularFilesAreReadBesideAVolume)
     const int writer = ::open(dir.File("Jz.json").c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(writer, 0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(cdiValueUnit(dir.File("Jz.dat")), "A/m^2"); // from the name
+    EXPECT_EQ(cdiValueUnit(dir.File("Jz.dat")), "A/m\u00b2"); // from the name
     cdiRunSizes sizes;
     ASSERT_TRUE(cdiFindRunSizes(dir.Path().string(), sizes));
     EXPECT_EQ(sizes.parameterFile, dir.File("b.cdi"));
