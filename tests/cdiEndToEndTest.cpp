@@ -474,7 +474,9 @@ TEST(cdiEndToEnd, FileSizeLimitStopsEachCommandLikeAFullDisk)
         {"report", "report " + folder.File("run/phantom.cdi"),
          "cdi report: cannot write " + folder.File("run/report.html") + ": File too large\n"},
     };
-    ASSERT_EQ(RunCdi("phantom " + folder.File("run") + " --size 64x64x4", folder.File("p.txt")), 0);
+    // A run whose report and NIfTI copies pass the limit too.
+    ASSERT_EQ(RunCdi("phantom " + folder.File("run") + " --size 128x128x4", folder.File("p.txt")),
+              0);
     ASSERT_EQ(RunCdi("process " + folder.File("run/phantom.cdi"), folder.File("p.txt")), 0);
     const std::string output = folder.File("out.txt");
     for (const auto& c : cases) {
@@ -831,6 +833,7 @@ TEST(cdiEndToEnd, ReportExportAndConvertTakeTheFoldersLockAsARunDoes)
         ASSERT_EQ(other.TryLock(folder.Path().string()), cdiFolderLock::Result::Locked);
         std::vector<std::string> arguments = command.arguments(folder);
         arguments.push_back("--no-wait");
+        std::filesystem::remove(output);
         EXPECT_EQ(ExitOf(StartCdi(arguments, output)), 1) << ReadText(output);
         EXPECT_EQ(ReadText(output), "cdi " + std::string(command.name) +
                                         ": another run is using this folder; stopping "
@@ -838,6 +841,7 @@ TEST(cdiEndToEnd, ReportExportAndConvertTakeTheFoldersLockAsARunDoes)
         EXPECT_FALSE(AnyOutput(folder, command));
 
         // Without it the command waits until the folder is free, then does its work.
+        std::filesystem::remove(output); // no earlier command's lines
         const pid_t waiting = StartCdi(command.arguments(folder), output);
         ASSERT_GT(waiting, 0);
         bool ended = false;
@@ -887,6 +891,7 @@ TEST(cdiEndToEnd, SignalsStopReportExportAndConvertWithALineAndNoTemporaryFile)
         // While it waits for the folder.
         cdiFolderLock other;
         ASSERT_EQ(other.TryLock(folder.Path().string()), cdiFolderLock::Result::Locked);
+        std::filesystem::remove(output); // no earlier command's lines
         const pid_t waiting = StartCdi(command.arguments(folder), output);
         ASSERT_GT(waiting, 0);
         while (ReadText(output).find("waiting") == std::string::npos &&
@@ -898,12 +903,20 @@ TEST(cdiEndToEnd, SignalsStopReportExportAndConvertWithALineAndNoTemporaryFile)
         EXPECT_FALSE(AnyOutput(folder, command));
         other.Unlock();
 
-        // While it works: at any moment, it ends by itself, completed or stopped.
-        for (const int milliseconds : {20, 100, 300}) {
+        // While it works: at any moment, it ends by itself, completed or stopped. (It
+        // starts waiting for the folder, so that the signal does not come before the
+        // program is there to take it.)
+        for (const int milliseconds : {0, 20, 100, 300}) {
             SCOPED_TRACE(milliseconds);
             RemoveOutputs(folder, command);
+            ASSERT_EQ(other.TryLock(folder.Path().string()), cdiFolderLock::Result::Locked);
+            std::filesystem::remove(output);
             const pid_t working = StartCdi(command.arguments(folder), output);
             ASSERT_GT(working, 0);
+            while (ReadText(output).find("waiting") == std::string::npos &&
+                   ::waitpid(working, nullptr, WNOHANG) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            other.Unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
             ::kill(working, SIGTERM);
             const int exit = ExitOf(working);
