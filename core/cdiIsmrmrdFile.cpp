@@ -402,22 +402,33 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
     const bool variable = H5Tis_variable_str(xmlType.Get()) > 0;
     if (variable)
         H5Tset_size(textType.Get(), H5T_VARIABLE);
+    // (HDF5 1.10 measures a variable text only in a simple dataspace, not a scalar one:
+    // such a text is measured once read, before it is copied and parsed.)
     hsize_t xmlBytes = variable ? 0 : H5Tget_size(xmlType.Get());
-    if (variable && H5Dvlen_get_buf_size(xml.Get(), textType.Get(), xmlSpace.Get(), &xmlBytes) < 0)
+    if (variable && H5Sget_simple_extent_type(xmlSpace.Get()) == H5S_SIMPLE &&
+        H5Dvlen_get_buf_size(xml.Get(), textType.Get(), xmlSpace.Get(), &xmlBytes) < 0)
         H5Eclear2(H5E_DEFAULT);
-    if (xmlBytes > MaxXmlBytes) {
-        why = "its XML header is " + std::to_string(xmlBytes) + " bytes long, far more than " +
+    const auto tooLong = [&why](std::size_t bytes) {
+        if (bytes <= MaxXmlBytes)
+            return false;
+        why = "its XML header is " + std::to_string(bytes) + " bytes long, far more than " +
               "any header (at most " + std::to_string(MaxXmlBytes >> 20) + " MiB are read)";
+        return true;
+    };
+    if (tooLong(static_cast<std::size_t>(xmlBytes)))
         return false;
-    }
     if (variable) {
         char* text = nullptr;
         if (H5Dread(xml.Get(), textType.Get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &text) < 0) {
             why = "its XML header cannot be read (" + Hdf5Reason() + ")";
             return false;
         }
-        open.xml = text ? text : "";
+        const bool kept = !tooLong(text ? std::strlen(text) : 0);
+        if (kept)
+            open.xml = text ? text : "";
         H5Dvlen_reclaim(textType.Get(), xmlSpace.Get(), H5P_DEFAULT, &text);
+        if (!kept)
+            return false;
     } else {
         const std::size_t size = H5Tget_size(xmlType.Get());
         std::vector<char> text(size + 1, '\0');

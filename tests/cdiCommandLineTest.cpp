@@ -835,8 +835,11 @@ TEST(cdiCommandLineProgram, ExitStatusesAndStreams)
         {"phantom " + folder.File("p") + " --size 8x8", 2, false, "cdi phantom: --size must be"},
         {"render " + folder.File("v.dat") + " --size 4 4 -o " + folder.File("x.png"), 2, false,
          "cdi render: --size needs 3 values"},
-        // The work fails: status 1.
-        {"process " + missing, 1, true, ""},
+        // The work fails: status 1. A parameter file that is not there is no run of the
+        // folder, whose record stays, as standard error says.
+        {"process " + missing, 1, true,
+         "cdi process: The parameter file cannot be opened; the folder's run.json stays as it "
+         "is.\n"},
         // A folder given for the parameter file is named as given.
         {"process " + folder.Path().string() + "/", 1, false,
          "cdi process: '" + folder.Path().string() + "/' is a folder, not a parameter file.\n"},
