@@ -133,7 +133,9 @@ int cdiConvertCommand(int argc, char** argv)
     const cdiStopOnSignals stopOnSignals(control);
     cdiFolderLock lock;
     const std::string outputFolder = fs::path(output).parent_path().string();
-    if (!cdiLockCommandFolder(lock, "cdi convert", outputFolder, options.noWait, control))
+    // A folder that is not there has no run to wait for; the write says what is wrong.
+    if (fs::is_directory(outputFolder.empty() ? "." : outputFolder, error) &&
+        !cdiLockCommandFolder(lock, "cdi convert", outputFolder, options.noWait, control))
         return cdiExit::Failure;
     const std::string parameterFolder = fs::path(newParameters).parent_path().string();
     if (parameterFolder != outputFolder)
