@@ -493,9 +493,13 @@ TEST(cdiEndToEnd, FileSizeLimitStopsEachCommandLikeAFullDisk)
                            folder.File("run/phantom.cdi") + " -o " + folder.File("c.h5"),
                        output),
               1);
-    const std::string line = ReadText(output);
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
-    EXPECT_NE(line.find("(File too large).\n"), std::string::npos) << line;
+    // (Counted as lines of its own: under LeakSanitizer the ISMRMRD library's own
+    // leak on a failed write is reported after it.)
+    const std::string text = ReadText(output);
+    EXPECT_EQ(text.rfind("cdi convert: Cannot write the file c.h5: ", 0), 0u) << text;
+    EXPECT_EQ(text.find("cdi convert:", 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("HDF5 Error"), std::string::npos) << text;
+    EXPECT_NE(text.find("(File too large).\n"), std::string::npos) << text;
     EXPECT_FALSE(std::filesystem::exists(folder.File("c.h5")));
     EXPECT_FALSE(std::filesystem::exists(folder.File("c.cdi")));
 }
