@@ -1,7 +1,9 @@
 // Command-line front end: dispatches to the process, check, export, convert, phantom,
 // render and report subcommands.
 #include <csignal>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -86,8 +88,18 @@ int main(int argc, char** argv)
                     {"phantom", cdiPhantomCommand}, {"render", cdiRenderCommand},
                     {"report", cdiReportCommand},   {"align", cdiAlignCommand}};
     for (const auto& known : commands)
-        if (command == known.name)
-            return known.run(argc - first, argv + first);
+        if (command == known.name) {
+            // What a command did not foresee (memory running out for a file's
+            // declared sizes, say) still ends it with one line, not an abort.
+            try {
+                return known.run(argc - first, argv + first);
+            } catch (const std::bad_alloc&) {
+                std::cerr << "cdi " << command << ": not enough memory." << std::endl;
+            } catch (const std::exception& failure) {
+                std::cerr << "cdi " << command << ": " << failure.what() << std::endl;
+            }
+            return cdiExit::Failure;
+        }
     if (command.size() > 1 && command[0] == '-')
         return line.Error("unknown option '" + command + "'").Report();
     return line.Error("unknown command '" + command + "'").Report();

@@ -129,6 +129,8 @@ int cdiCheckCommand(int argc, char** argv)
         report.Warning("line " + std::to_string(key.line) + ": key '" + key.key +
                        "' given again (before on line " + std::to_string(key.earlierLine) +
                        "); this later value is used");
+    for (const cdiVariables::LaterLineValue& value : vars.laterLineValues)
+        report.Warning(cdiVariables::Describe(value));
 
     // run.json holds UTF-8: a text value that is none is recorded read as Latin-1.
     for (const cdiVariables::KeyRead& key : vars.keysRead)

@@ -104,6 +104,8 @@ struct cdiCommandLine::Parts {
     // The --size option that also takes three numbers, if any.
     CLI::Option* size = nullptr;
     std::vector<std::string>* rest = nullptr;
+    // The flags that may carry a value after '=' (--nifti[=gz|nii]).
+    std::vector<std::string> flagsWithValue;
 
     Parts(const std::string& name, const std::string& usage, const std::string& description)
         : program(name), app(description, name)
@@ -150,6 +152,7 @@ void cdiCommandLine::FlagWithValue(const std::string& name, std::string& value,
     CLI::Option* option =
         parts->app.add_flag(name + "{" + bare + "}", value, help)->option_text(valueName);
     parts->what[option->get_name()] = what;
+    parts->flagsWithValue.push_back(option->get_name());
 }
 
 void cdiCommandLine::Option(const std::string& names, std::vector<std::string>& values, int count,
@@ -225,6 +228,11 @@ cdiParseResult cdiCommandLine::Parse(int argc, const char* const* argv)
                        args.begin() + static_cast<std::ptrdiff_t>(i) + 4);
         }
     }
+    // An empty value after '=' is a value left out, not the bare flag's meaning.
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i)
+        for (const std::string& flag : parts->flagsWithValue)
+            if (args[i] == flag + "=")
+                return BadValue(flag, "");
     // CLI11 takes the arguments last first.
     std::reverse(args.begin(), args.end());
     CLI::App& app = parts->app;

@@ -35,6 +35,7 @@ struct cdiExportOptions {
     std::string parameterFile;
     cdiLengthUnit unit = cdiLengthUnit::Metre; // --length-unit m|cm|mm
     bool quiet = false;                        // --quiet: the written files are not listed
+    bool noWait = false;                       // --no-wait: stop when a run holds the folder
 };
 cdiParseResult cdiParseExportArguments(int argc, const char* const* argv,
                                        cdiExportOptions& options);
@@ -47,6 +48,7 @@ struct cdiConvertOptions {
     std::string newParameters;                 // --cdi; OUT with the extension .cdi
     cdiLengthUnit unit = cdiLengthUnit::Metre; // --length-unit m|cm|mm
     bool quiet = false;                        // --quiet: no line when the files are written
+    bool noWait = false;                       // --no-wait: stop when a run holds the folder
 };
 cdiParseResult cdiParseConvertArguments(int argc, const char* const* argv,
                                         cdiConvertOptions& options);
@@ -104,7 +106,8 @@ int cdiRenderCommand(int argc, char** argv);
 // cdi report FILE.cdi
 struct cdiReportOptions {
     std::string parameterFile;
-    bool quiet = false; // --quiet: no line about the report written
+    bool noWait = false; // --no-wait: stop at once when a run holds the folder
+    bool quiet = false;  // --quiet: no line about the report written
 };
 cdiParseResult cdiParseReportArguments(int argc, const char* const* argv,
                                        cdiReportOptions& options);

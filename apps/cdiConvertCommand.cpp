@@ -6,10 +6,15 @@
 #include <string>
 #include <system_error>
 
+#include "cdiAtomicFile.h"
+#include "cdiCommandFolder.h"
 #include "cdiCommands.h"
 #include "cdiConversion.h"
+#include "cdiFolderLock.h"
 #include "cdiPFileLayout.h"
+#include "cdiRunControl.h"
 #include "cdiRunPlan.h"
+#include "cdiStopOnSignals.h"
 
 namespace fs = std::filesystem;
 
@@ -23,11 +28,15 @@ const char* const ConvertDescription =
     "and its lines in spatial order. Beside it goes a parameter file that names it\n"
     "(OUT.cdi unless --cdi says otherwise): a copy of FILE.cdi with the raw file\n"
     "names and groups changed. A run of that file gives the same outputs, byte for\n"
-    "byte, as a run of FILE.cdi. The raw files are only read.";
+    "byte, as a run of FILE.cdi. The raw files are only read.\n"
+    "While a run works in the folder of OUT.h5, the conversion waits for it to\n"
+    "finish (with --no-wait it stops at once).";
 
 const char* const ConvertFooter =
+    "Ctrl-C (SIGINT) or SIGTERM stops it; neither file is then put in place.\n"
+    "\n"
     "Exit status: 0 both files written, 1 a file could not be read or written,\n"
-    "2 usage error.";
+    "another run holds the folder (--no-wait) or it was stopped, 2 usage error.";
 
 std::string ReadText(const std::string& path)
 {
@@ -42,7 +51,7 @@ cdiParseResult cdiParseConvertArguments(int argc, const char* const* argv,
 {
     cdiCommandLine line("cdi convert",
                         "cdi convert FILE.cdi -o OUT.h5 [--cdi NEW.cdi]\n"
-                        "       [--length-unit m|cm|mm] [--quiet]",
+                        "       [--length-unit m|cm|mm] [--no-wait] [--quiet]",
                         ConvertDescription);
     line.Footer(ConvertFooter);
     line.Argument("FILE.cdi", options.parameterFile, "the parameter file of the run",
@@ -55,6 +64,9 @@ cdiParseResult cdiParseConvertArguments(int argc, const char* const* argv,
     line.Option("--length-unit", unit, "m|cm|mm", "m, cm or mm",
                 "unit of B_FOV and B_slice_thickness, for the\n"
                 "header's millimetres: m (default), cm or mm");
+    line.Flag("--no-wait", options.noWait,
+              "when a run is working in the folder of OUT.h5, stop\n"
+              "at once instead of waiting for it to finish");
     line.Flag("-q,--quiet", options.quiet, "print nothing when the files are written");
     const cdiParseResult parsed = line.Parse(argc, argv);
     if (!parsed.Run())
@@ -119,11 +131,26 @@ int cdiConvertCommand(int argc, char** argv)
                   << vars.mri_platform_version << "'); the raw files are read with the default of "
                   << cdiPFileLayout::DefaultHeaderSize << " bytes" << std::endl;
 
+    // The outputs' folder is used as a run uses its own: one at a time, and what a
+    // killed conversion left there is cleared.
+    cdiRunControl control;
+    const cdiStopOnSignals stopOnSignals(control);
+    cdiFolderLock lock;
+    const std::string outputFolder = fs::path(output).parent_path().string();
+    // A folder that is not there has no run to wait for; the write says what is wrong.
+    if (fs::is_directory(outputFolder.empty() ? "." : outputFolder, error) &&
+        !cdiLockCommandFolder(lock, "cdi convert", outputFolder, options.noWait, control))
+        return cdiExit::Failure;
+    const std::string parameterFolder = fs::path(newParameters).parent_path().string();
+    if (parameterFolder != outputFolder)
+        cdiAtomicFile::RemoveStale(parameterFolder);
     cdiConversion::Result result;
     std::string why;
     if (!cdiConversion::ToIsmrmrd(vars, plan, ReadText(name), output, newParameters, options.unit,
-                                  result, why)) {
-        std::cerr << "cdi convert: " << why << std::endl;
+                                  result, why, [&] { return control.StopRequested(); })) {
+        std::cerr << (control.StopRequested() ? cdiStoppedBySignal("cdi convert")
+                                              : "cdi convert: " + why)
+                  << std::endl;
         return cdiExit::Failure;
     }
     if (!options.quiet) {

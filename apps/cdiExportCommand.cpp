@@ -5,10 +5,14 @@
 #include <system_error>
 #include <vector>
 
+#include "cdiCommandFolder.h"
 #include "cdiCommands.h"
 #include "cdiDataset.h"
+#include "cdiFolderLock.h"
 #include "cdiParameterArgument.h"
+#include "cdiRunControl.h"
 #include "cdiRunOutputs.h"
+#include "cdiStopOnSignals.h"
 
 namespace {
 
@@ -30,17 +34,24 @@ const char* const ExportDescription =
     "run of the parameter file has left in its folder, as 'cdi process --nifti'\n"
     "does, without running it again, and names each file written on standard\n"
     "output. Outputs that are not there, or do not hold the values the sizes need,\n"
-    "are named on standard error and skipped; the others are exported.";
+    "are named on standard error and skipped; the others are exported.\n"
+    "While a run works in the folder, the export waits for it to finish (with\n"
+    "--no-wait it stops at once), so that a copy always matches its .dat file.";
 
 const char* const ExportFooter =
-    "Exit status: 0 every output exported, 1 one missing or of the wrong length, or a\n"
-    "file could not be read or written, 2 usage error.";
+    "Ctrl-C (SIGINT) or SIGTERM stops it after the file it is writing; files not\n"
+    "yet in place keep their earlier contents.\n"
+    "\n"
+    "Exit status: 0 every output exported, 1 one missing or of the wrong length, a\n"
+    "file could not be read or written, another run holds the folder (--no-wait) or\n"
+    "it was stopped, 2 usage error.";
 
 } // namespace
 
 cdiParseResult cdiParseExportArguments(int argc, const char* const* argv, cdiExportOptions& options)
 {
-    cdiCommandLine line("cdi export", "cdi export FILE.cdi [--length-unit m|cm|mm] [--quiet]",
+    cdiCommandLine line("cdi export",
+                        "cdi export FILE.cdi [--length-unit m|cm|mm] [--no-wait] [--quiet]",
                         ExportDescription);
     line.Footer(ExportFooter);
     line.Argument("FILE.cdi", options.parameterFile, "the parameter file of the run",
@@ -49,6 +60,9 @@ cdiParseResult cdiParseExportArguments(int argc, const char* const* argv, cdiExp
     line.Option("--length-unit", unit, "m|cm|mm", "m, cm or mm",
                 "unit of B_FOV and B_slice_thickness for the NIfTI\n"
                 "voxel sizes: m (default), cm or mm");
+    line.Flag("--no-wait", options.noWait,
+              "when a run is working in the folder, stop at once\n"
+              "instead of waiting for it to finish");
     line.Flag("-q,--quiet", options.quiet,
               "do not name the files written (missing outputs and\n"
               "errors are still reported on standard error)");
@@ -74,10 +88,19 @@ int cdiExportCommand(int argc, char** argv)
         std::cerr << "cdi export: " << readError << std::endl;
         return cdiExit::Failure;
     }
+    // The run's folder is the current one now; a run there writes the .dat files
+    // that are copied, so the copies are made while no run works in it.
+    cdiRunControl control;
+    const cdiStopOnSignals stopOnSignals(control);
+    cdiFolderLock lock;
+    if (!cdiLockCommandFolder(lock, "cdi export", ".", options.noWait, control))
+        return cdiExit::Failure;
     std::vector<std::string> written, missing;
     std::string error;
-    const bool exported = cdiRunFiles::WriteNifti(vars, options.unit, true, written, missing, error,
-                                                  NoiseMapsThere(vars));
+    const bool exported =
+        cdiRunFiles::WriteNifti(vars, options.unit, true, written, missing, error,
+                                NoiseMapsThere(vars), std::string(),
+                                [&] { return control.StopRequested(); });
     if (!options.quiet)
         for (const std::string& output : written)
             std::cout << output << '\n';
@@ -85,7 +108,9 @@ int cdiExportCommand(int argc, char** argv)
     for (const std::string& output : missing)
         std::cerr << "cdi export: " << output << " (skipped)" << std::endl;
     if (!exported) {
-        std::cerr << "cdi export: " << error << std::endl;
+        std::cerr << (control.StopRequested() ? cdiStoppedBySignal("cdi export")
+                                              : "cdi export: " + error)
+                  << std::endl;
         return cdiExit::Failure;
     }
     return missing.empty() && !written.empty() ? cdiExit::Success : cdiExit::Failure;

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "cdiCommands.h"
 #include "cdiLog.h"
@@ -150,6 +151,16 @@ int Compare(const std::string& folder)
         const cdiTruthFigures toBaseline = cdiTruthError::Of(result, componentBaseline, region).all;
         const cdiTruthFigures templateError =
             cdiTruthError::Of(componentBaseline, componentTruth, region).all;
+        // A reference without a finite value where it is compared gives no figure at all.
+        const std::pair<const cdiTruthFigures*, const char*> references[] = {
+            {&toTruth, cdiPhantom::TruthFiles[component]},
+            {&toBaseline, cdiPhantom::BaselineFiles[component]}};
+        for (const auto& reference : references)
+            if (reference.first->voxels > 0 && reference.first->finiteTruth == 0) {
+                std::cerr << "cdi phantom: " << reference.second
+                          << " holds no finite values where it is compared" << std::endl;
+                return cdiExit::Failure;
+            }
         std::cout << names[component] << " relative RMS error over " << toTruth.voxels
                   << " voxels: " << PercentText(toTruth) << " against "
                   << cdiPhantom::TruthFiles[component] << ", " << PercentText(toBaseline)

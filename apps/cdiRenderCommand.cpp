@@ -3,8 +3,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cdiCommands.h"
@@ -231,6 +233,13 @@ int cdiRenderCommand(int argc, char** argv)
     if (!parsed.Run())
         return parsed.Report();
 
+    // The picture never replaces the volume it is drawn from, also through a link.
+    std::error_code sameError;
+    if (std::filesystem::equivalent(options.volume, options.output, sameError) && !sameError) {
+        std::cerr << "cdi render: the picture would replace the volume it is drawn from, '"
+                  << options.volume << "'; name another file with -o" << std::endl;
+        return cdiExit::Failure;
+    }
     cdiScalarDataset volume;
     if (!Load(options, volume))
         return cdiExit::Failure;

@@ -32,6 +32,8 @@ void cdiWriteKeyWarnings(const cdiVariables& vars, std::ostream& out, const std:
         out << prefix << "line " << key.line << ": key '" << key.key
             << "' given again (before on line " << key.earlierLine
             << "); this later value is used\n";
+    for (const cdiVariables::LaterLineValue& value : vars.laterLineValues)
+        out << prefix << cdiVariables::Describe(value) << '\n';
     out.flush();
 }
 

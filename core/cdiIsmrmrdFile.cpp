@@ -6,12 +6,37 @@
 #include <ismrmrd/ismrmrd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <string>
 
 #include "cdiIsmrmrdHdf5.h"
 #include "cdiReadoutOversampling.h"
 
 using namespace cdiIsmrmrdHdf5;
+
+namespace {
+
+// Why a write through ISMRMRD failed, in one line: the system's reason when HDF5's
+// stack in the message names one ("No space left on device", "File too large"),
+// else the message's first line.
+std::string WriteFailure(const char* what, const char* message)
+{
+    const std::string text = message ? message : "";
+    const std::string mark = "error message = '";
+    const std::size_t at = text.find(mark);
+    std::string reason;
+    if (at != std::string::npos) {
+        const std::size_t end = text.find('\'', at + mark.size());
+        reason =
+            text.substr(at + mark.size(), end == std::string::npos ? end : end - at - mark.size());
+    } else {
+        reason = text.substr(0, text.find('\n'));
+    }
+    return std::string(what) + " (" + reason + ")";
+}
+
+} // namespace
 
 struct cdiIsmrmrdFile::Writer {
     std::unique_ptr<ISMRMRD::Dataset> dataset;
@@ -93,6 +118,20 @@ bool cdiIsmrmrdFile::Read(const std::string& path, const std::string& group, cdi
                             " values, but its heads say " + std::to_string(line.samples) +
                             " samples of " + cdiIsmrmrdCount(coils, "coil"));
             const auto* values = static_cast<const std::complex<float>*>(block[b].data.p);
+            // A sample that is no number would spread through the transform and the
+            // coil combination into every voxel of its slice, unseen.
+            const auto* numbers = static_cast<const float*>(block[b].data.p);
+            const float* end = numbers + block[b].data.len;
+            const float* bad =
+                noise || !cdiIsmrmrdIsOtherLine(line)
+                    ? std::find_if(numbers, end, [](float v) { return !std::isfinite(v); })
+                    : end;
+            if (bad != end)
+                return Fail(
+                    where +
+                    (noise ? std::string(", a noise line,") : " (" + cdiIsmrmrdDescribe(line, cycles) + ")") +
+                    " holds a sample that is not a finite number (" +
+                    (std::isnan(*bad) ? "NaN" : "infinite") + ")");
             if (noise) {
                 if (noiseAt + line.samples > survey.noiseSamples)
                     return Fail("the noise lines changed while they were read");
@@ -152,7 +191,7 @@ bool cdiIsmrmrdFile::Create(const std::string& path, const std::string& group)
         opened->dataset = std::make_unique<ISMRMRD::Dataset>(path.c_str(), group.c_str(), true);
         writer = std::move(opened);
     } catch (const std::exception& failure) {
-        return Fail(std::string("ISMRMRD cannot write it (") + failure.what() + ")");
+        return Fail(WriteFailure("ISMRMRD cannot write it", failure.what()));
     }
     return true;
 }
@@ -169,7 +208,7 @@ bool cdiIsmrmrdFile::WriteXml(const std::string& xml)
     try {
         writer->dataset->writeHeader(xml);
     } catch (const std::exception& failure) {
-        return Fail(std::string("the XML header cannot be written (") + failure.what() + ")");
+        return Fail(WriteFailure("the XML header cannot be written", failure.what()));
     }
     return true;
 }
@@ -208,13 +247,14 @@ bool cdiIsmrmrdFile::AppendLine(const cdiIsmrmrdLine& head, const std::complex<f
         std::copy(samples, samples + values, acquisition.getDataPtr());
         writer->dataset->appendAcquisition(acquisition);
     } catch (const std::exception& failure) {
-        return Fail(std::string("a line cannot be written (") + failure.what() + ")");
+        return Fail(WriteFailure("a line cannot be written", failure.what()));
     }
     return true;
 }
 
 bool cdiIsmrmrdFile::WriteKSpace(const cdiIsmrmrdHeader& header, const cdiCoilKSpace& kspace,
-                                 const cdiIsmrmrdLineOrder& order)
+                                 const cdiIsmrmrdLineOrder& order,
+                                 const std::function<bool()>& stop)
 {
     const int nx = kspace.nx, ny = kspace.ny, nz = kspace.nz, coils = kspace.coils;
     if (header.encodedNx != nx || header.reconNx != nx || header.encodedNy != ny ||
@@ -242,6 +282,8 @@ bool cdiIsmrmrdFile::WriteKSpace(const cdiIsmrmrdHeader& header, const cdiCoilKS
     for (int p = 0; p < nz; ++p) {
         // Acquired slice p: interleaved, the even positions come first.
         const int z = order.interleavedSlices ? (p < half ? 2 * p : 2 * (p - half) + 1) : p;
+        if (stop && stop())
+            return Fail("stopped");
         for (int c = 0; c < 2; ++c) {
             const int cycle = (order.alternateCycles && p % 2 == 1) ? 1 - c : c;
             for (int e1 = 0; e1 < ny; ++e1) {
@@ -284,7 +326,7 @@ bool cdiIsmrmrdFile::Close()
         writer.reset();
     } catch (const std::exception& failure) {
         writer.reset();
-        return Fail(std::string("the file cannot be closed (") + failure.what() + ")");
+        return Fail(WriteFailure("the file cannot be closed", failure.what()));
     }
     return error.empty();
 }

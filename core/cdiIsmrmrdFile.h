@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -65,8 +66,9 @@ class cdiIsmrmrdFile {
     // Writes kspace (this program's convention) as a dataset of header: its noise
     // lines first, then every line of both cycles in the order asked, with the cycle
     // in the header's cycle counter. The header's sizes must be those of kspace.
+    // stop, when given, is asked before each slice; once true, writing ends (false).
     bool WriteKSpace(const cdiIsmrmrdHeader& header, const cdiCoilKSpace& kspace,
-                     const cdiIsmrmrdLineOrder& order);
+                     const cdiIsmrmrdLineOrder& order, const std::function<bool()>& stop = nullptr);
     // Ends the writing; false when something failed on the way.
     bool Close();
 

@@ -6,14 +6,25 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "cdiIsmrmrdFile.h"
+#include "cdiMemory.h"
 
 namespace {
+
+// The longest XML header read: ISMRMRD's are a few kilobytes.
+constexpr hsize_t MaxXmlBytes = hsize_t{16} << 20;
+
+// HDF5 closes what is still open when the program ends; a file whose writes failed
+// (a full disk, a file size limit) cannot be closed, and that last close crashes
+// HDF5 1.10. Every file this program opens is closed by its own code, so HDF5's
+// handler at exit is not needed: it is left out, before the library starts.
+const bool NoHdf5AtExit = H5dont_atexit() >= 0;
 
 // ISMRMRD's library reports through a handler that prints by default; its C++ calls
 // also throw, which is what the writer uses.
@@ -27,6 +38,7 @@ namespace cdiIsmrmrdHdf5 {
 // calling thread.
 void Quiet()
 {
+    static_cast<void>(NoHdf5AtExit);
     static std::once_flag once;
     std::call_once(once, [] { ISMRMRD::ismrmrd_set_error_handler(&IgnoreIsmrmrdError); });
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
@@ -143,6 +155,41 @@ bool PathExists(hid_t location, const std::string& path)
     return !prefix.empty();
 }
 
+// The first component of path (from location) that is a link to another file, as
+// "'Bx' is a link to the file 'other.h5'"; empty when there is none. Data read
+// through such a link would not be the file that the run hashes and records.
+std::string ExternalLink(hid_t location, const std::string& path)
+{
+    std::string prefix;
+    std::istringstream parts(path);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part.empty())
+            continue;
+        prefix += (prefix.empty() ? "" : "/") + part;
+        H5L_info_t info{};
+        if (H5Lexists(location, prefix.c_str(), H5P_DEFAULT) <= 0 ||
+            H5Lget_info(location, prefix.c_str(), &info, H5P_DEFAULT) < 0) {
+            H5Eclear2(H5E_DEFAULT);
+            return std::string();
+        }
+        if (info.type != H5L_TYPE_EXTERNAL)
+            continue;
+        std::string target = "another file";
+        std::vector<char> value(info.u.val_size + 1, '\0');
+        const char* file = nullptr;
+        const char* object = nullptr;
+        unsigned flags = 0;
+        if (H5Lget_val(location, prefix.c_str(), value.data(), value.size(), H5P_DEFAULT) >= 0 &&
+            H5Lunpack_elink_val(value.data(), info.u.val_size, &flags, &file, &object) >= 0 && file)
+            target = "the file '" + std::string(file) + "'";
+        H5Eclear2(H5E_DEFAULT);
+        return "'" + prefix + "' is a link to " + target;
+    }
+    return std::string();
+}
+
+
 // The names at the top of a file, for the message about a group that is not there.
 std::string TopNames(hid_t file)
 {
@@ -181,6 +228,11 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
         why = "HDF5 cannot open it (" + Hdf5Reason() + ")";
         return false;
     }
+    const std::string link = ExternalLink(open.file.Get(), groupName + "/data");
+    if (!link.empty()) {
+        why = link + ", which is not read: the raw data must be in the file itself";
+        return false;
+    }
     if (!PathExists(open.file.Get(), groupName) ||
         H5Oexists_by_name(open.file.Get(), groupName.c_str(), H5P_DEFAULT) <= 0) {
         H5Eclear2(H5E_DEFAULT);
@@ -212,15 +264,38 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
     const Handle textType(H5Tcopy(H5T_C_S1), H5Tclose);
     // ASCII or UTF-8, as the file has it: HDF5 converts between neither.
     H5Tset_cset(textType.Get(), H5Tget_cset(xmlType.Get()));
-    if (H5Tis_variable_str(xmlType.Get()) > 0) {
+    // A header is kilobytes; one far larger (a huge comment) would take memory many
+    // times its size as text and as a parsed document.
+    const bool variable = H5Tis_variable_str(xmlType.Get()) > 0;
+    if (variable)
         H5Tset_size(textType.Get(), H5T_VARIABLE);
+    // (HDF5 1.10 measures a variable text only in a simple dataspace, not a scalar one:
+    // such a text is measured once read, before it is copied and parsed.)
+    hsize_t xmlBytes = variable ? 0 : H5Tget_size(xmlType.Get());
+    if (variable && H5Sget_simple_extent_type(xmlSpace.Get()) == H5S_SIMPLE &&
+        H5Dvlen_get_buf_size(xml.Get(), textType.Get(), xmlSpace.Get(), &xmlBytes) < 0)
+        H5Eclear2(H5E_DEFAULT);
+    const auto tooLong = [&why](std::size_t bytes) {
+        if (bytes <= MaxXmlBytes)
+            return false;
+        why = "its XML header is " + std::to_string(bytes) + " bytes long, far more than " +
+              "any header (at most " + std::to_string(MaxXmlBytes >> 20) + " MiB are read)";
+        return true;
+    };
+    if (tooLong(static_cast<std::size_t>(xmlBytes)))
+        return false;
+    if (variable) {
         char* text = nullptr;
         if (H5Dread(xml.Get(), textType.Get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &text) < 0) {
             why = "its XML header cannot be read (" + Hdf5Reason() + ")";
             return false;
         }
-        open.xml = text ? text : "";
+        const bool kept = !tooLong(text ? std::strlen(text) : 0);
+        if (kept)
+            open.xml = text ? text : "";
         H5Dvlen_reclaim(textType.Get(), xmlSpace.Get(), H5P_DEFAULT, &text);
+        if (!kept)
+            return false;
     } else {
         const std::size_t size = H5Tget_size(xmlType.Get());
         std::vector<char> text(size + 1, '\0');
@@ -245,6 +320,32 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
         why = "its lines are not a list of acquisitions";
         return false;
     }
+    // Nor may its samples lie in other files: external storage, or a virtual dataset.
+    const Handle creation(H5Dget_create_plist(open.lines.Get()), H5Pclose);
+    if (creation.Valid() && (H5Pget_external_count(creation.Get()) > 0 ||
+                             H5Pget_layout(creation.Get()) == H5D_VIRTUAL)) {
+        H5Eclear2(H5E_DEFAULT);
+        why = "its lines are stored in other files, which are not read: the raw data must be "
+              "in the file itself";
+        return false;
+    }
+    // A compression that this HDF5 has no filter for (a plugin) fails every read.
+    const int filters = creation.Valid() ? H5Pget_nfilters(creation.Get()) : 0;
+    for (int f = 0; f < filters; ++f) {
+        unsigned flags = 0;
+        std::size_t elements = 0;
+        char name[64] = {};
+        const H5Z_filter_t filter = H5Pget_filter2(creation.Get(), static_cast<unsigned>(f), &flags,
+                                                   &elements, nullptr, sizeof name, name, nullptr);
+        if (filter >= 0 && H5Zfilter_avail(filter) <= 0) {
+            H5Eclear2(H5E_DEFAULT);
+            why = "its lines are compressed with the HDF5 filter " + std::to_string(filter) +
+                  (name[0] ? " (" + std::string(name) + ")" : std::string()) +
+                  ", which this program's HDF5 does not have";
+            return false;
+        }
+    }
+    H5Eclear2(H5E_DEFAULT);
     H5Sget_simple_extent_dims(space.Get(), &open.count, nullptr);
     if (open.count == 0) {
         why = "the group '" + groupName + "' holds no lines";
@@ -272,6 +373,18 @@ bool ReadBlock(const OpenDataset& open, hid_t type, hsize_t first, hsize_t count
 
 bool ReadHeads(const OpenDataset& open, std::vector<cdiIsmrmrdLine>& heads, std::string& why)
 {
+    // A dataset may declare far more lines than it holds (a resizable one, its
+    // chunks unwritten): their heads, and the keys they are sorted by, must fit.
+    const std::uint64_t bytes =
+        open.count > std::numeric_limits<std::uint64_t>::max() / 128
+            ? std::numeric_limits<std::uint64_t>::max()
+            : static_cast<std::uint64_t>(open.count) *
+                  (sizeof(cdiIsmrmrdLine) + sizeof(std::pair<long long, std::size_t>));
+    std::string memory;
+    if (!cdiMemory::Fits(bytes, memory)) {
+        why = "it declares " + std::to_string(open.count) + " lines, too many to survey: " + memory;
+        return false;
+    }
     const Handle type = HeadOnlyType();
     heads.clear();
     heads.reserve(static_cast<std::size_t>(open.count));

@@ -5,10 +5,49 @@
 #include <ismrmrd/xml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <sstream>
+#include <string>
 
 namespace {
+
+// The first element among ISMRMRD's 16-bit ones (matrix sizes, encoding limits,
+// receiver channels) whose whole-number text lies outside 0 ... 65535, as
+// "'x' as 65536"; empty when there is none.
+std::string OutOf16Bits(const std::string& xml)
+{
+    static const char* const names[] = {
+        "x", "y", "z", "minimum", "maximum", "center", "receiverChannels"};
+    for (const char* name : names) {
+        const std::string open = "<" + std::string(name) + ">";
+        for (std::size_t at = xml.find(open); at != std::string::npos;
+             at = xml.find(open, at + 1)) {
+            std::size_t start = at + open.size();
+            while (start < xml.size() && std::isspace(static_cast<unsigned char>(xml[start])))
+                ++start;
+            std::size_t end = start;
+            if (end < xml.size() && (xml[end] == '-' || xml[end] == '+'))
+                ++end;
+            while (end < xml.size() && std::isdigit(static_cast<unsigned char>(xml[end])))
+                ++end;
+            const std::string number = xml.substr(start, end - start);
+            if (number.empty() || number == "-" || number == "+")
+                continue;
+            const bool negative = number[0] == '-';
+            const std::string digits = number.substr(number[0] == '-' || number[0] == '+');
+            const std::size_t first = digits.find_first_not_of('0');
+            const std::string significant =
+                first == std::string::npos ? std::string() : digits.substr(first);
+            const bool large =
+                significant.size() > 5 || (!significant.empty() && std::stol(significant) > 65535);
+            if (large || (negative && !significant.empty()))
+                return "'" + std::string(name) + "' as " + number;
+        }
+    }
+    return std::string();
+}
+
 
 // The encoding limit of the counter that carries the phase cycles.
 template <typename Limits> auto& CycleLimit(Limits& limits, cdiCycleIndex index)
@@ -109,6 +148,13 @@ std::string cdiIsmrmrdFile::Xml(const cdiIsmrmrdHeader& header)
 bool cdiIsmrmrdFile::ParseXml(const std::string& xml, cdiCycleIndex cycles,
                               cdiIsmrmrdHeader& header, std::string& why)
 {
+    // ISMRMRD keeps sizes and limits in 16 bits and wraps larger ones (65536 reads
+    // as 0): those are found in the text, with the value the header gives.
+    const std::string wrapped = OutOf16Bits(xml);
+    if (!wrapped.empty()) {
+        why = "its XML header gives " + wrapped + ", but ISMRMRD holds 0 to 65535 there";
+        return false;
+    }
     ISMRMRD::IsmrmrdHeader h;
     try {
         ISMRMRD::deserialize(xml.c_str(), h);

@@ -15,12 +15,6 @@ bool Failed(std::string& why, const std::string& text)
     return false;
 }
 
-std::string Describe(const cdiIsmrmrdLine& line, cdiCycleIndex cycles)
-{
-    return "slice " + std::to_string(line.slice) + ", " + cdiCycleIndexName(cycles) + " " +
-           std::to_string(line.Counter(cycles)) + ", line " + std::to_string(line.line);
-}
-
 // Where a line goes: slice, then cycle, then line, as one number for sorting.
 long long Key(const cdiIsmrmrdLine& line, cdiCycleIndex cycles, int ny)
 {
@@ -35,6 +29,12 @@ bool cdiIsmrmrdIsOtherLine(const cdiIsmrmrdLine& line)
     if (line.encodingSpace != 0)
         return true;
     return std::any_of(std::begin(flags), std::end(flags), [&](int f) { return line.Flag(f); });
+}
+
+std::string cdiIsmrmrdDescribe(const cdiIsmrmrdLine& line, cdiCycleIndex cycles)
+{
+    return "slice " + std::to_string(line.slice) + ", " + cdiCycleIndexName(cycles) + " " +
+           std::to_string(line.Counter(cycles)) + ", line " + std::to_string(line.line);
 }
 
 std::string cdiIsmrmrdCount(long long n, const char* thing)
@@ -107,8 +107,11 @@ bool cdiIsmrmrdSurvey::OfLines(const std::vector<cdiIsmrmrdLine>& heads, cdiCycl
             ++survey.otherLines;
             continue;
         }
-        if (line.discardPre + line.discardPost > line.samples ||
-            line.samples - line.discardPre - line.discardPost != h.encodedNx)
+        if (line.discardPre + line.discardPost > line.samples)
+            return Failed(why, where + " discards " + std::to_string(line.discardPre) + " + " +
+                                   std::to_string(line.discardPost) + " of its " +
+                                   cdiIsmrmrdCount(line.samples, "sample"));
+        if (line.samples - line.discardPre - line.discardPost != h.encodedNx)
             return Failed(
                 why, where + " has " +
                          std::to_string(line.samples - line.discardPre - line.discardPost) +
@@ -137,6 +140,14 @@ bool cdiIsmrmrdSurvey::OfLines(const std::vector<cdiIsmrmrdLine>& heads, cdiCycl
             maxCounter[c] = std::max(maxCounter[c], line.counters[c]);
         ++survey.lines;
     }
+    // The coils' noise covariance needs at least as many samples as there are coils,
+    // else it is singular and the coils cannot be combined.
+    if (survey.noiseLines > 0 && survey.noiseSamples < survey.coils)
+        return Failed(why, "its noise lines hold " +
+                               cdiIsmrmrdCount(survey.noiseSamples, "sample") +
+                               " per coil, fewer than its " +
+                               cdiIsmrmrdCount(survey.coils, "coil") +
+                               ": their noise covariance cannot be estimated");
     if (survey.lines == 0)
         return Failed(why, "it holds no image lines (" + std::to_string(survey.noiseLines) +
                                " noise lines, " + std::to_string(survey.otherLines) + " others)");

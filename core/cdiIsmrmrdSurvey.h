@@ -96,3 +96,5 @@ struct cdiIsmrmrdSurvey {
 bool cdiIsmrmrdIsOtherLine(const cdiIsmrmrdLine& line);
 // "1 coil", "4 coils".
 std::string cdiIsmrmrdCount(long long n, const char* thing);
+// "slice 1, set 0, line 12": where a line goes.
+std::string cdiIsmrmrdDescribe(const cdiIsmrmrdLine& line, cdiCycleIndex cycles);

@@ -140,7 +140,7 @@ std::string RewriteParameters(const std::string& text,
 
 bool ToIsmrmrd(const cdiVariables& vars, const cdiRunPlan& plan, const std::string& parameterText,
                const std::string& output, const std::string& parameterFile, cdiLengthUnit unit,
-               Result& result, std::string& error)
+               Result& result, std::string& error, const std::function<bool()>& stop)
 {
     result = Result();
     const std::string outputName = fs::path(output).filename().string();
@@ -153,11 +153,13 @@ bool ToIsmrmrd(const cdiVariables& vars, const cdiRunPlan& plan, const std::stri
     }
     for (const cdiDataset& dataset : plan.datasets) {
         const std::string raw = plan.In(dataset.rawFile);
-        if (SameFile(raw, output) || SameFile(raw, parameterFile)) {
-            error = "The file " + outputName + " is the raw file of the " + dataset.name +
-                    " dataset; the conversion writes a new file.";
-            return false;
-        }
+        for (const std::string& written : {output, parameterFile})
+            if (SameFile(raw, written)) {
+                error = "The file " + fs::path(written).filename().string() +
+                        " is the raw file of the " + dataset.name +
+                        " dataset; the conversion writes a new file.";
+                return false;
+            }
         if (cdiIsmrmrdFile::IsHdf5(raw)) {
             error = "The raw file '" + dataset.rawFile + "' of the " + dataset.name +
                     " dataset is already an ISMRMRD file.";
@@ -173,34 +175,6 @@ bool ToIsmrmrd(const cdiVariables& vars, const cdiRunPlan& plan, const std::stri
     if (!cdiMemory::Fits(cdiMemory::VolumeBytes(plan.nx, plan.ny, plan.nz, ConversionVolumes),
                          why)) {
         error = "Not enough memory for the volumes of " + plan.Sizes() + " voxels: " + why + ".";
-        return false;
-    }
-
-    cdiAtomicFile ismrmrd(output);
-    if (!ismrmrd.IsOpen()) {
-        error = CannotWrite(outputName, ismrmrd.Error());
-        return false;
-    }
-    if (ismrmrd.TemporaryPath().empty()) {
-        error =
-            "Cannot write the file " + outputName + ": ISMRMRD is written to regular files only.";
-        return false;
-    }
-    for (const cdiDataset& dataset : plan.datasets) {
-        cdiCoilKSpace kspace;
-        if (!ReadRaw(vars, plan, dataset, kspace, error))
-            return false;
-        cdiIsmrmrdFile file;
-        if (!file.Create(ismrmrd.TemporaryPath(), dataset.name) ||
-            !file.WriteKSpace(HeaderOf(vars, dataset, unit), kspace, cdiIsmrmrdLineOrder()) ||
-            !file.Close()) {
-            error = CannotWrite(outputName, file.LastError());
-            return false;
-        }
-        result.groups.push_back(dataset.name);
-    }
-    if (!ismrmrd.Commit()) {
-        error = CannotWrite(outputName, ismrmrd.Error());
         return false;
     }
 
@@ -224,11 +198,55 @@ bool ToIsmrmrd(const cdiVariables& vars, const cdiRunPlan& plan, const std::stri
     // no longer apply.
     for (const char* key : {"byte_swap", "sort_slices", "alternate_slices"})
         values.emplace_back(key, "0");
+    const std::string parameterName = fs::path(parameterFile).filename().string();
+    // Both outputs are opened before either is written, and put in place only when
+    // both are whole: a parameter file that cannot be written leaves no ISMRMRD file.
+    cdiAtomicFile ismrmrd(output);
+    if (!ismrmrd.IsOpen()) {
+        error = CannotWrite(outputName, ismrmrd.Error());
+        return false;
+    }
+    if (ismrmrd.TemporaryPath().empty()) {
+        error =
+            "Cannot write the file " + outputName + ": ISMRMRD is written to regular files only.";
+        return false;
+    }
     cdiAtomicFile parameters(parameterFile);
-    if (parameters.IsOpen())
-        parameters.Stream() << RewriteParameters(parameterText, values);
-    if (!parameters.IsOpen() || !parameters.Commit()) {
-        error = CannotWrite(fs::path(parameterFile).filename().string(), parameters.Error());
+    if (!parameters.IsOpen()) {
+        error = CannotWrite(parameterName, parameters.Error());
+        return false;
+    }
+    for (const cdiDataset& dataset : plan.datasets) {
+        cdiCoilKSpace kspace;
+        if (!ReadRaw(vars, plan, dataset, kspace, error))
+            return false;
+        cdiIsmrmrdFile file;
+        const bool written =
+            file.Create(ismrmrd.TemporaryPath(), dataset.name) &&
+            file.WriteKSpace(HeaderOf(vars, dataset, unit), kspace, cdiIsmrmrdLineOrder(), stop);
+        const bool closed = file.Close();
+        if (stop && stop()) {
+            error = "Stopped by the user.";
+            return false;
+        }
+        if (!written || !closed) {
+            error = CannotWrite(outputName, file.LastError());
+            return false;
+        }
+        result.groups.push_back(dataset.name);
+    }
+    parameters.Stream() << RewriteParameters(parameterText, values);
+    if (!parameters.Close()) {
+        error = CannotWrite(parameterName, parameters.Error());
+        return false;
+    }
+    if (!ismrmrd.Commit()) {
+        error = CannotWrite(outputName, ismrmrd.Error());
+        return false;
+    }
+    // One written in place (a pipe that a process reads) is done once closed.
+    if (!parameters.TemporaryPath().empty() && !parameters.Place()) {
+        error = CannotWrite(parameterName, parameters.Error());
         return false;
     }
     return true;

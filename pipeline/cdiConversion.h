@@ -1,6 +1,7 @@
 // A run's raw files written as ISMRMRD, with a parameter file that names them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,8 +38,10 @@ struct Result {
 // output and the groups named. Both files are written whole or not at all (through
 // temporary files); the raw files are never changed. plan's names are looked up in its
 // folder. False with a one-line reason.
+// stop, when given, is asked while the lines are written; once true, nothing is put
+// in place and the reason is "Stopped by the user.".
 bool ToIsmrmrd(const cdiVariables& vars, const cdiRunPlan& plan, const std::string& parameterText,
                const std::string& output, const std::string& parameterFile, cdiLengthUnit unit,
-               Result& result, std::string& error);
+               Result& result, std::string& error, const std::function<bool()>& stop = nullptr);
 
 } // namespace cdiConversion

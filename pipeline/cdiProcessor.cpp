@@ -85,6 +85,7 @@ bool cdiProcessor::Run(char const* path, std::ostream& out, cdiRunControl* contr
     digests.clear();
     written.clear();
     gotFolder = false;
+    openedParameters = false;
     const bool completed = RunLogged(path, out, control);
     // Beside the log, never in it: its text stays as it has always been.
     if (noiseReport && !noise.images.empty()) {
@@ -120,7 +121,9 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
     log.Always("Reading System Variables from " + name + "...");
 
     cdiVariables vars;
-    if (!vars.Read(name.c_str())) {
+    const bool read = vars.Read(name.c_str());
+    openedParameters = read || !vars.readError.empty();
+    if (!read) {
         if (vars.readError.empty()) {
             log.LineEnded();
             log.Error("Cannot open the parameter file '" + name + "'.");

@@ -65,6 +65,9 @@ class cdiProcessor {
     // Whether the last Run got its folder's lock (false when it stopped without
     // waiting, or was stopped while it waited).
     bool GotFolder() const { return gotFolder; }
+    // Whether the last Run found its parameter file and opened it (false for a
+    // name that does not exist or cannot be opened).
+    bool OpenedParameters() const { return openedParameters; }
     // The files the last Run wrote in its folder, in the order they went in place.
     const std::vector<std::string>& GetWrittenFiles() const { return written; }
 
@@ -80,5 +83,6 @@ class cdiProcessor {
     cdiNiftiCopies nifti;
     std::map<std::string, cdiFileDigest> digests;
     bool gotFolder = false;
+    bool openedParameters = false;
     std::vector<std::string> written;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -221,12 +222,15 @@ cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRu
 
     // An exception must not end the program with the run (out of memory for the
     // sizes of a bad parameter file, for instance): the run stops and says why.
+    // Its log then ends as that of any run that stops.
     try {
         result.completed = processor.Run(path.c_str(), teeLog, &control);
+    } catch (const std::bad_alloc&) {
+        teeLog << "\nERROR: Not enough memory for the run.\nProcess stopped.\n";
     } catch (const std::exception& failure) {
-        teeLog << "\nERROR: " << failure.what() << "\n";
+        teeLog << "\nERROR: " << failure.what() << "\nProcess stopped.\n";
     } catch (...) {
-        teeLog << "\nERROR: The run failed.\n";
+        teeLog << "\nERROR: The run failed.\nProcess stopped.\n";
     }
     teeLog.flush();
     control.beforeCompletion = nullptr; // it refers to this call's locals
@@ -240,6 +244,13 @@ cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRu
     // to the run that holds the folder.
     if (!processor.GotFolder()) {
         result.recordError = "Another run holds the folder; its record stays as it is.";
+        return result;
+    }
+    // Nor does a run whose parameter file could not be opened (a name mistyped): the
+    // record there is that of another parameter file's run.
+    if (!processor.OpenedParameters()) {
+        result.recordError =
+            "The parameter file cannot be opened; the folder's run.json stays as it is.";
         return result;
     }
     try {

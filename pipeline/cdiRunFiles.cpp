@@ -221,8 +221,15 @@ std::string SidecarName(const std::string& datName)
 
 bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
                 std::vector<std::string>& written, std::vector<std::string>& missing,
-                std::string& error, bool noiseMaps, const std::string& folder)
+                std::string& error, bool noiseMaps, const std::string& folder,
+                const std::function<bool()>& stop)
 {
+    const auto stopped = [&] {
+        if (!stop || !stop())
+            return false;
+        error = "Stopped by the user.";
+        return true;
+    };
     cdiVTKReader reader;
     if (!reader.SetSize(vars.B_Nx, vars.B_Ny, vars.B_Nz)) {
         error = "The sizes " + std::to_string(vars.B_Nx) + " x " + std::to_string(vars.B_Ny) +
@@ -234,6 +241,8 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
         const std::string nifti = NiftiName(output.name);
         if (nifti.empty())
             continue;
+        if (stopped())
+            return false;
         const std::string datPath = cdiRunRecords::PathIn(folder, output.name);
         const long long values = cdiVTKReader::RawValueCount(datPath.c_str());
         if (values != voxels && skipMissing) {
@@ -263,6 +272,8 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
         cdiAtomicFile file(cdiRunRecords::PathIn(folder, nifti));
         if (!cdiWriteNiftiUnplaced(file, nifti, volume, geometry, cdiNiftiWriteOptions(), error))
             return false;
+        if (stopped())
+            return false;
         if (!file.Place()) {
             error = "Cannot write the file " + nifti +
                     (file.Error().empty() ? "" : ": " + file.Error()) + ".";
@@ -280,6 +291,8 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
         }
         written.push_back(sidecar);
     }
+    if (stopped())
+        return false;
     return cdiDatasetDescription::Write(folder, vars, written, error);
 }
 

@@ -1,6 +1,7 @@
 // The files a run reads and writes, what each output holds, and its NIfTI copies.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,12 @@ std::string SidecarText(const cdiVariables& vars, cdiLengthUnit unit, const cdiO
 // ("Jz.dat is not there", "Jz.dat holds 5 values, but 131072 are needed");
 // otherwise, and for a file that cannot be read or written, false with a one-line
 // reason in error.
+// stop, when given, is asked before each file is put in place: once it is true,
+// the file being written is dropped and false is returned.
 bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
                 std::vector<std::string>& written, std::vector<std::string>& missing,
                 std::string& error, bool noiseMaps = false,
-                const std::string& folder = std::string());
+                const std::string& folder = std::string(),
+                const std::function<bool()>& stop = nullptr);
 
 } // namespace cdiRunFiles

@@ -275,6 +275,13 @@ std::string FieldText(const Field& field, bool& number)
 
 } // namespace
 
+std::string cdiVariables::Describe(const LaterLineValue& value)
+{
+    return "line " + std::to_string(value.line) + ": key '" + value.key +
+           "' has no value on its line; '" + value.value + "' from line " +
+           std::to_string(value.valueLine) + " is taken as its value";
+}
+
 void cdiVariables::SetFilename(const char* path)
 {
     filename = path ? path : "";
@@ -309,6 +316,7 @@ void cdiVariables::Read(std::istream& file)
     std::istringstream in(text);
     unknownKeys.clear();
     repeatedKeys.clear();
+    laterLineValues.clear();
     keysRead.clear();
 
     std::unordered_map<std::string, Field> fields;
@@ -502,6 +510,24 @@ void cdiVariables::Read(std::istream& file)
         }
         const auto field = fields.find(token);
         if (field != fields.end()) {
+            // Where its value starts: past a line end, it comes from a later line.
+            const std::streamoff afterKey = in.tellg();
+            if (afterKey >= 0 && field->second.kind != Kind::Line) {
+                std::size_t start = static_cast<std::size_t>(afterKey);
+                int lineEnds = 0;
+                for (; start < text.size() && std::isspace(static_cast<unsigned char>(text[start]));
+                     ++start)
+                    lineEnds += text[start] == '\n' ? 1 : 0;
+                if (lineEnds > 0 && start < text.size()) {
+                    std::size_t end = start;
+                    while (end < text.size() &&
+                           !std::isspace(static_cast<unsigned char>(text[end])))
+                        ++end;
+                    constexpr std::size_t Shown = 64;
+                    laterLineValues.push_back({token, line, line + lineEnds,
+                                               text.substr(start, std::min(end - start, Shown))});
+                }
+            }
             ReadValue(in, field->first, field->second, tooLongFileNames);
             const std::streamoff end = in.tellg();
             valueEnd = end < 0 ? std::string::npos : static_cast<std::size_t>(end);

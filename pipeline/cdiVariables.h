@@ -225,10 +225,22 @@ class cdiVariables {
         std::string value; // the value kept, as text ("64", "0.25", "coronal", "1 2 3")
         bool number = false;
     };
+    // A key with nothing after it on its line takes the next word, on a later line,
+    // as its value (the file is read as words): most often a value left out.
+    struct LaterLineValue {
+        std::string key;
+        int line = 0;      // the key's line
+        int valueLine = 0; // the line its value came from
+        std::string value; // the first word taken
+    };
     // Words that look like keys but are none (a value that follows one of them is
     // taken for its value and not listed).
     std::vector<UnknownKey> unknownKeys;
     std::vector<RepeatedKey> repeatedKeys;
+    std::vector<LaterLineValue> laterLineValues;
+    // The warning about one such value: "line 3: key 'Bx1_ismrmrd_group' has no value
+    // on its line; 'By1_filename' from line 4 is taken as its value".
+    static std::string Describe(const LaterLineValue& value);
     // Every key the file gives, in the order of first appearance.
     std::vector<KeyRead> keysRead;
 };

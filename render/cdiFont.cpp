@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <utility>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -41,6 +43,48 @@ struct cdiFont::Face {
     {
         return FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize < 1 ? 1 : pixelSize)) ==
                0;
+    }
+
+    // A glyph as FreeType renders it at one size, kept: hinting a glyph costs far more
+    // than drawing it, and a figure draws the same few characters again and again
+    // (the slice labels of a montage of many slices).
+    struct Glyph {
+        bool loaded = false;
+        long advance = 0; // 26.6 fixed point
+        bool grey = false;
+        int left = 0, top = 0;
+        unsigned width = 0, rows = 0;
+        std::vector<unsigned char> pixels; // rows of width
+    };
+    std::map<std::pair<int, char32_t>, Glyph> glyphs;
+
+    // The glyph of code at pixelSize, which Size has set.
+    const Glyph& Rendered(int pixelSize, char32_t code)
+    {
+        const auto key = std::make_pair(pixelSize, code);
+        const auto known = glyphs.find(key);
+        if (known != glyphs.end())
+            return known->second;
+        Glyph& glyph = glyphs[key];
+        if (FT_Load_Char(face, code, FT_LOAD_RENDER) != 0)
+            return glyph;
+        const FT_GlyphSlot slot = face->glyph;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        glyph.loaded = true;
+        glyph.advance = slot->advance.x;
+        glyph.grey = bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
+        glyph.left = slot->bitmap_left;
+        glyph.top = slot->bitmap_top;
+        if (glyph.grey) {
+            glyph.width = bitmap.width;
+            glyph.rows = bitmap.rows;
+            glyph.pixels.resize(static_cast<std::size_t>(bitmap.width) * bitmap.rows);
+            for (unsigned row = 0; row < bitmap.rows; ++row)
+                for (unsigned column = 0; column < bitmap.width; ++column)
+                    glyph.pixels[static_cast<std::size_t>(row) * bitmap.width + column] =
+                        bitmap.buffer[static_cast<long>(row) * bitmap.pitch + column];
+        }
+        return glyph;
     }
 };
 
@@ -123,9 +167,11 @@ int cdiFont::Width(const std::string& text, int pixelSize) const
     if (!face || !face->Size(pixelSize))
         return 0;
     long advance = 0; // 26.6 fixed point
-    for (char32_t code : CodePoints(text))
-        if (FT_Load_Char(face->face, code, FT_LOAD_DEFAULT) == 0)
-            advance += face->face->glyph->advance.x;
+    for (char32_t code : CodePoints(text)) {
+        const Face::Glyph& glyph = face->Rendered(pixelSize, code);
+        if (glyph.loaded)
+            advance += glyph.advance;
+    }
     return static_cast<int>((advance + 63) / 64);
 }
 
@@ -150,20 +196,19 @@ void cdiFont::Draw(cdiCanvas& canvas, int x, int baseline, const std::string& te
         return;
     long pen = static_cast<long>(x) * 64; // 26.6 fixed point
     for (char32_t code : CodePoints(text)) {
-        if (FT_Load_Char(face->face, code, FT_LOAD_RENDER) != 0)
+        const Face::Glyph& glyph = face->Rendered(pixelSize, code);
+        if (!glyph.loaded)
             continue;
-        const FT_GlyphSlot glyph = face->face->glyph;
-        const FT_Bitmap& bitmap = glyph->bitmap;
-        if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-            const int left = static_cast<int>((pen + 32) / 64) + glyph->bitmap_left;
-            const int top = baseline - glyph->bitmap_top;
-            for (unsigned row = 0; row < bitmap.rows; ++row)
-                for (unsigned column = 0; column < bitmap.width; ++column)
-                    canvas.Blend(left + static_cast<int>(column), top + static_cast<int>(row),
-                                 colour,
-                                 bitmap.buffer[static_cast<long>(row) * bitmap.pitch + column]);
+        if (glyph.grey) {
+            const int left = static_cast<int>((pen + 32) / 64) + glyph.left;
+            const int top = baseline - glyph.top;
+            for (unsigned row = 0; row < glyph.rows; ++row)
+                for (unsigned column = 0; column < glyph.width; ++column)
+                    canvas.Blend(
+                        left + static_cast<int>(column), top + static_cast<int>(row), colour,
+                        glyph.pixels[static_cast<std::size_t>(row) * glyph.width + column]);
         }
-        pen += glyph->advance.x;
+        pen += glyph.advance;
     }
 }
 

@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
+#include "cdiValueUnit.h"
 #include "cdiVariables.h"
 
 bool cdiFindRunSizes(const std::string& folder, cdiRunSizes& sizes)
@@ -19,9 +20,10 @@ bool cdiFindRunSizes(const std::string& folder, cdiRunSizes& sizes)
             candidates.push_back(entry->path());
     std::sort(candidates.begin(), candidates.end());
     for (const fs::path& candidate : candidates) {
-        std::ifstream in(candidate);
-        if (!in)
+        std::string text;
+        if (!cdiReadRegularFile(candidate.string(), cdiVariables::MaxFileBytes, text))
             continue;
+        std::istringstream in(text);
         cdiVariables parameters;
         parameters.Read(in);
         if (parameters.B_Nx > 0 && parameters.B_Ny > 0 && parameters.B_Nz > 0) {

@@ -1,6 +1,12 @@
 // The unit of a volume file's values: its sidecar, its run's record, or its name.
 #include "cdiValueUnit.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -27,16 +33,10 @@ bool EndsWith(const std::string& text, const std::string& end)
 // The JSON in the file, or a discarded value when it is missing, too large or broken.
 nlohmann::json ReadJson(const fs::path& path)
 {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error || size > MaxJsonBytes || !fs::is_regular_file(path, error))
+    std::string text;
+    if (!cdiReadRegularFile(path.string(), MaxJsonBytes, text))
         return nlohmann::json(nlohmann::json::value_t::discarded);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in)
-        return nlohmann::json(nlohmann::json::value_t::discarded);
-    return nlohmann::json::parse(text.str(), nullptr, false);
+    return nlohmann::json::parse(text, nullptr, false);
 }
 
 // The text under one of the keys of an object; false when none holds text.
@@ -123,4 +123,28 @@ std::string cdiValueUnit(const std::string& path)
     if (name.rfind("Jz", 0) == 0)
         return "A/m\u00b2";
     return std::string();
+}
+
+bool cdiReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& text)
+{
+    text.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<std::uintmax_t>(status.st_size) <= maxBytes;
+    char buffer[16384];
+    while (read) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        read = got > 0 && text.size() + static_cast<std::size_t>(got) <= maxBytes;
+        if (read)
+            text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return read;
 }

@@ -1,6 +1,7 @@
 // The unit of a volume file's values, for the viewer's readout.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The unit of the values in the file at path, as UTF-8 text to show after a
@@ -17,3 +18,8 @@ std::string cdiValueUnit(const std::string& path);
 
 // A unit as written in JSON ("A/m^2") as the readout shows it ("A/m²").
 std::string cdiUnitForDisplay(const std::string& unit);
+
+// The whole of a file that is regular and at most maxBytes long. It is opened without
+// waiting and checked once open, so that a named pipe or device put in its place
+// (for a sidecar or a run's parameter file) never holds the viewer. False otherwise.
+bool cdiReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& text);

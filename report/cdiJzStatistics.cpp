@@ -16,7 +16,8 @@ struct Sums {
         ++voxels;
         sum += v;
         squares += static_cast<long double>(v) * v;
-        if (std::fabs(v) > maxAbs)
+        // A NaN stays: the largest magnitude is then no number either, as the mean.
+        if (std::isnan(v) || std::fabs(v) > maxAbs)
             maxAbs = std::fabs(v);
     }
     void Add(const Sums& other)
@@ -24,7 +25,7 @@ struct Sums {
         voxels += other.voxels;
         sum += other.sum;
         squares += other.squares;
-        if (other.maxAbs > maxAbs)
+        if (std::isnan(other.maxAbs) || other.maxAbs > maxAbs)
             maxAbs = other.maxAbs;
     }
     cdiJzFigures Figures() const

@@ -52,11 +52,17 @@ std::string Fixed(double value, int digits)
     return text;
 }
 
-// A relative error in per cent, or what stands for it when there is no truth to
-// relate the error to.
+// A relative error in per cent with two decimals; one that is no number, or too large
+// for decimals to be read, as cdiReportPage::Number writes it; what stands for it when
+// there is no truth to relate the error to.
 std::string RelativeError(const std::optional<double>& fraction)
 {
-    return fraction ? Fixed(100.0 * *fraction, 2) + " %" : std::string("none (no truth)");
+    if (!fraction)
+        return "none (no truth)";
+    const double percent = 100.0 * *fraction;
+    if (std::isfinite(percent) && std::fabs(percent) < 1e4)
+        return Fixed(percent, 2) + " %";
+    return cdiReportPage::Number(percent) + " %";
 }
 
 // "2026-12-15T18:04:01.500Z" as "2026-12-15 18:04:01 UTC".

@@ -21,6 +21,7 @@
 #include "cdiRunFiles.h"
 #include "cdiRunRecord.h"
 #include "cdiSha256.h"
+#include "cdiUtf8.h"
 #include "cdiVTKReader.h"
 #include "cdiValueUnit.h"
 
@@ -59,6 +60,10 @@ std::string Percent(const std::optional<double>& fraction)
 {
     if (!fraction)
         return "none (no truth)";
+    if (std::isnan(*fraction))
+        return "NaN";
+    if (std::isinf(*fraction))
+        return "infinite";
     std::ostringstream text;
     text.precision(3);
     text << *fraction * 100.0;
@@ -277,14 +282,24 @@ void JzSection(SectionInputs& in)
             in.content.figures.push_back(std::move(figure));
 
         // A phantom: against the truth, where the phantom's own comparison looks.
-        cdiScalarDataset truth;
+        cdiScalarDataset truth, region;
         const std::string truthPath = (fs::path(in.folder) / cdiPhantom::TruthFile).string();
         if (cdiVTKReader::RawValueCount(truthPath.c_str()) >= 0 &&
             in.loader.Load(cdiPhantom::TruthFile, truth, false)) {
-            const cdiScalarDataset region = cdiPhantom::EvaluationRegion(in.masks[0], in.masks[1]);
+            cdiScalarDataset evaluated = cdiPhantom::EvaluationRegion(in.masks[0], in.masks[1]);
+            region.Swap(evaluated);
             in.content.haveTruth = true;
             in.content.truthFile = cdiPhantom::TruthFile;
             in.content.truth = cdiTruthError::Of(jz, truth, region);
+        }
+        if (in.content.haveTruth && in.content.truth.all.voxels > 0 &&
+            in.content.truth.all.finiteTruth == 0) {
+            // A truth of NaN would compare as an error of 0.
+            in.content.haveTruth = false;
+            in.content.notes.push_back(std::string(cdiPhantom::TruthFile) +
+                                       " holds no finite values where it is compared, so there "
+                                       "is no error against the truth.");
+        } else if (in.content.haveTruth) {
             // Jz becomes its error, which is all that is left to show of it.
             cdiScalarDataset& difference = jz;
             difference -= truth;
@@ -440,7 +455,9 @@ bool cdiRunReport::Gather(const std::string& parameterFile, const cdiFont& font,
     const fs::path shown =
         fs::weakly_canonical(fs::absolute(folder.empty() ? "." : folder), failure);
     content.folder = failure ? folder : shown.string();
-    content.parameterName = file.filename().string();
+    // Shown on a UTF-8 page and compared with the record's UTF-8: a Latin-1 name is
+    // taken in that form, as the record took it.
+    content.parameterName = cdiUtf8::FromLatin1WhereInvalid(file.filename().string());
     const std::string recordPath = (fs::path(folder) / cdiRunRecords::FileName).string();
     cdiReportRecord& record = content.record;
     if (!cdiReportRecord::Read(recordPath, record, error))
@@ -521,7 +538,8 @@ bool cdiRunReport::Gather(const std::string& parameterFile, const cdiFont& font,
     return true;
 }
 
-bool cdiRunReport::Write(const std::string& parameterFile, std::string& path, std::string& error)
+bool cdiRunReport::Write(const std::string& parameterFile, std::string& path, std::string& error,
+                         const std::function<bool()>& stop)
 {
     cdiFont font;
     if (!font.LoadStandard(error))
@@ -534,6 +552,10 @@ bool cdiRunReport::Write(const std::string& parameterFile, std::string& path, st
     cdiAtomicFile out(path);
     if (out.IsOpen())
         out.Stream() << page;
+    if (stop && stop()) {
+        error = "stopped; " + path + " stays as it was";
+        return false;
+    }
     if (!out.IsOpen() || !out.Commit()) {
         error = "cannot write " + path + (out.Error().empty() ? "" : ": " + out.Error());
         return false;

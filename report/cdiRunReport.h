@@ -1,6 +1,7 @@
 // The report of a run: its record, montages of its volumes and its figures, as one HTML page.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ class cdiRunReport {
                        cdiReportContent& content, std::string& error);
 
     // Gathers and writes the page as folder/report.html through a safe write;
-    // path receives its name. False with a one-line reason in error.
-    static bool Write(const std::string& parameterFile, std::string& path, std::string& error);
+    // path receives its name. False with a one-line reason in error. stop, when
+    // given and true once the page is made, leaves the earlier report as it was.
+    static bool Write(const std::string& parameterFile, std::string& path, std::string& error,
+                      const std::function<bool()>& stop = nullptr);
 
     // The magnitude below which the quantile of |values| lies, over the voxels
     // where mask (and mask2) is exactly 1.0, or all voxels without a mask; NaN

@@ -90,6 +90,10 @@ TEST(cdiCheckCommand, FlagsWhatARunWouldMeetAndWritesNothing)
          "warning: unwrap_dimension is 0: the phases will not be unwrapped"},
         {"key given twice", "B_Nz 4\n", "B_Nz 4\nB_Nz 4\n", nullptr, "", "", 0,
          "key 'B_Nz' given again"},
+        {"value on the next line", "Bx1_filename phantomBx.raw", "Bx1_filename\nphantomBx.raw",
+         nullptr, "", "", 0,
+         "warning: line 10: key 'Bx1_filename' has no value on its line; 'phantomBx.raw' from "
+         "line 11 is taken as its value"},
         {"short raw file", "", "", "phantomBy.raw", "", "", 1,
          "problem: The raw file 'phantomBy.raw' of the By dataset is missing or short: "},
         {"missing raw file", "", "", "-phantomBx.raw", "", "", 1,

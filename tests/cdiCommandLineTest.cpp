@@ -171,6 +171,8 @@ TEST(cdiCommandLine, ProcessUsageErrors)
             {{"--bogus", "a.cdi"}, "unknown option '--bogus'"},
             {{"a.cdi", "-x"}, "unknown option '-x'"},
             {{"a.cdi", "--nifti=1"}, "--nifti must be gz or nii, not '1'"},
+            {{"a.cdi", "--nifti="}, "--nifti must be gz or nii, not ''"},
+            {{"--nifti=", "a.cdi"}, "--nifti must be gz or nii, not ''"},
             {{"--strict", "a.cdi"}, "unknown option '--strict'"},
         });
 }
@@ -201,12 +203,14 @@ TEST(cdiCommandLine, CheckAndExportOptions)
         std::initializer_list<const char*> arguments;
         cdiLengthUnit unit;
         bool quiet;
+        bool noWait = false;
     };
     for (const ExportCase& c :
          {ExportCase{{"a.cdi"}, cdiLengthUnit::Metre, false},
           ExportCase{{"--length-unit", "cm", "a.cdi"}, cdiLengthUnit::Centimetre, false},
           ExportCase{{"a.cdi", "--length-unit", "mm", "--quiet"}, cdiLengthUnit::Millimetre, true},
-          ExportCase{{"-q", "a.cdi"}, cdiLengthUnit::Metre, true}}) {
+          ExportCase{{"-q", "a.cdi"}, cdiLengthUnit::Metre, true},
+          ExportCase{{"a.cdi", "--no-wait"}, cdiLengthUnit::Metre, false, true}}) {
         const Arguments arguments("export", c.arguments);
         SCOPED_TRACE(arguments.Text());
         cdiExportOptions options;
@@ -214,6 +218,7 @@ TEST(cdiCommandLine, CheckAndExportOptions)
         EXPECT_EQ(options.parameterFile, "a.cdi");
         EXPECT_EQ(options.unit, c.unit);
         EXPECT_EQ(options.quiet, c.quiet);
+        EXPECT_EQ(options.noWait, c.noWait);
     }
     ExpectUsageErrors<cdiCheckOptions>("check", cdiParseCheckArguments,
                                        {
@@ -448,6 +453,7 @@ TEST(cdiCommandLine, ConvertOptions)
         const char* parameters;
         cdiLengthUnit unit;
         bool quiet;
+        bool noWait = false;
     };
     for (const Case& c : {
              Case{{"a.cdi", "-o", "out.h5"}, "out.h5", "out.cdi", cdiLengthUnit::Metre, false},
@@ -461,6 +467,12 @@ TEST(cdiCommandLine, ConvertOptions)
                   "y.cdi",
                   cdiLengthUnit::Millimetre,
                   false},
+             Case{{"a.cdi", "-o", "o.h5", "--no-wait"},
+                  "o.h5",
+                  "o.cdi",
+                  cdiLengthUnit::Metre,
+                  false,
+                  true},
          }) {
         const Arguments arguments("convert", c.arguments);
         SCOPED_TRACE(arguments.Text());
@@ -472,6 +484,7 @@ TEST(cdiCommandLine, ConvertOptions)
         EXPECT_EQ(options.newParameters, c.parameters);
         EXPECT_EQ(options.unit, c.unit);
         EXPECT_EQ(options.quiet, c.quiet);
+        EXPECT_EQ(options.noWait, c.noWait);
     }
     ExpectUsageErrors<cdiConvertOptions>(
         "convert", cdiParseConvertArguments,
@@ -611,10 +624,12 @@ TEST(cdiCommandLine, ReportOptions)
         std::initializer_list<const char*> arguments;
         const char* file;
         bool quiet;
+        bool noWait = false;
     } cases[] = {
         {{"run/a.cdi"}, "run/a.cdi", false},
         {{"-q", "a.cdi"}, "a.cdi", true},
         {{"a.cdi", "--quiet"}, "a.cdi", true},
+        {{"--no-wait", "a.cdi"}, "a.cdi", false, true},
     };
     for (const auto& c : cases) {
         const Arguments arguments("report", c.arguments);
@@ -624,12 +639,14 @@ TEST(cdiCommandLine, ReportOptions)
         ASSERT_TRUE(result.Run()) << result.text;
         EXPECT_EQ(options.parameterFile, c.file);
         EXPECT_EQ(options.quiet, c.quiet);
+        EXPECT_EQ(options.noWait, c.noWait);
     }
     ExpectUsageErrors<cdiReportOptions>("report", cdiParseReportArguments,
                                         {
                                             {{}, "missing the parameter file FILE.cdi"},
                                             {{"a.cdi", "b.cdi"}, "unexpected argument 'b.cdi'"},
                                             {{"a.cdi", "--nifti"}, "unknown option '--nifti'"},
+                                            {{"a.cdi", "--no-wait=1"}, "--no-wait takes no value"},
                                         });
 }
 
@@ -925,8 +942,11 @@ TEST(cdiCommandLineProgram, ExitStatusesAndStreams)
         {"phantom " + folder.File("p") + " --size 8x8", 2, false, "cdi phantom: --size must be"},
         {"render " + folder.File("v.dat") + " --size 4 4 -o " + folder.File("x.png"), 2, false,
          "cdi render: --size needs 3 values"},
-        // The work fails: status 1.
-        {"process " + missing, 1, true, ""},
+        // The work fails: status 1. A parameter file that is not there is no run of the
+        // folder, whose record stays, as standard error says.
+        {"process " + missing, 1, true,
+         "cdi process: The parameter file cannot be opened; the folder's run.json stays as it "
+         "is.\n"},
         // A folder given for the parameter file is named as given.
         {"process " + folder.Path().string() + "/", 1, false,
          "cdi process: '" + folder.Path().string() + "/' is a folder, not a parameter file.\n"},

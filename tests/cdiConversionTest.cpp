@@ -1,6 +1,8 @@
 // Tests of the conversion of a run's raw files to ISMRMRD and of its new parameter file.
 #include "cdiConversion.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -126,6 +128,11 @@ TEST(cdiConversion, RefusesToOverwriteItsInputsAndLeavesNoFileWhenItFails)
          "The raw file 'phantomBy.raw' of the By dataset is missing or short"},
         {"into a folder that is not there", folder.File("no/d.h5"), folder.File("no/d.cdi"), [] {},
          "Cannot write the file d.h5: No such file or directory."},
+        {"its parameter file over a raw file", folder.File("d.h5"), folder.File("phantomBy.raw"),
+         [] {}, "The file phantomBy.raw is the raw file of the By dataset"},
+        {"its parameter file into a pipe that nothing reads", folder.File("d.h5"),
+         folder.File("f.cdi"), [&] { ASSERT_EQ(::mkfifo(folder.File("f.cdi").c_str(), 0600), 0); },
+         "Cannot write the file f.cdi: Is a named pipe (FIFO) that nothing reads."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

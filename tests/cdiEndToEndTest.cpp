@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -618,7 +619,16 @@ TEST(cdiEndToEnd, FileSizeLimitStopsEachCommandLikeAFullDisk)
         {"render",
          "render " + folder.File("noise.dat") + " --size 512 512 1 -o " + folder.File("noise.png"),
          "cdi render: cannot write " + folder.File("noise.png") + ": File too large"},
+        {"convert", "convert " + folder.File("run/phantom.cdi") + " -o " + folder.File("c.h5"),
+         "cdi convert: Cannot write the file c.h5: "},
+        {"export", "export " + folder.File("run/phantom.cdi"), ": File too large.\n"},
+        {"report", "report " + folder.File("run/phantom.cdi"),
+         "cdi report: cannot write " + folder.File("run/report.html") + ": File too large\n"},
     };
+    // A run whose report and NIfTI copies pass the limit too.
+    ASSERT_EQ(RunCdi("phantom " + folder.File("run") + " --size 128x128x4", folder.File("p.txt")),
+              0);
+    ASSERT_EQ(RunCdi("process " + folder.File("run/phantom.cdi"), folder.File("p.txt")), 0);
     const std::string output = folder.File("out.txt");
     for (const auto& c : cases) {
         EXPECT_EQ(
@@ -629,6 +639,20 @@ TEST(cdiEndToEnd, FileSizeLimitStopsEachCommandLikeAFullDisk)
         EXPECT_EQ(HiddenFiles(folder.Path()), std::vector<std::string>()) << c.name;
     }
     EXPECT_FALSE(std::filesystem::exists(folder.File("noise.png")));
+    // The conversion's one line says why, with HDF5's stack of calls left out.
+    EXPECT_EQ(RunShell("ulimit -f 100; exec " + std::string(CDI_EXE) + " convert " +
+                           folder.File("run/phantom.cdi") + " -o " + folder.File("c.h5"),
+                       output),
+              1);
+    // (Counted as lines of its own: under LeakSanitizer the ISMRMRD library's own
+    // leak on a failed write is reported after it.)
+    const std::string text = ReadText(output);
+    EXPECT_EQ(text.rfind("cdi convert: Cannot write the file c.h5: ", 0), 0u) << text;
+    EXPECT_EQ(text.find("cdi convert:", 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("HDF5 Error"), std::string::npos) << text;
+    EXPECT_NE(text.find("(File too large).\n"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("c.h5")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("c.cdi")));
 }
 
 TEST(cdiEndToEnd, UnusableMemorySettingIsRefusedByEveryCommand)
@@ -888,6 +912,204 @@ TEST(cdiEndToEnd, SignalsDuringANiftiRunLeaveEveryOutputWholeAndTheEndingTrue)
     // The next run removes what the killed ones left.
     ASSERT_EQ(RunCdi("process --nifti " + parameters, output), 0) << ReadText(output);
     EXPECT_EQ(HiddenFiles(folder.Path()), std::vector<std::string>());
+}
+
+namespace {
+
+// The commands other than process that write into a run's folder, as a table: each
+// is given a folder with a finished 64 x 64 x 4 phantom run, and names what it writes.
+struct FolderCommand {
+    const char* name;
+    std::function<std::vector<std::string>(const TempDir&)> arguments;
+    std::vector<std::string> writes; // in the run's folder
+};
+
+std::vector<FolderCommand> FolderCommands()
+{
+    return {
+        {"report",
+         [](const TempDir& folder) {
+             return std::vector<std::string>{"report", folder.File(cdiPhantom::ParameterFile)};
+         },
+         {"report.html"}},
+        {"export",
+         [](const TempDir& folder) {
+             return std::vector<std::string>{"export", folder.File(cdiPhantom::ParameterFile)};
+         },
+         {"Jz.nii.gz", "Jz.json", "kspcBxr1.nii.gz"}},
+        {"convert",
+         [](const TempDir& folder) {
+             return std::vector<std::string>{"convert", folder.File(cdiPhantom::ParameterFile),
+                                             "-o", folder.File("c.h5")};
+         },
+         {"c.h5", "c.cdi"}},
+    };
+}
+
+void RemoveOutputs(const TempDir& folder, const FolderCommand& command)
+{
+    for (const std::string& name : command.writes)
+        std::filesystem::remove(folder.File(name));
+}
+
+bool AnyOutput(const TempDir& folder, const FolderCommand& command)
+{
+    for (const std::string& name : command.writes)
+        if (std::filesystem::exists(folder.File(name)))
+            return true;
+    return false;
+}
+
+// Waits for a started command to end; its exit status, or -1 when a signal ended it.
+int ExitOf(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// A command that reads and writes in a run's folder while a run works there mixes two
+// runs (a report of the old record with the new Jz, a NIfTI copy of the old .dat): it
+// takes the folder's lock as a run does, waiting for it or, with --no-wait, refusing.
+TEST(cdiEndToEnd, ReportExportAndConvertTakeTheFoldersLockAsARunDoes)
+{
+    TempDir folder;
+    ASSERT_EQ(RunCdi("phantom " + folder.Path().string() + " --size 64x64x4", folder.File("p.txt")),
+              0);
+    ASSERT_EQ(RunCdi("process " + folder.File(cdiPhantom::ParameterFile), folder.File("r.txt")), 0);
+    const std::string output = folder.File("out.txt");
+    for (const FolderCommand& command : FolderCommands()) {
+        SCOPED_TRACE(command.name);
+        RemoveOutputs(folder, command);
+        cdiFolderLock other;
+        ASSERT_EQ(other.TryLock(folder.Path().string()), cdiFolderLock::Result::Locked);
+        std::vector<std::string> arguments = command.arguments(folder);
+        arguments.push_back("--no-wait");
+        std::filesystem::remove(output);
+        EXPECT_EQ(ExitOf(StartCdi(arguments, output)), 1) << ReadText(output);
+        EXPECT_EQ(ReadText(output), "cdi " + std::string(command.name) +
+                                        ": another run is using this folder; stopping "
+                                        "without waiting (--no-wait).\n");
+        EXPECT_FALSE(AnyOutput(folder, command));
+
+        // Without it the command waits until the folder is free, then does its work.
+        std::filesystem::remove(output); // no earlier command's lines
+        const pid_t waiting = StartCdi(command.arguments(folder), output);
+        ASSERT_GT(waiting, 0);
+        bool ended = false;
+        int status = 0;
+        while (ReadText(output).find("waiting") == std::string::npos &&
+               !(ended = ::waitpid(waiting, &status, WNOHANG) == waiting))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(ended) << "it did not wait:\n" << ReadText(output);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(AnyOutput(folder, command)) << "it wrote while the folder was held";
+        other.Unlock();
+        if (!ended) {
+            EXPECT_EQ(ExitOf(waiting), 0) << ReadText(output);
+        }
+        for (const std::string& name : command.writes)
+            EXPECT_TRUE(std::filesystem::exists(folder.File(name))) << name;
+        EXPECT_EQ(HiddenFiles(folder.Path()), std::vector<std::string>());
+    }
+}
+
+// SIGTERM stops these commands as it stops a run: one line, exit status 1, nothing
+// half-written and no temporary file, whenever it comes (while they wait for the folder
+// or while they write). Temporary files that a killed process left are removed by the
+// next command that writes there.
+TEST(cdiEndToEnd, SignalsStopReportExportAndConvertWithALineAndNoTemporaryFile)
+{
+    TempDir folder;
+    ASSERT_EQ(
+        RunCdi("phantom " + folder.Path().string() + " --size 128x128x16", folder.File("p.txt")),
+        0);
+    ASSERT_EQ(RunCdi("process " + folder.File(cdiPhantom::ParameterFile), folder.File("r.txt")), 0);
+    const std::string output = folder.File("out.txt");
+    // A process id that surely no longer exists: that of a child that has ended.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    for (const FolderCommand& command : FolderCommands()) {
+        SCOPED_TRACE(command.name);
+        RemoveOutputs(folder, command);
+        const std::string stale =
+            folder.File("." + command.writes[0] + ".tmp-" + std::to_string(gone) + "-0");
+        std::ofstream(stale) << "left by a killed process";
+        const std::string stopped = "cdi " + std::string(command.name) + ": stopped";
+
+        // While it waits for the folder.
+        cdiFolderLock other;
+        ASSERT_EQ(other.TryLock(folder.Path().string()), cdiFolderLock::Result::Locked);
+        std::filesystem::remove(output); // no earlier command's lines
+        const pid_t waiting = StartCdi(command.arguments(folder), output);
+        ASSERT_GT(waiting, 0);
+        while (ReadText(output).find("waiting") == std::string::npos &&
+               ::waitpid(waiting, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(waiting, SIGTERM);
+        EXPECT_EQ(ExitOf(waiting), 1) << ReadText(output);
+        EXPECT_NE(ReadText(output).find(stopped), std::string::npos) << ReadText(output);
+        EXPECT_FALSE(AnyOutput(folder, command));
+        other.Unlock();
+
+        // While it works: at any moment, it ends by itself, completed or stopped. (It
+        // starts waiting for the folder, so that the signal does not come before the
+        // program is there to take it.)
+        for (const int milliseconds : {0, 20, 100, 300}) {
+            SCOPED_TRACE(milliseconds);
+            RemoveOutputs(folder, command);
+            ASSERT_EQ(other.TryLock(folder.Path().string()), cdiFolderLock::Result::Locked);
+            std::filesystem::remove(output);
+            const pid_t working = StartCdi(command.arguments(folder), output);
+            ASSERT_GT(working, 0);
+            while (ReadText(output).find("waiting") == std::string::npos &&
+                   ::waitpid(working, nullptr, WNOHANG) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            other.Unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+            ::kill(working, SIGTERM);
+            const int exit = ExitOf(working);
+            const std::string text = ReadText(output);
+            EXPECT_TRUE(exit == 0 || exit == 1) << "ended by the signal:\n" << text;
+            // Stopped: its last line says so (export names the files it put in place
+            // before it).
+            if (exit == 1) {
+                EXPECT_EQ(text.rfind(stopped), text.rfind('\n', text.size() - 2) + 1) << text;
+            }
+            EXPECT_EQ(HiddenFiles(folder.Path()), std::vector<std::string>()) << text;
+        }
+    }
+}
+
+// A parameter file that cannot be opened (a mistyped name) is no run of the folder:
+// the record of the run that completed there stays, and standard error says so.
+TEST(cdiEndToEnd, MissingParameterFileLeavesTheFoldersRecordAlone)
+{
+    TempDir folder;
+    ASSERT_EQ(RunCdi("phantom " + folder.Path().string() + " --size 64x64x4", folder.File("p.txt")),
+              0);
+    ASSERT_EQ(RunCdi("process " + folder.File(cdiPhantom::ParameterFile), folder.File("r.txt")), 0);
+    const std::string record = ReadText(folder.File("run.json"));
+    ASSERT_NE(record.find("\"status\": \"completed\""), std::string::npos);
+    const std::string output = folder.File("out.txt");
+    EXPECT_EQ(RunCdi("process " + folder.File("typo.cdi"), output), 1);
+    EXPECT_NE(ReadText(output).find("ERROR: Cannot open the parameter file 'typo.cdi'."),
+              std::string::npos)
+        << ReadText(output);
+    EXPECT_NE(ReadText(output).find("cdi process: The parameter file cannot be opened; the "
+                                    "folder's run.json stays as it is."),
+              std::string::npos)
+        << ReadText(output);
+    EXPECT_EQ(ReadText(folder.File("run.json")), record);
+    // The report of the completed run is still there to be made.
+    EXPECT_EQ(RunCdi("report " + folder.File(cdiPhantom::ParameterFile), output), 0)
+        << ReadText(output);
 }
 
 // A run whose record cannot be written does not say it completed: it stops with the

@@ -1,6 +1,7 @@
 // Runs of ISMRMRD raw data through the command line: conversion, coils, bad files, records.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -8,12 +9,14 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <hdf5.h>
 #include <nlohmann/json.hpp>
 
 #include "cdiConversion.h"
@@ -270,6 +273,8 @@ struct Dataset {
     bool writeHeader = true;
     std::function<void(cdiIsmrmrdHeader&)> header = [](cdiIsmrmrdHeader&) {};
     std::function<bool(int, cdiIsmrmrdLine&)> line = [](int, cdiIsmrmrdLine&) { return true; };
+    // The header's text as written, for values the header type cannot hold.
+    std::function<void(std::string&)> xml = [](std::string&) {};
 
     bool Write(const std::string& path, const std::string& group) const
     {
@@ -284,7 +289,9 @@ struct Dataset {
         h.cycleLimit = 2;
         header(h);
         cdiIsmrmrdFile file;
-        if (!file.Create(path, group) || (writeHeader && !file.WriteHeader(h)))
+        std::string text = cdiIsmrmrdFile::Xml(h);
+        xml(text);
+        if (!file.Create(path, group) || (writeHeader && !file.WriteXml(text)))
             return false;
         const std::vector<std::complex<float>> samples(static_cast<std::size_t>(nx) * 4,
                                                        {3.0f, 1.0f});
@@ -304,6 +311,52 @@ struct Dataset {
         return file.Close();
     }
 };
+
+// Replaces text's first "<x>16</x>" by value as the matrix size x.
+void SetMatrixX(std::string& text, const std::string& value)
+{
+    const std::string x = "<x>16</x>";
+    text.replace(text.find(x), x.size(), "<x>" + value + "</x>");
+}
+
+// A copy of the ISMRMRD file from at path, changed through HDF5 itself by edit.
+bool EditCopy(const fs::path& from, const std::string& path,
+              const std::function<bool(hid_t file)>& edit)
+{
+    fs::copy_file(from, path, fs::copy_options::overwrite_existing);
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    if (file < 0)
+        return false;
+    const bool edited = edit(file);
+    return H5Fclose(file) >= 0 && edited;
+}
+
+// Bx's lines made an empty resizable dataset that declares count lines (as a file
+// whose writer died while it grew may).
+bool DeclareBxLines(hid_t file, hsize_t count)
+{
+    const hid_t old = H5Dopen2(file, "Bx/data", H5P_DEFAULT);
+    const hid_t type = old >= 0 ? H5Dget_type(old) : -1;
+    H5Dclose(old);
+    const hsize_t unlimited = H5S_UNLIMITED, chunk = 64;
+    const hid_t space = H5Screate_simple(1, &count, &unlimited);
+    const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+    H5Pset_chunk(creation, 1, &chunk);
+    const bool made =
+        type >= 0 && H5Ldelete(file, "Bx/data", H5P_DEFAULT) >= 0 &&
+        H5Dclose(H5Dcreate2(file, "Bx/data", type, space, H5P_DEFAULT, creation, H5P_DEFAULT)) >= 0;
+    H5Pclose(creation);
+    H5Sclose(space);
+    H5Tclose(type);
+    return made;
+}
+
+// Group Bx made a link to group Bx of another file.
+bool LinkBxTo(hid_t file, const std::string& other)
+{
+    return H5Ldelete(file, "Bx", H5P_DEFAULT) >= 0 &&
+           H5Lcreate_external(other.c_str(), "/Bx", file, "Bx", H5P_DEFAULT, H5P_DEFAULT) >= 0;
+}
 
 } // namespace
 
@@ -373,6 +426,77 @@ TEST(cdiIsmrmrdRun, BadFilesStopTheRunWithOneErrorLineAndLeaveEarlierOutputs)
              return d.Write(path, "dataset");
          },
          "dataset", ": line 6 of the file has 1 coil, but the lines before it have 2."},
+        {"2^31 lines declared, none written",
+         [&](const std::string& path) {
+             return EditCopy(run / cdiPhantom::IsmrmrdFile, path,
+                             [](hid_t file) { return DeclareBxLines(file, hsize_t{1} << 31); });
+         },
+         "Bx", ": it declares 2147483648 lines, too many to survey: about "},
+        {"its group a link to another file",
+         [&](const std::string& path) {
+             fs::copy_file(run / cdiPhantom::IsmrmrdFile, run / "other.h5",
+                           fs::copy_options::overwrite_existing);
+             return EditCopy(run / cdiPhantom::IsmrmrdFile, path,
+                             [](hid_t file) { return LinkBxTo(file, "other.h5"); });
+         },
+         "Bx",
+         ": 'Bx' is a link to the file 'other.h5', which is not read: the raw data must be in "
+         "the file itself."},
+        {"its group a link to a file that is not there",
+         [&](const std::string& path) {
+             return EditCopy(run / cdiPhantom::IsmrmrdFile, path,
+                             [](hid_t file) { return LinkBxTo(file, "gone.h5"); });
+         },
+         "Bx", ": 'Bx' is a link to the file 'gone.h5', which is not read"},
+        {"a matrix beyond 16 bits",
+         [](const std::string& path) {
+             Dataset d;
+             d.xml = [](std::string& text) { SetMatrixX(text, "65536"); };
+             return d.Write(path, "dataset");
+         },
+         "dataset", ": its XML header gives 'x' as 65536, but ISMRMRD holds 0 to 65535 there."},
+        {"a negative matrix",
+         [](const std::string& path) {
+             Dataset d;
+             d.xml = [](std::string& text) { SetMatrixX(text, "-64"); };
+             return d.Write(path, "dataset");
+         },
+         "dataset", ": its XML header gives 'x' as -64, but ISMRMRD holds 0 to 65535 there."},
+        {"more samples discarded than a line has",
+         [](const std::string& path) {
+             Dataset d;
+             d.line = [](int index, cdiIsmrmrdLine& head) {
+                 if (index == 0)
+                     head.discardPost = 65535;
+                 return true;
+             };
+             return d.Write(path, "dataset");
+         },
+         "dataset", ": line 1 of the file discards 0 + 65535 of its 16 samples."},
+        {"a header of 17 MiB",
+         [](const std::string& path) {
+             Dataset d;
+             d.xml = [](std::string& text) {
+                 text.insert(text.find("?>") + 2, "<!--" + std::string(17 << 20, 'x') + "-->");
+             };
+             return d.Write(path, "dataset");
+         },
+         "dataset", " bytes long, far more than any header (at most 16 MiB are read)."},
+        {"fewer noise samples than coils",
+         [](const std::string& path) {
+             Dataset d;
+             d.line = [](int index, cdiIsmrmrdLine& head) {
+                 if (index == 0) {
+                     head.SetFlag(cdiIsmrmrdLine::NoiseMeasurement);
+                     head.samples = 1;
+                 }
+                 return true;
+             };
+             return d.Write(path, "dataset");
+         },
+         "dataset",
+         ": its noise lines hold 1 sample per coil, fewer than its 2 coils: their noise "
+         "covariance cannot be estimated."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,6 +524,84 @@ TEST(cdiIsmrmrdRun, BadFilesStopTheRunWithOneErrorLineAndLeaveEarlierOutputs)
         EXPECT_NE(ReadText(folder.File("check.txt")).find(std::string(c.error).substr(7)),
                   std::string::npos)
             << ReadText(folder.File("check.txt"));
+    }
+}
+
+// Samples that are no numbers spread through the transform and the coil combination
+// into a whole slice unseen: the run stops naming the dataset, the line and the slice.
+// (The check reads the lines' heads only, not their samples.)
+TEST(cdiIsmrmrdRun, SamplesThatAreNoNumbersStopTheRun)
+{
+    const TempDir folder;
+    const fs::path run = folder.Path();
+    ASSERT_EQ(RunCdi("phantom " + run.string() + " -q --size 64x64x2 --format ismrmrd --coils 2",
+                     folder.File("p.txt")),
+              0);
+    const fs::path cdi = run / cdiPhantom::ParameterFile;
+    ASSERT_EQ(RunCdi("process " + cdi.string(), folder.File("good.txt")), 0);
+    const auto earlier = RunOutputs(run);
+    const std::string good = ReadText(cdi);
+    cdiIsmrmrdFile phantom;
+    cdiCoilKSpace kspace;
+    cdiIsmrmrdSurvey survey;
+    ASSERT_TRUE(phantom.Read((run / cdiPhantom::IsmrmrdFile).string(), "Bx", cdiCycleIndex::Set,
+                             kspace, survey))
+        << phantom.LastError();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        std::function<void(cdiCoilKSpace&)> spoil;
+        const char* error;
+    } cases[] = {
+        {"every sample of slice 1",
+         [&](cdiCoilKSpace& k) {
+             for (int cycle = 0; cycle < 2; ++cycle)
+                 for (int coil = 0; coil < k.coils; ++coil)
+                     std::fill(k.Slice(cycle, coil, 1),
+                               k.Slice(cycle, coil, 1) + static_cast<std::size_t>(k.nx) * k.ny,
+                               std::complex<float>(nan, nan));
+         },
+         "(slice 1, set 0, line 0) holds a sample that is not a finite number (NaN)."},
+        {"ten samples of the centre line",
+         [&](cdiCoilKSpace& k) {
+             std::complex<float>* centre =
+                 k.Slice(1, 1, 0) + static_cast<std::size_t>(k.ny / 2) * k.nx;
+             for (int x = 27; x < 37; ++x)
+                 centre[x] = {x % 2 == 0 ? inf : 1.0f, x % 2 == 0 ? 1.0f : nan};
+         },
+         "(slice 0, set 1, line 32) holds a sample that is not a finite number"},
+        {"a noise sample",
+         [&](cdiCoilKSpace& k) {
+             k.noise[5] = {-inf, 0.0f};
+         },
+         ", a noise line, holds a sample that is not a finite number (infinite)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdiCoilKSpace spoilt = kspace;
+        c.spoil(spoilt);
+        fs::remove(run / "bad.h5");
+        cdiIsmrmrdFile bad;
+        ASSERT_TRUE(bad.Create((run / "bad.h5").string(), "Bx") &&
+                    bad.WriteKSpace(survey.header, spoilt, cdiIsmrmrdLineOrder()) && bad.Close())
+            << bad.LastError();
+        WriteText(cdi, good);
+        SetKeys(cdi, {{"Bx1_filename", "bad.h5"}, {"Bx1_ismrmrd_group", "Bx"}});
+        const std::string logFile = folder.File("bad.txt");
+        EXPECT_EQ(RunCdi("process " + cdi.string(), logFile), 1);
+        const std::string log = ReadText(logFile);
+        EXPECT_EQ(ErrorLines(log), 1) << log;
+        EXPECT_NE(log.find("ERROR: The raw file 'bad.h5' of the Bx dataset (ISMRMRD, group 'Bx'): "
+                           "line "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.error), std::string::npos) << log;
+        ASSERT_FALSE(Lines(log).empty());
+        EXPECT_EQ(Lines(log).back(), "Process stopped.");
+        const auto now = RunOutputs(run);
+        for (const auto& file : earlier)
+            EXPECT_TRUE(now.at(file.first) == file.second) << file.first;
     }
 }
 

@@ -159,23 +159,47 @@ TEST(cdiRecordedRun, StopDuringTheLastStepStopsTheRun)
     }
 }
 
-// A record that cannot be written is reported, and the run's ending is kept.
+// A record that cannot be written is reported, and the run's ending is kept. (The
+// parameter file is there but unusable: a run of a file that is not there at all
+// leaves the folder's record alone.)
 TEST(cdiRecordedRun, RecordThatCannotBeWrittenGivesItsReason)
 {
     TempDir folder(true);
     fs::create_directory(folder.Path() / "run.json");
+    std::ofstream(folder.Path() / "huge.cdi") << std::string(cdiVariables::MaxFileBytes + 1, '#');
+    cdiRunControl control;
+    std::ostringstream log;
+    const cdiRecordedRunResult result =
+        cdiRunRecorded("huge.cdi", cdiRecordedRunOptions(), log, control);
+    EXPECT_FALSE(result.completed);
+    EXPECT_FALSE(result.recorded);
+    EXPECT_EQ(result.recordError, "Cannot write the file run.json: Is a directory.");
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>({"ERROR: Cannot read the parameter file 'huge.cdi': it is "
+                                        "longer than 1 MiB, far more than any parameter file."}))
+        << log.str();
+    EXPECT_EQ(log.str().find("run.json"), std::string::npos);
+}
+
+// A run of a parameter file that cannot be opened (a mistyped name) is no run of the
+// folder: the record there, of another file's run, stays as it is, and the result says so.
+TEST(cdiRecordedRun, ParameterFileThatCannotBeOpenedLeavesTheFoldersRecord)
+{
+    TempDir folder(true);
+    std::ofstream(folder.Path() / "run.json") << "{\"status\": \"completed\"}\n";
     cdiRunControl control;
     std::ostringstream log;
     const cdiRecordedRunResult result =
         cdiRunRecorded("absent.cdi", cdiRecordedRunOptions(), log, control);
     EXPECT_FALSE(result.completed);
     EXPECT_FALSE(result.recorded);
-    EXPECT_EQ(result.recordError, "Cannot write the file run.json: Is a directory.");
+    EXPECT_EQ(result.recordError,
+              "The parameter file cannot be opened; the folder's run.json stays as it is.");
     EXPECT_EQ(result.errors,
               std::vector<std::string>({"File I/O Error: Error opening .cdi file",
                                         "ERROR: Cannot open the parameter file 'absent.cdi'."}))
         << log.str();
-    EXPECT_EQ(log.str().find("run.json"), std::string::npos);
+    EXPECT_EQ(ReadFileText((folder.Path() / "run.json").string()), "{\"status\": \"completed\"}\n");
 }
 
 // The record lists the files this run put in place, not those an earlier run left a

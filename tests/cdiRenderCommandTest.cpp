@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -201,7 +202,13 @@ TEST(cdiRenderCommand, BadInputGivesOneLineAndStatus)
         {dir.File("bad.vtk") + out, 1, "no usable DIMENSIONS line"},
         {dat + " --size 6 5 3 --frobnicate" + out, 2, "unknown option"},
         {dat + " --size 6 5 3 -o " + dir.File("no/such/dir/x.png"), 1, "cannot write"},
+        // The picture never replaces its own volume, by name or through a link.
+        {dat + " --size 6 5 3 -o " + dat, 1, "would replace the volume it is drawn from"},
+        {dat + " --size 6 5 3 -o " + dir.File("link.dat"), 1,
+         "would replace the volume it is drawn from"},
     };
+    std::filesystem::create_symlink(dat, dir.File("link.dat"));
+    const std::string volume = ReadFileText(dat);
     for (const Case& c : cases) {
         const CommandResult result = Render(dir, c.args);
         EXPECT_EQ(result.status, c.status) << c.args;
@@ -209,6 +216,7 @@ TEST(cdiRenderCommand, BadInputGivesOneLineAndStatus)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
     EXPECT_FALSE(std::ifstream(dir.File("x.png")).good());
+    EXPECT_EQ(ReadFileText(dat), volume);
 }
 
 namespace {

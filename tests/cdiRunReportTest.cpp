@@ -5,13 +5,17 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -360,6 +364,90 @@ TEST(cdiRunReport, NoRecordOrAnotherRunsRecordIsRefused)
         EXPECT_EQ(result.out, "");
         EXPECT_FALSE(fs::exists(fs::path(c.file).parent_path() / "report.html")) << c.file;
     }
+}
+
+// Values that are no numbers, or too large for their digits to be read, are said as
+// such: never a figure of 0 beside a NaN, nor a percentage of 300 digits.
+TEST(cdiRunReport, NumbersThatAreNoneOrHugeAreSaidAsSuch)
+{
+    TempDir dir;
+    const int nx = 64, ny = 64, nz = 2;
+    const std::string folder = ProcessedPhantom(dir, "run", "64x64x2", "");
+    const std::string jzFile = folder + "/Jz.dat", truthFile = folder + "/Jz_true.dat";
+    const std::string jz = ReadFileText(jzFile), truth = ReadFileText(truthFile);
+    const auto fill = [&](const std::string& path, double value, bool everywhere) {
+        cdiScalarDataset volume = Volume(path, nx, ny, nz);
+        for (std::size_t v = 0; v < volume.Size(); ++v)
+            if (everywhere || v == static_cast<std::size_t>(nx * ny / 2 + nx / 2))
+                volume.Data()[v] = value;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(volume.Data()),
+                   static_cast<std::streamsize>(volume.Size() * sizeof(double)));
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::vector<std::string> shown;
+        int compareStatus;
+        const char* compared;
+    } cases[] = {
+        {"a truth of NaN",
+         [&] { fill(truthFile, nan, true); },
+         {"Jz_true.dat holds no finite values where it is compared, so there is no error "
+          "against the truth."},
+         1,
+         "cdi phantom: Jz_true.dat holds no finite values where it is compared\n"},
+        {"Jz of NaN",
+         [&] { fill(jzFile, nan, true); },
+         {"voxels: mean NaN, RMS NaN, largest |Jz| NaN", "relative RMS error NaN %"},
+         0,
+         "nan% against Jz_true.dat"},
+        {"one Jz of 1e308",
+         [&] { fill(jzFile, 1e308, false); },
+         {"relative RMS error ", "\u00d710<sup>"},
+         0,
+         "against Jz_true.dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(jzFile, std::ios::binary) << jz;
+        std::ofstream(truthFile, std::ios::binary) << truth;
+        c.spoil();
+        const CommandResult report = Cdi(dir, "report " + folder + "/phantom.cdi");
+        ASSERT_EQ(report.status, 0) << report.err;
+        const std::string page = ReadFileText(folder + "/report.html");
+        for (const std::string& text : c.shown)
+            EXPECT_NE(page.find(text), std::string::npos) << text;
+        // No number written out in more digits than a reader takes in.
+        std::size_t digits = 0, longest = 0;
+        for (const char ch : page) {
+            digits = std::isdigit(static_cast<unsigned char>(ch)) ? digits + 1 : 0;
+            longest = std::max(longest, digits);
+        }
+        EXPECT_LT(longest, 20u);
+        const CommandResult compare = Cdi(dir, "phantom --compare " + folder);
+        EXPECT_EQ(compare.status, c.compareStatus) << compare.out << compare.err;
+        EXPECT_NE((compare.out + compare.err).find(c.compared), std::string::npos)
+            << compare.out << compare.err;
+    }
+}
+
+// A parameter file named in Latin-1 is recorded in UTF-8: the report compares the
+// names in that one form, so the run's report is made.
+TEST(cdiRunReport, ParameterFileOfALatin1NameIsReported)
+{
+    TempDir dir;
+    const std::string folder = ProcessedPhantom(dir, "run", "32x32x2", "");
+    const std::string latin1 = folder + "/ph\xf6.cdi";
+    fs::rename(folder + "/phantom.cdi", latin1);
+    const CommandResult run = Cdi(dir, "process --report -q '" + latin1 + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const CommandResult report = Cdi(dir, "report -q '" + latin1 + "'");
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(ReadFileText(folder + "/report.html").find("<h1>CDI run ph\u00f6.cdi</h1>"),
+              std::string::npos);
 }
 
 TEST(cdiRunReport, ChangesSinceTheRunAreNoted)

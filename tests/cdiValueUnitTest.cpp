@@ -2,6 +2,11 @@
 // their failures, which pass on to the next source.
 #include "cdiValueUnit.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -10,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cdiRunSizes.h"
 #include "cdiTestUtil.h"
 
 namespace {
@@ -110,6 +116,35 @@ TEST(cdiValueUnit, SidecarThenRunRecordThenName)
             std::filesystem::create_directory(dir.Path() / "dir.json");
         EXPECT_EQ(cdiValueUnit(dir.File(c.volume)), c.unit);
     }
+}
+
+// What the viewer reads beside a volume (its sidecar, the run's parameter file) is
+// read only from regular files: a named pipe in their place, with or without a
+// process holding it open, is passed over at once instead of holding the viewer.
+TEST(cdiValueUnit, OnlyRegularFilesAreReadBesideAVolume)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("Jz.json").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.File("a.cdi").c_str(), 0600), 0);
+    std::ofstream(dir.File("b.cdi")) << "B_Nx 16\nB_Ny 8\nB_Nz 2\n";
+    std::ofstream(dir.File("big.json")) << std::string(100, ' ') << "{}";
+    // A writer that keeps the pipe open and sends nothing.
+    const int writer = ::open(dir.File("Jz.json").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(cdiValueUnit(dir.File("Jz.dat")), "A/m\u00b2"); // from the name
+    cdiRunSizes sizes;
+    ASSERT_TRUE(cdiFindRunSizes(dir.Path().string(), sizes));
+    EXPECT_EQ(sizes.parameterFile, dir.File("b.cdi"));
+    EXPECT_EQ(sizes.nx, 16);
+    std::string text;
+    EXPECT_FALSE(cdiReadRegularFile(dir.File("Jz.json"), 1000, text));
+    EXPECT_FALSE(cdiReadRegularFile("/dev/zero", 1000, text));
+    EXPECT_FALSE(cdiReadRegularFile(dir.File("big.json"), 101, text));
+    EXPECT_TRUE(cdiReadRegularFile(dir.File("big.json"), 102, text));
+    EXPECT_EQ(text, std::string(100, ' ') + "{}");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    ::close(writer);
 }
 
 TEST(cdiValueUnit, DisplayFormOfUnits)

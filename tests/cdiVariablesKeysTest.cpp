@@ -3,6 +3,8 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,43 @@ TEST(cdiVariables, RepeatedKeysAreNotedAndTheLastValueKept)
     EXPECT_EQ(v.repeatedKeys[1].earlierLine, 4);
     EXPECT_EQ(v.repeatedKeys[1].line, 5);
     EXPECT_TRUE(v.unknownKeys.empty());
+}
+
+// The file is read as words, so a key with nothing after it on its line takes the next
+// line's first word: kept so, but noted with both lines.
+TEST(cdiVariables, ValuesTakenFromALaterLineAreNoted)
+{
+    const struct {
+        const char* text;
+        std::vector<std::pair<const char*, const char*>> noted; // key, value
+        std::vector<std::pair<int, int>> lines;                 // its line, the value's
+    } cases[] = {
+        {"Bx1_ismrmrd_group\nBy1_filename b.h5\n",
+         {{"Bx1_ismrmrd_group", "By1_filename"}},
+         {{1, 2}}},
+        {"B_Nx 64\nBx1_filename  \t\n\n  phantomBx.raw\n",
+         {{"Bx1_filename", "phantomBx.raw"}},
+         {{2, 4}}},
+        {"B_Nx 64\nB_Ny 64\n", {}, {}},
+        {"distortion_data_center 1\n2 3\n", {}, {}},
+        {"cdi_description\nB_Nx 64\n", {}, {}},
+        {"B_Nx\n", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const cdiVariables v = Parse(c.text);
+        ASSERT_EQ(v.laterLineValues.size(), c.noted.size());
+        for (std::size_t i = 0; i < c.noted.size(); ++i) {
+            EXPECT_EQ(v.laterLineValues[i].key, c.noted[i].first);
+            EXPECT_EQ(v.laterLineValues[i].value, c.noted[i].second);
+            EXPECT_EQ(v.laterLineValues[i].line, c.lines[i].first);
+            EXPECT_EQ(v.laterLineValues[i].valueLine, c.lines[i].second);
+        }
+    }
+    EXPECT_EQ(cdiVariables::Describe(
+                  Parse("Bx1_ismrmrd_group\nBy1_filename b.h5\n").laterLineValues.at(0)),
+              "line 1: key 'Bx1_ismrmrd_group' has no value on its line; 'By1_filename' from line "
+              "2 is taken as its value");
 }
 
 TEST(cdiVariables, KeysReadHoldTheKeptValues)
