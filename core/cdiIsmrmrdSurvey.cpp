@@ -180,7 +180,7 @@ bool cdiIsmrmrdSurvey::OfLines(const std::vector<cdiIsmrmrdLine>& heads, cdiCycl
             return Failed(why, "lines " + std::to_string(keys[k - 1].second + 1) + " and " +
                                    std::to_string(keys[k].second + 1) +
                                    " of the file are the same line (" +
-                                   Describe(heads[keys[k].second], cycles) + ")");
+                                   cdiIsmrmrdDescribe(heads[keys[k].second], cycles) + ")");
     const long long expected = 2LL * survey.ny * survey.nz;
     if (static_cast<long long>(keys.size()) < expected) {
         // The first key with no line.
@@ -196,7 +196,7 @@ bool cdiIsmrmrdSurvey::OfLines(const std::vector<cdiIsmrmrdLine>& heads, cdiCycl
         missing.slice = static_cast<int>(first / survey.ny / 2);
         return Failed(why, std::to_string(expected - static_cast<long long>(keys.size())) + " of " +
                                std::to_string(expected) +
-                               " lines are missing, the first: " + Describe(missing, cycles));
+                               " lines are missing, the first: " + cdiIsmrmrdDescribe(missing, cycles));
     }
     return true;
 }

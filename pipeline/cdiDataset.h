@@ -36,7 +36,7 @@ struct cdiDataset {
     double translate[3] = {0.0, 0.0, 0.0};
     // Bx and By: the masks of both cycles are combined, and magnitude, phase and
     // mask files are written; Bx also writes the first magnitude as a VTK file.
-    // Bz is reconstructed and then dropped.
+    // Bz writes only its mask, and its images go on to the whole current.
     bool keepsResults = true;
     bool writesVTK = false;
 

@@ -126,9 +126,9 @@ bool cdiStages::Reconstruct()
         // Nothing later reads the magnitudes.
         images.magnitude[0].deleteScalarDataset();
         images.magnitude[1].deleteScalarDataset();
-        // A dataset that keeps no results is used no more: its images go at the end of
-        // its turn.
-        if (!dataset.keepsResults)
+        // A dataset that keeps no results and enters no later quantity is used no more:
+        // its images go at the end of its turn. Bz's go on to the whole current.
+        if (!dataset.keepsResults && dataset.component != 2)
             for (cdiScalarDataset* volume : {&images.phase[0], &images.phase[1], &images.mask[0],
                                              &images.mask[1], &images.fieldSigma})
                 volume->deleteScalarDataset();

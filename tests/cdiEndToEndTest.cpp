@@ -358,11 +358,11 @@ TEST(cdiEndToEnd, ProcessCommandPrintsExactlyTheRunLog)
     EXPECT_EQ(ReadText(folder.File("out.txt")), inProcess);
 
     // A run that stops exits with 1; its log still reaches standard output.
-    std::ofstream(folder.File(cdiPhantom::ParameterFile), std::ios::app) << "B_Nx 48\n";
+    std::ofstream(folder.File(cdiPhantom::ParameterFile), std::ios::app) << "B_Nx 6\n";
     EXPECT_EQ(RunCdi("process " + folder.File(cdiPhantom::ParameterFile), folder.File("out.txt")),
               1);
     const std::string stopped = ReadText(folder.File("out.txt"));
-    EXPECT_NE(stopped.find("ERROR: B_Nx is 48;"), std::string::npos) << stopped;
+    EXPECT_NE(stopped.find("ERROR: B_Nx is 6;"), std::string::npos) << stopped;
     EXPECT_EQ(stopped.substr(stopped.size() - 17), "Process stopped.\n");
     EXPECT_EQ(RunCdi("process " + folder.File("none.cdi"), folder.File("out.txt")), 1);
 

@@ -153,7 +153,7 @@ TEST(cdiIsmrmrdSurvey, EachFaultGivesItsOneReason)
         {"a short line", [](H&, L& l) { l[3].samples = 7; },
          "line 4 of the file has 7 samples, but the encoded matrix has 8"},
         {"more discarded than held", [](H&, L& l) { l[3].discardPre = 9; },
-         "line 4 of the file has -1 samples, but the encoded matrix has 8"},
+         "line 4 of the file discards 9 + 0 of its 8 samples"},
         {"read out in reverse", [](H&, L& l) { l[2].SetFlag(cdiIsmrmrdLine::Reverse); },
          "line 3 of the file is read out in reverse (as in EPI), which is not supported"},
         {"a second partition", [](H&, L& l) { l[5].partition = 1; },
