@@ -48,7 +48,6 @@ std::string OutOf16Bits(const std::string& xml)
     return std::string();
 }
 
-
 // The encoding limit of the counter that carries the phase cycles.
 template <typename Limits> auto& CycleLimit(Limits& limits, cdiCycleIndex index)
 {

@@ -143,11 +143,10 @@ bool cdiIsmrmrdSurvey::OfLines(const std::vector<cdiIsmrmrdLine>& heads, cdiCycl
     // The coils' noise covariance needs at least as many samples as there are coils,
     // else it is singular and the coils cannot be combined.
     if (survey.noiseLines > 0 && survey.noiseSamples < survey.coils)
-        return Failed(why, "its noise lines hold " +
-                               cdiIsmrmrdCount(survey.noiseSamples, "sample") +
-                               " per coil, fewer than its " +
-                               cdiIsmrmrdCount(survey.coils, "coil") +
-                               ": their noise covariance cannot be estimated");
+        return Failed(why,
+                      "its noise lines hold " + cdiIsmrmrdCount(survey.noiseSamples, "sample") +
+                          " per coil, fewer than its " + cdiIsmrmrdCount(survey.coils, "coil") +
+                          ": their noise covariance cannot be estimated");
     if (survey.lines == 0)
         return Failed(why, "it holds no image lines (" + std::to_string(survey.noiseLines) +
                                " noise lines, " + std::to_string(survey.otherLines) + " others)");
@@ -195,8 +194,8 @@ bool cdiIsmrmrdSurvey::OfLines(const std::vector<cdiIsmrmrdLine>& heads, cdiCycl
         missing.Counter(cycles) = static_cast<int>((first / survey.ny) % 2);
         missing.slice = static_cast<int>(first / survey.ny / 2);
         return Failed(why, std::to_string(expected - static_cast<long long>(keys.size())) + " of " +
-                               std::to_string(expected) +
-                               " lines are missing, the first: " + cdiIsmrmrdDescribe(missing, cycles));
+                               std::to_string(expected) + " lines are missing, the first: " +
+                               cdiIsmrmrdDescribe(missing, cycles));
     }
     return true;
 }

@@ -7,8 +7,8 @@
 
 #include "cdiDataset.h"
 #include "cdiFFT.h"
-#include "cdiRawSource.h"
 #include "cdiLog.h"
+#include "cdiRawSource.h"
 #include "cdiRegistration.h"
 #include "cdiRunPlan.h"
 #include "cdiVTKReader.h"
@@ -59,9 +59,9 @@ bool cdiAlignment::Magnitude(const cdiVariables& vars, const cdiRunPlan& plan,
             [] { return false; }, digest, error);
         if (n < 4 * voxels) {
             if (error.empty())
-                error = dataset.source->Describe(dataset) + " is missing or short: " +
-                        std::to_string(n < 0 ? 0 : n) + " of " + std::to_string(4 * voxels) +
-                        " values read";
+                error = dataset.source->Describe(dataset) +
+                        " is missing or short: " + std::to_string(n < 0 ? 0 : n) + " of " +
+                        std::to_string(4 * voxels) + " values read";
             return false;
         }
     } else {

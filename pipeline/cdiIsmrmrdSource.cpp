@@ -77,8 +77,8 @@ void cdiIsmrmrdSource::Check(const cdiVariables& vars, const cdiDataset& dataset
         if (mmPer == 0.0 && inUnit(vars.B_FOV, candidate, fov[0]))
             mmPer = candidate;
     const double fovY = vars.FieldOfViewY();
-    const bool yFits = mmPer > 0.0 ? inUnit(fovY, mmPer, fov[1])
-                                   : cdiIsmrmrdInputs::SameFieldOfView(fovY, fov[1]);
+    const bool yFits =
+        mmPer > 0.0 ? inUnit(fovY, mmPer, fov[1]) : cdiIsmrmrdInputs::SameFieldOfView(fovY, fov[1]);
     const bool squareHeader = std::fabs(fov[0] - fov[1]) <= tolerance * std::fabs(fov[0]);
     if (!yFits && (vars.GivesFieldOfViewY() || !squareHeader))
         plan.AddProblem(
