@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -188,7 +188,6 @@ std::string ExternalLink(hid_t location, const std::string& path)
     }
     return std::string();
 }
-
 
 // The names at the top of a file, for the message about a group that is not there.
 std::string TopNames(hid_t file)
