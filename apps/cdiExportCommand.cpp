@@ -97,10 +97,9 @@ int cdiExportCommand(int argc, char** argv)
         return cdiExit::Failure;
     std::vector<std::string> written, missing;
     std::string error;
-    const bool exported =
-        cdiRunFiles::WriteNifti(vars, options.unit, true, written, missing, error,
-                                NoiseMapsThere(vars), std::string(),
-                                [&] { return control.StopRequested(); });
+    const bool exported = cdiRunFiles::WriteNifti(vars, options.unit, true, written, missing, error,
+                                                  NoiseMapsThere(vars), std::string(),
+                                                  [&] { return control.StopRequested(); });
     if (!options.quiet)
         for (const std::string& output : written)
             std::cout << output << '\n';

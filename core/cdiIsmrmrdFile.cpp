@@ -127,11 +127,11 @@ bool cdiIsmrmrdFile::Read(const std::string& path, const std::string& group, cdi
                     ? std::find_if(numbers, end, [](float v) { return !std::isfinite(v); })
                     : end;
             if (bad != end)
-                return Fail(
-                    where +
-                    (noise ? std::string(", a noise line,") : " (" + cdiIsmrmrdDescribe(line, cycles) + ")") +
-                    " holds a sample that is not a finite number (" +
-                    (std::isnan(*bad) ? "NaN" : "infinite") + ")");
+                return Fail(where +
+                            (noise ? std::string(", a noise line,")
+                                   : " (" + cdiIsmrmrdDescribe(line, cycles) + ")") +
+                            " holds a sample that is not a finite number (" +
+                            (std::isnan(*bad) ? "NaN" : "infinite") + ")");
             if (noise) {
                 if (noiseAt + line.samples > survey.noiseSamples)
                     return Fail("the noise lines changed while they were read");
