@@ -532,21 +532,24 @@ TEST_F(cdiFrame, RunIsDisabledUntilAParameterFileIsOpenAndAMissingOneLogsItsErro
         "Duration \\(Hours:Minutes:Seconds\\): 00:00:0[0-9]\n"
         "Finish time: [^\n]+ \\(UTC\u22125\\)\n\n");
     EXPECT_TRUE(std::regex_match(appended, shape)) << appended;
-    // A failed run writes no file but its record.
+    // A run whose parameter file cannot be opened writes no file, not even a record:
+    // the folder's run.json would be that of another parameter file's run.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder.Path()))
         names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>({"run.json"}));
-    EXPECT_NE(FileText(folder.Path() / "run.json").find("\"status\": \"stopped\""),
-              std::string::npos);
-    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "");
+    EXPECT_EQ(names, std::vector<std::string>());
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1),
+              "Run record run.json not written: The parameter file cannot be opened; the "
+              "folder's run.json stays as it is.");
 }
 
 TEST_F(cdiFrame, RunWhoseRecordCannotBeWrittenSaysSoInTheStatusBarNotInTheLog)
 {
     TempDir folder(true);
     fs::create_directory(folder.Path() / "run.json"); // no file can take its name
-    OpenAnswered(folder.File("missing.cdi"));
+    // A parameter file the run can read, and stops on at once.
+    std::ofstream(folder.File("bad.cdi")) << "B_Nx 6\n";
+    OpenAnswered(folder.File("bad.cdi"));
     const std::string appended = LogOf(ID_RUN);
     EXPECT_EQ(appended.find("run.json"), std::string::npos) << appended;
     EXPECT_NE(appended.find("\nProcess stopped.\nDuration "), std::string::npos) << appended;
