@@ -880,10 +880,11 @@ TEST_F(cdiFrame, ProgressReportsShowTheStageAndMoveTheGauge)
         {{"Current density", "Jz", 14, 12}, "Current density: Jz", 12, 12}, // past the end
         {{"", "", 0, 0}, "", 1, 0},
     };
-    // A run of a missing file: it ends on the window's thread only when the
+    // A run that stops at once: it ends on the window's thread only when the
     // events below are let run, so the reports are taken as a run's.
     TempDir folder(true);
-    OpenAnswered(folder.File("missing.cdi"));
+    std::ofstream(folder.File("bad.cdi")) << "B_Nx 6\n";
+    OpenAnswered(folder.File("bad.cdi"));
     Command(ID_RUN);
     ASSERT_TRUE(frame->IsRunning());
     wxStatusBar* status = frame->GetStatusBar();
