@@ -36,6 +36,49 @@ struct Field {
     std::size_t size; // bytes of a text field, including its terminating NUL
 };
 
+// A key as the list gives it: its kind, its bytes and where its field lies.
+struct KeySpec {
+    Kind kind;
+    std::size_t size;
+    void* (*field)(cdiVariables&);
+};
+
+// The key table, made once from the list of keys.
+const std::unordered_map<std::string, KeySpec>& KeyTable()
+{
+    static const std::unordered_map<std::string, KeySpec> table = [] {
+        std::unordered_map<std::string, KeySpec> keys;
+#define CDI_KEY(name, kind)                                                                        \
+    keys.emplace(#name, KeySpec{kind, sizeof(cdiVariables::name),                                  \
+                                [](cdiVariables& v) -> void* { return &v.name; }});
+#define CDI_CHARACTER(name) CDI_KEY(name, Kind::Character)
+#define CDI_TEXT(name, bytes) CDI_KEY(name, Kind::Text)
+#define CDI_FILENAME(name) CDI_KEY(name, Kind::FileName)
+#define CDI_LINE(name, bytes) CDI_KEY(name, Kind::Line)
+#define CDI_INT(name) CDI_KEY(name, Kind::Integer)
+#define CDI_DOUBLE(name) CDI_KEY(name, Kind::Double)
+#define CDI_FLAG(name) CDI_KEY(name, Kind::Flag)
+#define CDI_THREE_INTEGERS(name) CDI_KEY(name, Kind::ThreeIntegers)
+#include "cdiParameterKeys.def"
+#undef CDI_CHARACTER
+#undef CDI_TEXT
+#undef CDI_FILENAME
+#undef CDI_LINE
+#undef CDI_INT
+#undef CDI_DOUBLE
+#undef CDI_FLAG
+#undef CDI_THREE_INTEGERS
+#undef CDI_KEY
+        return keys;
+    }();
+    return table;
+}
+
+Field Bind(const KeySpec& key, cdiVariables& variables)
+{
+    return Field{key.kind, key.field(variables), key.size};
+}
+
 // Stores word in a text field of size bytes, cut to size - 1 characters.
 void StoreText(char* field, std::size_t size, const std::string& word)
 {
@@ -319,173 +362,7 @@ void cdiVariables::Read(std::istream& file)
     laterLineValues.clear();
     keysRead.clear();
 
-    std::unordered_map<std::string, Field> fields;
-#define CDI_FIELD(name, kind) fields.emplace(#name, Field{kind, &name, sizeof name})
-#define CDI_TEXT(name) CDI_FIELD(name, Kind::Text)
-#define CDI_INT(name) CDI_FIELD(name, Kind::Integer)
-#define CDI_DOUBLE(name) CDI_FIELD(name, Kind::Double)
-#define CDI_FLAG(name) CDI_FIELD(name, Kind::Flag)
-#define CDI_FILENAME(name) CDI_FIELD(name, Kind::FileName)
-    CDI_FIELD(message_level, Kind::Character);
-    CDI_TEXT(ruzoziduv_version);
-    CDI_TEXT(mri_platform);
-    CDI_TEXT(mri_platform_version);
-    CDI_TEXT(mri_hardware_version);
-    CDI_TEXT(mri_base_sequence);
-    CDI_TEXT(cdi_type);
-    CDI_TEXT(working_path);
-    CDI_FIELD(cdi_description, Kind::Line);
-    CDI_INT(dimensions);
-    CDI_FILENAME(MRx_filename);
-    CDI_FILENAME(MRy_filename);
-    CDI_FILENAME(MRz_filename);
-    CDI_FILENAME(Bx1_filename);
-    CDI_FILENAME(By1_filename);
-    CDI_FILENAME(Bz1_filename);
-    CDI_FILENAME(Bx2_filename);
-    CDI_FILENAME(By2_filename);
-    CDI_FILENAME(Bz2_filename);
-    CDI_INT(bits_per_data_value);
-    CDI_FLAG(byte_swap);
-    CDI_INT(raw_header_size);
-    CDI_INT(MR_Nx);
-    CDI_INT(MR_Ny);
-    CDI_INT(MR_Nz);
-    CDI_INT(B_Nx);
-    CDI_INT(B_Ny);
-    CDI_INT(B_Nz);
-    CDI_TEXT(MRx_freq_direction);
-    CDI_TEXT(MRy_freq_direction);
-    CDI_TEXT(MRz_freq_direction);
-    CDI_TEXT(Bx1_freq_direction);
-    CDI_TEXT(By1_freq_direction);
-    CDI_TEXT(Bz1_freq_direction);
-    CDI_TEXT(Bx2_freq_direction);
-    CDI_TEXT(By2_freq_direction);
-    CDI_TEXT(Bz2_freq_direction);
-    CDI_FLAG(rf_chopping);
-    CDI_FLAG(sort_slices);
-    CDI_FLAG(alternate_slices);
-    CDI_DOUBLE(gamma);
-    CDI_DOUBLE(magnet);
-    CDI_DOUBLE(TR);
-    CDI_DOUBLE(TE);
-    CDI_DOUBLE(Tc);
-    CDI_DOUBLE(MR_FOV);
-    CDI_DOUBLE(B_FOV);
-    CDI_DOUBLE(B_FOV_y);
-    CDI_DOUBLE(BW);
-    CDI_INT(flip_angle);
-    CDI_DOUBLE(mask_threshold_factor);
-    CDI_INT(edge_pixel_est);
-    CDI_DOUBLE(MRx_translate_x);
-    CDI_DOUBLE(MRx_translate_y);
-    CDI_DOUBLE(MRx_translate_z);
-    CDI_DOUBLE(MRy_translate_x);
-    CDI_DOUBLE(MRy_translate_y);
-    CDI_DOUBLE(MRy_translate_z);
-    CDI_DOUBLE(MRz_translate_x);
-    CDI_DOUBLE(MRz_translate_y);
-    CDI_DOUBLE(MRz_translate_z);
-    CDI_DOUBLE(Bx1_translate_x);
-    CDI_DOUBLE(Bx1_translate_y);
-    CDI_DOUBLE(Bx1_translate_z);
-    CDI_DOUBLE(By1_translate_x);
-    CDI_DOUBLE(By1_translate_y);
-    CDI_DOUBLE(By1_translate_z);
-    CDI_DOUBLE(Bz1_translate_x);
-    CDI_DOUBLE(Bz1_translate_y);
-    CDI_DOUBLE(Bz1_translate_z);
-    CDI_DOUBLE(Bx2_translate_x);
-    CDI_DOUBLE(Bx2_translate_y);
-    CDI_DOUBLE(Bx2_translate_z);
-    CDI_DOUBLE(By2_translate_x);
-    CDI_DOUBLE(By2_translate_y);
-    CDI_DOUBLE(By2_translate_z);
-    CDI_DOUBLE(Bz2_translate_x);
-    CDI_DOUBLE(Bz2_translate_y);
-    CDI_DOUBLE(Bz2_translate_z);
-    CDI_DOUBLE(MR_slice_thickness);
-    CDI_DOUBLE(B_slice_thickness);
-    CDI_TEXT(MRx_slice_plane);
-    CDI_TEXT(MRy_slice_plane);
-    CDI_TEXT(MRz_slice_plane);
-    CDI_TEXT(Bx1_slice_plane);
-    CDI_TEXT(By1_slice_plane);
-    CDI_TEXT(Bz1_slice_plane);
-    CDI_TEXT(Bx2_slice_plane);
-    CDI_TEXT(By2_slice_plane);
-    CDI_TEXT(Bz2_slice_plane);
-    CDI_TEXT(patient_direction);
-    CDI_TEXT(patient_position);
-    CDI_TEXT(processing_task);
-    CDI_INT(R1);
-    CDI_INT(R2);
-    CDI_INT(TG);
-    CDI_INT(AX);
-    CDI_DOUBLE(scan_time);
-    CDI_FLAG(distortion_correct);
-    CDI_INT(unwrap_dimension);
-    CDI_INT(derivative_template);
-    CDI_FIELD(distortion_data_center, Kind::ThreeIntegers);
-    CDI_INT(distortion_data_nslice);
-    CDI_FLAG(vtk_output);
-    CDI_FLAG(bin_output);
-    CDI_DOUBLE(window_factor);
-    CDI_TEXT(startBx);
-    CDI_TEXT(endBx);
-    CDI_TEXT(startBy);
-    CDI_TEXT(endBy);
-    CDI_TEXT(startBz);
-    CDI_TEXT(endBz);
-    CDI_TEXT(filter_type);
-    CDI_INT(filter_size);
-    CDI_DOUBLE(filter_option1);
-    CDI_DOUBLE(filter_option2);
-    CDI_INT(dHx1dx_sign);
-    CDI_INT(dHx1dy_sign);
-    CDI_INT(dHx1dz_sign);
-    CDI_INT(dHy1dx_sign);
-    CDI_INT(dHy1dy_sign);
-    CDI_INT(dHy1dz_sign);
-    CDI_INT(dHz1dx_sign);
-    CDI_INT(dHz1dy_sign);
-    CDI_INT(dHz1dz_sign);
-    CDI_INT(dHx2dx_sign);
-    CDI_INT(dHx2dy_sign);
-    CDI_INT(dHx2dz_sign);
-    CDI_INT(dHy2dx_sign);
-    CDI_INT(dHy2dy_sign);
-    CDI_INT(dHy2dz_sign);
-    CDI_INT(dHz2dx_sign);
-    CDI_INT(dHz2dy_sign);
-    CDI_INT(dHz2dz_sign);
-    CDI_FLAG(process01);
-    CDI_FLAG(process02);
-    CDI_FLAG(process03);
-    CDI_FLAG(process04);
-    CDI_FLAG(process05);
-    CDI_FLAG(process06);
-    CDI_FLAG(process07);
-    CDI_FLAG(process08);
-    CDI_FLAG(process09);
-    CDI_FLAG(process10);
-    CDI_FLAG(process11);
-    CDI_FLAG(process12);
-    CDI_FLAG(process13);
-    CDI_FLAG(process14);
-    CDI_FLAG(process15);
-    CDI_FLAG(process16);
-    CDI_FILENAME(Bx1_ismrmrd_group);
-    CDI_FILENAME(By1_ismrmrd_group);
-    CDI_FILENAME(Bz1_ismrmrd_group);
-    CDI_TEXT(ismrmrd_cycle_index);
-#undef CDI_FILENAME
-#undef CDI_FLAG
-#undef CDI_DOUBLE
-#undef CDI_INT
-#undef CDI_TEXT
-#undef CDI_FIELD
+    const std::unordered_map<std::string, KeySpec>& fields = KeyTable();
 
     int line = 1;
     std::size_t counted = 0;                 // characters of text whose line ends are in line
@@ -528,7 +405,7 @@ void cdiVariables::Read(std::istream& file)
                                                text.substr(start, std::min(end - start, Shown))});
                 }
             }
-            ReadValue(in, field->first, field->second, tooLongFileNames);
+            ReadValue(in, field->first, Bind(field->second, *this), tooLongFileNames);
             const std::streamoff end = in.tellg();
             valueEnd = end < 0 ? std::string::npos : static_cast<std::size_t>(end);
             afterUnknown = false;
@@ -556,7 +433,33 @@ void cdiVariables::Read(std::istream& file)
         }
     }
     for (KeyRead& key : keysRead)
-        key.value = FieldText(fields.at(key.key), key.number);
+        key.value = FieldText(Bind(fields.at(key.key), *this), key.number);
+}
+
+const std::vector<std::string>& cdiVariables::Keys()
+{
+    static const std::vector<std::string> keys = {
+#define CDI_NAME(name) #name,
+#define CDI_CHARACTER(name) CDI_NAME(name)
+#define CDI_TEXT(name, bytes) CDI_NAME(name)
+#define CDI_FILENAME(name) CDI_NAME(name)
+#define CDI_LINE(name, bytes) CDI_NAME(name)
+#define CDI_INT(name) CDI_NAME(name)
+#define CDI_DOUBLE(name) CDI_NAME(name)
+#define CDI_FLAG(name) CDI_NAME(name)
+#define CDI_THREE_INTEGERS(name) CDI_NAME(name)
+#include "cdiParameterKeys.def"
+#undef CDI_CHARACTER
+#undef CDI_TEXT
+#undef CDI_FILENAME
+#undef CDI_LINE
+#undef CDI_INT
+#undef CDI_DOUBLE
+#undef CDI_FLAG
+#undef CDI_THREE_INTEGERS
+#undef CDI_NAME
+    };
+    return keys;
 }
 
 bool cdiVariables::GivesFieldOfViewY() const

@@ -48,164 +48,27 @@ class cdiVariables {
     // name another file; a later value of the key that fits replaces it.
     std::map<std::string, std::size_t> tooLongFileNames;
 
-    char message_level = 0;
-    char ruzoziduv_version[16] = {};
-    char mri_platform[16] = {};
-    char mri_platform_version[16] = {};
-    char mri_hardware_version[16] = {};
-    char mri_base_sequence[16] = {};
-    char cdi_type[16] = {};
-    char working_path[512] = {};
-    char cdi_description[1024] = {};
-    int dimensions = 0;
-    char MRx_filename[FileNameField] = {};
-    char MRy_filename[FileNameField] = {};
-    char MRz_filename[FileNameField] = {};
-    char Bx1_filename[FileNameField] = {};
-    char By1_filename[FileNameField] = {};
-    char Bz1_filename[FileNameField] = {};
-    char Bx2_filename[FileNameField] = {};
-    char By2_filename[FileNameField] = {};
-    char Bz2_filename[FileNameField] = {};
-    int bits_per_data_value = 0;
-    bool byte_swap = false;
-    int raw_header_size = 0;
-    int MR_Nx = 0;
-    int MR_Ny = 0;
-    int MR_Nz = 0;
-    int B_Nx = 0;
-    int B_Ny = 0;
-    int B_Nz = 0;
-    char MRx_freq_direction[3] = {};
-    char MRy_freq_direction[3] = {};
-    char MRz_freq_direction[3] = {};
-    char Bx1_freq_direction[3] = {};
-    char By1_freq_direction[3] = {};
-    char Bz1_freq_direction[3] = {};
-    char Bx2_freq_direction[3] = {};
-    char By2_freq_direction[3] = {};
-    char Bz2_freq_direction[3] = {};
-    bool rf_chopping = false;
-    bool sort_slices = false;
-    bool alternate_slices = false;
-    double gamma = 0.0;
-    double magnet = 0.0;
-    double TR = 0.0;
-    double TE = 0.0;
-    double Tc = 0.0;
-    double MR_FOV = 0.0;
-    double B_FOV = 0.0;
-    // Field of view along y; B_FOV serves y too when the file does not give it.
-    double B_FOV_y = 0.0;
-    double BW = 0.0;
-    int flip_angle = 0;
-    double mask_threshold_factor = 0.0;
-    int edge_pixel_est = 0;
-    double MRx_translate_x = 0.0;
-    double MRx_translate_y = 0.0;
-    double MRx_translate_z = 0.0;
-    double MRy_translate_x = 0.0;
-    double MRy_translate_y = 0.0;
-    double MRy_translate_z = 0.0;
-    double MRz_translate_x = 0.0;
-    double MRz_translate_y = 0.0;
-    double MRz_translate_z = 0.0;
-    double Bx1_translate_x = 0.0;
-    double Bx1_translate_y = 0.0;
-    double Bx1_translate_z = 0.0;
-    double By1_translate_x = 0.0;
-    double By1_translate_y = 0.0;
-    double By1_translate_z = 0.0;
-    double Bz1_translate_x = 0.0;
-    double Bz1_translate_y = 0.0;
-    double Bz1_translate_z = 0.0;
-    double Bx2_translate_x = 0.0;
-    double Bx2_translate_y = 0.0;
-    double Bx2_translate_z = 0.0;
-    double By2_translate_x = 0.0;
-    double By2_translate_y = 0.0;
-    double By2_translate_z = 0.0;
-    double Bz2_translate_x = 0.0;
-    double Bz2_translate_y = 0.0;
-    double Bz2_translate_z = 0.0;
-    double MR_slice_thickness = 0.0;
-    double B_slice_thickness = 0.0;
-    char MRx_slice_plane[8] = {};
-    char MRy_slice_plane[8] = {};
-    char MRz_slice_plane[8] = {};
-    char Bx1_slice_plane[8] = {};
-    char By1_slice_plane[8] = {};
-    char Bz1_slice_plane[8] = {};
-    char Bx2_slice_plane[8] = {};
-    char By2_slice_plane[8] = {};
-    char Bz2_slice_plane[8] = {};
-    char patient_direction[16] = {};
-    char patient_position[16] = {};
-    char processing_task[12] = {};
-    int R1 = 0;
-    int R2 = 0;
-    int TG = 0;
-    std::int32_t AX = 0;
-    double scan_time = 0.0;
-    bool distortion_correct = false;
-    int unwrap_dimension = 0;
-    int derivative_template = 0;
-    int distortion_data_center[3] = {};
-    int distortion_data_nslice = 0;
-    bool vtk_output = false;
-    bool bin_output = false;
-    double window_factor = 0.0;
-    char startBx[8] = {};
-    char endBx[8] = {};
-    char startBy[8] = {};
-    char endBy[8] = {};
-    char startBz[8] = {};
-    char endBz[8] = {};
-    char filter_type[12] = {};
-    int filter_size = 0;
-    double filter_option1 = 0.0;
-    double filter_option2 = 0.0;
-    int dHx1dx_sign = 0;
-    int dHx1dy_sign = 0;
-    int dHx1dz_sign = 0;
-    int dHy1dx_sign = 0;
-    int dHy1dy_sign = 0;
-    int dHy1dz_sign = 0;
-    int dHz1dx_sign = 0;
-    int dHz1dy_sign = 0;
-    int dHz1dz_sign = 0;
-    int dHx2dx_sign = 0;
-    int dHx2dy_sign = 0;
-    int dHx2dz_sign = 0;
-    int dHy2dx_sign = 0;
-    int dHy2dy_sign = 0;
-    int dHy2dz_sign = 0;
-    int dHz2dx_sign = 0;
-    int dHz2dy_sign = 0;
-    int dHz2dz_sign = 0;
-    bool process01 = false;
-    bool process02 = false;
-    bool process03 = false;
-    bool process04 = false;
-    bool process05 = false;
-    bool process06 = false;
-    bool process07 = false;
-    bool process08 = false;
-    bool process09 = false;
-    bool process10 = false;
-    bool process11 = false;
-    bool process12 = false;
-    bool process13 = false;
-    bool process14 = false;
-    bool process15 = false;
-    bool process16 = false;
-    // Raw files in ISMRMRD (told by their content): the HDF5 group of each dataset
-    // (empty: "dataset"), and the encoding counter that carries the phase cycles
-    // (empty: "set").
-    char Bx1_ismrmrd_group[FileNameField] = {};
-    char By1_ismrmrd_group[FileNameField] = {};
-    char Bz1_ismrmrd_group[FileNameField] = {};
-    char ismrmrd_cycle_index[16] = {};
+    // One field per key, named after it (cdiParameterKeys.def lists them).
+#define CDI_CHARACTER(name) char name = 0;
+#define CDI_TEXT(name, bytes) char name[bytes] = {};
+#define CDI_FILENAME(name) char name[FileNameField] = {};
+#define CDI_LINE(name, bytes) char name[bytes] = {};
+#define CDI_INT(name) int name = 0;
+#define CDI_DOUBLE(name) double name = 0.0;
+#define CDI_FLAG(name) bool name = false;
+#define CDI_THREE_INTEGERS(name) int name[3] = {};
+#include "cdiParameterKeys.def"
+#undef CDI_CHARACTER
+#undef CDI_TEXT
+#undef CDI_FILENAME
+#undef CDI_LINE
+#undef CDI_INT
+#undef CDI_DOUBLE
+#undef CDI_FLAG
+#undef CDI_THREE_INTEGERS
+
+    // Every key of the file, in the order of cdiParameterKeys.def.
+    static const std::vector<std::string>& Keys();
 
     // What the last Read met in the file besides the values it stored, with line
     // numbers counted from 1; for warnings and for checking a file before a run.

@@ -1,6 +1,7 @@
 // Tests of what the parameter reader notes besides the values: unknown and repeated keys, lines.
 #include "cdiVariables.h"
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -19,6 +20,26 @@ cdiVariables Parse(const std::string& text)
 }
 
 } // namespace
+
+TEST(cdiVariables, EveryListedKeyIsReadAsAKeyOnce)
+{
+    const std::vector<std::string>& keys = cdiVariables::Keys();
+    ASSERT_GT(keys.size(), 150u);
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+    // Each key followed by a value that every kind takes: the reader knows every key
+    // of the list (none is reported unknown), in the list's order.
+    std::string text;
+    for (const std::string& key : keys)
+        text += key + " 1 1 1\n";
+    const cdiVariables v = Parse(text);
+    EXPECT_TRUE(v.unknownKeys.empty());
+    ASSERT_EQ(v.keysRead.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(v.keysRead[i].key, keys[i]);
+    EXPECT_EQ(v.B_Nx, 1);
+    EXPECT_TRUE(v.process16);
+    EXPECT_EQ(v.distortion_data_center[2], 1);
+}
 
 TEST(cdiVariables, UnknownKeysAreNotedWithLineAndNearestKey)
 {

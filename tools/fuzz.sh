@@ -43,7 +43,7 @@ run_target() {
   done
   local options=()
   case "$target" in
-    parameter_file|pipeline) options+=("-dict=$root/fuzz/parameter_keys.dict") ;;
+    parameter_file|pipeline) options+=("-dict=$root/build-fuzz/parameter_keys.dict") ;;
   esac
   if build-fuzz/cdi_fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$findings/" "${options[@]}" "${inputs[@]}" \
