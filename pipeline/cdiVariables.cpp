@@ -60,14 +60,6 @@ const std::unordered_map<std::string, KeySpec>& KeyTable()
 #define CDI_FLAG(name) CDI_KEY(name, Kind::Flag)
 #define CDI_THREE_INTEGERS(name) CDI_KEY(name, Kind::ThreeIntegers)
 #include "cdiParameterKeys.def"
-#undef CDI_CHARACTER
-#undef CDI_TEXT
-#undef CDI_FILENAME
-#undef CDI_LINE
-#undef CDI_INT
-#undef CDI_DOUBLE
-#undef CDI_FLAG
-#undef CDI_THREE_INTEGERS
 #undef CDI_KEY
         return keys;
     }();
@@ -449,14 +441,6 @@ const std::vector<std::string>& cdiVariables::Keys()
 #define CDI_FLAG(name) CDI_NAME(name)
 #define CDI_THREE_INTEGERS(name) CDI_NAME(name)
 #include "cdiParameterKeys.def"
-#undef CDI_CHARACTER
-#undef CDI_TEXT
-#undef CDI_FILENAME
-#undef CDI_LINE
-#undef CDI_INT
-#undef CDI_DOUBLE
-#undef CDI_FLAG
-#undef CDI_THREE_INTEGERS
 #undef CDI_NAME
     };
     return keys;

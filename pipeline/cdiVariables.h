@@ -58,14 +58,6 @@ class cdiVariables {
 #define CDI_FLAG(name) bool name = false;
 #define CDI_THREE_INTEGERS(name) int name[3] = {};
 #include "cdiParameterKeys.def"
-#undef CDI_CHARACTER
-#undef CDI_TEXT
-#undef CDI_FILENAME
-#undef CDI_LINE
-#undef CDI_INT
-#undef CDI_DOUBLE
-#undef CDI_FLAG
-#undef CDI_THREE_INTEGERS
 
     // Every key of the file, in the order of cdiParameterKeys.def.
     static const std::vector<std::string>& Keys();
