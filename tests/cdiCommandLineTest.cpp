@@ -548,6 +548,8 @@ TEST(cdiCommandLine, RenderOptions)
         // The American spelling; an empty unit shows none.
         {{"v.vtk", "--color-bar", "--unit", "", "-o", "x.png"},
          [](cdiRenderOptions& o) { o.colourBar = o.haveUnit = true; }},
+        {{"v.vtk", "--arrows", "jx.vtk", "jy.vtk", "-o", "x.png"},
+         [](cdiRenderOptions& o) { o.arrows = {"jx.vtk", "jy.vtk"}; }},
     };
     for (const Case& c : cases) {
         const Arguments arguments("render", c.arguments);
@@ -581,6 +583,7 @@ TEST(cdiCommandLine, RenderOptions)
         EXPECT_EQ(options.haveRange, expected.haveRange);
         EXPECT_EQ(options.range[0], expected.range[0]);
         EXPECT_EQ(options.range[1], expected.range[1]);
+        EXPECT_EQ(options.arrows, expected.arrows);
     }
 }
 
