@@ -24,7 +24,8 @@ void Segment(double x0, double y0, double x1, double y1, std::vector<std::pair<i
 {
     const double dx = x1 - x0;
     const double dy = y1 - y0;
-    const int steps = std::max(1, static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy)))));
+    const int steps =
+        std::max(1, static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy)))));
     for (int k = 0; k <= steps; ++k) {
         const double t = static_cast<double>(k) / steps;
         const std::pair<int, int> pixel{static_cast<int>(std::floor(x0 + t * dx)),
@@ -182,9 +183,9 @@ void cdiQuiver::Draw(cdiImageArea& area, const cdiImageArea::Clip& clip, int lef
             area.Set(left + i, top + j, colour, clip);
 }
 
-double cdiQuiver::DrawOnPane(cdiImageArea& area, int left, int top,
-                             const cdiPaneGeometry& geometry, const cdiQuiverField& field, int z,
-                             const cdiFont* font, const std::string& unit)
+double cdiQuiver::DrawOnPane(cdiImageArea& area, int left, int top, const cdiPaneGeometry& geometry,
+                             const cdiQuiverField& field, int z, const cdiFont* font,
+                             const std::string& unit)
 {
     const double scale = geometry.Scale();
     const int step = Step(scale);
@@ -192,7 +193,8 @@ double cdiQuiver::DrawOnPane(cdiImageArea& area, int left, int top,
     if (!(reference > 0.0))
         return 0.0;
     const double length = Length(step, scale);
-    const cdiImageArea::Clip clip{left, top, std::min(geometry.PictureWidth(), geometry.PaneWidth()),
+    const cdiImageArea::Clip clip{left, top,
+                                  std::min(geometry.PictureWidth(), geometry.PaneWidth()),
                                   std::min(geometry.PictureHeight(), geometry.PaneHeight())};
     Draw(area, clip, left, top, Arrows(field, z, geometry, step, reference, length));
     if (font && font->IsLoaded()) {

@@ -97,9 +97,9 @@ class cdiQuiver {
     // the longest arrow for the largest magnitude on the slice's sub-grid, and,
     // with a loaded font, the legend in the picture's lower left corner. Returns
     // that largest magnitude (0: nothing drawn).
-    static double DrawOnPane(cdiImageArea& area, int left, int top,
-                             const cdiPaneGeometry& geometry, const cdiQuiverField& field, int z,
-                             const cdiFont* font, const std::string& unit);
+    static double DrawOnPane(cdiImageArea& area, int left, int top, const cdiPaneGeometry& geometry,
+                             const cdiQuiverField& field, int z, const cdiFont* font,
+                             const std::string& unit);
 
     // Which of a viewer's panes (1 ... 6, by their files' paths; empty: none)
     // show Jx, Jy and |J|, told by the file's name without folder and

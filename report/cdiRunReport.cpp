@@ -383,8 +383,8 @@ void WholeCurrentSection(SectionInputs& in)
     const cdiFigureArrows scale = cdiFigure::ArrowScale(magnitude, sizing);
     const std::string arrowText =
         scale.reference > 0.0
-            ? "Arrows: the in-plane current (Jx, Jy), one every " +
-                  std::to_string(scale.step) + (scale.step == 1 ? " voxel" : " voxels") +
+            ? "Arrows: the in-plane current (Jx, Jy), one every " + std::to_string(scale.step) +
+                  (scale.step == 1 ? " voxel" : " voxels") +
                   " along x and y, x to the right and y downwards as the slices are "
                   "drawn, each centred on its voxel; the longest stands for the largest "
                   "in-plane magnitude shown, " +
@@ -397,10 +397,9 @@ void WholeCurrentSection(SectionInputs& in)
                             (zoom > 1 ? ", drawn " + std::to_string(zoom) + " \u00d7 " +
                                             std::to_string(zoom) + " pixels a voxel. "
                                       : std::string(". ")) +
-                            arrowText +
-                            ScaleText(end, largest, unit, "inside both masks", false),
-                        magnitude, cdiPaneMapping::Grey, 0.0, end, unit, content.jzReduction,
-                        false, figure, nullptr, &arrows, zoom))
+                            arrowText + ScaleText(end, largest, unit, "inside both masks", false),
+                        magnitude, cdiPaneMapping::Grey, 0.0, end, unit, content.jzReduction, false,
+                        figure, nullptr, &arrows, zoom))
         content.figures.push_back(std::move(figure));
 
     if (in.loader.Load("Jz.dat", jz)) {
@@ -438,7 +437,8 @@ void WholeCurrentSection(SectionInputs& in)
     cdiScalarDataset divergence, sigma;
     if (!in.loader.Load("divJ.dat", divergence))
         return;
-    const bool haveSigma = in.record.Wrote("sigmadivJ.dat") && in.loader.Load("sigmadivJ.dat", sigma);
+    const bool haveSigma =
+        in.record.Wrote("sigmadivJ.dat") && in.loader.Load("sigmadivJ.dat", sigma);
     const auto divergenceUnit = in.record.outputUnits.find("divJ.dat");
     content.divergenceUnit = cdiUnitForDisplay(
         divergenceUnit != in.record.outputUnits.end() ? divergenceUnit->second : "A/m^3");
@@ -448,8 +448,9 @@ void WholeCurrentSection(SectionInputs& in)
     std::string against;
     if (w.havePredicted && w.predictedRms > 0.0)
         against = "Its RMS over the " + std::to_string(w.divergenceVoxels) +
-                  " voxels where it is formed is " + Quantity(w.divergenceRms, content.divergenceUnit) +
-                  ", " + Times(w.Ratio()) + " times the RMS its noise map predicts (" +
+                  " voxels where it is formed is " +
+                  Quantity(w.divergenceRms, content.divergenceUnit) + ", " + Times(w.Ratio()) +
+                  " times the RMS its noise map predicts (" +
                   Quantity(w.predictedRms, content.divergenceUnit) + "): " +
                   (w.Ratio() <= 1.0 ? "within the noise, as for a real current. "
                                     : "beyond the noise, so the data do not hold together "
@@ -466,8 +467,7 @@ void WholeCurrentSection(SectionInputs& in)
     in.figures.Add("divJ", "Divergence of J",
                    "\u2207\u00b7J = \u2202Jx/\u2202x + \u2202Jy/\u2202y + \u2202Jz/\u2202z in " +
                        content.divergenceUnit +
-                       ", 0 for a real current and outside the masks eroded once more. " +
-                       against +
+                       ", 0 for a real current and outside the masks eroded once more. " + against +
                        ScaleText(divergenceEnd, divergenceLargest, content.divergenceUnit,
                                  "inside both masks", true),
                    divergence, cdiPaneMapping::ZeroLevel, -divergenceEnd, divergenceEnd,

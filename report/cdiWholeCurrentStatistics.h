@@ -30,6 +30,5 @@ struct cdiWholeCurrentStatistics {
                                         const cdiScalarDataset& jz,
                                         const cdiScalarDataset& magnitude);
     // Adds the divergence's figures (volumes of one size; sigmaDivergence may be null).
-    void AddDivergence(const cdiScalarDataset& divergence,
-                       const cdiScalarDataset* sigmaDivergence);
+    void AddDivergence(const cdiScalarDataset& divergence, const cdiScalarDataset* sigmaDivergence);
 };

@@ -549,7 +549,9 @@ TEST(cdiCommandLine, RenderOptions)
         {{"v.vtk", "--color-bar", "--unit", "", "-o", "x.png"},
          [](cdiRenderOptions& o) { o.colourBar = o.haveUnit = true; }},
         {{"v.vtk", "--arrows", "jx.vtk", "jy.vtk", "-o", "x.png"},
-         [](cdiRenderOptions& o) { o.arrows = {"jx.vtk", "jy.vtk"}; }},
+         [](cdiRenderOptions& o) {
+             o.arrows = {"jx.vtk", "jy.vtk"};
+         }},
     };
     for (const Case& c : cases) {
         const Arguments arguments("render", c.arguments);

@@ -112,10 +112,9 @@ TEST(cdiQuiver, NoArrowsWhereTheyCannotStand)
         double reference;
         std::set<std::pair<long long, long long>> expected;
     };
-    const std::set<std::pair<long long, long long>> grid{{2, 2}, {6, 2}, {10, 2}, {14, 2},
-                                                         {2, 6}, {6, 6}, {10, 6}, {14, 6},
-                                                         {2, 10}, {6, 10}, {10, 10}, {14, 10},
-                                                         {2, 14}, {6, 14}, {10, 14}, {14, 14}};
+    const std::set<std::pair<long long, long long>> grid{
+        {2, 2},  {6, 2},  {10, 2},  {14, 2},  {2, 6},  {6, 6},  {10, 6},  {14, 6},
+        {2, 10}, {6, 10}, {10, 10}, {14, 10}, {2, 14}, {6, 14}, {10, 14}, {14, 14}};
     auto without = [&grid](std::set<std::pair<long long, long long>> gone) {
         std::set<std::pair<long long, long long>> left;
         for (const auto& voxel : grid)
@@ -134,7 +133,8 @@ TEST(cdiQuiver, NoArrowsWhereTheyCannotStand)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::set<std::pair<long long, long long>> voxels;
-        for (const cdiQuiverArrow& arrow : cdiQuiver::Arrows(c.field, 0, Plain(16), 4, c.reference, 3.0))
+        for (const cdiQuiverArrow& arrow :
+             cdiQuiver::Arrows(c.field, 0, Plain(16), 4, c.reference, 3.0))
             voxels.insert({arrow.voxelX, arrow.voxelY});
         EXPECT_EQ(voxels, c.expected);
     }
@@ -163,8 +163,8 @@ TEST(cdiQuiver, StepKeepsArrowsApart)
         int asked;
         int expected;
     };
-    const Case cases[] = {{1.0, 0, 14}, {2.0, 0, 7}, {3.0, 0, 5}, {14.0, 0, 1}, {40.0, 0, 1},
-                          {0.5, 0, 28}, {1.0, 3, 3}, {0.0, 0, 1}};
+    const Case cases[] = {{1.0, 0, 14}, {2.0, 0, 7},  {3.0, 0, 5}, {14.0, 0, 1},
+                          {40.0, 0, 1}, {0.5, 0, 28}, {1.0, 3, 3}, {0.0, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pixelsPerVoxel);
         const int step = cdiQuiver::Step(c.pixelsPerVoxel, c.asked);

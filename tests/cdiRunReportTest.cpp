@@ -546,8 +546,7 @@ TEST(cdiRunReport, ThreeOrientationRunShowsTheWholeCurrentAndTwoOrientationsDoNo
     // The smallest tilted phantom whose masks hold the cylinder across slices.
     const int n = 64, nz = 6;
     const std::string folder = dir.File("tilt");
-    const CommandResult phantom =
-        Cdi(dir, "phantom " + folder + " --tilt 30 --size 64x64x6 -q");
+    const CommandResult phantom = Cdi(dir, "phantom " + folder + " --tilt 30 --size 64x64x6 -q");
     ASSERT_EQ(phantom.status, 0) << phantom.err;
     const CommandResult run = Cdi(dir, "process " + folder + "/phantom.cdi -q --noise-maps");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -567,8 +566,7 @@ TEST(cdiRunReport, ThreeOrientationRunShowsTheWholeCurrentAndTwoOrientationsDoNo
                                          "jzWhole", "divJ",    "sigmadivJ"};
     ASSERT_GE(names.size(), whole.size() + 1);
     EXPECT_EQ(names[0], "jz");
-    EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.begin() + 1 + whole.size()),
-              whole);
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.begin() + 1 + whole.size()), whole);
 
     // The numbers against the files, computed plainly.
     const cdiScalarDataset jx = Volume(folder + "/Jx.dat", n, n, nz);
@@ -606,8 +604,7 @@ TEST(cdiRunReport, ThreeOrientationRunShowsTheWholeCurrentAndTwoOrientationsDoNo
     ASSERT_TRUE(w.havePredicted);
     EXPECT_NEAR(w.predictedRms, std::sqrt(s2 / divergenceVoxels), 1e-9 * w.predictedRms);
     EXPECT_NE(page.find("<th>Whole current</th><td>" + cdiReportPage::Count(voxels) +
-                        " voxels inside all three masks: RMS Jx " +
-                        cdiReportPage::Number(w.rmsJx)),
+                        " voxels inside all three masks: RMS Jx " + cdiReportPage::Number(w.rmsJx)),
               std::string::npos);
     EXPECT_NE(page.find("<th>Divergence of J</th><td>RMS " +
                         cdiReportPage::Number(w.divergenceRms) + " A/m\u00b3 over " +

@@ -15,7 +15,8 @@ void cdiViewerFrame::AddArrowsOption(wxMenu* menu)
     menu->AppendCheckItem(ID_CURRENT_ARROWS, "In-plane &arrows on |J|",
                           "Draw the current (Jx, Jy) of the panes showing Jx and Jy as arrows "
                           "over the panes showing Jmag");
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { RequestRepaint(); }, ID_CURRENT_ARROWS);
+    Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { RequestRepaint(); }, ID_CURRENT_ARROWS);
 }
 
 bool cdiViewerFrame::ArrowsShown() const
@@ -30,9 +31,8 @@ void cdiViewerFrame::DrawArrows(cdiImageArea& area) const
         return;
     std::vector<std::string> files;
     for (int k = 1; k <= 6; ++k)
-        files.push_back(mainPanel->IsPaneLoaded(k)
-                            ? std::string(mainPanel->PaneFile(k).utf8_str())
-                            : std::string());
+        files.push_back(mainPanel->IsPaneLoaded(k) ? std::string(mainPanel->PaneFile(k).utf8_str())
+                                                   : std::string());
     const cdiQuiver::Panes panes = cdiQuiver::PanesOf(files);
     if (panes.jx == 0 || panes.jy == 0)
         return;

@@ -42,7 +42,8 @@ class cdiViewerArrowsTest : public cdivtest::ViewerTest {
         const wxSize pane = main->PaneSize();
         long count = 0;
         for (int j = std::max(origin.y, 0); j < std::min(origin.y + pane.y, area.Height()); ++j)
-            for (int i = std::max(origin.x, 0); i < std::min(origin.x + pane.x, area.Width()); ++i) {
+            for (int i = std::max(origin.x, 0); i < std::min(origin.x + pane.x, area.Width());
+                 ++i) {
                 const cdiRgb c = area.At(i, j);
                 count += c.red == cdiQuiver::Colour.red && c.green == cdiQuiver::Colour.green &&
                          c.blue == cdiQuiver::Colour.blue;
