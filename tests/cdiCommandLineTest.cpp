@@ -614,6 +614,7 @@ TEST(cdiCommandLine, RenderUsageErrors)
             {{"v.dat", "-o"}, "-o needs a file name"},
             {{"v.dat", "-o", "x.png", "--frobnicate"}, "unknown option '--frobnicate'"},
             {{"v.dat", "-o", "x.png", "--range", "1"}, "--range needs two numbers LO HI"},
+            {{"v.dat", "-o", "x.png", "--arrows", "jx.dat"}, "--arrows needs two volume files"},
             {{"v.dat", "-o", "x.png", "--range", "2", "1"},
              "--range must be two numbers LO HI with LO less than HI, not '2 1'"},
             {{"v.dat", "-o", "x.png", "--range", "0", "0"}, "not '0 0'"},

@@ -169,8 +169,9 @@ TEST(cdiQuiver, StepKeepsArrowsApart)
         SCOPED_TRACE(c.pixelsPerVoxel);
         const int step = cdiQuiver::Step(c.pixelsPerVoxel, c.asked);
         EXPECT_EQ(step, c.expected);
-        if (c.asked == 0 && c.pixelsPerVoxel > 0.0 && c.pixelsPerVoxel <= cdiQuiver::Spacing)
+        if (c.asked == 0 && c.pixelsPerVoxel > 0.0 && c.pixelsPerVoxel <= cdiQuiver::Spacing) {
             EXPECT_GE(step * c.pixelsPerVoxel, cdiQuiver::Spacing - 1e-9);
+        }
     }
     EXPECT_TRUE(cdiQuiver::OnGrid(2, 6, 4));
     EXPECT_FALSE(cdiQuiver::OnGrid(3, 6, 4));

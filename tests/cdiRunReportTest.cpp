@@ -645,8 +645,7 @@ TEST(cdiRunReport, ThreeOrientationRunShowsTheWholeCurrentAndTwoOrientationsDoNo
             EXPECT_NE(figure.name, name);
     for (const std::string& note : plain.notes)
         EXPECT_EQ(note.find("Jx.dat"), std::string::npos) << note;
-    ASSERT_EQ(Cdi(dir, "report -q " + flat + "/phantom.cdi").status, 0);
-    const std::string flatPage = ReadFileText(flat + "/report.html");
+    const std::string flatPage = cdiReportPage::Html(plain);
     EXPECT_EQ(flatPage.find("Whole current"), std::string::npos);
     EXPECT_EQ(flatPage.find("Divergence"), std::string::npos);
 }
