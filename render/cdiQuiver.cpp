@@ -74,6 +74,10 @@ double cdiQuiver::Magnitude(const cdiQuiverField& field, long long x, long long 
     const cdiScalarDataset& jx = *field.jx;
     if (x < 0 || y < 0 || z < 0 || x >= jx.GetNx() || y >= jx.GetNy() || z >= jx.GetNz())
         return -1.0;
+    // Volumes of other sizes than Jx's would be read out of bounds (Check tells why).
+    for (const cdiScalarDataset* other : {field.jy, field.mask, field.mask2})
+        if (other && !SameSize(*other, jx))
+            return -1.0;
     const int ix = static_cast<int>(x);
     const int iy = static_cast<int>(y);
     for (const cdiScalarDataset* mask : {field.mask, field.mask2})

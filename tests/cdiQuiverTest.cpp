@@ -144,6 +144,11 @@ TEST(cdiQuiver, NoArrowsWhereTheyCannotStand)
     EXPECT_DOUBLE_EQ(cdiQuiver::Largest(outside.Of(), {}, 4), 100.0);
     EXPECT_DOUBLE_EQ(cdiQuiver::Largest(outside.Of(&mask), {}, 4), 1.0);
     EXPECT_DOUBLE_EQ(cdiQuiver::Largest(zero.Of(), {}, 4), 0.0);
+    // A component or mask of other sizes gives no arrows rather than a read beyond it.
+    const Field small(8, 8, 1, 1.0, 1.0);
+    const cdiQuiverField mixed{&uniform.jx, &small.jy, nullptr, nullptr};
+    EXPECT_TRUE(cdiQuiver::Arrows(mixed, 0, Plain(16), 4, 1.0, 3.0).empty());
+    EXPECT_DOUBLE_EQ(cdiQuiver::Largest(uniform.Of(&small.jx), {}, 4), 0.0);
 }
 
 TEST(cdiQuiver, LargestLooksOnlyAtTheSlicesShownAndTheSubGrid)
