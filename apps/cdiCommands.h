@@ -98,6 +98,8 @@ struct cdiRenderOptions {
     std::string unit;
     bool haveRange = false; // --range LO HI
     double range[2] = {0.0, 0.0};
+    // --arrows JX JY: in-plane arrows of these two volumes (of the volume's sizes).
+    std::vector<std::string> arrows;
 };
 cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv,
                                        cdiRenderOptions& options);

@@ -15,6 +15,7 @@
 #include "cdiNiftiFile.h"
 #include "cdiPaneImage.h"
 #include "cdiPngWriter.h"
+#include "cdiQuiver.h"
 #include "cdiScalarDataset.h"
 #include "cdiVTKReader.h"
 #include "cdiValueUnit.h"
@@ -56,7 +57,8 @@ cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRen
                         "cdi render VOLUME [--size NXxNYxNZ] [--slice K] [--zero-level]\n"
                         "                  [--clip S] [--zoom F] [--center X Y] [--montage]\n"
                         "                  [--colour-bar] [--title TEXT] [--slice-labels]\n"
-                        "                  [--unit TEXT] [--range LO HI] [--quiet] -o OUT.png",
+                        "                  [--unit TEXT] [--range LO HI] [--arrows JX JY]\n"
+                        "                  [--quiet] -o OUT.png",
                         RenderDescription);
     line.Footer(RenderFooter);
     std::string size, slice, clip, zoom;
@@ -97,6 +99,10 @@ cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRen
     line.Option("--range", range, 2, "LO HI", "two numbers LO HI with LO less than HI",
                 "scale the colours by LO ... HI instead of each slice's\n"
                 "range (with --colour-bar: that of all slices shown)");
+    line.Option("--arrows", options.arrows, 2, "JX JY", "two volume files",
+                "in-plane arrows of (JX, JY), read as VOLUME is, on a\n"
+                "sub-grid of voxels; the longest stands for the largest\n"
+                "magnitude shown (a legend says it with any text)");
     line.Flag("-q,--quiet", options.quiet, "do not print the line about the picture written");
     line.Option("-o", options.output, "OUT.png", "a file name", "the picture to write");
     const cdiParseResult parsed = line.Parse(argc, argv);
@@ -162,9 +168,11 @@ std::string LoadMessage(const cdiLoadOutcome& outcome)
     return message;
 }
 
-// Reads the volume as the viewer loads it; false after a one-line message.
-bool Load(const cdiRenderOptions& options, cdiScalarDataset& volume)
+// Reads the volume file path as the viewer loads it; false after a one-line message.
+bool Load(const cdiRenderOptions& given, const std::string& path, cdiScalarDataset& volume)
 {
+    cdiRenderOptions options = given;
+    options.volume = path;
     if (cdiIsNiftiName(options.volume)) {
         std::string error;
         cdiScalarDataset read;
@@ -234,14 +242,23 @@ int cdiRenderCommand(int argc, char** argv)
         return parsed.Report();
 
     // The picture never replaces the volume it is drawn from, also through a link.
-    std::error_code sameError;
-    if (std::filesystem::equivalent(options.volume, options.output, sameError) && !sameError) {
-        std::cerr << "cdi render: the picture would replace the volume it is drawn from, '"
-                  << options.volume << "'; name another file with -o" << std::endl;
-        return cdiExit::Failure;
+    std::vector<std::string> inputs = options.arrows;
+    inputs.insert(inputs.begin(), options.volume);
+    for (const std::string& input : inputs) {
+        std::error_code sameError;
+        if (std::filesystem::equivalent(input, options.output, sameError) && !sameError) {
+            std::cerr << "cdi render: the picture would replace the volume it is drawn from, '"
+                      << input << "'; name another file with -o" << std::endl;
+            return cdiExit::Failure;
+        }
     }
     cdiScalarDataset volume;
-    if (!Load(options, volume))
+    if (!Load(options, options.volume, volume))
+        return cdiExit::Failure;
+    cdiScalarDataset arrowX, arrowY;
+    const cdiQuiverField arrows{&arrowX, &arrowY, nullptr, nullptr};
+    if (!options.arrows.empty() &&
+        (!Load(options, options.arrows[0], arrowX) || !Load(options, options.arrows[1], arrowY)))
         return cdiExit::Failure;
     const int nx = volume.GetNx();
     const int ny = volume.GetNy();
@@ -273,6 +290,10 @@ int cdiRenderCommand(int argc, char** argv)
     figure.title = options.title;
     figure.sliceLabels = options.sliceLabels;
     figure.unit = options.haveUnit ? cdiUnitForDisplay(options.unit) : cdiValueUnit(options.volume);
+    if (!options.arrows.empty()) {
+        figure.arrows = &arrows;
+        figure.arrowUnit = cdiValueUnit(options.arrows[0]);
+    }
 
     cdiFont font;
     std::string error;

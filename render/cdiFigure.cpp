@@ -24,6 +24,24 @@ int LineHeight(const cdiFont& font, int size)
 
 } // namespace
 
+cdiFigureArrows cdiFigure::ArrowScale(const cdiScalarDataset& volume,
+                                      const cdiFigureOptions& options)
+{
+    cdiFigureArrows scale;
+    if (!options.arrows)
+        return scale;
+    const bool fit = options.tileWidth > 0 && options.tileHeight > 0;
+    cdiPaneView view = options.view;
+    view.fitToPane = fit;
+    const cdiPaneGeometry geometry =
+        cdiPaneImage::Geometry(volume, view, fit ? options.tileWidth : volume.GetNx(),
+                               fit ? options.tileHeight : volume.GetNy());
+    scale.step = cdiQuiver::Step(geometry.Scale(), options.arrowStep);
+    scale.reference = cdiQuiver::Largest(*options.arrows, options.slices, scale.step);
+    scale.length = cdiQuiver::Length(scale.step, geometry.Scale());
+    return scale;
+}
+
 bool cdiFigure::HasText(const cdiFigureOptions& options)
 {
     return !options.title.empty() || options.sliceLabels || options.colourBar;
@@ -106,6 +124,8 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
         error = "the mask's sizes differ from the volume's";
         return false;
     }
+    if (options.arrows && !cdiQuiver::Check(*options.arrows, volume, error))
+        return false;
     const bool text = HasText(options);
     if (text && (!font || !font->IsLoaded())) {
         error = "a figure with text needs a font";
@@ -141,9 +161,16 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
     const long long cellHeight = static_cast<long long>(labelHeight) + tileHeight;
     const long long gridWidth = static_cast<long long>(columns) * tileWidth + (columns - 1LL) * gap;
     const long long gridHeight = rows * cellHeight + (rows - 1LL) * gap;
+    const cdiFigureArrows arrowScale = ArrowScale(volume, options);
+    cdiCanvas legend;
+    if (text && arrowScale.reference > 0.0)
+        legend = cdiQuiver::Legend(*font, size, arrowScale.reference, arrowScale.length,
+                                   options.arrowUnit);
     long long width = gridWidth + 2LL * margin;
     long long height = gridHeight + 2LL * margin + titleHeight;
     const int gridTop = margin + titleHeight;
+    // The legend goes under the tiles, or under the bar where it would reach it.
+    long long legendTop = gridTop + gridHeight;
 
     // The bar's stripe runs beside the tiles' pictures, from the first row's to
     // the last row's; its unit line needs room above it.
@@ -158,6 +185,13 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
         width += BarGap + bar.Width();
         height = std::max(height, static_cast<long long>(stripeTop) + stripeHeight +
                                       bar.FootHeight() + margin);
+        if (legend.Width() > gridWidth)
+            legendTop = std::max(legendTop, static_cast<long long>(stripeTop) + stripeHeight +
+                                                bar.FootHeight());
+    }
+    if (legend.Width() > 0) {
+        width = std::max(width, static_cast<long long>(legend.Width()) + 2LL * margin);
+        height = std::max(height, legendTop + legend.Height() + margin);
     }
     if (options.title.size() && font)
         width = std::max(width, static_cast<long long>(font->Width(options.title, titleSize)) +
@@ -197,6 +231,11 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
                     if (edge[static_cast<std::size_t>(j) * geometry.PictureWidth() + i])
                         picture.Set(left + i, top + j, options.outlineColour);
         }
+        if (options.arrows)
+            cdiQuiver::Draw(picture, left, top,
+                            cdiQuiver::Arrows(*options.arrows, view.slice, geometry,
+                                              arrowScale.step, arrowScale.reference,
+                                              arrowScale.length));
         if (options.sliceLabels) {
             std::string label = "slice " + std::to_string(view.slice);
             if (font->Width(label, size) > tileWidth)
@@ -208,5 +247,7 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
         const cdiColourBar bar(scale, options.unit, *font, size, stripeHeight);
         bar.Draw(picture, static_cast<int>(margin + gridWidth + BarGap), stripeTop);
     }
+    if (legend.Width() > 0)
+        picture.Place(legend, margin, static_cast<int>(legendTop));
     return true;
 }

@@ -9,6 +9,7 @@
 #include "cdiColourBar.h"
 #include "cdiFont.h"
 #include "cdiPaneImage.h"
+#include "cdiQuiver.h"
 #include "cdiScalarDataset.h"
 
 struct cdiFigureOptions {
@@ -46,6 +47,22 @@ struct cdiFigureOptions {
     // is drawn over each tile, one pixel wide.
     const cdiScalarDataset* outline = nullptr;
     cdiRgb outlineColour = {255, 200, 0};
+
+    // In-plane arrows (cdiQuiver) over each tile, of volumes of the volume's
+    // sizes, arrowStep voxels apart (0: chosen for the tiles' scale). The
+    // longest arrow stands for the largest magnitude over all tiles; a figure
+    // with text says so in a legend line under the tiles, in arrowUnit.
+    const cdiQuiverField* arrows = nullptr;
+    int arrowStep = 0;
+    std::string arrowUnit;
+};
+
+// How a figure's arrows are scaled: voxels between them, the magnitude the
+// longest stands for (0: no arrows) and its length in pixels.
+struct cdiFigureArrows {
+    int step = 1;
+    double reference = 0.0;
+    double length = 0.0;
 };
 
 class cdiFigure {
@@ -54,11 +71,14 @@ class cdiFigure {
     static constexpr long long MaxPixels = 1LL << 28;
 
     // The figure in picture. False with a one-line reason in error when a slice
-    // is not in the volume, the outline's sizes differ from the volume's, text is
+    // is not in the volume, the outline's or the arrows' sizes differ from the volume's, text is
     // asked for without a loaded font, or the picture would be too large.
     static bool Draw(const cdiScalarDataset& volume, const cdiFigureOptions& options,
                      const cdiFont* font, cdiCanvas& picture, std::string& error);
 
+    // The scale of the figure's arrows (none without options.arrows).
+    static cdiFigureArrows ArrowScale(const cdiScalarDataset& volume,
+                                      const cdiFigureOptions& options);
     // Whether the figure has text around its tiles (title, labels or bar).
     static bool HasText(const cdiFigureOptions& options);
     // The value range all tiles share in a figure with a colour bar.

@@ -46,9 +46,24 @@ std::vector<std::string> cdiRunViewerFiles(const std::string& folder)
     const auto exists = [&folder, &error](const char* name) {
         return std::filesystem::is_regular_file(std::filesystem::path(folder) / name, error);
     };
+    const auto add = [&folder, &files](const char* name) {
+        files.push_back((std::filesystem::path(folder) / name).string());
+    };
+    // A run of three orientations: the whole current, |J| first for its arrows.
+    if (exists("Jx.dat") && exists("Jy.dat") && exists("Jz.dat")) {
+        for (const char* name : {"Jmag.dat", "Jx.dat", "Jy.dat", "Jz.dat", "divJ.dat"})
+            if (exists(name))
+                add(name);
+        for (const char* name : {"sigmadivJ.dat", "magBxc1.dat"})
+            if (exists(name)) {
+                add(name);
+                break;
+            }
+        return files;
+    }
     for (const char* name : {"Jz.dat", "magBxc1.dat", "magByc1.dat", "bmaskBx.dat", "bmaskBy.dat"})
         if (exists(name))
-            files.push_back((std::filesystem::path(folder) / name).string());
+            add(name);
     if (files.empty())
         return files; // no run's results here
     for (const char* name : {"sigmaJz.dat", "magBzc1.dat", "Jz_true.dat"})

@@ -24,4 +24,6 @@ bool cdiFindRunSizes(const std::string& folder, cdiRunSizes& sizes);
 // The files of a run in folder that the viewer opens after it, in pane order:
 // Jz.dat, the cycle-1 magnitudes of Bx and By, their masks, then the first
 // of sigmaJz.dat, magBzc1.dat and Jz_true.dat; only those that exist, at most six.
+// After a run of three orientations (Jx.dat, Jy.dat and Jz.dat there): Jmag.dat,
+// Jx.dat, Jy.dat, Jz.dat, divJ.dat, then the first of sigmadivJ.dat and magBxc1.dat.
 std::vector<std::string> cdiRunViewerFiles(const std::string& folder);

@@ -8,6 +8,7 @@
 #include "cdiJzStatistics.h"
 #include "cdiReportRecord.h"
 #include "cdiTruthError.h"
+#include "cdiWholeCurrentStatistics.h"
 
 // One picture of the report: a montage of a volume's slices with its colour bar.
 struct cdiReportFigure {
@@ -38,6 +39,11 @@ struct cdiReportContent {
     bool haveTruth = false; // a phantom's Jz_true.dat was there
     std::string truthFile;
     cdiTruthError truth;
+    // A run of three orientations: Jx, Jy, |J| and the divergence inside the object.
+    bool haveWholeCurrent = false;
+    cdiWholeCurrentStatistics whole;
+    bool haveDivergence = false;
+    std::string divergenceUnit; // as shown: "A/m³"
     // The scale of the figures: one pixel for this many voxels across (1: all
     // shown), of Jz's and of the others.
     int jzReduction = 1;

@@ -261,6 +261,25 @@ std::string cdiReportPage::Html(const cdiReportContent& c)
                                                 ", largest |Jz| " + Number(all.maxAbs) + " " +
                                                 Escape(c.jzUnit));
     }
+    if (c.haveWholeCurrent) {
+        const cdiWholeCurrentStatistics& w = c.whole;
+        page << Row("Whole current", Count(w.voxels) + " voxels inside all three masks: RMS Jx " +
+                                         Number(w.rmsJx) + ", Jy " + Number(w.rmsJy) + ", Jz " +
+                                         Number(w.rmsJz) + ", |J| " + Number(w.rmsMagnitude) +
+                                         "; largest |J| " + Number(w.maxMagnitude) + " " +
+                                         Escape(c.jzUnit));
+    }
+    if (c.haveDivergence) {
+        const cdiWholeCurrentStatistics& w = c.whole;
+        std::string text = "RMS " + Number(w.divergenceRms) + " " + Escape(c.divergenceUnit) +
+                           " over " + Count(w.divergenceVoxels) + " voxels";
+        if (w.havePredicted && w.predictedRms > 0.0)
+            text += ", " + Number(w.Ratio()) + " times its predicted noise (" +
+                    Number(w.predictedRms) + " " + Escape(c.divergenceUnit) + ")";
+        else
+            text += "; no predicted noise without the noise maps";
+        page << Row("Divergence of J", text);
+    }
     if (c.haveTruth)
         page << Row("Against the truth",
                     "relative RMS error " + RelativeError(c.truth.all.relativeRms) + " over " +

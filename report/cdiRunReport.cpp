@@ -17,6 +17,7 @@
 #include "cdiMemory.h"
 #include "cdiPhantom.h"
 #include "cdiPngWriter.h"
+#include "cdiQuiver.h"
 #include "cdiReportPage.h"
 #include "cdiRunFiles.h"
 #include "cdiRunRecord.h"
@@ -29,9 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The most volumes the report holds at once: both masks, Jz, the truth and the
-// region it is compared in.
-constexpr int PeakVolumes = 5;
+// The most volumes the report holds at once: both masks and Jx, Jy, |J| and Jz
+// of a run of three orientations (Jz, its truth and their region are fewer).
+constexpr int PeakVolumes = 6;
 // A file written this long after the run's record was written by something else.
 constexpr auto RecordSlack = std::chrono::seconds(60);
 constexpr int FontSize = 13;
@@ -156,23 +157,22 @@ class FigureMaker {
     bool Make(const std::string& name, const std::string& heading, const std::string& caption,
               const cdiScalarDataset& volume, cdiPaneMapping mapping, double lo, double hi,
               const std::string& unit, int reduction, bool paired, cdiReportFigure& figure,
-              const cdiScalarDataset* outline = nullptr)
+              const cdiScalarDataset* outline = nullptr, const cdiQuiverField* arrows = nullptr,
+              int zoom = 1)
     {
-        cdiFigureOptions options;
+        cdiFigureOptions options = Options(volume, reduction, zoom);
         options.view.mapping = mapping;
         options.view.fixedRange = true;
         options.view.rangeLo = lo;
         options.view.rangeHi = hi;
-        if (reduction > 1) {
-            options.tileWidth = std::max(volume.GetNx() / reduction, 1);
-            options.tileHeight = std::max(volume.GetNy() / reduction, 1);
-        }
         options.sliceLabels = true;
         options.colourBar = true;
         options.unit = unit;
         options.fontSize = FontSize;
         options.outline = outline;
         options.outlineColour = OutlineColour;
+        options.arrows = arrows;
+        options.arrowUnit = unit;
         cdiCanvas picture;
         std::string error;
         figure = cdiReportFigure();
@@ -189,6 +189,20 @@ class FigureMaker {
         figure.height = picture.Height();
         figure.paired = paired;
         return true;
+    }
+
+    // The tiles of a figure shrunk by reduction, or else grown by zoom, voxel for voxel.
+    static cdiFigureOptions Options(const cdiScalarDataset& volume, int reduction, int zoom)
+    {
+        cdiFigureOptions options;
+        if (reduction > 1) {
+            options.tileWidth = std::max(volume.GetNx() / reduction, 1);
+            options.tileHeight = std::max(volume.GetNy() / reduction, 1);
+        } else if (zoom > 1) {
+            options.tileWidth = volume.GetNx() * zoom;
+            options.tileHeight = volume.GetNy() * zoom;
+        }
+        return options;
     }
 
     // Make, then onto the page's list of figures.
@@ -325,6 +339,151 @@ void JzSection(SectionInputs& in)
     jz.deleteScalarDataset();
 }
 
+// A ratio for a caption, to three significant digits.
+std::string Times(double ratio)
+{
+    std::ostringstream text;
+    text.precision(3);
+    text << ratio;
+    return text.str();
+}
+
+// A run of three orientations: the whole current. |J| with the in-plane arrows shows
+// where it flows; Jx, Jy and Jz on one scale show how it divides; the divergence, 0 for
+// a real current, shows against its noise where the data cannot be trusted.
+void WholeCurrentSection(SectionInputs& in)
+{
+    if (!in.record.Wrote("Jx.dat")) {
+        if (in.vars.dimensions == 3 && in.record.Wrote("Jz.dat"))
+            in.loader.NotWritten("Jx.dat");
+        return;
+    }
+    if (!in.bothMasks) {
+        in.content.notes.push_back("The whole current is not shown without both masks.");
+        return;
+    }
+    cdiReportContent& content = in.content;
+    const std::string& unit = content.jzUnit;
+    cdiScalarDataset jx, jy, magnitude, jz;
+    if (!in.loader.Load("Jx.dat", jx) || !in.loader.Load("Jy.dat", jy) ||
+        !in.loader.Load("Jmag.dat", magnitude))
+        return;
+    const cdiQuiverField arrows{&jx, &jy, &in.masks[0], &in.masks[1]};
+    double largest = 0.0;
+    const double end = ScaleEnd(magnitude, &in.masks[0], &in.masks[1], largest);
+    // A small volume is drawn larger, so that its arrows have room to be read.
+    const int zoom = content.jzReduction > 1
+                         ? 1
+                         : std::clamp(cdiRunReport::MaxJzMontageWidth /
+                                          (cdiRunReport::Columns(content.nz) * content.nx),
+                                      1, cdiRunReport::MaxArrowZoom);
+    // The arrows' step and scale as the figure draws them, for the caption.
+    cdiFigureOptions sizing = FigureMaker::Options(magnitude, content.jzReduction, zoom);
+    sizing.arrows = &arrows;
+    const cdiFigureArrows scale = cdiFigure::ArrowScale(magnitude, sizing);
+    const std::string arrowText =
+        scale.reference > 0.0
+            ? "Arrows: the in-plane current (Jx, Jy), one every " + std::to_string(scale.step) +
+                  (scale.step == 1 ? " voxel" : " voxels") +
+                  " along x and y, x to the right and y downwards as the slices are "
+                  "drawn, each centred on its voxel; the longest stands for the largest "
+                  "in-plane magnitude shown, " +
+                  Quantity(scale.reference, unit) + ", as the legend says. "
+            : "There are no arrows: the in-plane current is 0 everywhere inside the masks. ";
+    cdiReportFigure figure;
+    if (in.figures.Make("jmag", "Current density |J| with in-plane arrows",
+                        "|J| = \u221a(Jx\u00b2 + Jy\u00b2 + Jz\u00b2) in " + unit +
+                            ", 0 outside all three eroded masks" +
+                            (zoom > 1 ? ", drawn " + std::to_string(zoom) + " \u00d7 " +
+                                            std::to_string(zoom) + " pixels a voxel. "
+                                      : std::string(". ")) +
+                            arrowText + ScaleText(end, largest, unit, "inside both masks", false),
+                        magnitude, cdiPaneMapping::Grey, 0.0, end, unit, content.jzReduction, false,
+                        figure, nullptr, &arrows, zoom))
+        content.figures.push_back(std::move(figure));
+
+    if (in.loader.Load("Jz.dat", jz)) {
+        content.haveWholeCurrent = true;
+        content.whole = cdiWholeCurrentStatistics::Of(jx, jy, jz, magnitude);
+        magnitude.deleteScalarDataset();
+        // One scale for the three, so that their sizes compare at a glance.
+        double shared = 0.0, sharedLargest = 0.0;
+        for (const cdiScalarDataset* component : {&jx, &jy, &jz}) {
+            double componentLargest = 0.0;
+            shared = std::max(shared,
+                              ScaleEnd(*component, &in.masks[0], &in.masks[1], componentLargest));
+            sharedLargest = std::max(sharedLargest, componentLargest);
+        }
+        const std::string scaleText =
+            ScaleText(shared, sharedLargest, unit, "of all three inside both masks", true);
+        const struct {
+            const char* name;
+            const char* component;
+            const cdiScalarDataset& volume;
+        } components[] = {{"jxWhole", "Jx", jx}, {"jyWhole", "Jy", jy}, {"jzWhole", "Jz", jz}};
+        for (const auto& c : components)
+            in.figures.Add(c.name, std::string("Current density ") + c.component,
+                           std::string(c.component) + " in " + unit +
+                               " on the scale Jx, Jy and Jz share: blue negative, white zero, "
+                               "red positive. " +
+                               scaleText,
+                           c.volume, cdiPaneMapping::ZeroLevel, -shared, shared, unit);
+    }
+    jx.deleteScalarDataset();
+    jy.deleteScalarDataset();
+    jz.deleteScalarDataset();
+    magnitude.deleteScalarDataset();
+
+    cdiScalarDataset divergence, sigma;
+    if (!in.loader.Load("divJ.dat", divergence))
+        return;
+    const bool haveSigma =
+        in.record.Wrote("sigmadivJ.dat") && in.loader.Load("sigmadivJ.dat", sigma);
+    const auto divergenceUnit = in.record.outputUnits.find("divJ.dat");
+    content.divergenceUnit = cdiUnitForDisplay(
+        divergenceUnit != in.record.outputUnits.end() ? divergenceUnit->second : "A/m^3");
+    content.haveDivergence = true;
+    content.whole.AddDivergence(divergence, haveSigma ? &sigma : nullptr);
+    const cdiWholeCurrentStatistics& w = content.whole;
+    std::string against;
+    if (w.havePredicted && w.predictedRms > 0.0)
+        against = "Its RMS over the " + std::to_string(w.divergenceVoxels) +
+                  " voxels where it is formed is " +
+                  Quantity(w.divergenceRms, content.divergenceUnit) + ", " + Times(w.Ratio()) +
+                  " times the RMS its noise map predicts (" +
+                  Quantity(w.predictedRms, content.divergenceUnit) + "): " +
+                  (w.Ratio() <= 1.0 ? "within the noise, as for a real current. "
+                                    : "beyond the noise, so the data do not hold together "
+                                      "where it is large. ");
+    else
+        against = "Its RMS over the " + std::to_string(w.divergenceVoxels) +
+                  " voxels where it is not 0 is " +
+                  Quantity(w.divergenceRms, content.divergenceUnit) +
+                  "; without noise maps (--noise-maps) there is no prediction to hold it "
+                  "against. ";
+    double divergenceLargest = 0.0;
+    const double divergenceEnd =
+        ScaleEnd(divergence, &in.masks[0], &in.masks[1], divergenceLargest);
+    in.figures.Add("divJ", "Divergence of J",
+                   "\u2207\u00b7J = \u2202Jx/\u2202x + \u2202Jy/\u2202y + \u2202Jz/\u2202z in " +
+                       content.divergenceUnit +
+                       ", 0 for a real current and outside the masks eroded once more. " + against +
+                       ScaleText(divergenceEnd, divergenceLargest, content.divergenceUnit,
+                                 "inside both masks", true),
+                   divergence, cdiPaneMapping::ZeroLevel, -divergenceEnd, divergenceEnd,
+                   content.divergenceUnit);
+    if (haveSigma) {
+        double sigmaLargest = 0.0;
+        const double sigmaEnd = ScaleEnd(sigma, &in.masks[0], &in.masks[1], sigmaLargest);
+        in.figures.Add("sigmadivJ", "Divergence noise",
+                       "Standard deviation of \u2207\u00b7J per voxel, from the field maps' "
+                       "noise. " +
+                           ScaleText(sigmaEnd, sigmaLargest, content.divergenceUnit,
+                                     "inside both masks", false),
+                       sigma, cdiPaneMapping::Grey, 0.0, sigmaEnd, content.divergenceUnit);
+    }
+}
+
 // Did the masks catch the object?
 void MagnitudeSection(SectionInputs& in)
 {
@@ -411,8 +570,9 @@ void JzErrorSection(SectionInputs& in)
 
 // The report's sections in the order of the page's figures.
 using Section = void (*)(SectionInputs&);
-constexpr Section Sections[] = {JzSection,         MagnitudeSection, FieldMapSection,
-                                FieldNoiseSection, JzNoiseSection,   JzErrorSection};
+constexpr Section Sections[] = {JzSection,       WholeCurrentSection, MagnitudeSection,
+                                FieldMapSection, FieldNoiseSection,   JzNoiseSection,
+                                JzErrorSection};
 
 } // namespace
 
@@ -436,10 +596,14 @@ double cdiRunReport::Quantile(const cdiScalarDataset& values, const cdiScalarDat
     return *nth;
 }
 
+int cdiRunReport::Columns(int nz)
+{
+    return static_cast<int>(std::ceil(std::sqrt(static_cast<double>(std::max(nz, 1)))));
+}
+
 int cdiRunReport::Reduction(int nx, int nz, int maxWidth)
 {
-    const long long columns =
-        static_cast<long long>(std::ceil(std::sqrt(static_cast<double>(std::max(nz, 1)))));
+    const long long columns = Columns(nz);
     const long long across = columns * std::max(nx, 1);
     return static_cast<int>(std::max(1LL, (across + maxWidth - 1) / std::max(maxWidth, 1)));
 }

@@ -17,6 +17,9 @@ class cdiRunReport {
     // this many pixels across: Jz's alone in its row, the others two a row.
     static constexpr int MaxJzMontageWidth = 1100;
     static constexpr int MaxMontageWidth = 560;
+    // |J| with its arrows is drawn up to this many pixels a voxel, within
+    // MaxJzMontageWidth, so that a small volume's arrows can be read.
+    static constexpr int MaxArrowZoom = 4;
     // Colour scales end at this fraction of the values' magnitudes, so that a
     // few extreme voxels (an unwrapping error at an edge) do not wash out the rest.
     static constexpr double ScaleQuantile = 0.995;
@@ -44,4 +47,6 @@ class cdiRunReport {
     // How many voxels across each figure pixel stands for, so that a montage of
     // nz slices of nx voxels, ceil(sqrt(nz)) a row, is at most maxWidth pixels across.
     static int Reduction(int nx, int nz, int maxWidth);
+    // Tiles a row of a montage of nz slices: ceil(sqrt(nz)).
+    static int Columns(int nz);
 };

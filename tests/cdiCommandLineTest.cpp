@@ -548,6 +548,10 @@ TEST(cdiCommandLine, RenderOptions)
         // The American spelling; an empty unit shows none.
         {{"v.vtk", "--color-bar", "--unit", "", "-o", "x.png"},
          [](cdiRenderOptions& o) { o.colourBar = o.haveUnit = true; }},
+        {{"v.vtk", "--arrows", "jx.vtk", "jy.vtk", "-o", "x.png"},
+         [](cdiRenderOptions& o) {
+             o.arrows = {"jx.vtk", "jy.vtk"};
+         }},
     };
     for (const Case& c : cases) {
         const Arguments arguments("render", c.arguments);
@@ -581,6 +585,7 @@ TEST(cdiCommandLine, RenderOptions)
         EXPECT_EQ(options.haveRange, expected.haveRange);
         EXPECT_EQ(options.range[0], expected.range[0]);
         EXPECT_EQ(options.range[1], expected.range[1]);
+        EXPECT_EQ(options.arrows, expected.arrows);
     }
 }
 
@@ -609,6 +614,7 @@ TEST(cdiCommandLine, RenderUsageErrors)
             {{"v.dat", "-o"}, "-o needs a file name"},
             {{"v.dat", "-o", "x.png", "--frobnicate"}, "unknown option '--frobnicate'"},
             {{"v.dat", "-o", "x.png", "--range", "1"}, "--range needs two numbers LO HI"},
+            {{"v.dat", "-o", "x.png", "--arrows", "jx.dat"}, "--arrows needs two volume files"},
             {{"v.dat", "-o", "x.png", "--range", "2", "1"},
              "--range must be two numbers LO HI with LO less than HI, not '2 1'"},
             {{"v.dat", "-o", "x.png", "--range", "0", "0"}, "not '0 0'"},

@@ -17,9 +17,11 @@
 
 #include "cdiFigure.h"
 #include "cdiPaneImage.h"
+#include "cdiQuiver.h"
 #include "cdiScalarDataset.h"
 #include "cdiTestUtil.h"
 #include "cdiVTKWriter.h"
+#include "cdiValueUnit.h"
 
 namespace {
 
@@ -276,6 +278,22 @@ TEST(cdiRenderCommand, FiguresCarryTheUnitTitleLabelsAndRangeAsked)
     titled.view.mapping = cdiPaneMapping::Grey;
     titled.slices = {0};
     titled.title = "Slice 1";
+    // In-plane arrows of a current that turns about the middle, in A/m².
+    cdiScalarDataset jx(12, 10, 4), jy(12, 10, 4);
+    for (int z = 0; z < 4; ++z)
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x) {
+                jx.SetValue(x, y, z, -(y - 5.0));
+                jy.SetValue(x, y, z, x - 6.0);
+            }
+    Write(jx, dir.File("Jx.dat"), false);
+    Write(jy, dir.File("Jy.dat"), false);
+    std::ofstream(dir.File("Jx.json")) << "{\"Units\": \"A/m^2\"}\n";
+    const cdiQuiverField field{&jx, &jy, nullptr, nullptr};
+    cdiFigureOptions arrows = montage;
+    arrows.arrows = &field;
+    arrows.arrowUnit = cdiValueUnit(dir.File("Jx.dat"));
+    EXPECT_EQ(arrows.arrowUnit, "A/m\u00b2");
     const std::string base = dir.File("field.dat") + " --size 12x10x4 -o " + dir.File("f.png");
     const struct {
         std::string args;
@@ -285,6 +303,9 @@ TEST(cdiRenderCommand, FiguresCarryTheUnitTitleLabelsAndRangeAsked)
          montage},
         {base + " --zero-level --slice 2 --color-bar --range -2e-7 1e-7 --unit A/m^2", ranged},
         {base + " --title 'Slice 1'", titled},
+        {base + " --zero-level --montage --colour-bar --slice-labels --title 'Field, 4 slices' " +
+             "--arrows " + dir.File("Jx.dat") + " " + dir.File("Jy.dat"),
+         arrows},
     };
     for (const auto& c : cases) {
         const CommandResult result = Render(dir, c.args);
@@ -293,6 +314,14 @@ TEST(cdiRenderCommand, FiguresCarryTheUnitTitleLabelsAndRangeAsked)
         ASSERT_TRUE(ReadPng(dir.File("f.png"), picture)) << c.args;
         ExpectPicture(picture, Figure(volume, c.options), c.args);
     }
+    // The arrows are really drawn; components of other sizes are refused in one line.
+    EXPECT_FALSE(Figure(volume, arrows).Rgb() == Figure(volume, montage).Rgb());
+    Write(cdiScalarDataset(12, 10, 2), dir.File("short.dat"), false);
+    const CommandResult refused =
+        Render(dir, base + " --arrows " + dir.File("Jx.dat") + " " + dir.File("short.dat"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cdi render: "), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     // Another unit is another picture: the bar's text is really drawn from it.
     cdiFigureOptions otherUnit = montage;
     otherUnit.unit = "rad";

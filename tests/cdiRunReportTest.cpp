@@ -25,6 +25,7 @@
 #include <png.h>
 
 #include "cdiFigure.h"
+#include "cdiQuiver.h"
 #include "cdiReportPage.h"
 #include "cdiTestUtil.h"
 
@@ -537,4 +538,114 @@ TEST(cdiRunReport, VoxelSizeAndUnitFollowTheRunsLengthUnit)
         EXPECT_DOUBLE_EQ(content.voxelMm[0], 0.1 / 32 * c.millimetres) << c.option;
         EXPECT_DOUBLE_EQ(content.voxelMm[2], 0.005 * c.millimetres) << c.option;
     }
+}
+
+TEST(cdiRunReport, ThreeOrientationRunShowsTheWholeCurrentAndTwoOrientationsDoNot)
+{
+    TempDir dir;
+    // The smallest tilted phantom whose masks hold the cylinder across slices.
+    const int n = 64, nz = 6;
+    const std::string folder = dir.File("tilt");
+    const CommandResult phantom = Cdi(dir, "phantom " + folder + " --tilt 30 --size 64x64x6 -q");
+    ASSERT_EQ(phantom.status, 0) << phantom.err;
+    const CommandResult run = Cdi(dir, "process " + folder + "/phantom.cdi -q --noise-maps");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Cdi(dir, "report -q " + folder + "/phantom.cdi").status, 0);
+    const std::string page = ReadFileText(folder + "/report.html");
+
+    cdiFont font;
+    std::string error;
+    ASSERT_TRUE(font.LoadStandard(error)) << error;
+    cdiReportContent content;
+    ASSERT_TRUE(cdiRunReport::Gather(folder + "/phantom.cdi", font, content, error)) << error;
+    std::vector<std::string> names;
+    for (const cdiReportFigure& figure : content.figures)
+        names.push_back(figure.name);
+    // After Jz: |J| with its arrows, the three components, the divergence and its noise.
+    const std::vector<std::string> whole{"jmag",    "jxWhole", "jyWhole",
+                                         "jzWhole", "divJ",    "sigmadivJ"};
+    ASSERT_GE(names.size(), whole.size() + 1);
+    EXPECT_EQ(names[0], "jz");
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.begin() + 1 + whole.size()), whole);
+
+    // The numbers against the files, computed plainly.
+    const cdiScalarDataset jx = Volume(folder + "/Jx.dat", n, n, nz);
+    const cdiScalarDataset jy = Volume(folder + "/Jy.dat", n, n, nz);
+    const cdiScalarDataset jz = Volume(folder + "/Jz.dat", n, n, nz);
+    const cdiScalarDataset magnitude = Volume(folder + "/Jmag.dat", n, n, nz);
+    const cdiScalarDataset divergence = Volume(folder + "/divJ.dat", n, n, nz);
+    const cdiScalarDataset sigma = Volume(folder + "/sigmadivJ.dat", n, n, nz);
+    long long voxels = 0, divergenceVoxels = 0;
+    double x2 = 0.0, m2 = 0.0, d2 = 0.0, s2 = 0.0;
+    for (std::size_t v = 0; v < magnitude.Size(); ++v) {
+        if (magnitude.Data()[v] != 0.0) {
+            ++voxels;
+            x2 += jx.Data()[v] * jx.Data()[v];
+            m2 += magnitude.Data()[v] * magnitude.Data()[v];
+        }
+        if (sigma.Data()[v] > 0.0) {
+            ++divergenceVoxels;
+            d2 += divergence.Data()[v] * divergence.Data()[v];
+            s2 += sigma.Data()[v] * sigma.Data()[v];
+        }
+    }
+    ASSERT_TRUE(content.haveWholeCurrent);
+    ASSERT_TRUE(content.haveDivergence);
+    const cdiWholeCurrentStatistics& w = content.whole;
+    EXPECT_GT(voxels, 100);
+    EXPECT_EQ(w.voxels, voxels);
+    EXPECT_NEAR(w.rmsJx, std::sqrt(x2 / voxels), 1e-9 * w.rmsJx);
+    EXPECT_NEAR(w.rmsMagnitude, std::sqrt(m2 / voxels), 1e-9 * w.rmsMagnitude);
+    // Tilted by 30 degrees from z: the in-plane part is half of |J|.
+    EXPECT_NEAR(std::hypot(w.rmsJx, w.rmsJy) / w.rmsJz, std::tan(std::acos(-1.0) / 6.0), 0.15);
+    EXPECT_GT(divergenceVoxels, 10);
+    EXPECT_EQ(w.divergenceVoxels, divergenceVoxels);
+    EXPECT_NEAR(w.divergenceRms, std::sqrt(d2 / divergenceVoxels), 1e-9 * w.divergenceRms);
+    ASSERT_TRUE(w.havePredicted);
+    EXPECT_NEAR(w.predictedRms, std::sqrt(s2 / divergenceVoxels), 1e-9 * w.predictedRms);
+    EXPECT_NE(page.find("<th>Whole current</th><td>" + cdiReportPage::Count(voxels) +
+                        " voxels inside all three masks: RMS Jx " + cdiReportPage::Number(w.rmsJx)),
+              std::string::npos);
+    EXPECT_NE(page.find("<th>Divergence of J</th><td>RMS " +
+                        cdiReportPage::Number(w.divergenceRms) + " A/m\u00b3 over " +
+                        cdiReportPage::Count(divergenceVoxels) + " voxels, " +
+                        cdiReportPage::Number(w.Ratio()) + " times its predicted noise"),
+              std::string::npos);
+    EXPECT_NE(page.find("times the RMS its noise map predicts"), std::string::npos);
+
+    // Jx, Jy and Jz share one colour range: the same bar in each picture.
+    const std::map<std::string, Picture> pictures = Pictures(page);
+    const Picture& shownJx = pictures.at("jxWhole");
+    const Picture& shownJz = pictures.at("jzWhole");
+    ASSERT_EQ(shownJx.width, shownJz.width);
+    // Three tiles of n a row, 2 apart, from the margin of 8; the bar 12 further on.
+    const int barLeft = 8 + 3 * n + 2 * 2 + 12;
+    for (int j = 0; j < shownJx.height; ++j)
+        for (int i = barLeft; i < shownJx.width; ++i) {
+            const std::size_t at = 3 * (static_cast<std::size_t>(j) * shownJx.width + i);
+            ASSERT_EQ(shownJx.rgb[at], shownJz.rgb[at]) << i << "," << j;
+        }
+    // |J| carries red arrows the plain figure of the file does not.
+    const Picture& shownMagnitude = pictures.at("jmag");
+    long red = 0;
+    for (std::size_t at = 0; at + 2 < shownMagnitude.rgb.size(); at += 3)
+        red += shownMagnitude.rgb[at] == cdiQuiver::Colour.red &&
+               shownMagnitude.rgb[at + 1] == cdiQuiver::Colour.green &&
+               shownMagnitude.rgb[at + 2] == cdiQuiver::Colour.blue;
+    EXPECT_GT(red, 50);
+
+    // A run of two orientations has none of it.
+    const std::string flat = ProcessedPhantom(dir, "flat", "64x64x2", "");
+    cdiReportContent plain;
+    ASSERT_TRUE(cdiRunReport::Gather(flat + "/phantom.cdi", font, plain, error)) << error;
+    EXPECT_FALSE(plain.haveWholeCurrent);
+    EXPECT_FALSE(plain.haveDivergence);
+    for (const cdiReportFigure& figure : plain.figures)
+        for (const std::string& name : whole)
+            EXPECT_NE(figure.name, name);
+    for (const std::string& note : plain.notes)
+        EXPECT_EQ(note.find("Jx.dat"), std::string::npos) << note;
+    const std::string flatPage = cdiReportPage::Html(plain);
+    EXPECT_EQ(flatPage.find("Whole current"), std::string::npos);
+    EXPECT_EQ(flatPage.find("Divergence"), std::string::npos);
 }

@@ -107,6 +107,7 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
                                  "Scale all loaded panes by one range, so that colours compare");
     optionsMenu->AppendCheckItem(ID_FIT_TO_PANE, "&Fit to pane",
                                  "Scale each volume to fill its pane, whatever its size");
+    AddArrowsOption(optionsMenu);
     optionsMenu->AppendSeparator();
     optionsMenu->AppendRadioItem(ID_TOOL_RECTANGLE, "Drag draws a &rectangle region",
                                  "A left drag over a pane gives the statistics of a rectangle");
@@ -722,6 +723,7 @@ cdiImageArea cdiViewerFrame::ComposeImageArea(int width, int height) const
         cdiPaneOverlay::CropMarks(
             area, {pane.left, pane.top,
                    cdiPaneImage::Geometry(*pane.volume, pane.view, pane.width, pane.height)});
+    DrawArrows(area);
     return area;
 }
 

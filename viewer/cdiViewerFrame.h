@@ -14,6 +14,7 @@
 
 class wxDialog;
 class wxFileHistory;
+class wxMenu;
 class wxMenuItem;
 class wxMessageDialog;
 class wxStaticBitmap;
@@ -52,6 +53,9 @@ class cdiViewerFrame : public wxFrame {
     // painted by the main panel's paint handler, which asks for their pixels
     // through the hooks the frame gave it.
     void OnPaint(wxPaintEvent& event);
+    // Options, In-plane arrows on |J|: over each pane that shows Jmag, the
+    // arrows of the Jx and Jy that two other panes show (cdiViewerArrows.cpp).
+    bool ArrowsShown() const;
 
     // The image area as a repaint draws it, width x height pixels: the
     // button-face colour, then every loaded pane in the order 1 to 6.
@@ -161,6 +165,9 @@ class cdiViewerFrame : public wxFrame {
     void SaveSettings() const;
 
     void ShowError(const wxString& message);
+    // The arrows' menu item and its handler; the arrows drawn into the image area.
+    void AddArrowsOption(wxMenu* menu);
+    void DrawArrows(cdiImageArea& area) const;
     // Keys for the panes, unless a text field has the focus.
     void OnCharHook(wxKeyEvent& event);
     // Notes in the captions of panes whose volume lacks the shown slice, and
