@@ -480,6 +480,31 @@ void cdiVariables::Read(std::istream& file)
     CDI_FILENAME(By1_ismrmrd_group);
     CDI_FILENAME(Bz1_ismrmrd_group);
     CDI_TEXT(ismrmrd_cycle_index);
+    CDI_FILENAME(Bx1_magnitude);
+    CDI_FILENAME(Bx1_phase);
+    CDI_FILENAME(Bx2_magnitude);
+    CDI_FILENAME(Bx2_phase);
+    CDI_FILENAME(By1_magnitude);
+    CDI_FILENAME(By1_phase);
+    CDI_FILENAME(By2_magnitude);
+    CDI_FILENAME(By2_phase);
+    CDI_FILENAME(Bz1_magnitude);
+    CDI_FILENAME(Bz1_phase);
+    CDI_FILENAME(Bz2_magnitude);
+    CDI_FILENAME(Bz2_phase);
+    CDI_FILENAME(Bx1_real);
+    CDI_FILENAME(Bx1_imaginary);
+    CDI_FILENAME(Bx2_real);
+    CDI_FILENAME(Bx2_imaginary);
+    CDI_FILENAME(By1_real);
+    CDI_FILENAME(By1_imaginary);
+    CDI_FILENAME(By2_real);
+    CDI_FILENAME(By2_imaginary);
+    CDI_FILENAME(Bz1_real);
+    CDI_FILENAME(Bz1_imaginary);
+    CDI_FILENAME(Bz2_real);
+    CDI_FILENAME(Bz2_imaginary);
+    CDI_TEXT(image_phase_unit);
 #undef CDI_FILENAME
 #undef CDI_FLAG
 #undef CDI_DOUBLE

@@ -206,6 +206,36 @@ class cdiVariables {
     char By1_ismrmrd_group[FileNameField] = {};
     char Bz1_ismrmrd_group[FileNameField] = {};
     char ismrmrd_cycle_index[16] = {};
+    // Images from the scanner (NIfTI files as dcm2niix writes them, each with its JSON
+    // sidecar beside it) in place of a raw file: per dataset and phase cycle a magnitude
+    // and a phase file, or a real and an imaginary one. image_phase_unit: how the phase
+    // files store a turn (empty or "found": told from their values; "radians",
+    // "-4096..4095", "0..4095", "-2048..2047").
+    char Bx1_magnitude[FileNameField] = {};
+    char Bx1_phase[FileNameField] = {};
+    char Bx2_magnitude[FileNameField] = {};
+    char Bx2_phase[FileNameField] = {};
+    char By1_magnitude[FileNameField] = {};
+    char By1_phase[FileNameField] = {};
+    char By2_magnitude[FileNameField] = {};
+    char By2_phase[FileNameField] = {};
+    char Bz1_magnitude[FileNameField] = {};
+    char Bz1_phase[FileNameField] = {};
+    char Bz2_magnitude[FileNameField] = {};
+    char Bz2_phase[FileNameField] = {};
+    char Bx1_real[FileNameField] = {};
+    char Bx1_imaginary[FileNameField] = {};
+    char Bx2_real[FileNameField] = {};
+    char Bx2_imaginary[FileNameField] = {};
+    char By1_real[FileNameField] = {};
+    char By1_imaginary[FileNameField] = {};
+    char By2_real[FileNameField] = {};
+    char By2_imaginary[FileNameField] = {};
+    char Bz1_real[FileNameField] = {};
+    char Bz1_imaginary[FileNameField] = {};
+    char Bz2_real[FileNameField] = {};
+    char Bz2_imaginary[FileNameField] = {};
+    char image_phase_unit[16] = {};
 
     // What the last Read met in the file besides the values it stored, with line
     // numbers counted from 1; for warnings and for checking a file before a run.
