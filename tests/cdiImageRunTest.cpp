@@ -194,11 +194,13 @@ TEST(cdiImageRun, BadImagesStopTheRunAndCheckAgrees)
 
         TempDir reports;
         const std::string out = reports.File("out.txt");
-        const int checked = RunCdi("check " + cdi, out);
-        const std::string check = ReadFileText(out);
-        const int processed = RunCdi("process " + cdi, out);
-        const std::string log = ReadFileText(out);
         const bool stops = c.says[0] != '\0';
+        // A run that goes through makes every output that raw data give.
+        const int checked = RunCdi("check " + cdi + (stops ? "" : " --noise-maps"), out);
+        const std::string check = ReadFileText(out);
+        const int processed =
+            RunCdi("process " + cdi + (stops ? "" : " --nifti --noise-maps --report"), out);
+        const std::string log = ReadFileText(out);
         EXPECT_EQ(checked, stops ? 1 : 0) << check;
         EXPECT_EQ(processed, stops ? 1 : 0) << log;
         const std::vector<std::string> errors = LinesAfter(log, "ERROR: ");
@@ -230,8 +232,13 @@ TEST(cdiImageRun, BadImagesStopTheRunAndCheckAgrees)
         EXPECT_EQ(log.find("FFT, magnitude and phase"), std::string::npos) << log;
         for (const auto& entry : fs::directory_iterator(folder.Path()))
             EXPECT_NE(entry.path().filename().string().rfind("kspc", 0), 0u) << entry.path();
-        for (const char* output : {"Jz.dat", "magBxc1.dat", "phasByc2.dat", "bmaskBy.dat"})
+        for (const char* output : {"Jz.dat", "magBxc1.dat", "phasByc2.dat", "bmaskBy.dat",
+                                   "sigmaJz.dat", "Jz.nii.gz", "sigmaBx.json", "report.html"})
             EXPECT_TRUE(fs::exists(folder.File(output))) << output;
+        // The record lists the images and their sidecars as the run's inputs.
+        const std::string record = ReadFileText(folder.File("run.json"));
+        for (const char* input : {"\"magBx1.nii.gz\"", "\"phaseBy2.nii.gz\"", "\"phaseBy2.json\""})
+            EXPECT_NE(record.find(input), std::string::npos) << input << record;
         // The survey: files, sizes, units and sidecars of each dataset.
         EXPECT_NE(check.find("note: images of the Bx dataset: phase cycle 1 'magBx1.nii.gz' and "
                              "'phaseBx1.nii.gz', phase in radians (values "),
