@@ -85,8 +85,8 @@ cdiScalarDataset ReadDat(const std::string& path, int nx, int ny, int nz)
 }
 
 // Writes the phantom's images of dataset ('x', 'y') and cycle as NAME.nii.gz files with
-// sidecars: the magnitude, and the phase in radians; voxels of the phantom's size, or
-// voxelY mm along y when it is given.
+// sidecars: the magnitude and the phase in radians, and the real and imaginary parts;
+// voxels of the phantom's size, or voxelY mm along y when it is given.
 void WriteImages(const cdiPhantom& phantom, const cdiPhantom::Options& options, char dataset,
                  int cycle, const TempDir& folder, double voxelY = 0.0)
 {
@@ -103,7 +103,8 @@ void WriteImages(const cdiPhantom& phantom, const cdiPhantom::Options& options, 
     geometry.voxelMm[2] = cdiPhantom::SliceThickness * 1000.0;
     const std::string name = std::string("B") + dataset + std::to_string(cycle);
     for (const auto& [volume, kind, prefix] :
-         {std::tuple{&magnitude, "M", "mag"}, std::tuple{&phase, "P", "phase"}}) {
+         {std::tuple{&magnitude, "M", "mag"}, std::tuple{&phase, "P", "phase"},
+          std::tuple{&re, "R", "real"}, std::tuple{&im, "I", "imag"}}) {
         std::string error;
         ASSERT_TRUE(cdiWriteNifti(folder.File(prefix + name + ".nii.gz"), *volume, geometry, error))
             << error;
@@ -140,6 +141,12 @@ TEST(cdiImageRun, BadImagesStopTheRunAndCheckAgrees)
     } cases[] = {
         {"clean", "", "", "", "", "", 0, 0.0, ""},
         {"unit given", "", "", "image_phase_unit radians\n", "", "", 0, 0.0, ""},
+        {"real and imaginary parts",
+         "Bx1_magnitude magBx1.nii.gz\nBx1_phase phaseBx1.nii.gz\n"
+         "Bx2_magnitude magBx2.nii.gz\nBx2_phase phaseBx2.nii.gz\n",
+         "Bx1_real realBx1.nii.gz\nBx1_imaginary imagBx1.nii.gz\n"
+         "Bx2_real realBx2.nii.gz\nBx2_imaginary imagBx2.nii.gz\n",
+         "", "", "", 0, 0.0, ""},
         {"sizes disagree", "", "", "", "", "", 40, 0.0,
          "B_Ny is 32, but the images of the By dataset ('magBy1.nii.gz') have 40 rows."},
         {"phase file is a magnitude", "Bx1_phase phaseBx1.nii.gz", "Bx1_phase magBx1.nii.gz", "",
@@ -237,11 +244,11 @@ TEST(cdiImageRun, BadImagesStopTheRunAndCheckAgrees)
             EXPECT_TRUE(fs::exists(folder.File(output))) << output;
         // The record lists the images and their sidecars as the run's inputs.
         const std::string record = ReadFileText(folder.File("run.json"));
-        for (const char* input : {"\"magBx1.nii.gz\"", "\"phaseBy2.nii.gz\"", "\"phaseBy2.json\""})
+        for (const char* input : {"\"magBy1.nii.gz\"", "\"phaseBy2.nii.gz\"", "\"phaseBy2.json\""})
             EXPECT_NE(record.find(input), std::string::npos) << input << record;
         // The survey: files, sizes, units and sidecars of each dataset.
-        EXPECT_NE(check.find("note: images of the Bx dataset: phase cycle 1 'magBx1.nii.gz' and "
-                             "'phaseBx1.nii.gz', phase in radians (values "),
+        EXPECT_NE(check.find("note: images of the By dataset: phase cycle 1 'magBy1.nii.gz' and "
+                             "'phaseBy1.nii.gz', phase in radians (values "),
                   std::string::npos)
             << check;
         EXPECT_NE(check.find("; 32 x 32 x 2, voxels 3.125 x 3.125 x 5 mm, axial; sidecars read "
