@@ -137,53 +137,61 @@ TEST(cdiImageRun, BadImagesStopTheRunAndCheckAgrees)
         const char* phaseScale; // By1's phase file written again, its values times this
         int byRows;             // By's images have this many rows (0: as the others)
         double byVoxelY;        // By's images have voxels this high in mm (0: as the others)
+        const char* warns;      // the one WARNING line of a run that goes through, or ""
         const char* says;       // in the one ERROR line; "" for a run that goes through
     } cases[] = {
-        {"clean", "", "", "", "", "", 0, 0.0, ""},
-        {"unit given", "", "", "image_phase_unit radians\n", "", "", 0, 0.0, ""},
+        {"clean", "", "", "", "", "", 0, 0.0, "", ""},
+        {"unit given", "", "", "image_phase_unit radians\n", "", "", 0, 0.0, "", ""},
+        {"raw file named too", "", "", "Bx1_filename old.raw\n", "", "", 0, 0.0,
+         "Bx1_filename 'old.raw' is not read: the Bx dataset is given as images.", ""},
         {"real and imaginary parts",
          "Bx1_magnitude magBx1.nii.gz\nBx1_phase phaseBx1.nii.gz\n"
          "Bx2_magnitude magBx2.nii.gz\nBx2_phase phaseBx2.nii.gz\n",
          "Bx1_real realBx1.nii.gz\nBx1_imaginary imagBx1.nii.gz\n"
          "Bx2_real realBx2.nii.gz\nBx2_imaginary imagBx2.nii.gz\n",
-         "", "", "", 0, 0.0, ""},
-        {"sizes disagree", "", "", "", "", "", 40, 0.0,
+         "", "", "", 0, 0.0, "", ""},
+        {"sizes disagree", "", "", "", "", "", 40, 0.0, "",
          "B_Ny is 32, but the images of the By dataset ('magBy1.nii.gz') have 40 rows."},
         {"phase file is a magnitude", "Bx1_phase phaseBx1.nii.gz", "Bx1_phase magBx1.nii.gz", "",
-         "", "", 0, 0.0, "The phase file 'magBx1.nii.gz' is a magnitude image by its sidecar"},
-        {"missing sidecar", "", "", "", "phaseBy2.json", "", 0, 0.0,
+         "", "", 0, 0.0, "", "The phase file 'magBx1.nii.gz' is a magnitude image by its sidecar"},
+        {"missing sidecar", "", "", "", "phaseBy2.json", "", 0, 0.0, "",
          "The image file 'phaseBy2.nii.gz' has no sidecar 'phaseBy2.json' beside it"},
         {"cycle not given", "Bx2_magnitude magBx2.nii.gz\nBx2_phase phaseBx2.nii.gz\n", "", "", "",
-         "", 0, 0.0, "The Bx dataset is given as images, but Bx2_magnitude is not given"},
-        {"cycle's files missing", "", "", "", "magBy2.nii.gz", "", 0, 0.0,
+         "", 0, 0.0, "", "The Bx dataset is given as images, but Bx2_magnitude is not given"},
+        {"cycle's files missing", "", "", "", "magBy2.nii.gz", "", 0, 0.0, "",
          "The image file 'magBy2.nii.gz' is missing."},
-        {"phase of no known unit", "", "", "", "", "10", 0, 0.0,
+        {"phase of no known unit", "", "", "", "", "10", 0, 0.0, "",
          "The phase file 'phaseBy1.nii.gz' fits no known phase convention: its values are"},
-        {"voxels disagree along y", "", "", "", "", "", 0, 4.0,
+        {"voxels disagree along y", "", "", "", "", "", 0, 4.0, "",
          "B_FOV / B_Ny is 0.003125, but the images of the By dataset ('magBy1.nii.gz') have "
          "voxels of 4 mm along y (a field of view of 128 mm)."},
         {"plane disagrees", "Bx1_slice_plane axial", "Bx1_slice_plane coronal", "", "", "", 0, 0.0,
+         "",
          "Bx1_slice_plane is coronal, but the images of the Bx dataset ('magBx1.nii.gz') are "
          "axial by their header."},
-        {"unknown unit", "", "", "image_phase_unit degrees\n", "", "", 0, 0.0,
+        {"unknown unit", "", "", "image_phase_unit degrees\n", "", "", 0, 0.0, "",
          "image_phase_unit is 'degrees'; it must be one of found, radians"},
-        {"both kinds of pair", "", "", "Bx1_real magBx1.nii.gz\n", "", "", 0, 0.0,
+        {"both kinds of pair", "", "", "Bx1_real magBx1.nii.gz\n", "", "", 0, 0.0, "",
          "The Bx dataset is given both as magnitude and phase images"},
     };
+    // The phantom's parameter file and images, written once; each case works on a copy.
+    TempDir original;
+    std::string error;
+    ASSERT_TRUE(phantom.Write(original.Path().string(), error)) << error;
+    for (const char* raw : {"phantomBx.raw", "phantomBy.raw"})
+        fs::remove(original.File(raw));
+    for (char dataset : {'x', 'y'})
+        for (int cycle = 1; cycle <= 2; ++cycle)
+            WriteImages(phantom, options, dataset, cycle, original);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir folder;
-        std::string error;
-        ASSERT_TRUE(phantom.Write(folder.Path().string(), error)) << error;
-        for (const char* raw : {"phantomBx.raw", "phantomBy.raw"})
-            fs::remove(folder.File(raw));
-        for (int cycle = 1; cycle <= 2; ++cycle) {
-            WriteImages(phantom, options, 'x', cycle, folder);
+        fs::copy(original.Path(), folder.Path(), fs::copy_options::recursive);
+        for (int cycle = 1; cycle <= 2; ++cycle)
             if (c.byRows)
                 WriteImages(tallerPhantom, taller, 'y', cycle, folder);
-            else
+            else if (c.byVoxelY > 0.0)
                 WriteImages(phantom, options, 'y', cycle, folder, c.byVoxelY);
-        }
         const std::string cdi = folder.File(cdiPhantom::ParameterFile);
         std::string text = ParameterText(ReadFileText(cdi), true);
         if (!c.from.empty())
@@ -202,11 +210,12 @@ TEST(cdiImageRun, BadImagesStopTheRunAndCheckAgrees)
         TempDir reports;
         const std::string out = reports.File("out.txt");
         const bool stops = c.says[0] != '\0';
-        // A run that goes through makes every output that raw data give.
-        const int checked = RunCdi("check " + cdi + (stops ? "" : " --noise-maps"), out);
+        // The clean run makes every output that raw data give.
+        const bool full = &c == cases;
+        const int checked = RunCdi("check " + cdi + (full ? " --noise-maps" : ""), out);
         const std::string check = ReadFileText(out);
         const int processed =
-            RunCdi("process " + cdi + (stops ? "" : " --nifti --noise-maps --report"), out);
+            RunCdi("process " + cdi + (full ? " --nifti --noise-maps --report" : ""), out);
         const std::string log = ReadFileText(out);
         EXPECT_EQ(checked, stops ? 1 : 0) << check;
         EXPECT_EQ(processed, stops ? 1 : 0) << log;
@@ -220,7 +229,12 @@ TEST(cdiImageRun, BadImagesStopTheRunAndCheckAgrees)
             continue;
         }
         EXPECT_NE(log.find("Process completed."), std::string::npos) << log;
-        EXPECT_TRUE(LinesAfter(log, "WARNING: ").empty()) << log;
+        const std::vector<std::string> warnings = LinesAfter(log, "WARNING: ");
+        EXPECT_EQ(LinesAfter(check, "warning: "), warnings) << check << log;
+        if (c.warns[0] == '\0')
+            EXPECT_TRUE(warnings.empty()) << log;
+        else
+            EXPECT_EQ(warnings, std::vector<std::string>{c.warns}) << log;
         // Neither an acquisition nor a transform: the log says so, no k-space file is left.
         for (const char* dataset : {"Bx", "By"}) {
             EXPECT_NE(log.find(std::string("The ") + dataset +
@@ -239,9 +253,10 @@ TEST(cdiImageRun, BadImagesStopTheRunAndCheckAgrees)
         EXPECT_EQ(log.find("FFT, magnitude and phase"), std::string::npos) << log;
         for (const auto& entry : fs::directory_iterator(folder.Path()))
             EXPECT_NE(entry.path().filename().string().rfind("kspc", 0), 0u) << entry.path();
-        for (const char* output : {"Jz.dat", "magBxc1.dat", "phasByc2.dat", "bmaskBy.dat",
-                                   "sigmaJz.dat", "Jz.nii.gz", "sigmaBx.json", "report.html"})
+        for (const char* output : {"Jz.dat", "magBxc1.dat", "phasByc2.dat", "bmaskBy.dat"})
             EXPECT_TRUE(fs::exists(folder.File(output))) << output;
+        for (const char* output : {"sigmaJz.dat", "Jz.nii.gz", "sigmaBx.json", "report.html"})
+            EXPECT_EQ(fs::exists(folder.File(output)), full) << output;
         // The record lists the images and their sidecars as the run's inputs.
         const std::string record = ReadFileText(folder.File("run.json"));
         for (const char* input : {"\"magBy1.nii.gz\"", "\"phaseBy2.nii.gz\"", "\"phaseBy2.json\""})
