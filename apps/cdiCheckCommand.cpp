@@ -62,7 +62,7 @@ struct Report {
     }
 };
 
-// What the plan found, then what a run would read: each raw file as its source
+// What the plan found, then what a run would read: each dataset's input as its source
 // describes it, or the k-space files of an earlier run.
 void ReportPlan(const cdiRunPlan& plan, Report& report)
 {
@@ -72,10 +72,11 @@ void ReportPlan(const cdiRunPlan& plan, Report& report)
         else
             report.Warning(finding.text);
     }
-    if (!plan.acquires) {
+    bool kspaceFiles = false;
+    for (const cdiDataset& dataset : plan.datasets)
+        kspaceFiles = kspaceFiles || !dataset.source;
+    if (kspaceFiles)
         report.Note("process01 is not 1: the k-space files of an earlier run are read");
-        return;
-    }
     for (const cdiDataset& dataset : plan.datasets) {
         const std::string note = dataset.source ? dataset.source->Note(dataset, plan) : "";
         if (!note.empty())

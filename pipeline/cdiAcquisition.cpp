@@ -1,5 +1,6 @@
 // Acquisition: each dataset's raw file is read into the k-space of both phase cycles,
-// which is written to the k-space files that the reconstruction reads back.
+// which is written to the k-space files that the reconstruction reads back. A dataset
+// given as images has none: the log says so.
 #include "cdiLog.h"
 #include "cdiRawSource.h"
 #include "cdiStages.h"
@@ -9,6 +10,12 @@ bool cdiStages::AcquireDataset(const cdiDataset& dataset)
 {
     if (!Step("Acquisition", dataset.name))
         return false;
+    if (dataset.source->GivesImages()) {
+        // The scanner made the images: there is no raw file to read, no k-space to write.
+        log.Progress(dataset.NoAcquisitionLine());
+        log.EndProgress();
+        return true;
+    }
     cdiScalarDataset real1, imag1, real2, imag2;
     for (cdiScalarDataset* volume : {&real1, &imag1, &real2, &imag2})
         NewUnsetVolume(*volume); // a complete read sets every value; a short one stops the run

@@ -82,6 +82,19 @@ std::string cdiDataset::TransformLine(int cycle) const
     return "Performing FFT, magnitude and phase on " + name + " dataset (phase cycle " + c + ")...";
 }
 
+std::string cdiDataset::NoAcquisitionLine() const
+{
+    return "The " + name +
+           " dataset is given as images: the acquisition does not apply, no k-space files "
+           "are written.";
+}
+
+std::string cdiDataset::ImagesLine(int cycle) const
+{
+    return "Reading the " + name + " images (phase cycle " + std::to_string(cycle) +
+           "); the FFT does not apply...";
+}
+
 std::string cdiDataset::MaskLine(int cycle) const
 {
     return "Computing binary mask from " + name + " magnitude (phase cycle " +
@@ -123,6 +136,15 @@ std::string cdiDataset::FieldMapFile() const
     return "field" + name + ".dat";
 }
 
+bool cdiDataset::GivesImages() const
+{
+    for (int c = 0; c < 2; ++c)
+        if (!magnitudeFiles[c].empty() || !phaseFiles[c].empty() || !realFiles[c].empty() ||
+            !imaginaryFiles[c].empty())
+            return true;
+    return false;
+}
+
 std::vector<cdiDataset> cdiDatasetsOf(const cdiVariables& v)
 {
     std::vector<cdiDataset> datasets;
@@ -136,5 +158,25 @@ std::vector<cdiDataset> cdiDatasetsOf(const cdiVariables& v)
         datasets.push_back(Make(v, cdiDataset::Id::Bz, "Bz", v.Bz1_filename, v.Bz1_ismrmrd_group,
                                 v.Bz1_slice_plane, v.Bz1_freq_direction, v.Bz1_translate_x,
                                 v.Bz1_translate_y, v.Bz1_translate_z));
+    const struct {
+        const char *magnitude1, *phase1, *magnitude2, *phase2;
+        const char *real1, *imaginary1, *real2, *imaginary2;
+    } images[] = {{v.Bx1_magnitude, v.Bx1_phase, v.Bx2_magnitude, v.Bx2_phase, v.Bx1_real,
+                   v.Bx1_imaginary, v.Bx2_real, v.Bx2_imaginary},
+                  {v.By1_magnitude, v.By1_phase, v.By2_magnitude, v.By2_phase, v.By1_real,
+                   v.By1_imaginary, v.By2_real, v.By2_imaginary},
+                  {v.Bz1_magnitude, v.Bz1_phase, v.Bz2_magnitude, v.Bz2_phase, v.Bz1_real,
+                   v.Bz1_imaginary, v.Bz2_real, v.Bz2_imaginary}};
+    for (cdiDataset& dataset : datasets) {
+        const auto& keys = images[dataset.component];
+        dataset.magnitudeFiles[0] = keys.magnitude1;
+        dataset.magnitudeFiles[1] = keys.magnitude2;
+        dataset.phaseFiles[0] = keys.phase1;
+        dataset.phaseFiles[1] = keys.phase2;
+        dataset.realFiles[0] = keys.real1;
+        dataset.realFiles[1] = keys.real2;
+        dataset.imaginaryFiles[0] = keys.imaginary1;
+        dataset.imaginaryFiles[1] = keys.imaginary2;
+    }
     return datasets;
 }

@@ -54,6 +54,14 @@ struct cdiDataset {
     // The axis of one-dimensional unwrapping: the derivative axis of Bx and By, x for Bz.
     char unwrapAxis = 'x';
 
+    // Images from the scanner in place of a raw file: per phase cycle (0, 1) the
+    // magnitude and phase files (X1_magnitude, X1_phase, X2_...) or, given instead, the
+    // real and imaginary ones (X1_real, X1_imaginary, ...); empty when not given.
+    std::string magnitudeFiles[2], phaseFiles[2];
+    std::string realFiles[2], imaginaryFiles[2];
+    // Whether any of those keys is given: the dataset's source is then its images.
+    bool GivesImages() const;
+
     // The X1_ismrmrd_group key, or "dataset" when it is not given.
     std::string ismrmrdGroup = cdiIsmrmrdFile::DefaultGroup;
     // Its raw file as the run reads it: chosen and checked by the run plan (for a run
@@ -64,6 +72,10 @@ struct cdiDataset {
     std::string ReadingLine() const;
     std::string CountLine(long long count) const;
     std::string TransformLine(int cycle) const;
+    // For a dataset given as images: the acquisition's line and the reconstruction's
+    // in place of the transform line.
+    std::string NoAcquisitionLine() const;
+    std::string ImagesLine(int cycle) const;
     std::string MaskLine(int cycle) const;
     // The mask line of Bz's second cycle is written at every message level.
     bool MaskLineAlways(int cycle) const { return id == Id::Bz && cycle == 2; }

@@ -1,14 +1,25 @@
-// The choice of a dataset's raw source, made once by the plan.
+// The choice of a dataset's input source, made once by the plan.
 #include "cdiRawSource.h"
 
 #include "cdiDataset.h"
+#include "cdiImageSource.h"
 #include "cdiIsmrmrdSource.h"
 #include "cdiPFileSource.h"
 #include "cdiRunPlan.h"
 
 std::unique_ptr<cdiRawSource> cdiRawSource::For(const cdiRunPlan& plan, const cdiDataset& dataset)
 {
+    if (dataset.GivesImages())
+        return std::make_unique<cdiImageSource>();
     if (cdiIsmrmrdFile::IsHdf5(plan.In(dataset.rawFile)))
         return std::make_unique<cdiIsmrmrdSource>();
     return std::make_unique<cdiPFileSource>();
+}
+
+bool cdiRawSource::ReadImages(const cdiVariables&, const cdiDataset& dataset, const cdiRunPlan&,
+                              int, cdiScalarDataset&, cdiScalarDataset&, std::string&,
+                              std::string& error) const
+{
+    error = Describe(dataset) + " holds k-space, not images.";
+    return false;
 }

@@ -1,5 +1,6 @@
-// A dataset's raw input file: a raw scanner file (P-file) or an ISMRMRD dataset, chosen
-// once by the run plan from the file's content, so that no stage branches on the format.
+// A dataset's raw input: a raw scanner file (P-file) or an ISMRMRD dataset, chosen once
+// by the run plan from the file's content, or the scanner's own images (NIfTI files from
+// dcm2niix) when the parameters name them, so that no stage branches on the format.
 #pragma once
 
 #include <functional>
@@ -26,8 +27,9 @@ class cdiRawSource {
   public:
     virtual ~cdiRawSource() = default;
 
-    // The source of the dataset's raw file as the plan finds it (in the plan's folder):
-    // ISMRMRD when the file begins as an HDF5 file does, a raw scanner file otherwise.
+    // The source of the dataset's input as the plan finds it (in the plan's folder): its
+    // images when the parameters name image files for it; otherwise ISMRMRD when the raw
+    // file begins as an HDF5 file does, a raw scanner file when it does not.
     static std::unique_ptr<cdiRawSource> For(const cdiRunPlan& plan, const cdiDataset& dataset);
 
     // "raw scanner file", "ISMRMRD".
@@ -50,4 +52,15 @@ class cdiRawSource {
                            const cdiRunPlan& plan, cdiKSpaceVolumes volumes,
                            const std::function<bool()>& stop, cdiFileDigest& digest,
                            std::string& error) const = 0;
+
+    // Whether the source gives the images themselves (magnitude and phase of each
+    // cycle): the acquisition and the Fourier transform then do not apply, and Read
+    // has no k-space to give.
+    virtual bool GivesImages() const { return false; }
+    // A source that gives images: the magnitude and the phase (radians) of cycle 1 or 2,
+    // into volumes of the run's sizes; said receives a line for the log about what was
+    // read (the phase's unit). False with the reason, one sentence, in error.
+    virtual bool ReadImages(const cdiVariables& vars, const cdiDataset& dataset,
+                            const cdiRunPlan& plan, int cycle, cdiScalarDataset& magnitude,
+                            cdiScalarDataset& phase, std::string& said, std::string& error) const;
 };

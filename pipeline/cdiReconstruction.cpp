@@ -1,11 +1,13 @@
 // Reconstruction: each dataset's k-space files are read back, transformed slice by
-// slice into magnitude and phase, oriented, shifted and masked; Bx and By write
-// their images and keep phases and masks for the current density.
+// slice into magnitude and phase (or, for a dataset given as images, its images are
+// read), oriented, shifted and masked; Bx and By write their images and keep phases
+// and masks for the current density.
 #include <algorithm>
 #include <sstream>
 
 #include "cdiConstants.h"
 #include "cdiLog.h"
+#include "cdiRawSource.h"
 #include "cdiStages.h"
 
 bool cdiStages::ReconstructCycle(const cdiDataset& dataset, int cycle, cdiDatasetImages& images)
@@ -16,24 +18,37 @@ bool cdiStages::ReconstructCycle(const cdiDataset& dataset, int cycle, cdiDatase
     // Every dataset but the first ends the line its predecessor left open.
     if (cycle == 1 && &dataset != &plan.datasets.front())
         log.EndProgress();
-    log.Progress(dataset.TransformLine(cycle));
-
-    cdiScalarDataset real, imag;
-    NewUnsetVolume(real); // a complete read sets every value; a short one stops the run
-    NewUnsetVolume(imag);
-    if (!ReadKSpace(real, dataset.KSpaceFile('r', cycle)) ||
-        !ReadKSpace(imag, dataset.KSpaceFile('i', cycle)))
-        return false;
     cdiScalarDataset& magnitude = images.magnitude[cycle - 1];
     cdiScalarDataset& phase = images.phase[cycle - 1];
-    NewUnsetVolume(magnitude);
-    NewUnsetVolume(phase);
-    if (!fft.fft2d(real, imag, 'f'))
-        return Stop("The Fourier transform of the " + dataset.name + " dataset failed.");
-    fft.mag(real, imag, magnitude);
-    fft.phase(real, imag, phase);
-    log.Progress("Done.");
-    log.EndProgress();
+    if (dataset.source && dataset.source->GivesImages()) {
+        // The scanner's images are the transform's result: read, not computed.
+        log.Progress(dataset.ImagesLine(cycle));
+        NewUnsetVolume(magnitude); // a complete read sets every value; a failed one stops
+        NewUnsetVolume(phase);
+        std::string said, error;
+        if (!dataset.source->ReadImages(vars, dataset, plan, cycle, magnitude, phase, said, error))
+            return Stop(error);
+        log.Progress("Done.");
+        log.EndProgress();
+        log.Detail(said);
+        log.EndDetail();
+    } else {
+        log.Progress(dataset.TransformLine(cycle));
+        cdiScalarDataset real, imag;
+        NewUnsetVolume(real); // a complete read sets every value; a short one stops the run
+        NewUnsetVolume(imag);
+        if (!ReadKSpace(real, dataset.KSpaceFile('r', cycle)) ||
+            !ReadKSpace(imag, dataset.KSpaceFile('i', cycle)))
+            return false;
+        NewUnsetVolume(magnitude);
+        NewUnsetVolume(phase);
+        if (!fft.fft2d(real, imag, 'f'))
+            return Stop("The Fourier transform of the " + dataset.name + " dataset failed.");
+        fft.mag(real, imag, magnitude);
+        fft.phase(real, imag, phase);
+        log.Progress("Done.");
+        log.EndProgress();
+    } // the k-space volumes are released here
 
     // Orientation, decided by the cycle-1 keys for both cycles.
     if (dataset.quarterTurn) {
@@ -53,8 +68,6 @@ bool cdiStages::ReconstructCycle(const cdiDataset& dataset, int cycle, cdiDatase
     translation << "Translate x: " << t[0] << "  y: " << t[1] << "  z: " << t[2];
     log.Detail(translation.str());
     log.EndDetail();
-    real.deleteScalarDataset();
-    imag.deleteScalarDataset();
 
     const bool maskAlways = dataset.MaskLineAlways(cycle);
     if (maskAlways)

@@ -11,6 +11,7 @@
 #include "cdiDatasetDescription.h"
 #include "cdiNiftiFile.h"
 #include "cdiRunRecord.h"
+#include "cdiScannerImages.h"
 #include "cdiUtf8.h"
 #include "cdiVTKReader.h"
 
@@ -87,6 +88,18 @@ std::vector<std::string> Inputs(const cdiVariables& vars)
 {
     std::vector<std::string> files;
     for (const cdiDataset& dataset : cdiDatasetsOf(vars)) {
+        if (dataset.GivesImages()) {
+            // The scanner's images with their sidecars, whatever process01 says.
+            for (int c = 0; c < 2; ++c)
+                for (const std::string* image : {&dataset.magnitudeFiles[c], &dataset.phaseFiles[c],
+                                                 &dataset.realFiles[c], &dataset.imaginaryFiles[c]})
+                    if (!image->empty())
+                        for (const std::string& file :
+                             {*image, cdiScannerImages::SidecarPath(*image)})
+                            if (std::find(files.begin(), files.end(), file) == files.end())
+                                files.push_back(file);
+            continue;
+        }
         if (vars.process01) {
             // One file may hold several datasets (the groups of an ISMRMRD file).
             if (std::find(files.begin(), files.end(), dataset.rawFile) == files.end())
@@ -106,7 +119,7 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
     std::vector<cdiOutputFile> files;
     if (vars.process01)
         for (const cdiDataset& dataset : datasets)
-            for (int cycle = 1; cycle <= 2; ++cycle)
+            for (int cycle = 1; cycle <= 2 && !dataset.GivesImages(); ++cycle)
                 for (char part : {'r', 'i'})
                     files.push_back({dataset.KSpaceFile(part, cycle),
                                      std::string(part == 'r' ? "real" : "imaginary") +

@@ -35,10 +35,12 @@ struct cdiOutputFile {
 namespace cdiRunFiles {
 
 // The files a run with these parameters reads: the raw files (each once) when it runs
-// the acquisition stage, otherwise the k-space files of an earlier run.
+// the acquisition stage, otherwise the k-space files of an earlier run; for a dataset
+// given as images, its image files and their sidecars.
 std::vector<std::string> Inputs(const cdiVariables& vars);
 
-// The volume files it writes, in the order it writes them (.dat and .vtk); with
+// The volume files it writes, in the order it writes them (.dat and .vtk; no k-space
+// files for a dataset given as images); with
 // noiseMaps also the standard deviations of the field maps and of Jz.
 std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
                                    bool noiseMaps = false);

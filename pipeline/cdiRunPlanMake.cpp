@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "cdiImageSource.h"
 #include "cdiIsmrmrdInputs.h"
 #include "cdiMemory.h"
 #include "cdiOutputQueue.h"
@@ -113,6 +114,8 @@ std::vector<std::string> CheckParameters(const cdiVariables& vars, cdiRunPlan& p
     // where the run would read it.
     if (plan.acquires)
         for (const cdiDataset& dataset : plan.datasets) {
+            if (dataset.GivesImages())
+                continue;
             const std::string key = dataset.name + "1_filename";
             const auto tooLong = vars.tooLongFileNames.find(key);
             if (tooLong != vars.tooLongFileNames.end())
@@ -192,18 +195,24 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps, bool nifti
         plan.AddProblem(
             Text("ismrmrd_cycle_index is '", vars.ismrmrd_cycle_index,
                  "'; it must be one of set, repetition, contrast, phase, average, segment."));
-    if (plan.acquires) {
-        // Each raw file's source, chosen once from its content, checks it.
-        for (cdiDataset& dataset : plan.datasets) {
+    cdiPhaseUnit phaseUnit = cdiPhaseUnit::Found;
+    if (!cdiImageSource::UnitOf(vars, phaseUnit))
+        plan.AddProblem(Text("image_phase_unit is '", vars.image_phase_unit,
+                             "'; it must be one of found, radians, -4096..4095, 0..4095, "
+                             "-2048..2047."));
+    // Each dataset's source, chosen once: its images, which every run reads, or its raw
+    // file, read when the run acquires; each checks its input.
+    for (cdiDataset& dataset : plan.datasets)
+        if (dataset.GivesImages() || plan.acquires) {
             dataset.source = cdiRawSource::For(plan, dataset);
             if (cyclesKnown)
                 dataset.source->Check(vars, dataset, plan);
         }
-    } else if (plan.Problems().empty()) {
+    if (!plan.acquires && plan.Problems().empty()) {
         // The k-space files of an earlier run, read back by the reconstruction.
         const long long voxels = static_cast<long long>(plan.nx) * plan.ny * plan.nz;
         for (const cdiDataset& dataset : plan.datasets)
-            for (int cycle = 1; cycle <= 2; ++cycle)
+            for (int cycle = 1; cycle <= 2 && !dataset.GivesImages(); ++cycle)
                 for (char part : {'r', 'i'}) {
                     const std::string name = dataset.KSpaceFile(part, cycle);
                     std::error_code error;

@@ -7,7 +7,9 @@ the values -4096..4094 span one turn of 2 pi, as Siemens scanners write phase im
 The magnitude is stored in 12 bits as well, scaled to its largest value.
 
 Usage: cdi_dicom_series.py NX NY NZ DX DY DZ MAG.dat PHASE.dat OUTDIR MAGNAME PHASENAME
-(volumes of float64 values, x fastest; voxel sizes in mm; phase in radians). The series
+                           [MAG.dat PHASE.dat MAGNAME PHASENAME]...
+(volumes of float64 values, x fastest; voxel sizes in mm; phase in radians). Each further
+group of four writes another pair of the same sizes into OUTDIR, in the same study. The series
 are axial, rows running to the patient's back (DICOM's +y), so row 0 of a slice is row 0
 of the volume.
 """
@@ -120,23 +122,29 @@ def convert(dicom_folder, output_folder, name):
 
 
 def main(argv):
-    if len(argv) != 12:
+    if len(argv) < 12 or (len(argv) - 12) % 4 != 0:
         sys.exit(__doc__)
     nx, ny, nz = (int(v) for v in argv[1:4])
     spacing = tuple(float(v) for v in argv[4:7])
-    magnitude = numpy.fromfile(argv[7], dtype="<f8").reshape(nz, ny, nx)
-    phase = numpy.fromfile(argv[8], dtype="<f8").reshape(nz, ny, nx)
-    output, names = argv[9], argv[10:12]
+    output = argv[9]
+    # (MAG.dat, PHASE.dat, MAGNAME, PHASENAME) of each pair
+    pairs = [(argv[7], argv[8], argv[10], argv[11])]
+    pairs += [tuple(argv[i:i + 4]) for i in range(12, len(argv), 4)]
     os.makedirs(output, exist_ok=True)
     study, frame = generate_uid(), generate_uid()
     dicom = tempfile.mkdtemp(dir=output)
     try:
-        for number, (volume, kind, name) in enumerate(
-                [(magnitude, "M", names[0]), (phase, "P", names[1])], start=2):
-            folder = os.path.join(dicom, name)
-            os.makedirs(folder)
-            write_series(folder, volume, spacing, kind, number, study, frame)
-            convert(folder, output, name)
+        number = 2
+        for magnitude_file, phase_file, magnitude_name, phase_name in pairs:
+            magnitude = numpy.fromfile(magnitude_file, dtype="<f8").reshape(nz, ny, nx)
+            phase = numpy.fromfile(phase_file, dtype="<f8").reshape(nz, ny, nx)
+            for volume, kind, name in [(magnitude, "M", magnitude_name),
+                                       (phase, "P", phase_name)]:
+                folder = os.path.join(dicom, name)
+                os.makedirs(folder)
+                write_series(folder, volume, spacing, kind, number, study, frame)
+                convert(folder, output, name)
+                number += 1
     finally:
         shutil.rmtree(dicom, ignore_errors=True)
 
