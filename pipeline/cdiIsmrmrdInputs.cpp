@@ -70,6 +70,12 @@ std::uint64_t ReadingBytes(const cdiIsmrmrdSurvey& survey, int threads)
         const std::uint64_t slices = 3 * coils + 8;
         bytes = Add(bytes, Times(Times(static_cast<std::uint64_t>(std::max(1, threads)), slices),
                                  Times(slice, complexDouble)));
+        // Matrices of coils x coils: the noise covariance, its Cholesky factor and the
+        // whitening matrix while the noise is set; then the whitening matrix and each
+        // thread's covariance of the coils' images.
+        const std::uint64_t matrices =
+            std::max<std::uint64_t>(3, 1 + static_cast<std::uint64_t>(std::max(1, threads)));
+        bytes = Add(bytes, Times(matrices, Times(Times(coils, coils), complexDouble)));
     }
     return bytes;
 }
