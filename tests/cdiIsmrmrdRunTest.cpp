@@ -677,9 +677,9 @@ TEST(cdiIsmrmrdRun, SamplesThatAreNoNumbersStopTheRun)
     }
 }
 
-// What a file declares (lines never written, thousands of coils, a header of hundreds
-// of megabytes) must not take check or process past CDI_MEMORY_LIMIT_MB: each stops
-// with the memory's reason before it allocates, its peak within the cap.
+// What a file declares (lines never written, thousands of coils, a header longer than
+// the cap) must not take check or process past CDI_MEMORY_LIMIT_MB: each stops with
+// the reason before it allocates, its peak within the cap.
 TEST(cdiIsmrmrdRun, CheckAndProcessHoldMemoryWithinTheCap)
 {
     const TempDir folder;
@@ -721,15 +721,15 @@ TEST(cdiIsmrmrdRun, CheckAndProcessHoldMemoryWithinTheCap)
                     file.WriteKSpace(survey.header, many, cdiIsmrmrdLineOrder()) && file.Close();
          },
          300, " is needed, but only 300 MiB is available"},
-        {"a header of 150 MB",
+        {"a header of 24 MiB",
          [](const std::string& path) {
              Dataset d;
              d.xml = [](std::string& text) {
-                 text.insert(text.find("?>") + 2, "<!--" + std::string(150 << 20, 'x') + "-->");
+                 text.insert(text.find("?>") + 2, "<!--" + std::string(24 << 20, 'x') + "-->");
              };
              return d.Write(path, "Bx");
          },
-         100, "bytes long, far more than any header (at most 16 MiB are read)."},
+         40, "bytes long, far more than any header (at most 16 MiB are read)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
