@@ -363,9 +363,12 @@ bool LinkBxTo(hid_t file, const std::string& other)
 }
 
 // Rewrites the lines of Bx, heads and samples, after change has had them: samples
-// given another length than the heads say, for one.
-bool ChangeBxLines(hid_t file, const std::function<void(std::vector<cdiIsmrmrdHdf5::RawLine>&,
-                                                        std::vector<std::vector<float>>&)>& change)
+// given another length than the heads say, for one. contiguous stores them anew in one
+// piece instead of the chunks a writer that appends uses.
+bool ChangeBxLines(hid_t file,
+                   const std::function<void(std::vector<cdiIsmrmrdHdf5::RawLine>&,
+                                            std::vector<std::vector<float>>&)>& change,
+                   bool contiguous = false)
 {
     using namespace cdiIsmrmrdHdf5;
     const hid_t data = H5Dopen2(file, "Bx/data", H5P_DEFAULT);
@@ -384,7 +387,21 @@ bool ChangeBxLines(hid_t file, const std::function<void(std::vector<cdiIsmrmrdHd
     change(lines, samples);
     for (std::size_t i = 0; i < lines.size(); ++i)
         lines[i].data = {samples[i].size(), samples[i].data()};
-    done = done && H5Dwrite(data, type.Get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, lines.data()) >= 0;
+    hid_t target = data;
+    if (contiguous) {
+        const hid_t stored = H5Dget_type(data);
+        const hid_t space1 = H5Screate_simple(1, &count, nullptr);
+        target =
+            H5Ldelete(file, "Bx/data", H5P_DEFAULT) >= 0
+                ? H5Dcreate2(file, "Bx/data", stored, space1, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT)
+                : -1;
+        H5Sclose(space1);
+        H5Tclose(stored);
+    }
+    done = done && target >= 0 &&
+           H5Dwrite(target, type.Get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, lines.data()) >= 0;
+    if (target != data && target >= 0)
+        H5Dclose(target);
     H5Sclose(space);
     H5Dclose(data);
     return done;
@@ -768,10 +785,11 @@ TEST(cdiIsmrmrdRun, CheckAndProcessAgreeOnLinesAndNoise)
     const std::string good = ReadText(cdi);
     using LineList = std::vector<cdiIsmrmrdHdf5::RawLine>;
     using SampleList = std::vector<std::vector<float>>;
-    const auto changed = [&](const std::function<void(LineList&, SampleList&)>& change) {
-        return [&run, change](const std::string& path) {
+    const auto changed = [&](const std::function<void(LineList&, SampleList&)>& change,
+                             bool contiguous = false) {
+        return [&run, change, contiguous](const std::string& path) {
             return EditCopy(run / cdiPhantom::IsmrmrdFile, path,
-                            [&change](hid_t file) { return ChangeBxLines(file, change); });
+                            [&](hid_t file) { return ChangeBxLines(file, change, contiguous); });
         };
     };
     // The phantom's lines: 32 noise lines first, then 128 of 32 samples of 2 coils.
@@ -785,6 +803,9 @@ TEST(cdiIsmrmrdRun, CheckAndProcessAgreeOnLinesAndNoise)
         {"a line longer",
          changed([](LineList&, SampleList& samples) { samples[40].resize(130, 1.0f); }),
          "line 41 of the file holds 130 values, but its heads say 32 samples of 2 coils"},
+        {"a line shorter, the lines stored in one piece",
+         changed([](LineList&, SampleList& samples) { samples[40].resize(100); }, true),
+         "line 41 of the file holds 100 values, but its heads say 32 samples of 2 coils"},
         {"an empty line", changed([](LineList&, SampleList& samples) { samples[99].clear(); }),
          "line 100 of the file holds 0 values, but its heads say 32 samples of 2 coils"},
         {"a noise line shorter",
