@@ -362,10 +362,10 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
     };
     if (measured && tooLong(static_cast<std::size_t>(xmlBytes)))
         return false;
-    const std::uint64_t readBytes =
-        XmlCopies * (measured
-                         ? static_cast<std::uint64_t>(xmlBytes)
-                         : static_cast<std::uint64_t>(std::filesystem::file_size(path, fsError)));
+    const std::uintmax_t fileBytes = measured ? 0 : std::filesystem::file_size(path, fsError);
+    const std::uint64_t readBytes = XmlCopies * (measured  ? static_cast<std::uint64_t>(xmlBytes)
+                                                 : fsError ? 0
+                                                           : static_cast<std::uint64_t>(fileBytes));
     std::string memory;
     if (!cdiMemory::Fits(readBytes, memory)) {
         why = measured ? "its XML header of " + std::to_string(xmlBytes) +

@@ -866,6 +866,59 @@ TEST(cdiIsmrmrdRun, CheckAndProcessAgreeOnLinesAndNoise)
     }
 }
 
+// An XML header whose stored bytes cannot be read without HDF5 (here compressed) is not
+// measured first: it is read when memory would hold one as long as the whole file, and
+// refused with the memory's reason when it would not.
+TEST(cdiIsmrmrdRun, HeaderThatCannotBeMeasuredFirstIsBoundByTheFile)
+{
+    const TempDir folder;
+    const fs::path run = folder.Path();
+    ASSERT_EQ(RunCdi("phantom " + run.string() + " -q --size 64x64x2 --format ismrmrd --coils 2",
+                     folder.File("p.txt")),
+              0);
+    const fs::path cdi = run / cdiPhantom::ParameterFile;
+    ASSERT_TRUE(EditCopy(run / cdiPhantom::IsmrmrdFile, (run / "bad.h5").string(), [](hid_t file) {
+        const hid_t xml = H5Dopen2(file, "Bx/xml", H5P_DEFAULT);
+        const hid_t type = H5Dget_type(xml);
+        const hid_t space = H5Dget_space(xml);
+        char* text = nullptr;
+        bool done = H5Dread(xml, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &text) >= 0 && text;
+        const std::string header = done ? text : "";
+        if (done)
+            H5Dvlen_reclaim(type, space, H5P_DEFAULT, &text);
+        H5Dclose(xml);
+        const hsize_t one = 1;
+        const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_chunk(creation, 1, &one);
+        H5Pset_deflate(creation, 6);
+        const char* written = header.c_str();
+        const hid_t packed =
+            done && H5Ldelete(file, "Bx/xml", H5P_DEFAULT) >= 0
+                ? H5Dcreate2(file, "Bx/xml", type, space, H5P_DEFAULT, creation, H5P_DEFAULT)
+                : -1;
+        done = packed >= 0 && H5Dwrite(packed, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &written) >= 0;
+        H5Dclose(packed);
+        H5Pclose(creation);
+        H5Sclose(space);
+        H5Tclose(type);
+        return done;
+    }));
+    SetKeys(cdi, {{"Bx1_filename", "bad.h5"}});
+    EXPECT_EQ(RunCdi("check -q " + cdi.string(), folder.File("check.txt")), 0)
+        << ReadText(folder.File("check.txt"));
+    // A cap below five times the file's size (of about 0.7 MB).
+    const std::uintmax_t fiveTimes = 5 * fs::file_size(run / "bad.h5") / (1 << 20);
+    ASSERT_GE(fiveTimes, 2u);
+    const std::string cap = std::to_string(fiveTimes);
+    const std::string log = folder.File("log.txt");
+    const Measured m = RunMeasured({"check", cdi.string()}, {"CDI_MEMORY_LIMIT_MB=" + cap}, log);
+    EXPECT_EQ(m.code, 1) << ReadText(log);
+    EXPECT_NE(ReadText(log).find("the length of its XML header is not known before it is read, "
+                                 "and one as long as the file cannot be read: about "),
+              std::string::npos)
+        << ReadText(log);
+}
+
 TEST(cdiIsmrmrdRun, SizesThatDisagreeWithTheHeaderNameBothValues)
 {
     const TempDir folder;
