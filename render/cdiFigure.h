@@ -8,6 +8,7 @@
 #include "cdiCanvas.h"
 #include "cdiColourBar.h"
 #include "cdiFont.h"
+#include "cdiOverlay.h"
 #include "cdiPaneImage.h"
 #include "cdiScalarDataset.h"
 
@@ -46,6 +47,18 @@ struct cdiFigureOptions {
     // is drawn over each tile, one pixel wide.
     const cdiScalarDataset* outline = nullptr;
     cdiRgb outlineColour = {255, 200, 0};
+
+    // A second volume drawn over every tile (cdiOverlay), at the same place in
+    // mm when both spaces are located, else at the same column, row and slice;
+    // null: none. Its colours are overlayView's mapping and clip level over
+    // its slice's range, or with a colour bar over the range of the slices
+    // shown, whose own bar then stands beside the volume's.
+    const cdiScalarDataset* overlay = nullptr;
+    cdiPaneView overlayView;
+    cdiOverlayOptions overlayOptions;
+    cdiPaneSpace space; // where the volume's voxels lie
+    cdiPaneSpace overlaySpace;
+    std::string overlayUnit;
 };
 
 class cdiFigure {
