@@ -98,6 +98,14 @@ struct cdiRenderOptions {
     std::string unit;
     bool haveRange = false; // --range LO HI
     double range[2] = {0.0, 0.0};
+    // --overlay FILE drawn over the volume, with --overlay-size for a raw one,
+    // --opacity, --threshold, and --overlay-grey for the grey mapping.
+    std::string overlay;
+    bool haveOverlaySize = false;
+    int overlaySize[3] = {0, 0, 0};
+    double opacity = 0.5;
+    double threshold = 0.0;
+    bool overlayGrey = false;
 };
 cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv,
                                        cdiRenderOptions& options);
