@@ -116,6 +116,10 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     optionsMenu->AppendRadioItem(ID_TOOL_LINE, "Drag draws a profile &line",
                                  "A left drag draws a line and plots the values along it in "
                                  "every pane of the same unit");
+    optionsMenu->AppendSeparator();
+    optionsMenu->Append(ID_OVERLAY, "&Overlay...",
+                        "Draw one pane's volume over another's (Jz over a magnitude), with an "
+                        "opacity and a threshold");
     auto* helpMenu = new wxMenu;
     helpMenu->Append(wxID_ABOUT, "&About...\tF1", "Show about dialog");
     auto* menuBar = new wxMenuBar;
@@ -146,11 +150,7 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     };
     hooks.stepSlice = [this](int delta) { topPanel->StepSlice(delta); };
     hooks.settingsChanged = [this] { SaveSettings(); };
-    hooks.paneSpace = [this](int k) {
-        return k >= 1 && k <= 6 && paneHasAffine[k - 1]
-                   ? cdiPaneSpace::FromAffine(paneAffine[k - 1])
-                   : cdiPaneSpace();
-    };
+    hooks.paneSpace = [this](int k) { return PaneSpace(k); };
     hooks.shownSlice = [this] { return topPanel ? topPanel->Slice() : 0; };
     hooks.pointerAt = [this](int k, long long x, long long y) {
         pointerPane = k;
@@ -207,6 +207,7 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
                                                                     : cdiLeftTool::Rectangle);
         },
         ID_TOOL_RECTANGLE, ID_TOOL_LINE);
+    Bind(wxEVT_MENU, &cdiViewerFrame::OnOverlay, this, ID_OVERLAY);
     for (int id : {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE})
         Bind(wxEVT_MENU, &cdiViewerFrame::OnViewOption, this, id);
     LoadSettings();
@@ -457,6 +458,7 @@ void cdiViewerFrame::UpdatePaneNotes()
             k, missing ? wxString::Format("No slice %d: slices 0 to %d", slice, slices - 1)
                        : wxString());
     }
+    UpdateOverlayBar();
 }
 
 wxString cdiViewerFrame::Unit(int k) const
@@ -717,6 +719,7 @@ cdiImageArea cdiViewerFrame::ComposeImageArea(int width, int height) const
     }
     cdiImageArea area =
         cdiImageArea::Compose(width, height, {face.Red(), face.Green(), face.Blue()}, panes);
+    PlaceOverlay(area);
     // A pane that does not show its whole slice says so along the cut edges.
     for (const cdiPanePlacement& pane : panes)
         cdiPaneOverlay::CropMarks(

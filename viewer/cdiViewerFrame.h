@@ -8,6 +8,7 @@
 #include <wx/image.h>
 
 #include "cdiImageArea.h"
+#include "cdiOverlay.h"
 #include "cdiPaneImage.h"
 #include "cdiScalarDataset.h"
 #include "cdiVolumeLoad.h"
@@ -115,6 +116,14 @@ class cdiViewerFrame : public wxFrame {
     // Options kept between sessions that are active, as the top panel names them.
     wxString KeptOptions() const;
 
+    // Options, Overlay...: asks which pane to draw over which (cdivOverlayDialog).
+    void OnOverlay(wxCommandEvent& event);
+    // Draws one pane over another (an inactive choice: none) and repaints.
+    void SetOverlay(const cdiOverlayChoice& choice);
+    const cdiOverlayChoice& Overlay() const { return overlay; }
+    // Where pane k's voxels lie in mm, when its file says.
+    cdiPaneSpace PaneSpace(int k) const;
+
     // The folder File, Open starts in: that of the file chosen last, in this
     // session or an earlier one.
     const wxString& LastFolder() const { return lastFolder; }
@@ -148,6 +157,12 @@ class cdiViewerFrame : public wxFrame {
     wxStaticBitmap* profileBitmap = nullptr;
     wxString profileText;
     wxImage profileImage;
+
+    cdiOverlayChoice overlay;
+    // Draws the overlay's pixels over its base pane in the composed area.
+    void PlaceOverlay(cdiImageArea& area) const;
+    // The overlay's colour bar beside its base pane's.
+    void UpdateOverlayBar();
 
     // Shows the recent files with their paths; the submenu is greyed out while empty.
     void UpdateRecentFiles();

@@ -20,7 +20,8 @@ enum {
     ID_COPY_REGION = 5104,
     ID_TOOL_RECTANGLE = 5105,
     ID_TOOL_ELLIPSE = 5106,
-    ID_TOOL_LINE = 5107
+    ID_TOOL_LINE = 5107,
+    ID_OVERLAY = 5120
 };
 
 // Zoom factor of the panes: 0 until the first viewer window is built, then 1 or more.

@@ -138,6 +138,16 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
         });
     }
 
+    // A volume drawn over a pane shows its colours beside the pane's own.
+    overlayBar = new cdivColourBar(this, wxDefaultPosition, wxSize(100, 18));
+    overlayBar->Hide();
+    overlayBar->SetToolTip("The colours of the volume drawn over this pane (Options, Overlay). "
+                           "Click to type its range.");
+    overlayBar->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
+        if (hooks.askPaneRange && overlayBarSource != 0)
+            hooks.askPaneRange(overlayBarSource);
+    });
+
     // The readouts of the pointer share one row under all six panes.
     fovXLabel = new wxStaticText(this, wxID_ANY, "FOV X:");
     fovXValue = new wxStaticText(this, wxID_ANY, "X");
@@ -225,7 +235,6 @@ void cdivMainPanel::Relayout()
     wxPoint* const origins[] = {paneOrigin1, paneOrigin2, paneOrigin3,
                                 paneOrigin4, paneOrigin5, paneOrigin6};
     wxSize* const sizes[] = {paneSize1, paneSize2, paneSize3, paneSize4, paneSize5, paneSize6};
-    const int captionWidth = std::max(60, side * 100 / cdiPaneLayout::ReferenceSide);
     for (int k = 1; k <= 6; ++k) {
         const wxPoint o = DrawingOrigin(k);
         const int below = o.y + side + ControlGap;
@@ -244,10 +253,7 @@ void cdivMainPanel::Relayout()
                                        std::min(ClipValueWidth, side - SliderLeft), -1);
         SelectRadio(k)->Move(o.x - 3 - (k == 4 ? 1 : 0), below + ControlRowHeight);
         // The caption as tall as its text needs, ending just above the pane.
-        const int captionHeight = std::max(ImageLabel(k)->GetBestSize().y, 1);
-        ImageLabel(k)->SetSize(o.x, o.y - captionHeight - 1, captionWidth, captionHeight);
-        colourBars[k - 1]->SetSize(o.x + captionWidth + 4, o.y - CaptionRowHeight - 1,
-                                   side - captionWidth - 4, CaptionRowHeight);
+        PlaceCaptionRow(k);
         *origins[k - 1] = o + AssumedPanelPosition;
         *sizes[k - 1] = wxSize(side, side);
     }
@@ -997,3 +1003,49 @@ wxBEGIN_EVENT_TABLE(cdivMainPanel, wxPanel)
     EVT_PAINT(cdivMainPanel::OnPaint)
 wxEND_EVENT_TABLE()
     // clang-format on
+
+void cdivMainPanel::PlaceCaptionRow(int k)
+{
+    const int side = layout.Side();
+    const wxPoint o = DrawingOrigin(k);
+    const int captionWidth = std::max(60, side * 100 / cdiPaneLayout::ReferenceSide);
+    // The caption as tall as its text needs, ending just above the pane.
+    const int captionHeight = std::max(ImageLabel(k)->GetBestSize().y, 1);
+    ImageLabel(k)->SetSize(o.x, o.y - captionHeight - 1, captionWidth, captionHeight);
+    const int barLeft = o.x + captionWidth + 4;
+    const int barWidth = side - captionWidth - 4;
+    const int top = o.y - CaptionRowHeight - 1;
+    if (k != overlayBarPane) {
+        colourBars[k - 1]->SetSize(barLeft, top, barWidth, CaptionRowHeight);
+        return;
+    }
+    // The overlay's bar takes the right half of the pane's.
+    const int half = (barWidth - 4) / 2;
+    colourBars[k - 1]->SetSize(barLeft, top, half, CaptionRowHeight);
+    overlayBar->SetSize(barLeft + half + 4, top, barWidth - half - 4, CaptionRowHeight);
+}
+
+void cdivMainPanel::ShowOverlayBar(int k, int overlayPane, const cdiPaneView& view, double lo,
+                                   double hi, const wxString& unit)
+{
+    const int before = overlayBarPane;
+    const bool shown = k >= 1 && k <= 6;
+    overlayBarPane = shown ? k : 0;
+    overlayBarSource = shown ? overlayPane : 0;
+    if (shown) {
+        double low = lo;
+        double high = hi;
+        cdiPaneImage::ClippedRange(view, lo, hi, low, high);
+        cdiPaneView unclipped = view;
+        unclipped.clipLevel = 255;
+        overlayBar->ShowRange(true, unclipped, low, high, unit);
+    } else {
+        overlayBar->ShowRange(false, view, lo, hi, unit);
+    }
+    if (before != overlayBarPane) {
+        if (before != 0)
+            PlaceCaptionRow(before);
+        if (shown)
+            PlaceCaptionRow(k);
+    }
+}
