@@ -86,8 +86,7 @@ std::string UnreadableReason(const std::string& path)
         return "its header lacks the magic 'n+1' (or 'ni1') at byte 344";
     const auto dimensions = static_cast<std::int16_t>(word(40, 2, swapped));
     if (dimensions < 1 || dimensions > 7)
-        return "its header gives " + std::to_string(dimensions) +
-               " dimensions, not 1 to 7";
+        return "its header gives " + std::to_string(dimensions) + " dimensions, not 1 to 7";
     std::uint64_t values = 1;
     for (int axis = 1; axis <= dimensions; ++axis) {
         const auto size = static_cast<std::int16_t>(word(40 + 2 * axis, 2, swapped));

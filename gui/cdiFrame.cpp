@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include <wx/bitmap.h>
+#include <wx/control.h>
+#include <wx/dcclient.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
-#include <wx/control.h>
-#include <wx/dcclient.h>
 #include <wx/gauge.h>
 #include <wx/icon.h>
 #include <wx/imagbmp.h>
@@ -48,8 +48,6 @@ const char* const ProductTitle = "Velkor Current Density Imaging";
 const char* const LibraryName = "CDI Library";
 // Run times are shown in the scanner site's zone, UTC-5, without daylight saving.
 const wxDateTime::TimeZone RunTimeZone(-5 * 3600);
-// Pixels between the log's border and its text.
-constexpr int LogMargin = 6;
 // The gauge takes the right end of the status bar's second field.
 constexpr int GaugeWidth = 120;
 // Until the run reports its steps the gauge pulses, a few times a second.
@@ -117,8 +115,6 @@ wxEND_EVENT_TABLE()
                              wxString::Format("%s - %s %s\n", ProductTitle, LibraryName, Version),
                              wxDefaultPosition, wxSize(100, 100), wxTE_MULTILINE | wxTE_READONLY,
                              wxDefaultValidator, "text");
-    // The lines keep a little room from the control's border.
-    logText->SetMargins(LogMargin, LogMargin);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(logText, 1, wxEXPAND);
     SetSizer(sizer);
@@ -377,8 +373,8 @@ void cdiFrame::ShowStage(const wxString& text)
     // The text starts a few pixels into the field; the gauge takes its right end.
     constexpr int TextInset = 8;
     const int room = field.width - progressGauge->GetSize().x - 2 * TextInset;
-    const wxString shown = wxControl::Ellipsize(text, wxClientDC(status), wxELLIPSIZE_END,
-                                                std::max(room, 0));
+    const wxString shown =
+        wxControl::Ellipsize(text, wxClientDC(status), wxELLIPSIZE_END, std::max(room, 0));
     if (status->GetStatusText(1) != shown)
         SetStatusText(shown, 1);
 }

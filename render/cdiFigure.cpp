@@ -173,9 +173,9 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
         const cdiColourBar bar(scale, options.unit, *font, size, stripeHeight);
         width += BarGap + bar.Width();
         if (overlayBar)
-            width += BarGap + cdiColourBar(overlayScale, options.overlayUnit, *font, size,
-                                           stripeHeight)
-                                  .Width();
+            width +=
+                BarGap +
+                cdiColourBar(overlayScale, options.overlayUnit, *font, size, stripeHeight).Width();
         height = std::max(height, static_cast<long long>(stripeTop) + stripeHeight +
                                       bar.FootHeight() + margin);
     }

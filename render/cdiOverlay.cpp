@@ -10,8 +10,8 @@
 
 bool cdiOverlayOptions::Valid() const
 {
-    return std::isfinite(opacity) && opacity >= 0.0 && opacity <= 1.0 &&
-           std::isfinite(threshold) && threshold >= 0.0;
+    return std::isfinite(opacity) && opacity >= 0.0 && opacity <= 1.0 && std::isfinite(threshold) &&
+           threshold >= 0.0;
 }
 
 namespace cdiOverlay {
@@ -78,7 +78,8 @@ cdiPaneImage Layer(const cdiOverlayBase& base, const cdiScalarDataset& baseVolum
         for (int i = 0; i < geometry.PictureWidth(); ++i) {
             const long long x = geometry.VoxelX(i);
             int ox = 0, oy = 0, oz = 0;
-            if (x < 0 || x >= baseVolume.GetNx() || !Match(base, x, y, overlay, overlaySpace, ox, oy, oz))
+            if (x < 0 || x >= baseVolume.GetNx() ||
+                !Match(base, x, y, overlay, overlaySpace, ox, oy, oz))
                 continue;
             const double v = overlay.GetValue(ox, oy, oz);
             if (std::isfinite(v) && std::fabs(v) >= threshold)
@@ -101,8 +102,7 @@ cdiPaneImage Layer(const cdiOverlayBase& base, const cdiScalarDataset& baseVolum
 cdiPaneImage Blend(const cdiPaneImage& base, const cdiPaneImage& layer, double opacity,
                    cdiRgb under)
 {
-    if (layer.Width() != base.Width() || layer.Height() != base.Height() ||
-        !std::isfinite(opacity))
+    if (layer.Width() != base.Width() || layer.Height() != base.Height() || !std::isfinite(opacity))
         return base;
     opacity = std::clamp(opacity, 0.0, 1.0);
     std::vector<std::uint8_t> rgb = base.Rgb();

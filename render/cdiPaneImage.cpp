@@ -68,8 +68,8 @@ cdiPaneImage cdiPaneImage::FromPixels(int width, int height, std::vector<std::ui
                                       std::vector<std::uint8_t> background)
 {
     cdiPaneImage image;
-    const std::size_t pixels =
-        static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+    const std::size_t pixels = static_cast<std::size_t>(std::max(width, 0)) *
+                               static_cast<std::size_t>(std::max(height, 0));
     if (width < 1 || height < 1 || rgb.size() != 3 * pixels || background.size() != pixels)
         return image;
     image.width = width;

@@ -128,17 +128,20 @@ TEST(cdiOverlay, OptionsOutsideTheirRangesAreRefusedAndDrawNothing)
         double opacity, threshold;
         bool valid;
     };
-    const Case cases[] = {{0.0, 0.0, true},  {1.0, 3.5, true},  {-0.1, 0.0, false},
-                          {1.5, 0.0, false}, {0.5, -1.0, false}, {NaN, 0.0, false},
-                          {0.5, NaN, false}, {0.5, std::numeric_limits<double>::infinity(), false}};
+    const Case cases[] = {
+        {0.0, 0.0, true},   {1.0, 3.5, true},
+        {-0.1, 0.0, false}, {1.5, 0.0, false},
+        {0.5, -1.0, false}, {NaN, 0.0, false},
+        {0.5, NaN, false},  {0.5, std::numeric_limits<double>::infinity(), false}};
     const RowFixture fixture({10.0});
     for (const Case& c : cases) {
         cdiOverlayOptions options;
         options.opacity = c.opacity;
         options.threshold = c.threshold;
         EXPECT_EQ(options.Valid(), c.valid) << c.opacity << " " << c.threshold;
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_EQ(Pixel(fixture.Draw(c.opacity, c.threshold), 0), (Rgb{128, 128, 128}));
+        }
     }
 }
 
@@ -191,8 +194,8 @@ TEST(cdiOverlay, PanesOfDifferentSizesMeetByPositionInMm)
     // Without geometry the panes meet by index: the overlay covers only its
     // own 4 x 4 columns and rows of the base.
     where.space = cdiPaneSpace();
-    const cdiPaneImage byIndex = cdiOverlay::Layer(where, base, overlay, overlayView,
-                                                   cdiPaneSpace(), 0.0);
+    const cdiPaneImage byIndex =
+        cdiOverlay::Layer(where, base, overlay, overlayView, cdiPaneSpace(), 0.0);
     EXPECT_EQ(Pixel(byIndex, 3, 2), Pixel(alone, 3, 2));
     EXPECT_FALSE(byIndex.IsBackground(3, 3));
     EXPECT_TRUE(byIndex.IsBackground(4, 3));

@@ -133,6 +133,10 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     // The readout of the voxel under the pointer needs the room.
     const int statusWidths[] = {-3, -2};
     SetStatusWidths(2, statusWidths);
+    GetStatusBar()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        FitStatusFields();
+        event.Skip();
+    });
 
     cdivPanelHooks hooks;
     hooks.requestRepaint = [this] { RequestRepaint(); };
@@ -216,7 +220,7 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     Layout();
     const wxSize chrome = GetSize() - mainPanel->GetClientSize();
     // The strip above keeps its slice field in view too.
-    const int stripWidth = topPanel->sliceText->GetRect().GetRight() + 4;
+    const int stripWidth = topPanel->MinimumWidth();
     SetMinSize(wxSize(std::max(cdiPaneLayout::WidthFor(cdiPaneLayout::MinimumSide), stripWidth),
                       cdiPaneLayout::HeightFor(cdiPaneLayout::MinimumSide)) +
                chrome);
@@ -864,7 +868,8 @@ void cdiViewerFrame::UpdateRegion()
             continue;
         cdiRegionRow row;
         row.pane = k;
-        row.name = std::string(wxFileName(mainPanel->PaneFile(k)).GetFullName().utf8_str());
+        // The pane's caption: two files of one name differ by their folders.
+        row.name = std::string(mainPanel->ImageLabel(k)->GetLabelText().utf8_str());
         row.unit = std::string(Unit(k).utf8_str());
         // The same place in every pane: in mm when the files give it, else the same indices.
         cdiVoxelRegion shown;
@@ -884,7 +889,25 @@ void cdiViewerFrame::UpdateRegion()
     const std::string table = cdiRegionTable(rows);
     regionTable = wxString::FromUTF8((heading + table).c_str());
     // Lined up for reading; the copy keeps the tabs for a spreadsheet.
-    regionText->ChangeValue(wxString::FromUTF8((heading + cdiAlignColumns(table)).c_str()));
+    const wxString shown = wxString::FromUTF8((heading + cdiAlignColumns(table)).c_str());
+    regionText->ChangeValue(shown);
+    // Every row in view: the window grows to the table (within the screen).
+    wxClientDC dc(regionText);
+    dc.SetFont(regionText->GetFont());
+    int widest = 0;
+    int lines = 0;
+    for (const wxString& line : wxSplit(shown, '\n')) {
+        widest = std::max(widest, dc.GetTextExtent(line).x);
+        ++lines;
+    }
+    constexpr int TextFrame = 32; // the control's border, margins and a scroll bar's room
+    const wxRect screen = wxGetClientDisplayRect();
+    const wxSize need(std::min(widest + TextFrame, screen.width - 40),
+                      std::min(lines * (dc.GetCharHeight() + 2) + TextFrame, screen.height / 2));
+    if (regionText->GetMinSize() != need) {
+        regionText->SetMinSize(need);
+        regionWindow->Fit();
+    }
 }
 
 void cdiViewerFrame::ShowProfile(int k)
@@ -999,3 +1022,36 @@ wxBEGIN_EVENT_TABLE(cdiViewerFrame, wxFrame)
     EVT_PAINT(cdiViewerFrame::OnPaint)
 wxEND_EVENT_TABLE()
     // clang-format on
+
+    void cdiViewerFrame::SetStatusText(const wxString& text, int number)
+{
+    wxFrame::SetStatusText(text, number);
+    FitStatusFields();
+}
+
+void cdiViewerFrame::FitStatusFields()
+{
+    wxStatusBar* status = GetStatusBar();
+    if (!status || status->GetFieldsCount() != 2)
+        return;
+    // A field draws its text a few pixels in; the size grip takes the corner.
+    constexpr int FieldPadding = 16;
+    constexpr int GripWidth = 20;
+    const int total = status->GetClientSize().x - GripWidth;
+    const auto need = [status](int field) {
+        const wxString text = status->GetStatusText(field);
+        return text.empty() ? 0 : status->GetTextExtent(text).x + FieldPadding;
+    };
+    const int readout = need(0);
+    const int other = need(1);
+    // Both whole when they fit; else the readout whole and the rest to the
+    // other field, which keeps at least a third.
+    int second = other;
+    if (readout + other > total)
+        second = std::max(total - readout, total / 3);
+    const int widths[] = {-1, std::max(second, 1)};
+    if (widths[1] != statusSecondWidth) {
+        statusSecondWidth = widths[1];
+        SetStatusWidths(2, widths);
+    }
+}

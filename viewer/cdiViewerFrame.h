@@ -37,6 +37,9 @@ class cdiViewerFrame : public wxFrame {
     // For a first view (a run's files): fits the slices to their panes when
     // one would not fill its pane otherwise, for this window only.
     void FitWhenNotFilling();
+    // Status texts: the two fields share the bar by what their texts need, so
+    // that the readout and a load's warning show whole wherever both fit.
+    void SetStatusText(const wxString& text, int number = 0) override;
     void OnQuit(wxCommandEvent& event);
     void OnSixPointCrossHair(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -158,6 +161,9 @@ class cdiViewerFrame : public wxFrame {
     wxString profileText;
     wxImage profileImage;
 
+    // Gives each status field the width its text needs, the readout first.
+    void FitStatusFields();
+    int statusSecondWidth = 0;
     cdiOverlayChoice overlay;
     // Draws the overlay's pixels over its base pane in the composed area.
     void PlaceOverlay(cdiImageArea& area) const;

@@ -122,10 +122,11 @@ TEST_F(cdiViewerOverlayTest, CurrentIsDrawnOverTheMagnitudeAtTheSamePlace)
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             const wxColour seen = Painted(1, 16 * x + 8, 16 * y + 8);
-            if (x >= 8)
+            if (x >= 8) {
                 EXPECT_EQ(seen, Painted(2, 16 * x + 8, 16 * y + 8)) << x << "," << y;
-            else
+            } else {
                 EXPECT_EQ(seen, alone[y][x]) << x << "," << y;
+            }
         }
     EXPECT_EQ(Painted(2, 200, 8), wxColour(255, 0, 0)); // +8: the zero level's red end
 
@@ -156,6 +157,8 @@ TEST_F(cdiViewerOverlayTest, CurrentIsDrawnOverTheMagnitudeAtTheSamePlace)
     EXPECT_FALSE(bar->IsShown());
     EXPECT_EQ(Painted(1, 16 * 12 + 8, 8), grey);
     EXPECT_GT(main->ColourBar(1)->GetRect().GetWidth(), own.GetWidth());
+    EXPECT_EQ(main->ColourBar(1)->GetRect().GetRight(),
+              main->DrawingOrigin(1).x + main->Layout().ColumnWidth() - 1);
 }
 
 TEST_F(cdiViewerOverlayTest, DialogChoosesThePanesOpacityAndThresholdAndRefusesBadOnes)
@@ -174,9 +177,9 @@ TEST_F(cdiViewerOverlayTest, DialogChoosesThePanesOpacityAndThresholdAndRefusesB
     wxTEST_DIALOG(Menu(ID_OVERLAY), AnswerOverlay(0, 1, 70, "-1"),
                   cdivtest::ExpectMessageBox("The threshold must be a number of 0 or more, not "
                                              "'-1'."));
-    wxTEST_DIALOG(Menu(ID_OVERLAY), AnswerOverlay(1, 1, 70, "1"),
-                  cdivtest::ExpectMessageBox(
-                      "An overlay needs two loaded panes: one drawn over the other."));
+    wxTEST_DIALOG(
+        Menu(ID_OVERLAY), AnswerOverlay(1, 1, 70, "1"),
+        cdivtest::ExpectMessageBox("An overlay needs two loaded panes: one drawn over the other."));
     EXPECT_EQ(frame->Overlay().overlayPane, 2);
     EXPECT_DOUBLE_EQ(frame->Overlay().options.threshold, 2.5);
 
