@@ -1035,7 +1035,7 @@ void cdiViewerFrame::FitStatusFields()
     if (!status || status->GetFieldsCount() != 2)
         return;
     // A field draws its text a few pixels in; the size grip takes the corner.
-    constexpr int FieldPadding = 16;
+    constexpr int FieldPadding = 32;
     constexpr int GripWidth = 20;
     const int total = status->GetClientSize().x - GripWidth;
     const auto need = [status](int field) {

@@ -20,6 +20,9 @@
 
 namespace {
 
+// Pixels a status field's text keeps from its edges (GTK's label padding).
+constexpr int StatusTextInset = 16;
+
 class cdiViewerTextFitTest : public cdivtest::ViewerTest {
   protected:
     // Six files as a run leaves them: magnitudes of large values, current
@@ -99,7 +102,7 @@ class cdiViewerTextFitTest : public cdivtest::ViewerTest {
             const wxString text = status->GetStatusText(field);
             if (text.empty())
                 continue;
-            EXPECT_LE(status->GetTextExtent(text).x, rect.width - 4)
+            EXPECT_LE(status->GetTextExtent(text).x, rect.width - StatusTextInset)
                 << "status field " << field << ": " << text;
         }
     }
@@ -181,6 +184,7 @@ TEST_F(cdiViewerTextFitTest, WarningOfMoreValuesThanTheSizesIsWhole)
         }
         wxRect rect;
         ASSERT_TRUE(frame->GetStatusBar()->GetFieldRect(1, rect));
-        EXPECT_LE(frame->GetStatusBar()->GetTextExtent(warning).x, rect.width - 4) << warning;
+        EXPECT_LE(frame->GetStatusBar()->GetTextExtent(warning).x, rect.width - StatusTextInset)
+            << warning;
     }
 }
