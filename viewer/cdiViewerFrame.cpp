@@ -1034,21 +1034,22 @@ void cdiViewerFrame::FitStatusFields()
     wxStatusBar* status = GetStatusBar();
     if (!status || status->GetFieldsCount() != 2)
         return;
-    // A field draws its text a few pixels in; the size grip takes the corner.
-    constexpr int FieldPadding = 32;
-    constexpr int GripWidth = 20;
-    const int total = status->GetClientSize().x - GripWidth;
+    // A field draws its text a few pixels in; the size grip takes the last
+    // field's corner.
+    constexpr int FieldPadding = 36;
+    constexpr int GripWidth = 24;
+    const int total = status->GetClientSize().x;
     const auto need = [status](int field) {
         const wxString text = status->GetStatusText(field);
         return text.empty() ? 0 : status->GetTextExtent(text).x + FieldPadding;
     };
     const int readout = need(0);
-    const int other = need(1);
+    const int other = need(1) + GripWidth;
     // Both whole when they fit; else the readout whole and the rest to the
-    // other field, which keeps at least a third.
+    // other field, which keeps at least a quarter.
     int second = other;
     if (readout + other > total)
-        second = std::max(total - readout, total / 3);
+        second = std::max(total - readout, total / 4);
     const int widths[] = {-1, std::max(second, 1)};
     if (widths[1] != statusSecondWidth) {
         statusSecondWidth = widths[1];

@@ -21,7 +21,8 @@
 namespace {
 
 // Pixels a status field's text keeps from its edges (GTK's label padding).
-constexpr int StatusTextInset = 16;
+constexpr int StatusTextInset = 28;
+constexpr int StatusGripWidth = 16;
 
 class cdiViewerTextFitTest : public cdivtest::ViewerTest {
   protected:
@@ -102,7 +103,9 @@ class cdiViewerTextFitTest : public cdivtest::ViewerTest {
             const wxString text = status->GetStatusText(field);
             if (text.empty())
                 continue;
-            EXPECT_LE(status->GetTextExtent(text).x, rect.width - StatusTextInset)
+            // The last field also holds the size grip.
+            const int grip = field == 1 ? StatusGripWidth : 0;
+            EXPECT_LE(status->GetTextExtent(text).x, rect.width - StatusTextInset - grip)
                 << "status field " << field << ": " << text;
         }
     }
@@ -184,7 +187,8 @@ TEST_F(cdiViewerTextFitTest, WarningOfMoreValuesThanTheSizesIsWhole)
         }
         wxRect rect;
         ASSERT_TRUE(frame->GetStatusBar()->GetFieldRect(1, rect));
-        EXPECT_LE(frame->GetStatusBar()->GetTextExtent(warning).x, rect.width - StatusTextInset)
+        EXPECT_LE(frame->GetStatusBar()->GetTextExtent(warning).x,
+                  rect.width - StatusTextInset - StatusGripWidth)
             << warning;
     }
 }
