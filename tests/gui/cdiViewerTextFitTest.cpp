@@ -110,31 +110,19 @@ class cdiViewerTextFitTest : public cdivtest::ViewerTest {
         }
     }
 
-    // The pointer over pane 1, so that the status bar reads a voxel and its place in mm.
-    void PointAtPaneOne()
+    // Six files loaded, the window at its default or its minimum size: every
+    // text whole, with the pointer's readout and a region's table shown.
+    void ExpectWholeAt(bool smallest)
     {
-        const wxPoint o = main->DrawingOrigin(1);
-        Mouse(wxEVT_MOTION, o.x + 5, o.y + 5);
-        ASSERT_NE(frame->GetStatusBar()->GetStatusText(0).Find(" mm"), wxNOT_FOUND);
-    }
-};
-
-} // namespace
-
-TEST_F(cdiViewerTextFitTest, EveryTextIsWholeAtTheDefaultAndTheMinimumSize)
-{
-    LoadSix();
-    // Two files of one name are told apart by their folders, in the captions
-    // and in the region table.
-    EXPECT_EQ(main->ImageLabel(5)->GetLabelText(), "run1/Jz.dat");
-    EXPECT_EQ(main->ImageLabel(6)->GetLabelText(), "run2/Jz.dat");
-    EXPECT_EQ(main->ImageLabel(2)->GetLabelText(), "Jz.nii.gz");
-
-    const wxSize minimum = frame->GetMinSize();
-    for (bool smallest : {false, true}) {
+        LoadSix();
+        // Two files of one name are told apart by their folders, in the captions
+        // and in the region table.
+        EXPECT_EQ(main->ImageLabel(5)->GetLabelText(), "run1/Jz.dat");
+        EXPECT_EQ(main->ImageLabel(6)->GetLabelText(), "run2/Jz.dat");
+        EXPECT_EQ(main->ImageLabel(2)->GetLabelText(), "Jz.nii.gz");
         SCOPED_TRACE(smallest ? "minimum size" : "default size");
         if (smallest) {
-            frame->SetSize(minimum);
+            frame->SetSize(frame->GetMinSize());
             for (int i = 0; i < 100 && main->PaneSize().x != cdiPaneLayout::MinimumSide; ++i)
                 cdivtest::Settle(10);
             ASSERT_EQ(main->PaneSize().x, cdiPaneLayout::MinimumSide);
@@ -166,6 +154,26 @@ TEST_F(cdiViewerTextFitTest, EveryTextIsWholeAtTheDefaultAndTheMinimumSize)
         EXPECT_GE(table->GetClientSize().y, lines * dc.GetCharHeight()) << table->GetValue();
         frame->RegionWindow()->Hide();
     }
+
+    // The pointer over pane 1, so that the status bar reads a voxel and its place in mm.
+    void PointAtPaneOne()
+    {
+        const wxPoint o = main->DrawingOrigin(1);
+        Mouse(wxEVT_MOTION, o.x + 5, o.y + 5);
+        ASSERT_NE(frame->GetStatusBar()->GetStatusText(0).Find(" mm"), wxNOT_FOUND);
+    }
+};
+
+} // namespace
+
+TEST_F(cdiViewerTextFitTest, EveryTextIsWholeAtTheDefaultSize)
+{
+    ExpectWholeAt(false);
+}
+
+TEST_F(cdiViewerTextFitTest, EveryTextIsWholeAtTheMinimumSize)
+{
+    ExpectWholeAt(true);
 }
 
 TEST_F(cdiViewerTextFitTest, WarningOfMoreValuesThanTheSizesIsWhole)

@@ -31,7 +31,7 @@ class WindowManager {
         if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) != 0)
             pid = 0;
         // It takes over the windows shown already; give it the time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
     ~WindowManager()
     {
@@ -65,22 +65,22 @@ TEST_F(cdiViewerWindowManagerTest, CtrlDragGivesAnEllipseWhereAltDragMovesTheWin
     cdivtest::WriteVolume(volume, File("ramp.vtk"), true);
     Open(File("ramp.vtk"));
     frame->Raise();
-    cdivtest::Settle(150);
+    cdivtest::Settle(100);
 
     wxUIActionSimulator input;
     const wxPoint start = main->ClientToScreen(main->DrawingOrigin(1) + wxPoint(40, 40));
     const auto drag = [&](int modifier) {
         input.MouseMove(start);
-        cdivtest::Settle(50);
+        cdivtest::Settle(30);
         input.KeyDown(modifier);
         input.MouseDown();
-        for (int step = 1; step <= 8; ++step) {
-            input.MouseMove(start + wxPoint(10 * step, 8 * step));
+        for (int step = 1; step <= 4; ++step) {
+            input.MouseMove(start + wxPoint(20 * step, 16 * step));
             cdivtest::Settle(10);
         }
         input.MouseUp();
         input.KeyUp(modifier);
-        cdivtest::Settle(150);
+        cdivtest::Settle(100);
     };
 
     // Alt-drag belongs to the window manager: the window moves, no region is drawn.
@@ -91,7 +91,7 @@ TEST_F(cdiViewerWindowManagerTest, CtrlDragGivesAnEllipseWhereAltDragMovesTheWin
 
     // Ctrl-drag reaches the viewer: an ellipse region in pane 1.
     frame->Move(before);
-    cdivtest::Settle(150);
+    cdivtest::Settle(100);
     const wxPoint at = frame->GetScreenPosition();
     drag(WXK_CONTROL);
     EXPECT_EQ(frame->GetScreenPosition(), at);
