@@ -928,7 +928,8 @@ void cdiViewerFrame::ShowProfile(int k)
             continue;
         cdiProfileCurve curve;
         curve.pane = pane;
-        curve.name = std::string(wxFileName(mainPanel->PaneFile(pane)).GetFullName().utf8_str());
+        // The caption: two files of one name differ by their folders.
+        curve.name = std::string(mainPanel->ImageLabel(pane)->GetLabelText().utf8_str());
         curve.unit = std::string(unit.utf8_str());
         curve.samples =
             cdiSampleProfile(Volume(pane), topPanel->Slice(), line,
