@@ -100,6 +100,14 @@ struct cdiRenderOptions {
     double range[2] = {0.0, 0.0};
     // --arrows JX JY: in-plane arrows of these two volumes (of the volume's sizes).
     std::vector<std::string> arrows;
+    // --overlay FILE drawn over the volume, with --overlay-size for a raw one,
+    // --opacity, --threshold, and --overlay-grey for the grey mapping.
+    std::string overlay;
+    bool haveOverlaySize = false;
+    int overlaySize[3] = {0, 0, 0};
+    double opacity = 0.5;
+    double threshold = 0.0;
+    bool overlayGrey = false;
 };
 cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv,
                                        cdiRenderOptions& options);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "cdiFont.h"
 #include "cdiNiftiFile.h"
 #include "cdiPaneImage.h"
+#include "cdiPaneSpace.h"
 #include "cdiPngWriter.h"
 #include "cdiQuiver.h"
 #include "cdiScalarDataset.h"
@@ -35,7 +37,11 @@ const char* const RenderDescription =
     "(192, 192, 192).\n"
     "A figure for a paper adds a colour bar with numbers and the unit of the values,\n"
     "a title and slice labels, on white around the slices: --colour-bar, --title,\n"
-    "--slice-labels. With a colour bar, the slices of a montage share one range.";
+    "--slice-labels. With a colour bar, the slices of a montage share one range.\n"
+    "An overlay (--overlay, e.g. Jz over a magnitude) is drawn over the slices at\n"
+    "--opacity, transparent where its magnitude is below --threshold and at NaN;\n"
+    "two NIfTI files meet at the same place in mm, other files at the same voxel\n"
+    "index. With --colour-bar its own bar stands beside the volume's.";
 
 const char* const RenderFooter =
     "Environment: CDI_MEMORY_LIMIT_MB caps the memory a job may take (whole MiB);\n"
@@ -51,6 +57,18 @@ constexpr long long MaxCenter = 1000000000;
 
 } // namespace
 
+namespace {
+
+// A finite number written whole, as strtod reads it.
+bool ParseNumber(const std::string& text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && std::isfinite(value);
+}
+
+} // namespace
+
 cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRenderOptions& options)
 {
     cdiCommandLine line("cdi render",
@@ -58,10 +76,11 @@ cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRen
                         "                  [--clip S] [--zoom F] [--center X Y] [--montage]\n"
                         "                  [--colour-bar] [--title TEXT] [--slice-labels]\n"
                         "                  [--unit TEXT] [--range LO HI] [--arrows JX JY]\n"
-                        "                  [--quiet] -o OUT.png",
+                        "                  [--overlay FILE] [--overlay-size NXxNYxNZ] [--opacity A]\n"
+                        "                  [--threshold T] [--overlay-grey] [--quiet] -o OUT.png",
                         RenderDescription);
     line.Footer(RenderFooter);
-    std::string size, slice, clip, zoom;
+    std::string size, slice, clip, zoom, overlaySize, opacity, threshold;
     std::vector<std::string> center, range;
     line.Argument("VOLUME", options.volume,
                   "a raw volume (.dat, needs --size), a VTK file (.vtk,\n"
@@ -103,6 +122,19 @@ cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRen
                 "in-plane arrows of (JX, JY), read as VOLUME is, on a\n"
                 "sub-grid of voxels; the longest stands for the largest\n"
                 "magnitude shown (a legend says it with any text)");
+    line.Option("--overlay", options.overlay, "FILE", "a file name",
+                "a volume drawn over this one (as VOLUME: .dat, .vtk,\n"
+                "NIfTI), in the zero-level colours by default");
+    line.Option("--overlay-size", overlaySize, "NXxNYxNZ", "three whole numbers NXxNYxNZ",
+                "the sizes of a raw overlay (default: --size)");
+    line.Option("--opacity", opacity, "A", "a number from 0 to 1",
+                "the overlay's share of a pixel it covers, 0 ... 1\n"
+                "(default 0.5)");
+    line.Option("--threshold", threshold, "T", "a number of 0 or more",
+                "overlay voxels of magnitude below T are transparent\n"
+                "(default 0)");
+    line.Flag("--overlay-grey", options.overlayGrey,
+              "the overlay in grey rather than the zero-level colours");
     line.Flag("-q,--quiet", options.quiet, "do not print the line about the picture written");
     line.Option("-o", options.output, "OUT.png", "a file name", "the picture to write");
     const cdiParseResult parsed = line.Parse(argc, argv);
@@ -140,6 +172,21 @@ cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRen
             return line.BadValue("--range", range[0] + " " + range[1]);
         options.haveRange = true;
     }
+    const bool overlaid = line.Given("--overlay");
+    for (const char* name : {"--overlay-size", "--opacity", "--threshold", "--overlay-grey"})
+        if (line.Given(name) && !overlaid)
+            return line.Error(std::string(name) + " needs --overlay FILE");
+    if (line.Given("--overlay-size")) {
+        if (!cdiParseSize(overlaySize, options.overlaySize))
+            return line.BadValue("--overlay-size", overlaySize);
+        options.haveOverlaySize = true;
+    }
+    if (line.Given("--opacity") &&
+        (!ParseNumber(opacity, options.opacity) || options.opacity < 0.0 || options.opacity > 1.0))
+        return line.BadValue("--opacity", opacity);
+    if (line.Given("--threshold") &&
+        (!ParseNumber(threshold, options.threshold) || options.threshold < 0.0))
+        return line.BadValue("--threshold", threshold);
     return parsed;
 }
 
@@ -168,67 +215,72 @@ std::string LoadMessage(const cdiLoadOutcome& outcome)
     return message;
 }
 
-// Reads the volume file path as the viewer loads it; false after a one-line message.
-bool Load(const cdiRenderOptions& given, const std::string& path, cdiScalarDataset& volume)
+// A file to read and the sizes the command line gave for it.
+struct VolumeFile {
+    const std::string& path;
+    bool haveSize;
+    const int* size;
+};
+
+// Reads the volume as the viewer loads it, and where a NIfTI file says its
+// voxels lie; false after a one-line message.
+bool Load(const VolumeFile& file, cdiScalarDataset& volume, cdiPaneSpace& space)
 {
-    cdiRenderOptions options = given;
-    options.volume = path;
-    if (cdiIsNiftiName(options.volume)) {
+    if (cdiIsNiftiName(file.path)) {
         std::string error;
         cdiScalarDataset read;
-        if (!cdiReadNifti(options.volume, read, error)) {
+        cdiNiftiGeometry geometry;
+        if (!cdiReadNifti(file.path, read, geometry, error)) {
             std::cerr << "cdi render: " << error << std::endl;
             return false;
         }
-        if (options.haveSize &&
-            (read.GetNx() != options.size[0] || read.GetNy() != options.size[1] ||
-             read.GetNz() != options.size[2])) {
-            std::cerr << "cdi render: --size "
-                      << SizeText(options.size[0], options.size[1], options.size[2])
+        if (file.haveSize && (read.GetNx() != file.size[0] || read.GetNy() != file.size[1] ||
+                              read.GetNz() != file.size[2])) {
+            std::cerr << "cdi render: --size " << SizeText(file.size[0], file.size[1], file.size[2])
                       << " differs from the sizes "
-                      << SizeText(read.GetNx(), read.GetNy(), read.GetNz()) << " of "
-                      << options.volume << std::endl;
+                      << SizeText(read.GetNx(), read.GetNy(), read.GetNz()) << " of " << file.path
+                      << std::endl;
             return false;
         }
         volume.Swap(read);
+        space = geometry.hasAffine ? cdiPaneSpace::FromAffine(geometry.affine) : cdiPaneSpace();
         return true;
     }
-    const long long available = cdiVTKReader::RawValueCount(options.volume.c_str());
+    const long long available = cdiVTKReader::RawValueCount(file.path.c_str());
     if (available < 0) {
-        std::cerr << "cdi render: cannot open " << options.volume << std::endl;
+        std::cerr << "cdi render: cannot open " << file.path << std::endl;
         return false;
     }
     // A name that does not end in .vtk is read as a raw volume, whatever its extension.
-    const bool vtk = EndsWith(options.volume, ".vtk");
-    if (!vtk && !options.haveSize) {
+    const bool vtk = EndsWith(file.path, ".vtk");
+    if (!vtk && !file.haveSize) {
         std::cerr << "cdi render: a raw volume needs --size NXxNYxNZ" << std::endl;
         return false;
     }
     cdiLoadRequest request;
-    request.fileName = options.volume;
+    request.fileName = file.path;
     request.extension = vtk ? "vtk" : "dat";
-    request.nxText = std::to_string(options.size[0]);
-    request.nyText = std::to_string(options.size[1]);
-    request.nzText = std::to_string(options.size[2]);
+    request.nxText = std::to_string(file.size[0]);
+    request.nyText = std::to_string(file.size[1]);
+    request.nzText = std::to_string(file.size[2]);
     cdiLoadOutcome outcome = cdiLoadVolumeFile(request);
     if (outcome.decision == cdiLoadOutcome::Decision::OpenFailed) {
-        std::cerr << "cdi render: cannot open " << options.volume << std::endl;
+        std::cerr << "cdi render: cannot open " << file.path << std::endl;
         return false;
     }
     if (outcome.decision != cdiLoadOutcome::Decision::Loaded) {
         std::cerr << "cdi render: " << LoadMessage(outcome) << std::endl;
         return false;
     }
-    if (vtk && options.haveSize &&
-        (outcome.nx != options.size[0] || outcome.ny != options.size[1] ||
-         outcome.nz != options.size[2])) {
-        std::cerr << "cdi render: --size "
-                  << SizeText(options.size[0], options.size[1], options.size[2])
+    if (vtk && file.haveSize &&
+        (outcome.nx != file.size[0] || outcome.ny != file.size[1] || outcome.nz != file.size[2])) {
+        std::cerr << "cdi render: --size " << SizeText(file.size[0], file.size[1], file.size[2])
                   << " differs from the DIMENSIONS " << SizeText(outcome.nx, outcome.ny, outcome.nz)
-                  << " of " << options.volume << std::endl;
+                  << " of " << file.path << std::endl;
         return false;
     }
     volume.Swap(outcome.volume);
+    space = cdiPaneSpace();
     return true;
 }
 
@@ -253,12 +305,15 @@ int cdiRenderCommand(int argc, char** argv)
         }
     }
     cdiScalarDataset volume;
-    if (!Load(options, options.volume, volume))
+    cdiPaneSpace space;
+    if (!Load({options.volume, options.haveSize, options.size}, volume, space))
         return cdiExit::Failure;
     cdiScalarDataset arrowX, arrowY;
     const cdiQuiverField arrows{&arrowX, &arrowY, nullptr, nullptr};
+    cdiPaneSpace arrowSpace;
     if (!options.arrows.empty() &&
-        (!Load(options, options.arrows[0], arrowX) || !Load(options, options.arrows[1], arrowY)))
+        (!Load({options.arrows[0], options.haveSize, options.size}, arrowX, arrowSpace) ||
+         !Load({options.arrows[1], options.haveSize, options.size}, arrowY, arrowSpace)))
         return cdiExit::Failure;
     const int nx = volume.GetNx();
     const int ny = volume.GetNy();
@@ -293,6 +348,28 @@ int cdiRenderCommand(int argc, char** argv)
     if (!options.arrows.empty()) {
         figure.arrows = &arrows;
         figure.arrowUnit = cdiValueUnit(options.arrows[0]);
+    }
+
+    cdiScalarDataset overlay;
+    if (!options.overlay.empty()) {
+        std::error_code sameError;
+        if (std::filesystem::equivalent(options.overlay, options.output, sameError) && !sameError) {
+            std::cerr << "cdi render: the picture would replace the overlay, '" << options.overlay
+                      << "'; name another file with -o" << std::endl;
+            return cdiExit::Failure;
+        }
+        // A raw overlay of the volume's sizes needs them once.
+        const bool haveSize = options.haveOverlaySize || options.haveSize;
+        const int* size = options.haveOverlaySize ? options.overlaySize : options.size;
+        if (!Load({options.overlay, haveSize, size}, overlay, figure.overlaySpace))
+            return cdiExit::Failure;
+        figure.overlay = &overlay;
+        figure.space = space;
+        figure.overlayView.mapping =
+            options.overlayGrey ? cdiPaneMapping::Grey : cdiPaneMapping::ZeroLevel;
+        figure.overlayOptions.opacity = options.opacity;
+        figure.overlayOptions.threshold = options.threshold;
+        figure.overlayUnit = cdiValueUnit(options.overlay);
     }
 
     cdiFont font;

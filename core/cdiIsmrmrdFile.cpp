@@ -230,7 +230,10 @@ bool cdiIsmrmrdFile::AppendLine(const cdiIsmrmrdLine& head, const std::complex<f
         acquisition.encoding_space_ref() = static_cast<std::uint16_t>(head.encodingSpace);
         // The library's heads are packed: its float fields (the sample time) sit on
         // addresses a float reference may not have, so they are left as they start.
-        for (int c = 0; c < head.channels; ++c)
+        // The heads' channel mask has a bit for each of the first 1024 channels only;
+        // the library sets bits without looking, past the mask for a channel beyond.
+        const int masked = std::min(head.channels, 64 * ISMRMRD::ISMRMRD_CHANNEL_MASKS);
+        for (int c = 0; c < masked; ++c)
             acquisition.setChannelActive(static_cast<std::uint16_t>(c));
         ISMRMRD::EncodingCounters& idx = acquisition.idx();
         const auto counter = [](int v) { return static_cast<std::uint16_t>(v); };

@@ -19,6 +19,11 @@ namespace {
 
 // The longest XML header read: ISMRMRD's are a few kilobytes.
 constexpr hsize_t MaxXmlBytes = hsize_t{16} << 20;
+// Copies of the XML text held at once while it is read and parsed: HDF5's heap, its
+// conversion buffer and the text it returns, the copy kept and the parser's.
+constexpr std::uint64_t XmlCopies = 5;
+// The largest chunk whose stored bytes are read to learn the lines' lengths.
+constexpr hsize_t MaxStoredChunkBytes = hsize_t{64} << 20;
 
 // HDF5 closes what is still open when the program ends; a file whose writes failed
 // (a full disk, a file size limit) cannot be closed, and that last close crashes
@@ -210,6 +215,76 @@ std::string TopNames(hid_t file)
     return text + (names.size() >= static_cast<std::size_t>(GroupsListed) ? ", ..." : "");
 }
 
+std::size_t StoredVlenBytes(const OpenDataset& open)
+{
+    const Handle creation(H5Fget_create_plist(open.file.Get()), H5Pclose);
+    std::size_t addressBytes = 0, sizeBytes = 0;
+    if (!creation.Valid() || H5Pget_sizes(creation.Get(), &addressBytes, &sizeBytes) < 0) {
+        H5Eclear2(H5E_DEFAULT);
+        return 0;
+    }
+    return 4 + addressBytes + 4;
+}
+
+std::uint32_t StoredVlenLength(const unsigned char* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+bool ForStoredBytes(const OpenDataset& open, hid_t dataset, std::size_t elementSize,
+                    const std::function<void(hsize_t, const unsigned char*, hsize_t)>& each)
+{
+    const Handle space(H5Dget_space(dataset), H5Sclose);
+    const Handle creation(H5Dget_create_plist(dataset), H5Pclose);
+    const hssize_t points = space.Valid() ? H5Sget_simple_extent_npoints(space.Get()) : -1;
+    const H5D_layout_t layout = creation.Valid() ? H5Pget_layout(creation.Get()) : H5D_LAYOUT_ERROR;
+    bool read = points >= 0 && elementSize > 0;
+    const hsize_t count = read ? static_cast<hsize_t>(points) : 0;
+    if (read && layout == H5D_CONTIGUOUS) {
+        // One run of bytes in the file, read in blocks.
+        const haddr_t offset = H5Dget_offset(dataset);
+        read = offset != HADDR_UNDEF && H5Dget_storage_size(dataset) == count * elementSize;
+        std::ifstream in(open.path, std::ios::binary);
+        std::vector<unsigned char> bytes;
+        for (hsize_t first = 0; read && first < count; first += HeadsPerRead) {
+            const hsize_t elements = std::min(HeadsPerRead, count - first);
+            bytes.resize(static_cast<std::size_t>(elements * elementSize));
+            read = static_cast<bool>(
+                in.seekg(static_cast<std::streamoff>(offset + first * elementSize)) &&
+                in.read(reinterpret_cast<char*>(bytes.data()),
+                        static_cast<std::streamsize>(bytes.size())));
+            if (read)
+                each(first, bytes.data(), elements);
+        }
+    } else if (read && layout == H5D_CHUNKED) {
+        // Chunk by chunk, as stored (compressed chunks would need their filters); each
+        // looked up by where it starts, those never written passed over.
+        hsize_t chunk = 0;
+        read = H5Sget_simple_extent_ndims(space.Get()) == 1 &&
+               H5Pget_chunk(creation.Get(), 1, &chunk) == 1 && chunk > 0 &&
+               chunk * elementSize <= MaxStoredChunkBytes && H5Pget_nfilters(creation.Get()) == 0;
+        std::vector<unsigned char> bytes(read ? static_cast<std::size_t>(chunk * elementSize) : 0);
+        for (hsize_t start = 0; read && start < count; start += chunk) {
+            hsize_t size = 0;
+            haddr_t address = HADDR_UNDEF;
+            unsigned filters = 0;
+            read = H5Dget_chunk_info_by_coord(dataset, &start, &filters, &address, &size) >= 0;
+            if (!read || address == HADDR_UNDEF)
+                continue;
+            std::uint32_t skipped = 0;
+            read = size == bytes.size() &&
+                   H5Dread_chunk(dataset, H5P_DEFAULT, &start, &skipped, bytes.data()) >= 0;
+            if (read)
+                each(start, bytes.data(), std::min(chunk, count - start));
+        }
+    } else {
+        read = false;
+    }
+    H5Eclear2(H5E_DEFAULT);
+    return read;
+}
+
 bool Open(const std::string& path, const std::string& groupName, OpenDataset& open,
           std::string& why)
 {
@@ -218,6 +293,7 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
         why = "it is missing or no regular file";
         return false;
     }
+    open.path = path;
     const Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
     // Raw data are only read: no lock is needed, and network file systems that lock
     // nothing can be read as well.
@@ -268,12 +344,15 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
     const bool variable = H5Tis_variable_str(xmlType.Get()) > 0;
     if (variable)
         H5Tset_size(textType.Get(), H5T_VARIABLE);
-    // (HDF5 1.10 measures a variable text only in a simple dataspace, not a scalar one:
-    // such a text is measured once read, before it is copied and parsed.)
+    // HDF5 measures a variable text only by reading all of it: its length is read from
+    // the bytes stored for it instead. Where those cannot be read, the text is at most
+    // as long as the file (the heap holding it is never compressed).
     hsize_t xmlBytes = variable ? 0 : H5Tget_size(xmlType.Get());
-    if (variable && H5Sget_simple_extent_type(xmlSpace.Get()) == H5S_SIMPLE &&
-        H5Dvlen_get_buf_size(xml.Get(), textType.Get(), xmlSpace.Get(), &xmlBytes) < 0)
-        H5Eclear2(H5E_DEFAULT);
+    const bool measured =
+        !variable || ForStoredBytes(open, xml.Get(), StoredVlenBytes(open),
+                                    [&xmlBytes](hsize_t, const unsigned char* bytes, hsize_t) {
+                                        xmlBytes = StoredVlenLength(bytes);
+                                    });
     const auto tooLong = [&why](std::size_t bytes) {
         if (bytes <= MaxXmlBytes)
             return false;
@@ -281,8 +360,21 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
               "any header (at most " + std::to_string(MaxXmlBytes >> 20) + " MiB are read)";
         return true;
     };
-    if (tooLong(static_cast<std::size_t>(xmlBytes)))
+    if (measured && tooLong(static_cast<std::size_t>(xmlBytes)))
         return false;
+    const std::uintmax_t fileBytes = measured ? 0 : std::filesystem::file_size(path, fsError);
+    const std::uint64_t readBytes = XmlCopies * (measured  ? static_cast<std::uint64_t>(xmlBytes)
+                                                 : fsError ? 0
+                                                           : static_cast<std::uint64_t>(fileBytes));
+    std::string memory;
+    if (!cdiMemory::Fits(readBytes, memory)) {
+        why = measured ? "its XML header of " + std::to_string(xmlBytes) +
+                             " bytes cannot be read: " + memory
+                       : "the length of its XML header is not known before it is read, and "
+                         "one as long as the file cannot be read: " +
+                             memory;
+        return false;
+    }
     if (variable) {
         char* text = nullptr;
         if (H5Dread(xml.Get(), textType.Get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &text) < 0) {
@@ -397,6 +489,30 @@ bool ReadHeads(const OpenDataset& open, std::vector<cdiIsmrmrdLine>& heads, std:
         for (const RawHeadOnly& raw : block)
             heads.push_back(FromRaw(raw.head));
     }
+
+    // The lengths of the samples, from the stored lines: the file's compound type with
+    // its variable-length members as stored (of the size of a pointer pair, hvl_t, where
+    // addresses take 8 bytes; otherwise its layout is not the stored one).
+    const Handle fileType(H5Dget_type(open.lines.Get()), H5Tclose);
+    const int member = fileType.Valid() ? H5Tget_member_index(fileType.Get(), "data") : -1;
+    const Handle dataType(member >= 0
+                              ? H5Tget_member_type(fileType.Get(), static_cast<unsigned>(member))
+                              : H5I_INVALID_HID,
+                          H5Tclose);
+    H5Eclear2(H5E_DEFAULT);
+    if (!dataType.Valid() || H5Tget_class(dataType.Get()) != H5T_VLEN ||
+        StoredVlenBytes(open) != sizeof(hvl_t))
+        return true;
+    const std::size_t at = H5Tget_member_offset(fileType.Get(), static_cast<unsigned>(member));
+    const std::size_t size = H5Tget_size(fileType.Get());
+    // Where the reading stops part way (a compressed chunk), the lengths read are kept.
+    if (at + sizeof(hvl_t) <= size)
+        ForStoredBytes(open, open.lines.Get(), size,
+                       [&](hsize_t first, const unsigned char* stored, hsize_t elements) {
+                           for (hsize_t e = 0; e < elements && first + e < heads.size(); ++e)
+                               heads[first + e].storedValues =
+                                   StoredVlenLength(stored + e * size + at);
+                       });
     return true;
 }
 

@@ -5,7 +5,9 @@
 
 #include <hdf5.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,7 @@ std::string TopNames(hid_t file);
 
 // The dataset's group opened read-only, with its lines.
 struct OpenDataset {
+    std::string path;
     Handle file;
     Handle group;
     Handle lines; // the 'data' dataset
@@ -107,7 +110,20 @@ bool Open(const std::string& path, const std::string& groupName, OpenDataset& op
 // Reads lines first to first + count - 1 of the dataset with the memory type given.
 bool ReadBlock(const OpenDataset& open, hid_t type, hsize_t first, hsize_t count, void* buffer,
                Handle& memorySpace, std::string& why);
-// The heads of every line, in file order.
+// Calls each(first, bytes, elements) with the bytes of a one-dimensional dataset's
+// elements as the file stores them (no conversion), elementSize bytes each, in file
+// order; chunks never written are passed over. False when they cannot be read so, or
+// when what is stored does not have that size: compressed chunks, chunks above 64 MiB,
+// data kept in the dataset's own header. Nothing is thrown.
+bool ForStoredBytes(const OpenDataset& open, hid_t dataset, std::size_t elementSize,
+                    const std::function<void(hsize_t, const unsigned char*, hsize_t)>& each);
+// The bytes a variable-length member takes in the file: its length (4 bytes,
+// little-endian) and its place in the file's heap (an address and a 4-byte index).
+std::size_t StoredVlenBytes(const OpenDataset& open);
+// The 4-byte length at the start of a stored variable-length member.
+std::uint32_t StoredVlenLength(const unsigned char* bytes);
+// The heads of every line, in file order, with the number of values stored for each
+// line's samples where ForStoredBytes can tell it (not reading the samples).
 bool ReadHeads(const OpenDataset& open, std::vector<cdiIsmrmrdLine>& heads, std::string& why);
 
 } // namespace cdiIsmrmrdHdf5

@@ -98,6 +98,12 @@ bool cdiIsmrmrdSurvey::OfLines(const std::vector<cdiIsmrmrdLine>& heads, cdiCycl
             return Failed(why, where + " has " + cdiIsmrmrdCount(line.channels, "coil") +
                                    ", but the lines before it have " +
                                    std::to_string(survey.coils));
+        // Data shorter, longer or empty: the reading would stop at this line.
+        if (line.storedValues >= 0 &&
+            line.storedValues != 2LL * line.samples * static_cast<long long>(line.channels))
+            return Failed(why, where + " holds " + std::to_string(line.storedValues) +
+                                   " values, but its heads say " + std::to_string(line.samples) +
+                                   " samples of " + cdiIsmrmrdCount(line.channels, "coil"));
         if (line.Flag(cdiIsmrmrdLine::NoiseMeasurement)) {
             ++survey.noiseLines;
             survey.noiseSamples += line.samples;

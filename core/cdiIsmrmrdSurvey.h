@@ -58,6 +58,9 @@ struct cdiIsmrmrdLine {
     int slice = 0;
     // set, repetition, contrast, phase, average, segment: in the order of cdiCycleIndex.
     int counters[6] = {0, 0, 0, 0, 0, 0};
+    // The values (floats, two a sample) the file stores for the line's samples, known
+    // without reading them; -1 when not known. Not written: a writer stores the heads'.
+    long long storedValues = -1;
 
     bool Flag(int n) const { return n >= 1 && n <= 64 && ((flags >> (n - 1)) & 1u) != 0; }
     void SetFlag(int n) { flags |= std::uint64_t{1} << (n - 1); }
@@ -81,7 +84,8 @@ struct cdiIsmrmrdSurvey {
     // Checks that the lines make one CDI dataset: a 2-D Cartesian encoding; every
     // line with the same coils and the encoded number of samples; noise-measurement
     // lines kept apart; slice, line and cycle counters in range, two cycles, every
-    // line present once. False with the first problem, one phrase, in why.
+    // line present once; lines whose stored values are known hold those their heads
+    // say. False with the first problem, one phrase, in why.
     static bool Of(const cdiIsmrmrdHeader& header, const std::vector<cdiIsmrmrdLine>& heads,
                    cdiCycleIndex cycles, cdiIsmrmrdSurvey& survey, std::string& why);
     // Its two parts: what the header alone decides, then the lines (survey.header set).

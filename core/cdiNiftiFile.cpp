@@ -46,6 +46,72 @@ struct NiftiImageFree {
 };
 using NiftiImagePtr = std::unique_ptr<nifti_image, NiftiImageFree>;
 
+// Why nifticlib could not read a file, found by looking at its bytes as a
+// NIfTI-1 single file (.nii, .nii.gz): what the header says against what the
+// file holds. A short reason to follow "is no readable NIfTI file: ".
+std::string UnreadableReason(const std::string& path)
+{
+    znzFile file = znzopen(path.c_str(), "rb", 1);
+    if (znz_isnull(file))
+        return "it cannot be opened";
+    unsigned char header[HeaderBytes] = {};
+    const std::size_t got = znzread(header, 1, HeaderBytes, file);
+    // The bytes after the header, counted as far as they go.
+    std::size_t rest = 0;
+    unsigned char buffer[1 << 16];
+    for (std::size_t n = 0; (n = znzread(buffer, 1, sizeof buffer, file)) > 0;)
+        rest += n;
+    znzclose(file);
+    if (got < HeaderBytes)
+        return got == 0 ? "it is empty, or no gzip stream where its name ends in .gz"
+                        : "it holds " + std::to_string(got) + " bytes, fewer than the " +
+                              std::to_string(HeaderBytes) + " of a NIfTI-1 header";
+    auto word = [&](std::size_t at, std::size_t bytes, bool swapped) {
+        std::uint64_t value = 0;
+        for (std::size_t k = 0; k < bytes; ++k)
+            value |= static_cast<std::uint64_t>(header[at + (swapped ? bytes - 1 - k : k)])
+                     << (8 * k);
+        return value;
+    };
+    // Either byte order: the header's first field is its own size.
+    const bool little = word(0, 4, false) == HeaderBytes;
+    const bool big = word(0, 4, true) == HeaderBytes;
+    if (!little && !big) {
+        if (word(0, 4, false) == 540 || word(0, 4, true) == 540)
+            return "its NIfTI-2 header could not be read";
+        return "its first four bytes do not give the header size 348 (is it a NIfTI file?)";
+    }
+    const bool swapped = big;
+    if (std::memcmp(header + 344, "n+1", 4) != 0 && std::memcmp(header + 344, "ni1", 4) != 0)
+        return "its header lacks the magic 'n+1' (or 'ni1') at byte 344";
+    const auto dimensions = static_cast<std::int16_t>(word(40, 2, swapped));
+    if (dimensions < 1 || dimensions > 7)
+        return "its header gives " + std::to_string(dimensions) + " dimensions, not 1 to 7";
+    std::uint64_t values = 1;
+    for (int axis = 1; axis <= dimensions; ++axis) {
+        const auto size = static_cast<std::int16_t>(word(40 + 2 * axis, 2, swapped));
+        if (size < 1)
+            return "its header gives a size of " + std::to_string(size) + " along axis " +
+                   std::to_string(axis);
+        values *= static_cast<std::uint64_t>(size);
+    }
+    const auto bitsPerValue = static_cast<std::int16_t>(word(72, 2, swapped));
+    const std::uint32_t offsetBits = static_cast<std::uint32_t>(word(108, 4, swapped));
+    float offset = 0.0f;
+    std::memcpy(&offset, &offsetBits, sizeof offset);
+    if (bitsPerValue < 1 || bitsPerValue % 8 != 0)
+        return "its header gives " + std::to_string(bitsPerValue) + " bits a value";
+    const std::uint64_t needed = values * static_cast<std::uint64_t>(bitsPerValue / 8);
+    const double start = std::max(static_cast<double>(offset), static_cast<double>(HeaderBytes));
+    const std::uint64_t have = HeaderBytes + rest;
+    if (static_cast<double>(have) < start + static_cast<double>(needed))
+        return "its values end early: the header announces " + std::to_string(needed) +
+               " bytes of values from byte " + std::to_string(static_cast<std::uint64_t>(start)) +
+               ", the file holds " + std::to_string(have) + " bytes in all";
+    return "its header is not one nifticlib accepts (data type " +
+           std::to_string(static_cast<std::int16_t>(word(70, 2, swapped))) + ")";
+}
+
 bool EndsWith(const std::string& text, const std::string& end)
 {
     if (text.size() < end.size())
@@ -369,7 +435,7 @@ bool cdiReadNifti(const std::string& path, cdiScalarDataset& volume, cdiNiftiGeo
     std::unique_ptr<nifti_image, decltype(&nifti_image_free)> image(
         nifti_image_read(path.c_str(), 0), &nifti_image_free);
     if (!image) {
-        error = "The file " + path + " is no readable NIfTI file.";
+        error = "The file " + path + " is no readable NIfTI file: " + UnreadableReason(path) + ".";
         return false;
     }
     nifti_image& nim = *image;

@@ -18,9 +18,7 @@ bool cdiApp::OnInit()
             file.MakeAbsolute();
             files.Add(file.GetFullPath());
         }
-        cdiViewerFrame* viewer = cdiFrame::NewViewer();
-        viewer->Show(true);
-        viewer->LoadFiles(files);
+        cdiFrame::ViewerWith(files);
         return true;
     }
     if (!wxApp::OnInit())

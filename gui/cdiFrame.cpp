@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include <wx/bitmap.h>
+#include <wx/control.h>
+#include <wx/dcclient.h>
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -221,7 +223,7 @@ void cdiFrame::OnClose(wxCloseEvent& event)
         // The run's thread needs nothing from this thread to end, so waiting
         // for it here cannot hold up what it waits for.
         run->RequestStop();
-        SetStatusText("Stopping the run...", 1);
+        ShowStage("Stopping the run...");
         wxBusyCursor busy;
         Refresh();
         Update(); // shown before the wait, which holds up this window's events
@@ -292,7 +294,7 @@ void cdiFrame::OnStop(wxCommandEvent&)
         return;
     run->RequestStop();
     GetMenuBar()->Enable(ID_STOP, false);
-    SetStatusText("Stopping the run...", 1);
+    ShowStage("Stopping the run...");
 }
 
 void cdiFrame::DrainRunLog()
@@ -324,7 +326,7 @@ void cdiFrame::ShowProgress(const cdiRunProgress& progress)
         pulseTimer.Stop();
     }
     if (!run->StopRequested())
-        SetStatusText(ProgressText(progress), 1);
+        ShowStage(ProgressText(progress));
     const int total = std::max(progress.total, 1);
     progressGauge->SetRange(total);
     progressGauge->SetValue(std::clamp(progress.done, 0, total));
@@ -338,7 +340,7 @@ void cdiFrame::ShowRunState(bool running)
     menus->Enable(ID_STOP, running);
     progressKnown = false;
     if (running) {
-        SetStatusText("Running " + cdiFileName, 1);
+        ShowStage("Running " + cdiFileName);
         progressGauge->SetRange(1);
         progressGauge->SetValue(0);
         progressGauge->Show();
@@ -346,7 +348,7 @@ void cdiFrame::ShowRunState(bool running)
     } else {
         pulseTimer.Stop();
         progressGauge->Hide();
-        SetStatusText("", 1);
+        ShowStage("");
     }
 }
 
@@ -358,6 +360,23 @@ void cdiFrame::PlaceGauge()
         return;
     const int width = std::min(GaugeWidth, field.width / 2);
     progressGauge->SetSize(field.GetRight() - width, field.y, width, field.height);
+    ShowStage(stageText);
+}
+
+void cdiFrame::ShowStage(const wxString& text)
+{
+    stageText = text;
+    wxStatusBar* status = GetStatusBar();
+    wxRect field;
+    if (!status || !progressGauge || !status->GetFieldRect(1, field))
+        return;
+    // The text starts a few pixels into the field; the gauge takes its right end.
+    constexpr int TextInset = 8;
+    const int room = field.width - progressGauge->GetSize().x - 2 * TextInset;
+    const wxString shown =
+        wxControl::Ellipsize(text, wxClientDC(status), wxELLIPSIZE_END, std::max(room, 0));
+    if (status->GetStatusText(1) != shown)
+        SetStatusText(shown, 1);
 }
 
 std::string cdiFrame::AlignmentLines(const std::string& folder, const std::string& fileName,
@@ -445,6 +464,15 @@ cdiViewerFrame* cdiFrame::NewViewer(const wxWindow* near)
     auto* viewer = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", position, size);
     // Sized again by what the window really adds around its panes.
     viewer->SetSize(ViewerSize(screen, viewer->GetSize() - viewer->mainPanel->GetClientSize()));
+    return viewer;
+}
+
+cdiViewerFrame* cdiFrame::ViewerWith(const wxArrayString& files)
+{
+    cdiViewerFrame* viewer = NewViewer();
+    viewer->Show(true);
+    viewer->LoadFiles(files);
+    viewer->FitWhenNotFilling();
     return viewer;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include <wx/arrstr.h>
 #include <wx/datetime.h>
 #include <wx/frame.h>
 #include <wx/string.h>
@@ -59,6 +60,9 @@ class cdiFrame : public wxFrame {
                                    const wxDateTime& finish);
     // The status bar's text for a step of the run: the stage and what it works on.
     static wxString ProgressText(const cdiRunProgress& progress);
+    // Shows a run's stage in the status bar's second field, cut with "…" where
+    // it would run under the gauge (the whole text is kept for a resize).
+    void ShowStage(const wxString& text);
 
     // Process, Alignment: the log text of the translate keys that align the datasets
     // of the parameter file fileName in folder with Bx (or why they cannot be found);
@@ -72,6 +76,9 @@ class cdiFrame : public wxFrame {
     // Process, Viewer: a new viewer window that fits the screen, starting File,
     // Open in the working folder; after a run its Jz, magnitudes and masks.
     cdiViewerFrame* OpenViewer();
+    // cdi-gui --viewer FILE...: a shown viewer window with the files, their
+    // slices fitted to the panes when they would not fill them, as after a run.
+    static cdiViewerFrame* ViewerWith(const wxArrayString& files);
     // A viewer window, not shown yet, that fits the screen near holds (or the first).
     static cdiViewerFrame* NewViewer(const wxWindow* near = nullptr);
     // The viewer window's size for a screen's free area, when the window adds
@@ -95,6 +102,7 @@ class cdiFrame : public wxFrame {
     bool ConfirmStopForClose();
     void ShowRunState(bool running);
     void PlaceGauge();
+    wxString stageText;
 
     std::unique_ptr<cdiRunThread> run;
     wxDateTime runStart;

@@ -59,10 +59,11 @@ std::uint64_t ReadingBytes(const cdiIsmrmrdSurvey& survey, int threads)
     bytes = Add(bytes,
                 Times(Times(coils, static_cast<std::uint64_t>(survey.noiseSamples)), complexFloat));
     bytes = Add(bytes, Times(voxels, 4 * sizeof(double))); // the four k-space volumes
-    bytes =
-        Add(bytes,
-            Times(Times(LinesPerRead * coils, static_cast<std::uint64_t>(survey.header.encodedNx)),
-                  complexFloat));
+    // The lines read at once, twice: as HDF5 reads them from the file and as it hands
+    // their samples over (measured with 1000 coils, the peak needs both).
+    bytes = Add(bytes, Times(Times(2 * LinesPerRead * coils,
+                                   static_cast<std::uint64_t>(survey.header.encodedNx)),
+                             complexFloat));
     if (survey.coils > 1) {
         // Each thread's slices: the coils' images of both cycles, the sensitivities, the
         // reference and combined images of both cycles, two work slices and two more
@@ -70,6 +71,12 @@ std::uint64_t ReadingBytes(const cdiIsmrmrdSurvey& survey, int threads)
         const std::uint64_t slices = 3 * coils + 8;
         bytes = Add(bytes, Times(Times(static_cast<std::uint64_t>(std::max(1, threads)), slices),
                                  Times(slice, complexDouble)));
+        // Matrices of coils x coils: the noise covariance, its Cholesky factor and the
+        // whitening matrix while the noise is set; then the whitening matrix and each
+        // thread's covariance of the coils' images.
+        const std::uint64_t matrices =
+            std::max<std::uint64_t>(3, 1 + static_cast<std::uint64_t>(std::max(1, threads)));
+        bytes = Add(bytes, Times(matrices, Times(Times(coils, coils), complexDouble)));
     }
     return bytes;
 }

@@ -23,7 +23,7 @@ std::string Describe(const cdiDataset& dataset);
 
 // Bytes that reading a dataset like survey takes at its peak, with its coils combined
 // on threads threads: its k-space coil by coil, the noise lines, the four k-space
-// volumes and each thread's slices.
+// volumes, each thread's slices and the matrices of coils x coils.
 std::uint64_t ReadingBytes(const cdiIsmrmrdSurvey& survey, int threads);
 
 // A field of view fovMm (millimetres) against B_FOV, which may be in metres,

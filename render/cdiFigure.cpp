@@ -126,6 +126,10 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
     }
     if (options.arrows && !cdiQuiver::Check(*options.arrows, volume, error))
         return false;
+    if (options.overlay && !options.overlayOptions.Valid()) {
+        error = "the overlay's opacity must lie in 0 ... 1 and its threshold be 0 or more";
+        return false;
+    }
     const bool text = HasText(options);
     if (text && (!font || !font->IsLoaded())) {
         error = "a figure with text needs a font";
@@ -157,6 +161,18 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
         view.rangeLo = scale.lo;
         view.rangeHi = scale.hi;
     }
+    cdiPaneView overlayView = options.overlayView;
+    overlayView.fitToPane = fit;
+    cdiColourScale overlayScale;
+    const bool overlayBar = options.colourBar && options.overlay;
+    if (overlayBar) {
+        cdiFigureOptions overlaid = options;
+        overlaid.view = options.overlayView;
+        overlayScale = Scale(*options.overlay, overlaid);
+        overlayView.fixedRange = true;
+        overlayView.rangeLo = overlayScale.lo;
+        overlayView.rangeHi = overlayScale.hi;
+    }
 
     const long long cellHeight = static_cast<long long>(labelHeight) + tileHeight;
     const long long gridWidth = static_cast<long long>(columns) * tileWidth + (columns - 1LL) * gap;
@@ -183,6 +199,10 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
         stripeHeight = std::max(static_cast<int>(gridTop + gridHeight) - stripeTop, MinStripe);
         const cdiColourBar bar(scale, options.unit, *font, size, stripeHeight);
         width += BarGap + bar.Width();
+        if (overlayBar)
+            width +=
+                BarGap +
+                cdiColourBar(overlayScale, options.overlayUnit, *font, size, stripeHeight).Width();
         height = std::max(height, static_cast<long long>(stripeTop) + stripeHeight +
                                       bar.FootHeight() + margin);
         if (legend.Width() > gridWidth)
@@ -212,9 +232,15 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
         const int cellTop = gridTop + static_cast<int>((k / columns) * (cellHeight + gap));
         const int top = cellTop + labelHeight;
         view.slice = slices[static_cast<std::size_t>(k)];
-        const cdiPaneImage tile = cdiPaneImage::Render(volume, view, tileWidth, tileHeight);
+        cdiPaneImage tile = cdiPaneImage::Render(volume, view, tileWidth, tileHeight);
         const cdiPaneGeometry geometry =
             cdiPaneImage::Geometry(volume, view, tileWidth, tileHeight);
+        if (options.overlay) {
+            overlayView.slice = view.slice;
+            tile = cdiOverlay::Draw(tile, {geometry, view.slice, options.space}, volume,
+                                    *options.overlay, overlayView, options.overlaySpace,
+                                    options.overlayOptions, options.background);
+        }
         if (text) {
             // On white, a frame keeps a slice whose edges are white apart from the page.
             picture.Frame(left - 1, top - 1, geometry.PictureWidth() + 2,
@@ -246,6 +272,10 @@ bool cdiFigure::Draw(const cdiScalarDataset& volume, const cdiFigureOptions& opt
     if (options.colourBar) {
         const cdiColourBar bar(scale, options.unit, *font, size, stripeHeight);
         bar.Draw(picture, static_cast<int>(margin + gridWidth + BarGap), stripeTop);
+        if (overlayBar)
+            cdiColourBar(overlayScale, options.overlayUnit, *font, size, stripeHeight)
+                .Draw(picture, static_cast<int>(margin + gridWidth + BarGap + bar.Width() + BarGap),
+                      stripeTop);
     }
     if (legend.Width() > 0)
         picture.Place(legend, margin, static_cast<int>(legendTop));

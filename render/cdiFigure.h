@@ -8,6 +8,7 @@
 #include "cdiCanvas.h"
 #include "cdiColourBar.h"
 #include "cdiFont.h"
+#include "cdiOverlay.h"
 #include "cdiPaneImage.h"
 #include "cdiQuiver.h"
 #include "cdiScalarDataset.h"
@@ -55,6 +56,18 @@ struct cdiFigureOptions {
     const cdiQuiverField* arrows = nullptr;
     int arrowStep = 0;
     std::string arrowUnit;
+
+    // A second volume drawn over every tile (cdiOverlay), at the same place in
+    // mm when both spaces are located, else at the same column, row and slice;
+    // null: none. Its colours are overlayView's mapping and clip level over
+    // its slice's range, or with a colour bar over the range of the slices
+    // shown, whose own bar then stands beside the volume's.
+    const cdiScalarDataset* overlay = nullptr;
+    cdiPaneView overlayView;
+    cdiOverlayOptions overlayOptions;
+    cdiPaneSpace space; // where the volume's voxels lie
+    cdiPaneSpace overlaySpace;
+    std::string overlayUnit;
 };
 
 // How a figure's arrows are scaled: voxels between them, the magnitude the

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -61,6 +62,21 @@ bool cdiPaneImage::Range(const cdiScalarDataset& volume, const cdiPaneView& view
         SliceRange(volume, view.slice, lo, hi);
     }
     return true;
+}
+
+cdiPaneImage cdiPaneImage::FromPixels(int width, int height, std::vector<std::uint8_t> rgb,
+                                      std::vector<std::uint8_t> background)
+{
+    cdiPaneImage image;
+    const std::size_t pixels = static_cast<std::size_t>(std::max(width, 0)) *
+                               static_cast<std::size_t>(std::max(height, 0));
+    if (width < 1 || height < 1 || rgb.size() != 3 * pixels || background.size() != pixels)
+        return image;
+    image.width = width;
+    image.height = height;
+    image.rgb = std::move(rgb);
+    image.background = std::move(background);
+    return image;
 }
 
 long long cdiPaneImage::SourceIndex(long long p, int zoomCenter, int zoomFactor)

@@ -47,6 +47,10 @@ class cdiPaneImage {
     // (cdiPaneGeometry) each showing the voxel the geometry gives for it.
     static cdiPaneImage Render(const cdiScalarDataset& volume, const cdiPaneView& view,
                                int paneWidth, int paneHeight);
+    // A picture of given pixels (as Rgb() and Background() hold them), e.g.
+    // one pane mixed with another; sizes that do not match give an empty one.
+    static cdiPaneImage FromPixels(int width, int height, std::vector<std::uint8_t> rgb,
+                                   std::vector<std::uint8_t> background);
     // The pixel <-> voxel mapping of the view in a pane of that size.
     static cdiPaneGeometry Geometry(const cdiScalarDataset& volume, const cdiPaneView& view,
                                     int paneWidth, int paneHeight);

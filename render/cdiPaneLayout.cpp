@@ -31,11 +31,14 @@ void cdiPaneLayout::WindowSizeFor(int screenWidth, int screenHeight, int chromeW
     height = HeightFor(side) + chromeHeight;
 }
 
-cdiPaneLayout::cdiPaneLayout(int paneSide) : side(std::max(paneSide, 1)) {}
+cdiPaneLayout::cdiPaneLayout(int paneSide, int panelWidth)
+    : side(std::max(paneSide, 1)), spare(std::max(0, (panelWidth - WidthFor(side)) / 3))
+{
+}
 
 int cdiPaneLayout::Left(int k) const
 {
-    return Margin + ((k - 1) % 3) * (side + GapX);
+    return Margin + ((k - 1) % 3) * (side + spare + GapX);
 }
 
 int cdiPaneLayout::Top(int k) const

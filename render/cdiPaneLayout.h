@@ -7,7 +7,10 @@
 // Pane k (1 ... 6) lies in column (k - 1) % 3 and row (k - 1) / 3 with its
 // drawing origin at
 //
-//     (Margin + column * (S + GapX), CaptionHeight + row * (S + RowExtra))
+//     (Margin + column * (S + E + GapX), CaptionHeight + row * (S + RowExtra))
+//
+// with E each column's share of the width the panes do not need (0 in a
+// panel just wide enough),
 //
 // so that with S = 256 the panes sit where the viewer always had them:
 // (5, 20), (275, 20), ... 270 pixels apart across and 320 down.
@@ -38,8 +41,14 @@ class cdiPaneLayout {
     static void WindowSizeFor(int screenWidth, int screenHeight, int chromeWidth, int chromeHeight,
                               int& width, int& height);
 
-    explicit cdiPaneLayout(int side);
+    // Panes of this side in a panel panelWidth pixels wide: width beyond what
+    // the panes need (a window held wide by its top strip, or a wide screen)
+    // goes to the three columns alike, so that captions, colour bars and clip
+    // values get room; the panes keep their side. 0: no spare width.
+    explicit cdiPaneLayout(int side, int panelWidth = 0);
     int Side() const { return side; }
+    // A column's width: the pane's side and its share of the spare width.
+    int ColumnWidth() const { return side + spare; }
     int Left(int k) const;
     int Top(int k) const;
     // The top of the row of readouts under the panes.
@@ -49,4 +58,5 @@ class cdiPaneLayout {
 
   private:
     int side;
+    int spare = 0;
 };

@@ -121,10 +121,10 @@ void ReadRaw(const cdiLoadRequest& request, cdiLoadOutcome& outcome, std::istrea
     }
     outcome.decision = Decision::Loaded;
     if (available > needed)
-        outcome.warnings.push_back(Format(
-            "Warning: %s holds %lld values, more than Nx x Ny x Nz = %d x %d x %d = %lld; %s",
-            request.fileName.c_str(), available, nx, ny, nz, needed,
-            SizesThatFit(available, nx, ny).c_str()));
+        outcome.warnings.push_back(
+            Format("Warning: %s holds %lld values, more than %d x %d x %d = %lld; %s",
+                   request.fileName.c_str(), available, nx, ny, nz, needed,
+                   SizesThatFit(available, nx, ny).c_str()));
 }
 
 void ReadVTK(const cdiLoadRequest& request, cdiLoadOutcome& outcome, std::istream* in,

@@ -552,6 +552,18 @@ TEST(cdiCommandLine, RenderOptions)
          [](cdiRenderOptions& o) {
              o.arrows = {"jx.vtk", "jy.vtk"};
          }},
+        // An overlay with its own sizes, opacity, threshold and mapping.
+        {{"v.vtk", "--overlay", "jz.dat", "--overlay-size", "4x4x2", "--opacity", "1",
+          "--threshold", "2.5e1", "--overlay-grey", "-o", "x.png"},
+         [](cdiRenderOptions& o) {
+             o.overlay = "jz.dat";
+             o.haveOverlaySize = true;
+             o.overlaySize[0] = o.overlaySize[1] = 4;
+             o.overlaySize[2] = 2;
+             o.opacity = 1.0;
+             o.threshold = 25.0;
+             o.overlayGrey = true;
+         }},
     };
     for (const Case& c : cases) {
         const Arguments arguments("render", c.arguments);
@@ -586,6 +598,13 @@ TEST(cdiCommandLine, RenderOptions)
         EXPECT_EQ(options.range[0], expected.range[0]);
         EXPECT_EQ(options.range[1], expected.range[1]);
         EXPECT_EQ(options.arrows, expected.arrows);
+        EXPECT_EQ(options.overlay, expected.overlay);
+        EXPECT_EQ(options.haveOverlaySize, expected.haveOverlaySize);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(options.overlaySize[k], expected.overlaySize[k]) << k;
+        EXPECT_EQ(options.opacity, expected.opacity);
+        EXPECT_EQ(options.threshold, expected.threshold);
+        EXPECT_EQ(options.overlayGrey, expected.overlayGrey);
     }
 }
 
@@ -598,6 +617,13 @@ TEST(cdiCommandLine, RenderUsageErrors)
             {{"v.dat", "--size", "6", "5", "3"}, "missing -o OUT.png"},
             {{"v.dat", "w.dat", "-o", "x.png"}, "unexpected argument 'w.dat'"},
             {{"v.dat", "--size", "6", "5", "-o", "x.png"}, "--size needs 3 values"},
+            {{"v.dat", "--overlay", "j.dat", "--opacity", "-0.1", "-o", "x.png"},
+             "--opacity must be a number from 0 to 1, not '-0.1'"},
+            {{"v.dat", "--overlay", "j.dat", "--threshold", "x", "-o", "x.png"},
+             "--threshold must be a number of 0 or more, not 'x'"},
+            {{"v.dat", "--overlay", "j.dat", "--overlay-size", "4x4", "-o", "x.png"},
+             "--overlay-size must be"},
+            {{"v.dat", "--threshold", "1", "-o", "x.png"}, "--threshold needs --overlay FILE"},
             {{"v.dat", "--size", "0", "5", "3", "-o", "x.png"}, "--size must be NXxNYxNZ"},
             {{"v.dat", "--size", "6x5", "-o", "x.png"}, "not '6x5'"},
             {{"v.dat", "--size", "6", "5", "x", "-o", "x.png"}, "not '6x5xx'"},

@@ -1,5 +1,8 @@
 // Runs of ISMRMRD raw data through the command line: conversion, coils, bad files, records.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +24,7 @@
 
 #include "cdiConversion.h"
 #include "cdiIsmrmrdFile.h"
+#include "cdiIsmrmrdHdf5.h"
 #include "cdiPhantom.h"
 #include "cdiSha256.h"
 #include "cdiTestUtil.h"
@@ -358,6 +362,91 @@ bool LinkBxTo(hid_t file, const std::string& other)
            H5Lcreate_external(other.c_str(), "/Bx", file, "Bx", H5P_DEFAULT, H5P_DEFAULT) >= 0;
 }
 
+// Rewrites the lines of Bx, heads and samples, after change has had them: samples
+// given another length than the heads say, for one. contiguous stores them anew in one
+// piece instead of the chunks a writer that appends uses.
+bool ChangeBxLines(hid_t file,
+                   const std::function<void(std::vector<cdiIsmrmrdHdf5::RawLine>&,
+                                            std::vector<std::vector<float>>&)>& change,
+                   bool contiguous = false)
+{
+    using namespace cdiIsmrmrdHdf5;
+    const hid_t data = H5Dopen2(file, "Bx/data", H5P_DEFAULT);
+    const hid_t space = H5Dget_space(data);
+    const hsize_t count = static_cast<hsize_t>(H5Sget_simple_extent_npoints(space));
+    const Handle type = LineType();
+    std::vector<RawLine> lines(static_cast<std::size_t>(count));
+    bool done = H5Dread(data, type.Get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, lines.data()) >= 0;
+    std::vector<std::vector<float>> samples(lines.size());
+    for (std::size_t i = 0; done && i < lines.size(); ++i) {
+        const auto* values = static_cast<const float*>(lines[i].data.p);
+        samples[i].assign(values, values + lines[i].data.len);
+    }
+    if (done)
+        H5Dvlen_reclaim(type.Get(), space, H5P_DEFAULT, lines.data());
+    change(lines, samples);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i].data = {samples[i].size(), samples[i].data()};
+    hid_t target = data;
+    if (contiguous) {
+        const hid_t stored = H5Dget_type(data);
+        const hid_t space1 = H5Screate_simple(1, &count, nullptr);
+        target =
+            H5Ldelete(file, "Bx/data", H5P_DEFAULT) >= 0
+                ? H5Dcreate2(file, "Bx/data", stored, space1, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT)
+                : -1;
+        H5Sclose(space1);
+        H5Tclose(stored);
+    }
+    done = done && target >= 0 &&
+           H5Dwrite(target, type.Get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, lines.data()) >= 0;
+    if (target != data && target >= 0)
+        H5Dclose(target);
+    H5Sclose(space);
+    H5Dclose(data);
+    return done;
+}
+
+// The exit code of the cdi program run with arguments, the settings added to its
+// environment and its output into output (-1 when it did not exit), and its peak
+// resident memory in MiB.
+struct Measured {
+    int code = -1;
+    double peakMiB = 0.0;
+};
+Measured RunMeasured(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& settings, const std::string& output)
+{
+    std::vector<std::string> environment = settings;
+    for (char** variable = environ; *variable; ++variable)
+        environment.emplace_back(*variable);
+    std::vector<char*> argv{const_cast<char*>(CDI_EXE)}, envp;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& variable : environment)
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Measured measured;
+    const pid_t child = out >= 0 ? ::fork() : -1;
+    if (child == 0) {
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        ::execve(CDI_EXE, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child > 0 && ::wait4(child, &status, 0, &usage) == child && WIFEXITED(status)) {
+        measured.code = WEXITSTATUS(status);
+        measured.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0; // KiB on Linux
+    }
+    if (out >= 0)
+        ::close(out);
+    return measured;
+}
+
 } // namespace
 
 TEST(cdiIsmrmrdRun, BadFilesStopTheRunWithOneErrorLineAndLeaveEarlierOutputs)
@@ -603,6 +692,231 @@ TEST(cdiIsmrmrdRun, SamplesThatAreNoNumbersStopTheRun)
         for (const auto& file : earlier)
             EXPECT_TRUE(now.at(file.first) == file.second) << file.first;
     }
+}
+
+// What a file declares (lines never written, thousands of coils, a header longer than
+// the cap) must not take check or process past CDI_MEMORY_LIMIT_MB: each stops with
+// the reason before it allocates, its peak within the cap.
+TEST(cdiIsmrmrdRun, CheckAndProcessHoldMemoryWithinTheCap)
+{
+    const TempDir folder;
+    const fs::path run = folder.Path();
+    ASSERT_EQ(RunCdi("phantom " + run.string() + " -q --size 8x8x2 --format ismrmrd --coils 2",
+                     folder.File("p.txt")),
+              0);
+    const fs::path cdi = run / cdiPhantom::ParameterFile;
+    const std::string good = ReadText(cdi);
+    cdiIsmrmrdFile phantom;
+    cdiCoilKSpace kspace;
+    cdiIsmrmrdSurvey survey;
+    ASSERT_TRUE(phantom.Read((run / cdiPhantom::IsmrmrdFile).string(), "Bx", cdiCycleIndex::Set,
+                             kspace, survey))
+        << phantom.LastError();
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> make; // writes bad.h5
+        int capMiB;
+        const char* error;
+    } cases[] = {
+        {"2^25 lines declared, none written",
+         [&](const std::string& path) {
+             return EditCopy(run / cdiPhantom::IsmrmrdFile, path,
+                             [](hid_t file) { return DeclareBxLines(file, hsize_t{1} << 25); });
+         },
+         200, "it declares 33554432 lines, too many to survey: about "},
+        {"8192 coils",
+         [&](const std::string& path) {
+             cdiCoilKSpace many;
+             many.Resize(kspace.nx, kspace.ny, kspace.nz, 8192);
+             for (int cycle = 0; cycle < 2; ++cycle)
+                 for (int coil = 0; coil < many.coils; ++coil)
+                     std::copy(kspace.Slice(cycle, coil % 2, 0),
+                               kspace.Slice(cycle, coil % 2, 0) + kspace.SliceSize() * kspace.nz,
+                               many.Slice(cycle, coil, 0));
+             cdiIsmrmrdFile file;
+             return file.Create(path, "Bx") &&
+                    file.WriteKSpace(survey.header, many, cdiIsmrmrdLineOrder()) && file.Close();
+         },
+         300, " is needed, but only 300 MiB is available"},
+        {"a header of 24 MiB",
+         [](const std::string& path) {
+             Dataset d;
+             d.xml = [](std::string& text) {
+                 text.insert(text.find("?>") + 2, "<!--" + std::string(24 << 20, 'x') + "-->");
+             };
+             return d.Write(path, "Bx");
+         },
+         40, "bytes long, far more than any header (at most 16 MiB are read)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(run / "bad.h5");
+        ASSERT_TRUE(c.make((run / "bad.h5").string()));
+        WriteText(cdi, good);
+        SetKeys(cdi, {{"Bx1_filename", "bad.h5"}, {"Bx1_ismrmrd_group", "Bx"}});
+        for (const char* command : {"check", "process"}) {
+            SCOPED_TRACE(command);
+            const std::string log = folder.File("log.txt");
+            const Measured m = RunMeasured(
+                {command, cdi.string()}, {"CDI_MEMORY_LIMIT_MB=" + std::to_string(c.capMiB)}, log);
+            EXPECT_EQ(m.code, 1) << ReadText(log);
+            EXPECT_NE(ReadText(log).find(c.error), std::string::npos) << ReadText(log);
+#if !defined(__SANITIZE_ADDRESS__)
+            // (A sanitizer's own memory is no part of the program's.)
+            EXPECT_LE(m.peakMiB, c.capMiB);
+#endif
+        }
+        fs::remove(run / "bad.h5");
+    }
+}
+
+// What the lines' stored lengths show, check shows as the run meets it: samples
+// shorter, longer than the heads say or none, one line or all; and a thousand coils
+// with too few noise samples for their covariance. Check and process give the same
+// reason, and a run stops before it writes anything.
+TEST(cdiIsmrmrdRun, CheckAndProcessAgreeOnLinesAndNoise)
+{
+    const TempDir folder;
+    const fs::path run = folder.Path();
+    ASSERT_EQ(RunCdi("phantom " + run.string() + " -q --size 32x32x2 --format ismrmrd --coils 2",
+                     folder.File("p.txt")),
+              0);
+    const fs::path cdi = run / cdiPhantom::ParameterFile;
+    const std::string good = ReadText(cdi);
+    using LineList = std::vector<cdiIsmrmrdHdf5::RawLine>;
+    using SampleList = std::vector<std::vector<float>>;
+    const auto changed = [&](const std::function<void(LineList&, SampleList&)>& change,
+                             bool contiguous = false) {
+        return [&run, change, contiguous](const std::string& path) {
+            return EditCopy(run / cdiPhantom::IsmrmrdFile, path,
+                            [&](hid_t file) { return ChangeBxLines(file, change, contiguous); });
+        };
+    };
+    // The phantom's lines: 32 noise lines first, then 128 of 32 samples of 2 coils.
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> make; // writes bad.h5
+        const char* error;
+    } cases[] = {
+        {"a line shorter", changed([](LineList&, SampleList& samples) { samples[40].resize(100); }),
+         "line 41 of the file holds 100 values, but its heads say 32 samples of 2 coils"},
+        {"a line longer",
+         changed([](LineList&, SampleList& samples) { samples[40].resize(130, 1.0f); }),
+         "line 41 of the file holds 130 values, but its heads say 32 samples of 2 coils"},
+        {"a line shorter, the lines stored in one piece",
+         changed([](LineList&, SampleList& samples) { samples[40].resize(100); }, true),
+         "line 41 of the file holds 100 values, but its heads say 32 samples of 2 coils"},
+        {"an empty line", changed([](LineList&, SampleList& samples) { samples[99].clear(); }),
+         "line 100 of the file holds 0 values, but its heads say 32 samples of 2 coils"},
+        {"a noise line shorter",
+         changed([](LineList&, SampleList& samples) { samples[3].resize(8); }),
+         "line 4 of the file holds 8 values, but its heads say 32 samples of 2 coils"},
+        {"every line empty", changed([](LineList&, SampleList& samples) {
+             for (std::vector<float>& line : samples)
+                 line.clear();
+         }),
+         "line 1 of the file holds 0 values, but its heads say 32 samples of 2 coils"},
+        {"1024 coils, 32 x 8 noise samples",
+         [](const std::string& path) {
+             cdiCoilKSpace many;
+             many.Resize(32, 32, 2, 1024);
+             for (int cycle = 0; cycle < 2; ++cycle)
+                 for (int coil = 0; coil < many.coils; ++coil)
+                     many.Slice(cycle, coil, 0)[coil % (32 * 32)] = {1.0f, 0.5f};
+             many.noiseLines = 8;
+             many.noiseSamples = 8 * 32;
+             many.noise.assign(static_cast<std::size_t>(many.coils) * many.noiseSamples, {});
+             for (std::size_t i = 0; i < many.noise.size(); ++i)
+                 many.noise[i] = {static_cast<float>((i * 7919) % 101) - 50.0f, 1.0f};
+             cdiIsmrmrdHeader header;
+             header.encodedNx = header.reconNx = header.encodedNy = header.reconNy = 32;
+             for (double* fov : {header.encodedFovMm, header.reconFovMm}) {
+                 fov[0] = fov[1] = 1000.0 * cdiPhantom::FOV;
+                 fov[2] = 1000.0 * cdiPhantom::SliceThickness;
+             }
+             header.sliceLimit = 2;
+             header.cycleLimit = 2;
+             cdiIsmrmrdFile file;
+             return file.Create(path, "Bx") &&
+                    file.WriteKSpace(header, many, cdiIsmrmrdLineOrder()) && file.Close();
+         },
+         "its noise lines hold 256 samples per coil, fewer than its 1024 coils"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(run / "bad.h5");
+        ASSERT_TRUE(c.make((run / "bad.h5").string()));
+        WriteText(cdi, good);
+        SetKeys(cdi, {{"Bx1_filename", "bad.h5"}, {"Bx1_ismrmrd_group", "Bx"}});
+        EXPECT_EQ(RunCdi("check " + cdi.string(), folder.File("check.txt")), 1);
+        const std::string check = ReadText(folder.File("check.txt"));
+        EXPECT_NE(check.find(std::string("problem: The raw file 'bad.h5' of the Bx dataset "
+                                         "(ISMRMRD, group 'Bx'): ") +
+                             c.error),
+                  std::string::npos)
+            << check;
+        EXPECT_EQ(RunCdi("process " + cdi.string(), folder.File("log.txt")), 1);
+        const std::string log = ReadText(folder.File("log.txt"));
+        EXPECT_NE(log.find(std::string("ERROR: The raw file 'bad.h5' of the Bx dataset (ISMRMRD, "
+                                       "group 'Bx'): ") +
+                           c.error),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(ErrorLines(log), 1) << log;
+    }
+}
+
+// An XML header whose stored bytes cannot be read without HDF5 (here compressed) is not
+// measured first: it is read when memory would hold one as long as the whole file, and
+// refused with the memory's reason when it would not.
+TEST(cdiIsmrmrdRun, HeaderThatCannotBeMeasuredFirstIsBoundByTheFile)
+{
+    const TempDir folder;
+    const fs::path run = folder.Path();
+    ASSERT_EQ(RunCdi("phantom " + run.string() + " -q --size 64x64x2 --format ismrmrd --coils 2",
+                     folder.File("p.txt")),
+              0);
+    const fs::path cdi = run / cdiPhantom::ParameterFile;
+    ASSERT_TRUE(EditCopy(run / cdiPhantom::IsmrmrdFile, (run / "bad.h5").string(), [](hid_t file) {
+        const hid_t xml = H5Dopen2(file, "Bx/xml", H5P_DEFAULT);
+        const hid_t type = H5Dget_type(xml);
+        const hid_t space = H5Dget_space(xml);
+        char* text = nullptr;
+        bool done = H5Dread(xml, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &text) >= 0 && text;
+        const std::string header = done ? text : "";
+        if (done)
+            H5Dvlen_reclaim(type, space, H5P_DEFAULT, &text);
+        H5Dclose(xml);
+        const hsize_t one = 1;
+        const hid_t creation = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_chunk(creation, 1, &one);
+        H5Pset_deflate(creation, 6);
+        const char* written = header.c_str();
+        const hid_t packed =
+            done && H5Ldelete(file, "Bx/xml", H5P_DEFAULT) >= 0
+                ? H5Dcreate2(file, "Bx/xml", type, space, H5P_DEFAULT, creation, H5P_DEFAULT)
+                : -1;
+        done = packed >= 0 && H5Dwrite(packed, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &written) >= 0;
+        H5Dclose(packed);
+        H5Pclose(creation);
+        H5Sclose(space);
+        H5Tclose(type);
+        return done;
+    }));
+    SetKeys(cdi, {{"Bx1_filename", "bad.h5"}});
+    EXPECT_EQ(RunCdi("check -q " + cdi.string(), folder.File("check.txt")), 0)
+        << ReadText(folder.File("check.txt"));
+    // A cap below five times the file's size (of about 0.7 MB).
+    const std::uintmax_t fiveTimes = 5 * fs::file_size(run / "bad.h5") / (1 << 20);
+    ASSERT_GE(fiveTimes, 2u);
+    const std::string cap = std::to_string(fiveTimes);
+    const std::string log = folder.File("log.txt");
+    const Measured m = RunMeasured({"check", cdi.string()}, {"CDI_MEMORY_LIMIT_MB=" + cap}, log);
+    EXPECT_EQ(m.code, 1) << ReadText(log);
+    EXPECT_NE(ReadText(log).find("the length of its XML header is not known before it is read, "
+                                 "and one as long as the file cannot be read: about "),
+              std::string::npos)
+        << ReadText(log);
 }
 
 TEST(cdiIsmrmrdRun, SizesThatDisagreeWithTheHeaderNameBothValues)

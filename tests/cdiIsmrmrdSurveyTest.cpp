@@ -68,6 +68,14 @@ TEST(cdiIsmrmrdSurvey, WholeDatasetsAreCountedWhateverTheirExtras)
              l.insert(l.begin(), {NoiseLine(32), NoiseLine(16)});
          },
          cdiCycleIndex::Set, 8, 2, 16, 2, 0, 48},
+        {"stored values known and as the heads say, or not known",
+         [](cdiIsmrmrdHeader&, std::vector<cdiIsmrmrdLine>& l) {
+             for (std::size_t i = 0; i < l.size(); i += 2)
+                 l[i].storedValues = 16;
+             l.insert(l.begin(), NoiseLine(32));
+             l[0].storedValues = 64;
+         },
+         cdiCycleIndex::Set, 8, 2, 16, 1, 0, 32},
         {"a navigator and a line of another encoding left out",
          [](cdiIsmrmrdHeader&, std::vector<cdiIsmrmrdLine>& l) {
              cdiIsmrmrdLine navigator = l[0];
@@ -179,6 +187,18 @@ TEST(cdiIsmrmrdSurvey, EachFaultGivesItsOneReason)
          "lines 6 and 17 of the file are the same line (slice 0, set 1, line 1)"},
         {"a line missing", [](H&, L& l) { l.erase(l.begin() + 9); },
          "1 of 16 lines are missing, the first: slice 1, set 0, line 1"},
+        {"a line storing fewer values than its heads say", [](H&, L& l) { l[5].storedValues = 15; },
+         "line 6 of the file holds 15 values, but its heads say 8 samples of 1 coil"},
+        {"a line storing more", [](H&, L& l) { l[5].storedValues = 17; },
+         "line 6 of the file holds 17 values, but its heads say 8 samples of 1 coil"},
+        {"a line storing none", [](H&, L& l) { l[15].storedValues = 0; },
+         "line 16 of the file holds 0 values, but its heads say 8 samples of 1 coil"},
+        {"a noise line storing fewer",
+         [](H&, L& l) {
+             l.insert(l.begin(), NoiseLine(32));
+             l[0].storedValues = 32;
+         },
+         "line 1 of the file holds 32 values, but its heads say 32 samples of 1 coil"},
         {"a slice missing", [](H&, L& l) { l.resize(8); },
          "8 of 16 lines are missing, the first: slice 1, set 0, line 0"},
     };

@@ -136,16 +136,29 @@ TEST(cdiNiftiFile, BadFilesAreRefusedWithOneLineAndTheVolumeKept)
     fourD[48] = 2; // dim[4]: two volumes
     WriteBytes(folder.File("four.nii"), fourD);
     std::filesystem::create_directory(folder.File("folder.nii"));
+    WriteBytes(folder.File("junk.nii"), std::string(400, 'x'));
 
-    const char* names[] = {"short.nii", "header.nii", "text.nii",  "empty.nii.gz",
-                           "four.nii",  "folder.nii", "absent.nii"};
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
+    // Each with the reason it cannot be read.
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"short.nii", "values of the NIfTI file"},
+        {"header.nii", "holds 100 bytes, fewer than the 348 of a NIfTI-1 header."},
+        {"text.nii", "holds 24 bytes, fewer than the 348"},
+        {"junk.nii", "its first four bytes do not give the header size 348"},
+        {"empty.nii.gz", "it is empty"},
+        {"four.nii", "holds more than one volume"},
+        {"folder.nii", "Cannot open the NIfTI file"},
+        {"absent.nii", "Cannot open the NIfTI file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         cdiScalarDataset volume(2, 2, 1);
         volume.SetValue(1, 1, 0, 7.0);
         error.clear();
-        EXPECT_FALSE(cdiReadNifti(folder.File(name), volume, error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(cdiReadNifti(folder.File(c.name), volume, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
         EXPECT_EQ(volume.GetNx(), 2);
         EXPECT_EQ(volume.GetValue(1, 1, 0), 7.0);

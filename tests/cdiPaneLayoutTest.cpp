@@ -1,6 +1,8 @@
 // Where the viewer's panes go for a panel size, and the window for a screen.
 #include "cdiPaneLayout.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 TEST(cdiPaneLayout, ReferenceSideKeepsTheViewersPlaces)
@@ -41,6 +43,37 @@ TEST(cdiPaneLayout, PanesGrowAndShrinkTogetherWithThePanel)
             EXPECT_LE(layout.Left(6) + c.side + cdiPaneLayout::Margin, c.width);
             EXPECT_LE(layout.ReadoutTop() + cdiPaneLayout::ReadoutHeight, c.height);
         }
+    }
+}
+
+TEST(cdiPaneLayout, SpareWidthGoesToTheColumnsAlike)
+{
+    struct Case {
+        int side, panelWidth, columnWidth;
+    };
+    const Case cases[] = {
+        {256, cdiPaneLayout::WidthFor(256), 256},       // just wide enough: no spare
+        {256, 0, 256},                                  // width not given
+        {128, cdiPaneLayout::WidthFor(128) + 210, 198}, // a window held wide by its strip
+        {128, cdiPaneLayout::WidthFor(128) + 2, 128},   // less than a pixel a column
+        {200, 100, 200},                                // narrower than the panes: none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.side) + " in " + std::to_string(c.panelWidth));
+        const cdiPaneLayout layout(c.side, c.panelWidth);
+        EXPECT_EQ(layout.Side(), c.side);
+        EXPECT_EQ(layout.ColumnWidth(), c.columnWidth);
+        // Columns a column and a gap apart; the last column ends inside the panel.
+        for (int k = 1; k <= 6; ++k)
+            EXPECT_EQ(layout.Left(k), cdiPaneLayout::Margin +
+                                          ((k - 1) % 3) * (c.columnWidth + cdiPaneLayout::GapX));
+        if (c.panelWidth >= cdiPaneLayout::WidthFor(c.side)) {
+            EXPECT_LE(layout.Left(3) + layout.ColumnWidth() + cdiPaneLayout::Margin, c.panelWidth);
+        }
+        // The pane is the column's left part: the spare width is no pane.
+        const int right = layout.Left(2) + c.side;
+        EXPECT_EQ(layout.PaneAt(right - 1, layout.Top(2)), 2);
+        EXPECT_EQ(layout.PaneAt(right, layout.Top(2)), 0);
     }
 }
 

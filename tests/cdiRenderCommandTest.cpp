@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 
 #include "cdiFigure.h"
+#include "cdiNiftiFile.h"
+#include "cdiOverlay.h"
 #include "cdiPaneImage.h"
 #include "cdiQuiver.h"
 #include "cdiScalarDataset.h"
@@ -344,4 +346,126 @@ TEST(cdiRenderCommand, TextWithoutAFontFailsButAPlainPictureNeedsNone)
     raw = std::system((command + redirect).c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << ReadFileText(dir.File("err.txt"));
     EXPECT_TRUE(std::ifstream(dir.File("x.png")).good());
+}
+
+namespace {
+
+// A NIfTI file of the volume, voxel size mm, centred as a run's copies are.
+cdiPaneSpace WriteNifti(const cdiScalarDataset& volume, double mm, const std::string& name)
+{
+    cdiNiftiGeometry geometry;
+    geometry.voxelMm[0] = geometry.voxelMm[1] = geometry.voxelMm[2] = mm;
+    std::string error;
+    EXPECT_TRUE(cdiWriteNifti(name, volume, geometry, error)) << error;
+    cdiScalarDataset read;
+    cdiNiftiGeometry back;
+    EXPECT_TRUE(cdiReadNifti(name, read, back, error)) << error;
+    EXPECT_TRUE(back.hasAffine);
+    return cdiPaneSpace::FromAffine(back.affine);
+}
+
+} // namespace
+
+TEST(cdiRenderCommand, OverlayOfAnotherSizeIsDrawnAtTheSamePlaceInMm)
+{
+    TempDir dir;
+    // One field of view of 16 mm: a magnitude of 8 x 8 voxels, a current of
+    // 4 x 4 that is strong (+-8) on its right half and weak (1) elsewhere.
+    cdiScalarDataset magnitude(8, 8, 1);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            magnitude.SetValue(x, y, 0, 10.0 + x + y);
+    cdiScalarDataset jz(4, 4, 1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            jz.SetValue(x, y, 0, x < 2 ? 1.0 : (y % 2 ? -8.0 : 8.0));
+    const cdiPaneSpace baseSpace = WriteNifti(magnitude, 2.0, dir.File("mag.nii"));
+    const cdiPaneSpace jzSpace = WriteNifti(jz, 4.0, dir.File("jz.nii"));
+
+    cdiFigureOptions plain;
+    plain.view.zoomCenterX = 4;
+    plain.view.zoomCenterY = 4;
+    plain.overlay = &jz;
+    plain.overlayView.mapping = cdiPaneMapping::ZeroLevel;
+    plain.overlayOptions.opacity = 0.6;
+    plain.overlayOptions.threshold = 3.0;
+    plain.space = baseSpace;
+    plain.overlaySpace = jzSpace;
+    cdiFigureOptions barred = plain;
+    barred.colourBar = true;
+    const std::string base = dir.File("mag.nii") + " --overlay " + dir.File("jz.nii") +
+                             " --opacity 0.6 --threshold 3 -o " + dir.File("o.png");
+    const struct {
+        std::string args;
+        const cdiFigureOptions& options;
+    } cases[] = {{base, plain}, {base + " --colour-bar", barred}};
+    for (const auto& c : cases) {
+        const CommandResult result = Render(dir, c.args);
+        ASSERT_EQ(result.status, 0) << c.args << ": " << result.err;
+        Picture picture;
+        ASSERT_TRUE(ReadPng(dir.File("o.png"), picture)) << c.args;
+        ExpectPicture(picture, Figure(magnitude, c.options), c.args);
+    }
+
+    // Checked by hand on the plain picture: the left half shows the
+    // magnitude alone (|Jz| = 1 is below the threshold); at the right, 60 %
+    // of Jz's red or blue over the grey of the magnitude.
+    ASSERT_EQ(Render(dir, base).status, 0);
+    Picture picture;
+    ASSERT_TRUE(ReadPng(dir.File("o.png"), picture));
+    ASSERT_EQ(picture.width, 8);
+    cdiPaneView greyView;
+    greyView.zoomCenterX = greyView.zoomCenterY = 4;
+    const cdiPaneImage grey = cdiPaneImage::Render(magnitude, greyView);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const int g = grey.Red(x, y);
+            // Base voxel x lies in current voxel x / 2: rows 0-1 +8, 2-3 -8, ...
+            const bool strong = x >= 4;
+            const bool positive = (y / 2) % 2 == 0;
+            const int mixed[3] = {
+                strong ? static_cast<int>(std::lround(0.4 * g + 0.6 * (positive ? 255 : 0))) : g,
+                strong ? static_cast<int>(std::lround(0.4 * g)) : g,
+                strong ? static_cast<int>(std::lround(0.4 * g + 0.6 * (positive ? 0 : 255))) : g};
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(picture.At(x, y, c), mixed[c]) << x << "," << y << " channel " << c;
+        }
+
+    // With a colour bar the overlay's own bar stands beside the volume's.
+    cdiFigureOptions oneBar = barred;
+    oneBar.overlay = nullptr;
+    EXPECT_GT(Figure(magnitude, barred).Width(), Figure(magnitude, oneBar).Width());
+}
+
+TEST(cdiRenderCommand, BadOverlaysGiveOneLineAndStatus)
+{
+    TempDir dir;
+    Write(TestVolume(), dir.File("v.dat"), false);
+    const std::string dat = dir.File("v.dat") + " --size 6x5x3";
+    const std::string out = " -o " + dir.File("x.png");
+    const std::string over = " --overlay " + dir.File("v.dat");
+    struct Case {
+        std::string args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {dat + over + " --opacity 1.5" + out, 2, "--opacity must be a number from 0 to 1"},
+        {dat + over + " --opacity nan" + out, 2, "--opacity must be a number from 0 to 1"},
+        {dat + over + " --threshold -1" + out, 2, "--threshold must be a number of 0 or more"},
+        {dat + " --opacity 0.5" + out, 2, "--opacity needs --overlay FILE"},
+        {dat + " --overlay-grey" + out, 2, "--overlay-grey needs --overlay FILE"},
+        {dat + " --overlay " + dir.File("none.dat") + out, 1, "cannot open"},
+        {dat + over + " --overlay-size 6x5x9" + out, 1, "fewer than Nx x Ny x Nz"},
+        {dat + over + " -o " + dir.File("v.dat"), 1, "would replace"},
+    };
+    const std::string volume = ReadFileText(dir.File("v.dat"));
+    for (const Case& c : cases) {
+        const CommandResult result = Render(dir, c.args);
+        EXPECT_EQ(result.status, c.status) << c.args;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    EXPECT_FALSE(std::ifstream(dir.File("x.png")).good());
+    EXPECT_EQ(ReadFileText(dir.File("v.dat")), volume);
 }

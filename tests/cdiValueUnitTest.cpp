@@ -3,13 +3,19 @@
 #include "cdiValueUnit.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -145,6 +151,111 @@ TEST(cdiValueUnit, OnlyRegularFilesAreReadBesideAVolume)
     EXPECT_EQ(text, std::string(100, ' ') + "{}");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
     ::close(writer);
+}
+
+// The viewer lists a folder's parameter files, then reads them one by one: a named
+// pipe put in place of one after the listing (while the files before it are read)
+// must be passed over when it is opened, not wait there for a writer. Likewise a
+// sidecar or run record that is looked at, then opened. A reading that does not end
+// in time is released by opening the pipe for writing, and fails the test.
+TEST(cdiValueUnit, PipeSwappedInAfterTheLookDoesNotHoldTheViewer)
+{
+    using Clock = std::chrono::steady_clock;
+    TempDir dir;
+    // Parameter files without sizes, read before the last one and passed over; long
+    // enough that their reading outlasts the swap below.
+    const std::string comments(32000, '#');
+    for (int i = 100; i < 350; ++i)
+        Write(dir, "a" + std::to_string(i) + ".cdi", "B_FOV 0.1 " + comments + "\n");
+    Write(dir, "z.cdi", "B_Nx 16\nB_Ny 8\nB_Nz 2\n");
+    ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+
+    // Runs read on a thread; false when it had not ended after 5 s (it is released).
+    const auto endsInTime = [](const std::function<void()>& read,
+                               const std::function<void()>& during, const std::string& release) {
+        std::atomic<bool> ended{false};
+        std::thread reader([&] {
+            read();
+            ended = true;
+        });
+        during();
+        const auto start = Clock::now();
+        while (!ended && Clock::now() - start < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool inTime = ended;
+        while (!ended) {
+            const int writer = ::open(release.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        reader.join();
+        return inTime;
+    };
+
+    // The parameter files: z.cdi becomes the pipe as soon as the first file is opened.
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.Path().c_str(), IN_OPEN), 0);
+    cdiRunSizes sizes;
+    bool found = true;
+    bool swapped = false;
+    const bool sizesInTime = endsInTime(
+        [&] { found = cdiFindRunSizes(dir.Path().string(), sizes); },
+        [&] {
+            alignas(inotify_event) char events[4096];
+            const auto start = Clock::now();
+            while (!swapped && Clock::now() - start < std::chrono::seconds(5)) {
+                pollfd ready{watch, POLLIN, 0};
+                if (::poll(&ready, 1, 100) <= 0)
+                    continue;
+                const ssize_t got = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    const std::string name = event->len > 0 ? event->name : "";
+                    if (!swapped && name.size() > 4 && name.substr(name.size() - 4) == ".cdi")
+                        swapped =
+                            std::rename(dir.File("pipe").c_str(), dir.File("z.cdi").c_str()) == 0;
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+        },
+        dir.File("z.cdi"));
+    ::close(watch);
+    EXPECT_TRUE(swapped);
+    EXPECT_TRUE(sizesInTime) << "reading the sizes waited on a named pipe put in place of z.cdi";
+    // (Read before the swap, z.cdi would give its sizes: that is no fault.)
+    EXPECT_TRUE(!found || sizes.parameterFile == dir.File("z.cdi")) << sizes.parameterFile;
+
+    // The sidecar and the run record: each switched between a file and a pipe while the
+    // unit is read again and again (a pipe between the look and the open is met by
+    // chance, often enough within half a second).
+    ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    Write(dir, "plain", "{\"Units\": \"V\"}");
+    std::atomic<bool> stop{false};
+    const bool unitInTime = endsInTime(
+        [&] {
+            const auto start = Clock::now();
+            while (Clock::now() - start < std::chrono::milliseconds(500))
+                cdiValueUnit(dir.File("B.dat"));
+            stop = true;
+        },
+        [&] {
+            std::thread swapper([&] {
+                for (bool pipe = false; !stop; pipe = !pipe)
+                    for (const char* name : {"B.json", "run.json"}) {
+                        ::link(dir.File(pipe ? "pipe" : "plain").c_str(), dir.File("next").c_str());
+                        std::rename(dir.File("next").c_str(), dir.File(name).c_str());
+                    }
+            });
+            const auto start = Clock::now();
+            while (!stop && Clock::now() - start < std::chrono::seconds(3))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stop = true;
+            swapper.join();
+        },
+        dir.File("pipe"));
+    EXPECT_TRUE(unitInTime) << "reading the unit waited on a named pipe put in place of a sidecar";
 }
 
 TEST(cdiValueUnit, DisplayFormOfUnits)

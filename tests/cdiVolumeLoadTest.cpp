@@ -242,13 +242,13 @@ TEST(cdiVolumeLoad, RawFileWithMoreValuesLoadsWithAWarningNamingSizesThatFit)
     const Case cases[] = {
         {4, 4, 2, 32, ""},
         {4, 4, 2, 48,
-         "Warning: v.dat holds 48 values, more than Nx x Ny x Nz = 4 x 4 x 2 = 32; "
+         "Warning: v.dat holds 48 values, more than 4 x 4 x 2 = 32; "
          "would fit: 4 x 4 x 3"},
         {4, 4, 2, 33,
-         "Warning: v.dat holds 33 values, more than Nx x Ny x Nz = 4 x 4 x 2 = 32; "
+         "Warning: v.dat holds 33 values, more than 4 x 4 x 2 = 32; "
          "no Nx x Ny x Nz of these sizes fits"},
         {4, 2, 1, 8192,
-         "Warning: v.dat holds 8192 values, more than Nx x Ny x Nz = 4 x 2 x 1 = "
+         "Warning: v.dat holds 8192 values, more than 4 x 2 x 1 = "
          "8; would fit: 4 x 2 x 1024, 64 x 64 x 2"},
     };
     for (const Case& c : cases) {

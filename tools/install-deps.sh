@@ -14,9 +14,10 @@ for arg in "$@"; do
     # The test programs, the format check, and the tools the tests run beside cdi.
     --tests) packages+=(git clang-format libgtest-dev python3-nibabel snakemake ismrmrd-tools
       dcm2niix python3-pydicom python3-numpy python3-h5py) ;;
-    # The GUI tests, and a run's report drawn in a real browser (chromium).
+    # The GUI tests (one under a window manager, openbox), and a run's report drawn in a
+    # real browser (chromium).
     --gui-tests) packages+=(xvfb xauth imagemagick xdotool x11-utils desktop-file-utils shared-mime-info
-      chromium) ;;
+      openbox chromium) ;;
     --bench) packages+=(libbenchmark-dev libfftw3-dev python3-numpy python3-scipy python3-skimage) ;;
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     --cluster) packages+=(slurm-wlm munge) ;; # tools/slurm-test.sh: a one-node SLURM cluster

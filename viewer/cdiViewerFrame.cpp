@@ -117,6 +117,10 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     optionsMenu->AppendRadioItem(ID_TOOL_LINE, "Drag draws a profile &line",
                                  "A left drag draws a line and plots the values along it in "
                                  "every pane of the same unit");
+    optionsMenu->AppendSeparator();
+    optionsMenu->Append(ID_OVERLAY, "&Overlay...",
+                        "Draw one pane's volume over another's (Jz over a magnitude), with an "
+                        "opacity and a threshold");
     auto* helpMenu = new wxMenu;
     helpMenu->Append(wxID_ABOUT, "&About...\tF1", "Show about dialog");
     auto* menuBar = new wxMenuBar;
@@ -130,6 +134,10 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     // The readout of the voxel under the pointer needs the room.
     const int statusWidths[] = {-3, -2};
     SetStatusWidths(2, statusWidths);
+    GetStatusBar()->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        FitStatusFields();
+        event.Skip();
+    });
 
     cdivPanelHooks hooks;
     hooks.requestRepaint = [this] { RequestRepaint(); };
@@ -147,11 +155,7 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     };
     hooks.stepSlice = [this](int delta) { topPanel->StepSlice(delta); };
     hooks.settingsChanged = [this] { SaveSettings(); };
-    hooks.paneSpace = [this](int k) {
-        return k >= 1 && k <= 6 && paneHasAffine[k - 1]
-                   ? cdiPaneSpace::FromAffine(paneAffine[k - 1])
-                   : cdiPaneSpace();
-    };
+    hooks.paneSpace = [this](int k) { return PaneSpace(k); };
     hooks.shownSlice = [this] { return topPanel ? topPanel->Slice() : 0; };
     hooks.pointerAt = [this](int k, long long x, long long y) {
         pointerPane = k;
@@ -208,6 +212,7 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
                                                                     : cdiLeftTool::Rectangle);
         },
         ID_TOOL_RECTANGLE, ID_TOOL_LINE);
+    Bind(wxEVT_MENU, &cdiViewerFrame::OnOverlay, this, ID_OVERLAY);
     for (int id : {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE})
         Bind(wxEVT_MENU, &cdiViewerFrame::OnViewOption, this, id);
     LoadSettings();
@@ -216,7 +221,7 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
     Layout();
     const wxSize chrome = GetSize() - mainPanel->GetClientSize();
     // The strip above keeps its slice field in view too.
-    const int stripWidth = topPanel->sliceText->GetRect().GetRight() + 4;
+    const int stripWidth = topPanel->MinimumWidth();
     SetMinSize(wxSize(std::max(cdiPaneLayout::WidthFor(cdiPaneLayout::MinimumSide), stripWidth),
                       cdiPaneLayout::HeightFor(cdiPaneLayout::MinimumSide)) +
                chrome);
@@ -458,6 +463,7 @@ void cdiViewerFrame::UpdatePaneNotes()
             k, missing ? wxString::Format("No slice %d: slices 0 to %d", slice, slices - 1)
                        : wxString());
     }
+    UpdateOverlayBar();
 }
 
 wxString cdiViewerFrame::Unit(int k) const
@@ -718,6 +724,7 @@ cdiImageArea cdiViewerFrame::ComposeImageArea(int width, int height) const
     }
     cdiImageArea area =
         cdiImageArea::Compose(width, height, {face.Red(), face.Green(), face.Blue()}, panes);
+    PlaceOverlay(area);
     // A pane that does not show its whole slice says so along the cut edges.
     for (const cdiPanePlacement& pane : panes)
         cdiPaneOverlay::CropMarks(
@@ -863,7 +870,8 @@ void cdiViewerFrame::UpdateRegion()
             continue;
         cdiRegionRow row;
         row.pane = k;
-        row.name = std::string(wxFileName(mainPanel->PaneFile(k)).GetFullName().utf8_str());
+        // The pane's caption: two files of one name differ by their folders.
+        row.name = std::string(mainPanel->ImageLabel(k)->GetLabelText().utf8_str());
         row.unit = std::string(Unit(k).utf8_str());
         // The same place in every pane: in mm when the files give it, else the same indices.
         cdiVoxelRegion shown;
@@ -883,7 +891,25 @@ void cdiViewerFrame::UpdateRegion()
     const std::string table = cdiRegionTable(rows);
     regionTable = wxString::FromUTF8((heading + table).c_str());
     // Lined up for reading; the copy keeps the tabs for a spreadsheet.
-    regionText->ChangeValue(wxString::FromUTF8((heading + cdiAlignColumns(table)).c_str()));
+    const wxString shown = wxString::FromUTF8((heading + cdiAlignColumns(table)).c_str());
+    regionText->ChangeValue(shown);
+    // Every row in view: the window grows to the table (within the screen).
+    wxClientDC dc(regionText);
+    dc.SetFont(regionText->GetFont());
+    int widest = 0;
+    int lines = 0;
+    for (const wxString& line : wxSplit(shown, '\n')) {
+        widest = std::max(widest, dc.GetTextExtent(line).x);
+        ++lines;
+    }
+    constexpr int TextFrame = 32; // the control's border, margins and a scroll bar's room
+    const wxRect screen = wxGetClientDisplayRect();
+    const wxSize need(std::min(widest + TextFrame, screen.width - 40),
+                      std::min(lines * (dc.GetCharHeight() + 2) + TextFrame, screen.height / 2));
+    if (regionText->GetMinSize() != need) {
+        regionText->SetMinSize(need);
+        regionWindow->Fit();
+    }
 }
 
 void cdiViewerFrame::ShowProfile(int k)
@@ -904,7 +930,8 @@ void cdiViewerFrame::ShowProfile(int k)
             continue;
         cdiProfileCurve curve;
         curve.pane = pane;
-        curve.name = std::string(wxFileName(mainPanel->PaneFile(pane)).GetFullName().utf8_str());
+        // The caption: two files of one name differ by their folders.
+        curve.name = std::string(mainPanel->ImageLabel(pane)->GetLabelText().utf8_str());
         curve.unit = std::string(unit.utf8_str());
         curve.samples =
             cdiSampleProfile(Volume(pane), topPanel->Slice(), line,
@@ -998,3 +1025,37 @@ wxBEGIN_EVENT_TABLE(cdiViewerFrame, wxFrame)
     EVT_PAINT(cdiViewerFrame::OnPaint)
 wxEND_EVENT_TABLE()
     // clang-format on
+
+    void cdiViewerFrame::SetStatusText(const wxString& text, int number)
+{
+    wxFrame::SetStatusText(text, number);
+    FitStatusFields();
+}
+
+void cdiViewerFrame::FitStatusFields()
+{
+    wxStatusBar* status = GetStatusBar();
+    if (!status || status->GetFieldsCount() != 2)
+        return;
+    // A field draws its text a few pixels in; the size grip takes the last
+    // field's corner.
+    constexpr int FieldPadding = 36;
+    constexpr int GripWidth = 24;
+    const int total = status->GetClientSize().x;
+    const auto need = [status](int field) {
+        const wxString text = status->GetStatusText(field);
+        return text.empty() ? 0 : status->GetTextExtent(text).x + FieldPadding;
+    };
+    const int readout = need(0);
+    const int other = need(1) + GripWidth;
+    // Both whole when they fit; else the readout whole and the rest to the
+    // other field, which keeps at least a quarter.
+    int second = other;
+    if (readout + other > total)
+        second = std::max(total - readout, total / 4);
+    const int widths[] = {-1, std::max(second, 1)};
+    if (widths[1] != statusSecondWidth) {
+        statusSecondWidth = widths[1];
+        SetStatusWidths(2, widths);
+    }
+}

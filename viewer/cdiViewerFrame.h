@@ -8,6 +8,7 @@
 #include <wx/image.h>
 
 #include "cdiImageArea.h"
+#include "cdiOverlay.h"
 #include "cdiPaneImage.h"
 #include "cdiScalarDataset.h"
 #include "cdiVolumeLoad.h"
@@ -37,6 +38,9 @@ class cdiViewerFrame : public wxFrame {
     // For a first view (a run's files): fits the slices to their panes when
     // one would not fill its pane otherwise, for this window only.
     void FitWhenNotFilling();
+    // Status texts: the two fields share the bar by what their texts need, so
+    // that the readout and a load's warning show whole wherever both fit.
+    void SetStatusText(const wxString& text, int number = 0) override;
     void OnQuit(wxCommandEvent& event);
     void OnSixPointCrossHair(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -119,6 +123,14 @@ class cdiViewerFrame : public wxFrame {
     // Options kept between sessions that are active, as the top panel names them.
     wxString KeptOptions() const;
 
+    // Options, Overlay...: asks which pane to draw over which (cdivOverlayDialog).
+    void OnOverlay(wxCommandEvent& event);
+    // Draws one pane over another (an inactive choice: none) and repaints.
+    void SetOverlay(const cdiOverlayChoice& choice);
+    const cdiOverlayChoice& Overlay() const { return overlay; }
+    // Where pane k's voxels lie in mm, when its file says.
+    cdiPaneSpace PaneSpace(int k) const;
+
     // The folder File, Open starts in: that of the file chosen last, in this
     // session or an earlier one.
     const wxString& LastFolder() const { return lastFolder; }
@@ -152,6 +164,15 @@ class cdiViewerFrame : public wxFrame {
     wxStaticBitmap* profileBitmap = nullptr;
     wxString profileText;
     wxImage profileImage;
+
+    // Gives each status field the width its text needs, the readout first.
+    void FitStatusFields();
+    int statusSecondWidth = 0;
+    cdiOverlayChoice overlay;
+    // Draws the overlay's pixels over its base pane in the composed area.
+    void PlaceOverlay(cdiImageArea& area) const;
+    // The overlay's colour bar beside its base pane's.
+    void UpdateOverlayBar();
 
     // Shows the recent files with their paths; the submenu is greyed out while empty.
     void UpdateRecentFiles();

@@ -14,6 +14,8 @@ namespace {
 constexpr int TextGap = 3;
 // Fewer pixels than this show no colours worth reading between the two numbers.
 constexpr int MinColourWidth = 8;
+// Colours enough to read a bar by, when the width is given out.
+constexpr int NeededColourWidth = 30;
 
 wxString Number(double value)
 {
@@ -69,6 +71,25 @@ wxString cdivColourBar::TextWithoutBar(wxDC& dc, int width) const
         return wxString();
     const wxString line = lowText + wxString::FromUTF8(" \u2026 ") + highText;
     return wxControl::Ellipsize(line, dc, wxELLIPSIZE_END, width);
+}
+
+int cdivColourBar::NeededWidth() const
+{
+    wxClientDC dc(const_cast<cdivColourBar*>(this));
+    dc.SetFont(GetFont());
+    return dc.GetTextExtent(lowText).x + dc.GetTextExtent(highText).x + 2 * TextGap +
+           NeededColourWidth;
+}
+
+bool cdivColourBar::TextWhole() const
+{
+    wxClientDC dc(const_cast<cdivColourBar*>(this));
+    const int width = GetClientSize().x;
+    const wxString line = TextWithoutBar(dc, width);
+    if (line.empty())
+        return true;
+    return line == lowText + wxString::FromUTF8(" \u2026 ") + highText &&
+           dc.GetTextExtent(line).x <= width;
 }
 
 wxRect cdivColourBar::ColourRect() const

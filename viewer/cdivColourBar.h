@@ -20,6 +20,10 @@ class cdivColourBar : public wxWindow {
     // The texts at the two ends, as shown.
     wxString LowText() const { return lowText; }
     wxString HighText() const { return highText; }
+    // The width that shows both texts whole with some colours between them.
+    int NeededWidth() const;
+    // Whether the texts show whole at the bar's width (with or without colours).
+    bool TextWhole() const;
     // Where the colours lie in the bar's client area.
     wxRect ColourRect() const;
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/checkbox.h>
@@ -18,6 +20,7 @@
 #include <wx/stattext.h>
 
 #include "cdiDisplayRange.h"
+#include "cdiPaneNames.h"
 #include "cdiPaneOverlay.h"
 #include "cdivColourBar.h"
 #include "cdivGlobals.h"
@@ -32,6 +35,8 @@ constexpr int SliderLeft = 95;
 constexpr int ClipValueWidth = 70;
 // Captions take the left of the row above their pane, colour bars the right.
 constexpr int CaptionRowHeight = 16;
+// Between a caption and its colour bar, and between two bars.
+constexpr int BarGap = 4;
 constexpr int ReadoutGap = 4;
 
 // Where the repaint rectangles of the pane sliders assume the main panel lies
@@ -46,6 +51,13 @@ wxString Number(long long value)
 wxString Value(double value)
 {
     return wxString::Format("%.3g", value);
+}
+
+// Moving a control costs a relayout on GTK: only when its place changes.
+void Place(wxWindow* control, const wxRect& rect)
+{
+    if (control->GetRect() != rect)
+        control->SetSize(rect);
 }
 
 // Setting a label costs a relayout on GTK: only when the text changes.
@@ -125,6 +137,9 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
         new wxStaticText(this, wxID_ANY, "Image 6", wxDefaultPosition, wxDefaultSize, captionStyle);
     for (int k = 1; k <= 6; ++k) {
         colourBars[k - 1] = new cdivColourBar(this, wxDefaultPosition, wxSize(100, 18));
+        // The numbers and unit in the clip value's smaller font: whole beside
+        // the file's name even in the smallest window.
+        colourBars[k - 1]->SetFont(colourBars[k - 1]->GetFont().Smaller());
         // Cut with "…" where a small pane leaves it too little room: "≤8.31" for
         // 8.31e+05 would read as another number.
         clipValues[k - 1] =
@@ -137,6 +152,17 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
                 hooks.askPaneRange(k);
         });
     }
+
+    // A volume drawn over a pane shows its colours beside the pane's own.
+    overlayBar = new cdivColourBar(this, wxDefaultPosition, wxSize(100, 18));
+    overlayBar->SetFont(overlayBar->GetFont().Smaller());
+    overlayBar->Hide();
+    overlayBar->SetToolTip("The colours of the volume drawn over this pane (Options, Overlay). "
+                           "Click to type its range.");
+    overlayBar->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
+        if (hooks.askPaneRange && overlayBarSource != 0)
+            hooks.askPaneRange(overlayBarSource);
+    });
 
     // The readouts of the pointer share one row under all six panes.
     fovXLabel = new wxStaticText(this, wxID_ANY, "FOV X:");
@@ -198,7 +224,7 @@ cdivMainPanel::cdivMainPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, c
                          "slice.");
 
     const wxSize client = GetClientSize();
-    layout = cdiPaneLayout(cdiPaneLayout::SideFor(client.x, client.y));
+    layout = cdiPaneLayout(cdiPaneLayout::SideFor(client.x, client.y), client.x);
     Relayout();
     Bind(wxEVT_SIZE, &cdivMainPanel::OnSize, this);
 }
@@ -225,46 +251,56 @@ void cdivMainPanel::Relayout()
     wxPoint* const origins[] = {paneOrigin1, paneOrigin2, paneOrigin3,
                                 paneOrigin4, paneOrigin5, paneOrigin6};
     wxSize* const sizes[] = {paneSize1, paneSize2, paneSize3, paneSize4, paneSize5, paneSize6};
-    const int captionWidth = std::max(60, side * 100 / cdiPaneLayout::ReferenceSide);
     for (int k = 1; k <= 6; ++k) {
         const wxPoint o = DrawingOrigin(k);
         const int below = o.y + side + ControlGap;
         ZeroLevelCheck(k)->Move(o.x - 3, below);
         // The clip value beside its slider, or on small panes in the row
         // below, after the Select button, so that it never reaches the next pane.
-        const bool roomBeside = side - SliderLeft - ClipValueWidth - 2 >= 60;
+        // The controls may use the column's spare width beside the pane.
+        const int column = layout.ColumnWidth();
+        const bool roomBeside = column - SliderLeft - ClipValueWidth - 2 >= 60;
         const int sliderWidth =
-            roomBeside ? side - SliderLeft - ClipValueWidth - 2 : side - SliderLeft;
+            roomBeside ? column - SliderLeft - ClipValueWidth - 2 : column - SliderLeft;
         WinSlider(k)->SetSize(o.x + SliderLeft, below, sliderWidth, -1);
+        // As tall as its text.
+        const int clipHeight = clipValues[k - 1]->GetBestSize().y + 2;
         if (roomBeside)
             clipValues[k - 1]->SetSize(o.x + SliderLeft + sliderWidth + 2, below + 3,
-                                       ClipValueWidth, -1);
+                                       ClipValueWidth, clipHeight);
         else
             clipValues[k - 1]->SetSize(o.x + SliderLeft, below + ControlRowHeight + 3,
-                                       std::min(ClipValueWidth, side - SliderLeft), -1);
+                                       std::min(ClipValueWidth, column - SliderLeft), clipHeight);
         SelectRadio(k)->Move(o.x - 3 - (k == 4 ? 1 : 0), below + ControlRowHeight);
         // The caption as tall as its text needs, ending just above the pane.
-        const int captionHeight = std::max(ImageLabel(k)->GetBestSize().y, 1);
-        ImageLabel(k)->SetSize(o.x, o.y - captionHeight - 1, captionWidth, captionHeight);
-        colourBars[k - 1]->SetSize(o.x + captionWidth + 4, o.y - CaptionRowHeight - 1,
-                                   side - captionWidth - 4, CaptionRowHeight);
+        PlaceCaptionRow(k);
         *origins[k - 1] = o + AssumedPanelPosition;
         *sizes[k - 1] = wxSize(side, side);
     }
     // The readouts, one after another, each value leaving room for a sign and five digits.
     const int top = layout.ReadoutTop() + 4;
     const int valueWidth = GetTextExtent("-00000").x;
-    int x = cdiPaneLayout::Margin;
-    for (std::pair<wxStaticText*, wxStaticText*> pair :
-         {std::make_pair(fovXLabel, fovXValue), std::make_pair(fovYLabel, fovYValue),
-          std::make_pair(globalXLabel, globalXValue), std::make_pair(globalYLabel, globalYValue),
-          std::make_pair(zoomLabel, zoomValue)}) {
-        pair.first->Move(x, top);
-        x = pair.first->GetRect().GetRight() + 1 + ReadoutGap;
-        pair.second->Move(x, top);
-        x += valueWidth + 3 * ReadoutGap;
+    // Wide gaps between the pairs where the row has room for them and the
+    // matching's short form, else narrow ones.
+    const int room =
+        GetClientSize().x - cdiPaneLayout::Margin - matchValue->GetTextExtent("Matched by index").x;
+    int x = 0;
+    for (int gaps : {3, 1}) {
+        x = cdiPaneLayout::Margin;
+        for (std::pair<wxStaticText*, wxStaticText*> pair :
+             {std::make_pair(fovXLabel, fovXValue), std::make_pair(fovYLabel, fovYValue),
+              std::make_pair(globalXLabel, globalXValue),
+              std::make_pair(globalYLabel, globalYValue), std::make_pair(zoomLabel, zoomValue)}) {
+            pair.first->Move(x, top);
+            x = pair.first->GetRect().GetRight() + 1 + ReadoutGap;
+            pair.second->Move(x, top);
+            x += valueWidth + gaps * ReadoutGap;
+        }
+        if (x <= room)
+            break;
     }
     matchValue->Move(x, top);
+    ShowMatching();
     InvalidateImage();
 }
 
@@ -272,8 +308,9 @@ void cdivMainPanel::OnSize(wxSizeEvent& event)
 {
     const wxSize client = GetClientSize();
     const int side = cdiPaneLayout::SideFor(client.x, client.y);
-    if (side != layout.Side()) {
-        layout = cdiPaneLayout(side);
+    const cdiPaneLayout sized(side, client.x);
+    if (side != layout.Side() || sized.ColumnWidth() != layout.ColumnWidth()) {
+        layout = sized;
         Relayout();
         // The panes' views depend on their size: colour bars and notes too.
         if (hooks.requestRepaint)
@@ -337,9 +374,16 @@ void cdivMainPanel::ShowPaneFile(int k, const wxString& path)
     if (k < 1 || k > 6)
         return;
     paneFiles[k - 1] = path;
-    // As text: an "&" in a path is no mnemonic.
-    ImageLabel(k)->SetLabelText(CaptionOf(k));
     ImageLabel(k)->SetToolTip(path);
+    // Another pane's caption may need its folder now, or no longer.
+    for (int pane = 1; pane <= 6; ++pane) {
+        // As text: an "&" in a path is no mnemonic.
+        const wxString caption = CaptionOf(pane);
+        if (ImageLabel(pane)->GetLabelText() != caption) {
+            ImageLabel(pane)->SetLabelText(caption);
+            PlaceCaptionRow(pane);
+        }
+    }
 }
 
 void cdivMainPanel::ShowPaneNote(int k, const wxString& note)
@@ -353,9 +397,14 @@ void cdivMainPanel::ShowPaneNote(int k, const wxString& note)
 
 wxString cdivMainPanel::CaptionOf(int k) const
 {
-    // The file's name; its full path is the caption's tooltip.
-    return paneFiles[k - 1].empty() ? wxString::Format("Image %d", k)
-                                    : wxFileName(paneFiles[k - 1]).GetFullName();
+    // The file's name, with folders where another pane shows a file of that
+    // name; its full path is the caption's tooltip.
+    if (paneFiles[k - 1].empty())
+        return wxString::Format("Image %d", k);
+    std::vector<std::string> paths;
+    for (const wxString& file : paneFiles)
+        paths.push_back(std::string(wxFileName(file).GetFullPath(wxPATH_UNIX).utf8_str()));
+    return wxString::FromUTF8(cdiPaneNames(paths)[static_cast<std::size_t>(k - 1)].c_str());
 }
 
 void cdivMainPanel::ShowColourBar(int k, bool shown, const cdiPaneView& view, double lo, double hi,
@@ -370,6 +419,7 @@ void cdivMainPanel::ShowColourBar(int k, bool shown, const cdiPaneView& view, do
     cdiPaneView unclipped = view;
     unclipped.clipLevel = 255;
     colourBars[k - 1]->ShowRange(shown, unclipped, low, high, unit);
+    PlaceCaptionRow(k);
     clipValues[k - 1]->Show(shown);
     if (!shown)
         return;
@@ -564,7 +614,8 @@ void cdivMainPanel::DrawPaneTexts(wxDC& dc) const
 
 wxImage cdivMainPanel::Snapshot(const wxString& sliceText)
 {
-    const int width = cdiPaneLayout::WidthFor(layout.Side());
+    // The three columns, with any spare width the captions and bars use.
+    const int width = layout.Left(3) + layout.ColumnWidth() + cdiPaneLayout::Margin;
     const int height = layout.ReadoutTop();
     cdiImageArea composed = hooks.composeImageArea ? hooks.composeImageArea(width, height)
                                                    : cdiImageArea(width, height, {255, 255, 255});
@@ -585,14 +636,19 @@ wxImage cdivMainPanel::Snapshot(const wxString& sliceText)
             dc.DrawRectangle(0, top + layout.Side(), width, cdiPaneLayout::RowExtra);
         }
         DrawPaneTexts(dc);
-        dc.SetFont(GetFont());
-        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
         for (int k = 1; k <= 6; ++k) {
+            // Each caption in its own font: a bar drawn before sets another.
             const wxRect caption = ImageLabel(k)->GetRect();
+            dc.SetFont(ImageLabel(k)->GetFont());
+            dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
             dc.DrawText(CaptionOf(k), caption.x, caption.y);
             if (colourBars[k - 1]->IsShown())
                 colourBars[k - 1]->Draw(dc, colourBars[k - 1]->GetRect());
         }
+        if (overlayBar->IsShown())
+            overlayBar->Draw(dc, overlayBar->GetRect());
+        dc.SetFont(GetFont());
+        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
         // The slice under the panes, where the readouts are on screen.
         const int below = DrawingOrigin(4).y + layout.Side() + ControlGap;
         dc.DrawText(sliceText, cdiPaneLayout::Margin, below);
@@ -682,11 +738,17 @@ void cdivMainPanel::VolumeLoaded(int k)
 
 void cdivMainPanel::ShowMatching()
 {
-    const bool any = loadedPanes != 0;
+    if (loadedPanes == 0) {
+        ShowText(matchValue, wxString());
+        return;
+    }
     const bool byPosition = ViewState().ByPosition();
-    ShowText(matchValue, !any         ? wxString()
-                         : byPosition ? wxString("Panes matched by position (mm)")
-                                      : wxString("Panes matched by voxel index"));
+    // The long form where the row has room for it, else the short one.
+    const wxString full =
+        byPosition ? "Panes matched by position (mm)" : "Panes matched by voxel index";
+    const wxString brief = byPosition ? "Matched in mm" : "Matched by index";
+    const int room = GetClientSize().x - matchValue->GetPosition().x - cdiPaneLayout::Margin;
+    ShowText(matchValue, matchValue->GetTextExtent(full).x <= room ? full : brief);
     matchValue->SetToolTip(
         byPosition ? "Every file says where its voxels lie: the crosshair, zoom, regions and "
                      "profiles fall on the same place in mm in every pane"
@@ -997,3 +1059,59 @@ wxBEGIN_EVENT_TABLE(cdivMainPanel, wxPanel)
     EVT_PAINT(cdivMainPanel::OnPaint)
 wxEND_EVENT_TABLE()
     // clang-format on
+
+    void cdivMainPanel::PlaceCaptionRow(int k)
+{
+    const wxPoint o = DrawingOrigin(k);
+    const int column = layout.ColumnWidth();
+    const bool overlaid = k == overlayBarPane;
+    // The bars take what their numbers and unit need (and some colours), the
+    // caption the rest, but never less than it needs up to half the row.
+    const int captionNeeds = ImageLabel(k)->GetTextExtent(ImageLabel(k)->GetLabel()).x + 2;
+    int barsNeed = colourBars[k - 1]->NeededWidth();
+    if (overlaid)
+        barsNeed += BarGap + overlayBar->NeededWidth();
+    const int leftover = column - BarGap - captionNeeds - barsNeed;
+    const int captionWidth =
+        leftover > 0 ? captionNeeds + leftover / 2
+                     : std::max(std::min(captionNeeds, column / 2), column - BarGap - barsNeed);
+    // The caption as tall as its text needs, ending just above the pane.
+    const int captionHeight = std::max(ImageLabel(k)->GetBestSize().y, 1);
+    Place(ImageLabel(k), wxRect(o.x, o.y - captionHeight - 1, captionWidth, captionHeight));
+    const int barLeft = o.x + captionWidth + BarGap;
+    const int barWidth = column - captionWidth - BarGap;
+    const int top = o.y - CaptionRowHeight - 1;
+    if (!overlaid) {
+        Place(colourBars[k - 1], wxRect(barLeft, top, barWidth, CaptionRowHeight));
+        return;
+    }
+    // The overlay's bar after the pane's, each with its share.
+    const int own =
+        (barWidth - BarGap) * colourBars[k - 1]->NeededWidth() / std::max(barsNeed - BarGap, 1);
+    Place(colourBars[k - 1], wxRect(barLeft, top, own, CaptionRowHeight));
+    Place(overlayBar,
+          wxRect(barLeft + own + BarGap, top, barWidth - own - BarGap, CaptionRowHeight));
+}
+
+void cdivMainPanel::ShowOverlayBar(int k, int overlayPane, const cdiPaneView& view, double lo,
+                                   double hi, const wxString& unit)
+{
+    const int before = overlayBarPane;
+    const bool shown = k >= 1 && k <= 6;
+    overlayBarPane = shown ? k : 0;
+    overlayBarSource = shown ? overlayPane : 0;
+    if (shown) {
+        double low = lo;
+        double high = hi;
+        cdiPaneImage::ClippedRange(view, lo, hi, low, high);
+        cdiPaneView unclipped = view;
+        unclipped.clipLevel = 255;
+        overlayBar->ShowRange(true, unclipped, low, high, unit);
+    } else {
+        overlayBar->ShowRange(false, view, lo, hi, unit);
+    }
+    if (before != 0 && before != overlayBarPane)
+        PlaceCaptionRow(before);
+    if (shown)
+        PlaceCaptionRow(k);
+}

@@ -94,6 +94,12 @@ class cdivMainPanel : public wxPanel {
                        const wxString& unit = wxString());
 
     cdivColourBar* ColourBar(int k) const { return colourBars[k - 1]; }
+    // The colour bar of a volume drawn over pane k (the overlay pane's range
+    // and unit), beside pane k's own bar; k = 0 hides it.
+    void ShowOverlayBar(int k, int overlayPane, const cdiPaneView& view, double lo, double hi,
+                        const wxString& unit = wxString());
+    cdivColourBar* OverlayBar() const { return overlayBar; }
+    int OverlayBarPane() const { return overlayBarPane; }
     // The clip level's number beside pane k's slider.
     wxStaticText* ClipValue(int k) const { return clipValues[k - 1]; }
     // The path of the file pane k shows, or an empty text.
@@ -209,6 +215,11 @@ class cdivMainPanel : public wxPanel {
     char sliceRangeSet = 'n';
     cdivPanelHooks hooks;
     cdivColourBar* colourBars[6] = {};
+    cdivColourBar* overlayBar = nullptr;
+    int overlayBarPane = 0;
+    int overlayBarSource = 0;
+    // Pane k's caption row: its caption, its colour bar and the overlay's.
+    void PlaceCaptionRow(int k);
     wxStaticText* clipValues[6] = {};
     wxString paneFiles[6];
     wxString paneNotes[6];

@@ -68,6 +68,11 @@ cdivTopPanel::cdivTopPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, con
                        height);
     }
     SetMinSize(wxSize(-1, tallest + 4));
+    Relayout();
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        Relayout();
+        event.Skip();
+    });
 
     Bind(wxEVT_SLIDER, &cdivTopPanel::OnSliceScroll, this, ID_SLICE_SLIDER);
     Bind(wxEVT_TEXT_ENTER, &cdivTopPanel::OnSliceTextChange, this, ID_SLICE_TEXT);
@@ -165,5 +170,73 @@ void cdivTopPanel::ShowVolumeSize(int nx, int ny, int nz)
 
 void cdivTopPanel::ShowKeptOptions(const wxString& names)
 {
-    keptOptions->SetLabel(names.empty() ? wxString() : "Kept: " + names);
+    keptNames = names;
+    keptOptions->SetToolTip(names.empty()
+                                ? wxString("Options kept from an earlier session (menu Options)")
+                                : "Options kept from an earlier session (menu Options): " + names);
+    Relayout();
+}
+
+namespace {
+
+constexpr int StripGap = 8;
+constexpr int LabelGap = 4;
+constexpr int MinSliderWidth = 60;
+constexpr int MaxSliderWidth = 160;
+
+// "Kept: 3 options" for names "a, b, c".
+wxString KeptCount(const wxString& names)
+{
+    const int count = static_cast<int>(names.Freq(',')) + 1;
+    return count == 1 ? wxString("Kept: 1 option") : wxString::Format("Kept: %d options", count);
+}
+
+} // namespace
+
+int cdivTopPanel::MinimumWidth() const
+{
+    int x = 2 + std::max(refreshButton->GetSize().x, refreshButton->GetBestSize().x) + StripGap;
+    for (wxStaticText* label : {nxLabel, nyLabel, nzLabel})
+        x += label->GetTextExtent(label->GetLabel()).x + LabelGap + StripGap;
+    x += nxCombo->GetSize().x + nyCombo->GetSize().x + nzText->GetSize().x;
+    x += sliceLabel->GetTextExtent(sliceLabel->GetLabel()).x + LabelGap;
+    x += MinSliderWidth + StripGap + sliceText->GetSize().x + StripGap;
+    return x + keptOptions->GetTextExtent(KeptCount("a, b, c")).x + 4;
+}
+
+void cdivTopPanel::Relayout()
+{
+    int x = 2;
+    const auto place = [&x](wxWindow* control, int width) {
+        const wxRect rect(x, control->GetPosition().y, width, control->GetSize().y);
+        if (control->GetRect() != rect)
+            control->SetSize(rect);
+        x += width;
+    };
+    const auto text = [](wxStaticText* label) { return label->GetTextExtent(label->GetLabel()).x; };
+    place(refreshButton, std::max(refreshButton->GetSize().x, refreshButton->GetBestSize().x));
+    x += StripGap;
+    const std::pair<wxStaticText*, wxWindow*> fields[] = {
+        {nxLabel, nxCombo}, {nyLabel, nyCombo}, {nzLabel, nzText}};
+    for (const auto& field : fields) {
+        place(field.first, text(field.first));
+        x += LabelGap;
+        place(field.second, field.second->GetSize().x);
+        x += StripGap;
+    }
+    place(sliceLabel, text(sliceLabel));
+    x += LabelGap;
+    const int after = StripGap + sliceText->GetSize().x + StripGap;
+    const int room = GetClientSize().x - x - after - 4;
+    wxString kept = keptNames.empty() ? wxString() : "Kept: " + keptNames;
+    if (!kept.empty() && room - keptOptions->GetTextExtent(kept).x < MinSliderWidth)
+        kept = KeptCount(keptNames);
+    const int keptWidth = kept.empty() ? 0 : keptOptions->GetTextExtent(kept).x;
+    place(sliceSlider, std::clamp(room - keptWidth, MinSliderWidth, MaxSliderWidth));
+    x += StripGap;
+    place(sliceText, sliceText->GetSize().x);
+    x += StripGap;
+    if (keptOptions->GetLabel() != kept)
+        keptOptions->SetLabel(kept);
+    place(keptOptions, std::max(keptWidth, 1));
 }

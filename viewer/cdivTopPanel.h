@@ -37,6 +37,9 @@ class cdivTopPanel : public wxPanel {
     // Names the options kept from an earlier session that change what the
     // panes show (empty: none).
     void ShowKeptOptions(const wxString& names);
+    // The narrowest strip that shows every control whole, the slice slider at
+    // its shortest and the kept options at least as a count.
+    int MinimumWidth() const;
 
     wxButton* refreshButton = nullptr;
     wxMessageDialog* errorDialog = nullptr;
@@ -53,6 +56,12 @@ class cdivTopPanel : public wxPanel {
 
   private:
     cdivPanelHooks hooks;
+    wxString keptNames;
+
+    // Places the controls one after another for the strip's width: labels as
+    // wide as their text, the slider as long as the room left allows, the kept
+    // options named when they fit, else counted (their tooltip names them).
+    void Relayout();
 
     // Asks the viewer window for a full repaint and hides the crosshair until it is done.
     void RequestRepaint();

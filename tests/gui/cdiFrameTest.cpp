@@ -388,6 +388,31 @@ TEST_F(cdiFrame, StatusBarHasTwoFieldsWithTheVersion)
     EXPECT_FALSE(frame->progressGauge->IsShown()) << "the gauge shows during a run only";
 }
 
+TEST_F(cdiFrame, StageTextEndsBeforeTheGauge)
+{
+    wxStatusBar* status = frame->GetStatusBar();
+    const wxString stage = "Current density stage: the whole current of three datasets, slice 12 "
+                           "of 16, with its noise maps and divergence";
+    for (int width : {420, 700, 1400}) {
+        SCOPED_TRACE(width);
+        frame->SetClientSize(width, 300);
+        Settle(std::chrono::milliseconds(50));
+        frame->ShowStage(stage);
+        wxRect field;
+        ASSERT_TRUE(status->GetFieldRect(1, field));
+        const wxString shown = status->GetStatusText(1);
+        const int textRight = field.x + wxClientDC(status).GetTextExtent(shown).x;
+        EXPECT_LT(textRight, frame->progressGauge->GetPosition().x) << shown;
+        // Whole where there is room, else cut with an ellipsis.
+        if (shown != stage) {
+            EXPECT_TRUE(shown.EndsWith(wxString::FromUTF8("\u2026")) || shown.EndsWith("..."))
+                << shown;
+        }
+    }
+    frame->ShowStage("");
+    EXPECT_EQ(status->GetStatusText(1), "");
+}
+
 TEST_F(cdiFrame, LogIsReadOnlyAndFillsTheClientArea)
 {
     wxTextCtrl* log = frame->logText;
@@ -1124,6 +1149,27 @@ TEST_F(cdiFrame, ViewerAfterARunOpensItsJzMagnitudesAndMasksWithItsSizes)
     EXPECT_TRUE(viewer->GetMenuBar()->IsChecked(ID_FIT_TO_PANE));
     // Its File, Open starts in the run's folder.
     EXPECT_EQ(fs::current_path(), folder.Path());
+    viewer->Destroy();
+}
+
+TEST_F(cdiFrame, ViewerOfFilesGivenAtStartFitsSmallSlicesToThePanes)
+{
+    // cdi-gui --viewer small.vtk: a 96 x 80 slice would sit in a corner of its pane.
+    TempDir folder;
+    cdiScalarDataset volume(96, 80, 2);
+    volume.SetValue(95, 79, 1, 3.0);
+    cdiVTKWriter writer;
+    writer.SetSize(96, 80, 2);
+    writer.SetFilename(folder.File("small.vtk").c_str());
+    writer.WriteFile(volume);
+    wxArrayString files;
+    files.Add(folder.File("small.vtk"));
+    cdiViewerFrame* viewer = ::cdiFrame::ViewerWith(files);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->IsShown());
+    EXPECT_TRUE(viewer->mainPanel->IsPaneLoaded(1));
+    EXPECT_EQ(viewer->Volume(1).GetValue(95, 79, 1), 3.0);
+    EXPECT_TRUE(viewer->GetMenuBar()->IsChecked(ID_FIT_TO_PANE));
     viewer->Destroy();
 }
 

@@ -268,7 +268,7 @@ TEST_F(cdiViewerControlsTest, RawFileLargerThanItsSizesLoadsWithAWarning)
     EXPECT_TRUE(main->IsPaneLoaded(1));
     EXPECT_EQ(frame->Volume(1).GetNz(), 4);
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1),
-              "Warning: deep.dat holds 2048 values, more than Nx x Ny x Nz = 16 x 16 x 4 = 1024; "
+              "Warning: deep.dat holds 2048 values, more than 16 x 16 x 4 = 1024; "
               "would fit: 16 x 16 x 8");
     // A load that fits clears it.
     TypeSize("16", "16", "8");

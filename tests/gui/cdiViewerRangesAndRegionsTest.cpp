@@ -2,6 +2,7 @@
 // ranges by unit, pan and crop marks, region statistics, Save image with the
 // panes' names and colour bars, and the first steps (File, Open's folder and
 // filter, empty panes, tooltips, the mapping a volume starts with).
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -331,6 +332,8 @@ TEST_F(cdiViewerRangesAndRegionsTest, SaveImageWritesPanesWithNamesColourBarsUni
 {
     Load(Ramp(256, 256, 3, -300.0), "Jz.dat");
     Load(Ramp(128, 128, 3, 0.0), "mag.dat");
+    TypeSize(256, 256, 3);
+    Open(File("Jz.dat")); // the same file again, in pane 3
     top->sliceSlider->SetValue(2);
     Repaint();
     wxTEST_DIALOG(Menu(ID_SAVE_IMAGE), wxExpectModal<wxFileDialog>(File("shot.png")));
@@ -385,6 +388,13 @@ TEST_F(cdiViewerRangesAndRegionsTest, SaveImageWritesPanesWithNamesColourBarsUni
     };
     EXPECT_GT(darkIn(main->ImageLabel(1)->GetRect()), 10);
     EXPECT_GT(darkIn(main->ImageLabel(2)->GetRect()), 10);
+    // One name, one font: pane 3's caption is drawn as pane 1's, pixel for pixel.
+    const wxRect first = main->ImageLabel(1)->GetRect();
+    const wxRect third = main->ImageLabel(3)->GetRect();
+    ASSERT_EQ(main->ImageLabel(3)->GetLabelText(), main->ImageLabel(1)->GetLabelText());
+    for (int y = 0; y < first.height; ++y)
+        for (int x = 0; x < std::min(first.width, third.width); ++x)
+            ASSERT_EQ(at(first.x + x, first.y + y), at(third.x + x, third.y + y)) << x << "," << y;
     const int below = main->DrawingOrigin(4).y + 256 + 4;
     EXPECT_GT(darkIn(wxRect(5, below, 200, 16)), 10);
     // Empty panes carry their hint, as on screen.
@@ -392,7 +402,7 @@ TEST_F(cdiViewerRangesAndRegionsTest, SaveImageWritesPanesWithNamesColourBarsUni
     const wxColour face = cdivtest::Face();
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
-            hint += at(main->DrawingOrigin(3).x + x, main->DrawingOrigin(3).y + y) != face;
+            hint += at(main->DrawingOrigin(4).x + x, main->DrawingOrigin(4).y + y) != face;
     EXPECT_GT(hint, 50);
 }
 

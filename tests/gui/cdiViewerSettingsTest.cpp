@@ -113,8 +113,12 @@ TEST_F(cdiViewerSettingsTest, OptionsFolderAndRecentFilesComeBackInTheNextViewer
     EXPECT_EQ(sixPointCrossHair, 'y');
     EXPECT_TRUE(frame->PaneView(1).fitToPane); // and the panes follow it
     // The viewer says which kept options change what it shows.
-    EXPECT_EQ(top->keptOptions->GetLabel(),
-              "Kept: same range for linked panes, fit to pane, six-point crosshair");
+    // Three are too long for the strip beside the slider: counted, and named
+    // in the tooltip.
+    EXPECT_EQ(top->keptOptions->GetLabel(), "Kept: 3 options");
+    EXPECT_NE(top->keptOptions->GetToolTipText().Find(
+                  "same range for linked panes, fit to pane, six-point crosshair"),
+              wxNOT_FOUND);
     EXPECT_TRUE(top->keptOptions->IsShown());
     // Zero Level belongs to the volume a pane shows, not to the pane: not kept.
     for (int k = 1; k <= 6; ++k)

@@ -149,11 +149,16 @@ TEST_F(cdiViewerFrameTest, NewViewerHasItsMenusAndControls)
     EXPECT_EQ(top->nyLabel->GetLabel(), "Ny:");
     EXPECT_EQ(top->nzLabel->GetLabel(), "Nz:");
     EXPECT_EQ(top->sliceLabel->GetLabel(), "Slice:");
-    const int columns[] = {2, 380, 90, 190, 290, 540};
-    wxWindow* const inOrder[] = {top->refreshButton, top->sliceSlider, top->nxCombo,
-                                 top->nyCombo,       top->nzText,      top->sliceText};
-    for (std::size_t i = 0; i < std::size(inOrder); ++i)
-        EXPECT_EQ(inOrder[i]->GetPosition().x, columns[i]) << i;
+    // Left to right, each label before its field, each as wide as its text
+    // needs: none runs into the next (the strip flows with the font).
+    wxWindow* const inOrder[] = {top->refreshButton, top->nxLabel,  top->nxCombo, top->nyLabel,
+                                 top->nyCombo,       top->nzLabel,  top->nzText,  top->sliceLabel,
+                                 top->sliceSlider,   top->sliceText};
+    EXPECT_EQ(top->refreshButton->GetPosition().x, 2);
+    for (std::size_t i = 1; i < std::size(inOrder); ++i)
+        EXPECT_GT(inOrder[i]->GetPosition().x, inOrder[i - 1]->GetRect().GetRight()) << i;
+    for (wxStaticText* label : {top->nxLabel, top->nyLabel, top->nzLabel, top->sliceLabel})
+        EXPECT_GE(label->GetSize().x, label->GetTextExtent(label->GetLabel()).x);
     for (wxWindow* child : top->GetChildren()) {
         SCOPED_TRACE(child->GetClassInfo()->GetClassName());
         EXPECT_GE(child->GetSize().y, child->GetBestSize().y);
