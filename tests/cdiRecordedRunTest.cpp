@@ -289,7 +289,8 @@ TEST(cdiRecordedRun, EveryRunWritesItsFieldMapsOnceWithCopiesAndUnits)
             EXPECT_EQ(sidecar["Units"], "T") << map;
             EXPECT_EQ(fs::file_size(map + ".dat"), 32u * 32u * 2u * sizeof(double)) << map;
         }
-        if (c.dimensions == 2)
+        if (c.dimensions == 2) {
             EXPECT_FALSE(fs::exists("fieldBz.dat"));
+        }
     }
 }

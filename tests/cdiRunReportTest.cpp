@@ -657,8 +657,9 @@ TEST(cdiRunReport, ThreeOrientationRunShowsTheWholeCurrentAndTwoOrientationsDoNo
 TEST(cdiRunReport, FieldMapsAreTheWrittenFilesOrFormedForRunsWithoutThem)
 {
     TempDir dir;
-    const int nx = 32, ny = 32, nz = 2;
-    const std::string folder = ProcessedPhantom(dir, "run", "32x32x2", "");
+    // The disk clears the masks' noise box from 48 voxels across.
+    const int nx = 48, ny = 48, nz = 2;
+    const std::string folder = ProcessedPhantom(dir, "run", "48x48x2", "");
     const std::string fieldFile = folder + "/fieldBx.dat";
     const cdiScalarDataset written = Volume(fieldFile, nx, ny, nz);
     const cdiScalarDataset maskBx = Volume(folder + "/bmaskBx.dat", nx, ny, nz);
