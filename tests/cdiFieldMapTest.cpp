@@ -144,8 +144,8 @@ TEST(cdiFieldMap, TcIsTheCurrentsDurationInBothCyclesTogether)
         for (int z = 0; z < vars.B_Nz; ++z)
             for (int y = 0; y < vars.B_Ny; ++y)
                 for (int x = 0; x < vars.B_Nx; ++x) {
-                    const std::size_t v = (static_cast<std::size_t>(z) * vars.B_Ny + y) *
-                                              vars.B_Nx + x;
+                    const std::size_t v =
+                        (static_cast<std::size_t>(z) * vars.B_Ny + y) * vars.B_Nx + x;
                     if (region.Data()[v] != 1.0)
                         continue;
                     double bx = 0.0, by = 0.0;
