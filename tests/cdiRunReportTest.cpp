@@ -673,6 +673,13 @@ TEST(cdiRunReport, FieldMapsAreTheWrittenFilesOrFormedForRunsWithoutThem)
         return Pictures(ReadFileText(folder + "/report.html")).at("fieldBx");
     };
     ExpectSame(shown(), figureOf(written), "the written field map");
+    // Where Tc is shown, the page says what it is.
+    const std::string page = ReadFileText(folder + "/report.html");
+    EXPECT_NE(page.find("<code>Tc</code></td><td><code>0.02</code> s: the current's duration "
+                        "in both phase cycles together"),
+              std::string::npos);
+    EXPECT_NE(page.find("with Tc = 0.02 s: the current&#39;s duration in both cycles together"),
+              std::string::npos);
 
     // Altered: upside down and three times as large, plus a tilt along x.
     cdiScalarDataset altered(written);
