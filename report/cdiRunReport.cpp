@@ -538,11 +538,10 @@ void FieldMapSection(SectionInputs& in)
                 ": the unwrapped phase difference of the two cycles over "
                 "\u03b3\u00b72\u03c0\u00b7Tc inside the " +
                 name + " mask, as the run forms it before its derivative, with Tc = " + tc.str() +
-                " s: the current's duration in both cycles together (twice one "
-                "cycle's; one cycle's would make the field twice too large). A whole "
-                "slice "
-                "lifted or lowered by a constant is harmless (the derivative drops "
-                "it); a jump inside the object is an unwrapping error. " +
+                " s: the current's duration in both cycles together (twice one cycle's; one "
+                "cycle's would make the field twice too large). A whole slice lifted or "
+                "lowered by a constant is harmless (the derivative drops it); a jump inside "
+                "the object is an unwrapping error. " +
                 ScaleText(end, largest, "T", "inside the mask", true),
             field, cdiPaneMapping::ZeroLevel, -end, end, "T");
     }
