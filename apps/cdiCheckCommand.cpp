@@ -69,6 +69,8 @@ void ReportPlan(const cdiRunPlan& plan, Report& report)
     for (const cdiFinding& finding : plan.findings) {
         if (finding.kind == cdiFinding::Kind::Problem)
             report.Problem(finding.text);
+        else if (finding.kind == cdiFinding::Kind::Note)
+            report.Note(finding.text);
         else
             report.Warning(finding.text);
     }

@@ -1,5 +1,6 @@
 // Current density: the phases are masked and unwrapped, their difference becomes the
-// field, its in-plane derivatives give Jz inside both eroded masks, written as Jz.dat.
+// field (written as fieldBx.dat, fieldBy.dat), its in-plane derivatives give Jz inside
+// both eroded masks, written as Jz.dat.
 #include "cdiConstants.h"
 #include "cdiFieldMap.h"
 #include "cdiLog.h"
@@ -28,6 +29,10 @@ bool cdiStages::FieldDerivative(const cdiDataset& dataset, cdiScalarDataset& fie
     cdiFieldMap::FromPhases(dataset, own.phase[0], own.phase[1], field);
     log.Progress("Done.");
     log.EndProgress();
+    // The field map as formed, before its derivative; three datasets write theirs once
+    // matched across slices, with the whole current.
+    if (plan.datasets.size() < 3 && !Write(field, dataset.FieldMapFile()))
+        return false;
 
     if (!Step(stage, "derivative of " + dataset.name))
         return false;

@@ -63,6 +63,14 @@ double cdiPhaseToFieldFactor(const cdiVariables& vars)
     return vars.gamma * cdiConstants::TwoPi * vars.Tc;
 }
 
+const char* cdiTcConvention()
+{
+    return "Tc is the current's duration in both phase cycles together (twice one cycle's, "
+           "e.g. 0.02 s for 10 ms of +I and 10 ms of -I): the phase difference of the cycles "
+           "is gamma x 2 pi x B x Tc, so one cycle's duration would make every field and Jz "
+           "twice too large";
+}
+
 std::string cdiDataset::ReadingLine() const
 {
     return "Reading in data for " + name + " dataset...";

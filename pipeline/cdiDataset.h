@@ -14,6 +14,10 @@ class cdiVariables;
 // The factor that turns a phase difference (radians) into a field change (tesla):
 // gamma * 2 pi * Tc, formed in this order. The one place it is formed.
 double cdiPhaseToFieldFactor(const cdiVariables& vars);
+// What Tc is, in one sentence without a full stop: the factor is true only when Tc is
+// the current's duration in both cycles together, since each cycle's phase carries
+// half the difference. Said by cdi check, the report and the README alike.
+const char* cdiTcConvention();
 
 // Everything the stages need to know about one dataset, decided once from the
 // parameter file, so that no stage compares dataset names. Only the cycle-1 keys
@@ -88,7 +92,7 @@ struct cdiDataset {
     std::string PhaseFile(int cycle) const;
     std::string MaskFile() const;
     std::string FieldNoiseFile() const;
-    // Its field map in tesla, written with three datasets: fieldBx.dat, ...
+    // Its field map in tesla, written by every run: fieldBx.dat, ...
     std::string FieldMapFile() const;
 };
 

@@ -148,6 +148,8 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
         if (finding.kind == cdiFinding::Kind::Problem) {
             log.Error(finding.text);
             stops = true;
+        } else if (finding.kind == cdiFinding::Kind::Note) {
+            continue;
         } else if (!finding.logLines.empty()) {
             for (const std::string& line : finding.logLines) {
                 log.Always(line);

@@ -151,6 +151,15 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
         if (noiseMaps)
             files.push_back({"sigmaBz.dat", "standard deviation of the Bz field map", "T"});
     }
+    // Each kept dataset's field map, before its derivative; with three datasets they are
+    // written once, matched across slices, with the whole current below.
+    if (!wholeCurrent)
+        for (const cdiDataset& dataset : datasets)
+            if (dataset.keepsResults)
+                files.push_back({dataset.FieldMapFile(),
+                                 dataset.name + " field map (the phase difference of the two "
+                                                "cycles over gamma x 2 pi x Tc)",
+                                 "T", true});
     files.push_back({"Jz.dat", "current density Jz", cdiCurrentDensityUnit(unit)});
     if (wholeCurrent) {
         const std::string current = cdiCurrentDensityUnit(unit);
@@ -258,6 +267,9 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
             return false;
         const std::string datPath = cdiRunRecords::PathIn(folder, output.name);
         const long long values = cdiVTKReader::RawValueCount(datPath.c_str());
+        // A folder of a run that predates an output has none to copy, and misses nothing.
+        if (values < 0 && skipMissing && output.newerThanSomeRuns)
+            continue;
         if (values != voxels && skipMissing) {
             missing.push_back(values < 0
                                   ? output.name + " is not there"

@@ -30,6 +30,9 @@ struct cdiOutputFile {
     std::string name;     // "Jz.dat"
     std::string quantity; // "current density Jz"
     std::string unit;     // "A/m^2"
+    // Runs of earlier versions did not write it: a folder of theirs lacks it, and
+    // exporting such a folder passes over it without naming it as missing.
+    bool newerThanSomeRuns = false;
 };
 
 namespace cdiRunFiles {
@@ -61,7 +64,8 @@ std::string SidecarText(const cdiVariables& vars, cdiLengthUnit unit, const cdiO
 // files there. The
 // names written are added to written. With skipMissing, outputs that are not
 // there or do not hold the sizes' values are left out, each with a line in missing
-// ("Jz.dat is not there", "Jz.dat holds 5 values, but 131072 are needed");
+// ("Jz.dat is not there", "Jz.dat holds 5 values, but 131072 are needed"), except
+// an output newer than some runs that is not there at all, which is passed over;
 // otherwise, and for a file that cannot be read or written, false with a one-line
 // reason in error.
 // stop, when given, is asked before each file is put in place: once it is true,

@@ -46,6 +46,11 @@ void cdiRunPlan::AddWarning(const std::string& text)
     findings.push_back({cdiFinding::Kind::Warning, text, {}});
 }
 
+void cdiRunPlan::AddNote(const std::string& text)
+{
+    findings.push_back({cdiFinding::Kind::Note, text, {}});
+}
+
 std::vector<std::string> cdiRunPlan::Problems() const
 {
     std::vector<std::string> problems;

@@ -10,9 +10,11 @@
 class cdiVariables;
 
 // What the plan finds before a run: a problem stops it, a warning lets it go on
-// perhaps not as meant. `cdi process` logs them and `cdi check` prints them.
+// perhaps not as meant, a note says how a value is taken. `cdi process` logs problems
+// and warnings and `cdi check` prints all three; notes stay out of the run's log, so
+// that the logs of runs stay as they have always read.
 struct cdiFinding {
-    enum class Kind { Problem, Warning };
+    enum class Kind { Problem, Warning, Note };
     Kind kind = Kind::Problem;
     // One sentence: the run logs it after "ERROR: " (a problem) or "WARNING: ".
     std::string text;
@@ -67,6 +69,7 @@ struct cdiRunPlan {
     std::vector<std::string> Problems() const;
     void AddProblem(const std::string& text);
     void AddWarning(const std::string& text);
+    void AddNote(const std::string& text);
 
     // The names of the files a run with these parameters writes in its folder: its
     // volume files and, with niftiCopies, their NIfTI copies (.nii.gz, or .nii when not

@@ -186,6 +186,8 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps, bool nifti
     }
     for (const std::string& problem : CheckParameters(vars, plan))
         plan.AddProblem(problem);
+    if (std::isnormal(vars.Tc))
+        plan.AddNote(Text("Tc is ", vars.Tc, " s; ", cdiTcConvention(), "."));
     if (vars.unwrap_dimension != 1 && vars.unwrap_dimension != 2)
         plan.AddWarning(Text("unwrap_dimension is ", vars.unwrap_dimension,
                              ": the phases will not be unwrapped."));

@@ -58,7 +58,8 @@ class cdiStages {
     bool Acquire();
     // k-space files to magnitude, phase and masks, and their files (cdiReconstruction.cpp).
     bool Reconstruct();
-    // Phases to field maps, their derivatives and Jz.dat (cdiCurrentDensity.cpp).
+    // Phases to field maps, their derivatives and Jz.dat (cdiCurrentDensity.cpp); with
+    // two datasets the field maps are written too (fieldBx.dat, fieldBy.dat).
     bool CurrentDensity();
     // After the current density, with the plan's noise maps: the standard deviation
     // of Jz from those of the field maps, into sigmaJz.dat (cdiNoiseMaps.cpp).

@@ -445,9 +445,14 @@ std::string cdiReportPage::Html(const cdiReportContent& c)
 
     page << "<details>\n<summary>Parameters as the run read them (" << r.parameters.size()
          << ")</summary>\n<table class=\"detail\">\n";
-    for (const auto& parameter : r.parameters)
+    for (const auto& parameter : r.parameters) {
         page << "<tr><td><code>" << Escape(parameter.first) << "</code></td><td><code>"
-             << Escape(parameter.second) << "</code></td></tr>\n";
+             << Escape(parameter.second) << "</code>";
+        if (parameter.first == "Tc")
+            page << " s: the current's duration in both phase cycles together (twice one "
+                    "cycle's)";
+        page << "</td></tr>\n";
+    }
     page << "</table>\n</details>\n";
 
     page << "<footer>Made by cdi " << cdiVersion::Full << " from the run's record "

@@ -505,28 +505,45 @@ void MagnitudeSection(SectionInputs& in)
     }
 }
 
-// Did the phase unwrap cleanly? The field maps, from the phases as the run forms them.
+// The field map of dataset d as the run wrote it or, for a run that wrote none (runs
+// before field maps were outputs), formed from its phases as the run forms it.
+bool LoadFieldMap(SectionInputs& in, std::size_t d, cdiScalarDataset& field)
+{
+    const cdiDataset& dataset = in.datasets[d];
+    if (in.record.Wrote(dataset.FieldMapFile()))
+        return in.loader.Load(dataset.FieldMapFile(), field);
+    cdiScalarDataset phase1, phase2;
+    if (!in.loader.Load(dataset.PhaseFile(1), phase1) ||
+        !in.loader.Load(dataset.PhaseFile(2), phase2))
+        return false;
+    cdiFieldMap::Compute(in.vars, dataset, phase1, phase2, in.masks[d], field);
+    return true;
+}
+
+// Did the phase unwrap cleanly? The field maps as the run formed them.
 void FieldMapSection(SectionInputs& in)
 {
     for (std::size_t d = 0; d < in.datasets.size(); ++d) {
         const std::string& name = in.datasets[d].name;
-        cdiScalarDataset phase1, phase2, field;
-        if (!in.haveMask[d] || !in.loader.Load(in.datasets[d].PhaseFile(1), phase1) ||
-            !in.loader.Load(in.datasets[d].PhaseFile(2), phase2))
+        cdiScalarDataset field;
+        if (!in.haveMask[d] || !LoadFieldMap(in, d, field))
             continue;
-        cdiFieldMap::Compute(in.vars, in.datasets[d], phase1, phase2, in.masks[d], field);
         double largest = 0.0;
         const double end = ScaleEnd(field, &in.masks[d], nullptr, largest);
-        in.figures.Add("field" + name, name + " field map",
-                       "Field change " + name +
-                           ": the unwrapped phase difference of the two cycles over "
-                           "\u03b3\u00b72\u03c0\u00b7Tc inside the " +
-                           name +
-                           " mask, as the run forms it before its derivative. A whole slice "
-                           "lifted or lowered by a constant is harmless (the derivative drops "
-                           "it); a jump inside the object is an unwrapping error. " +
-                           ScaleText(end, largest, "T", "inside the mask", true),
-                       field, cdiPaneMapping::ZeroLevel, -end, end, "T");
+        std::ostringstream tc;
+        tc << in.vars.Tc;
+        in.figures.Add(
+            "field" + name, name + " field map",
+            "Field change " + name +
+                ": the unwrapped phase difference of the two cycles over "
+                "\u03b3\u00b72\u03c0\u00b7Tc inside the " +
+                name + " mask, as the run forms it before its derivative, with Tc = " + tc.str() +
+                " s: the current's duration in both cycles together (twice one cycle's; one "
+                "cycle's would make the field twice too large). A whole slice lifted or "
+                "lowered by a constant is harmless (the derivative drops it); a jump inside "
+                "the object is an unwrapping error. " +
+                ScaleText(end, largest, "T", "inside the mask", true),
+            field, cdiPaneMapping::ZeroLevel, -end, end, "T");
     }
 }
 

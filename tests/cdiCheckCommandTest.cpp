@@ -283,3 +283,50 @@ TEST(cdiCheckCommand, CheckAndProcessAgreeOnWhatTheyFind)
         EXPECT_EQ(!errors.empty(), c.stops) << log;
     }
 }
+
+// Tc is the current's duration in both cycles together: check notes it with the file's value
+// (not when the value is refused, nor with --quiet); the run's log stays as it always read.
+TEST(cdiCheckCommand, NotesWhatTcIsAndTheRunsLogDoesNot)
+{
+    const std::string cdi = cdiPhantom::ParameterFile;
+    const std::string note = "note: Tc is 0.01 s; Tc is the current's duration in both phase "
+                             "cycles together (twice one cycle's";
+    const struct {
+        const char* name;
+        const char* appended;
+        const char* options;
+        bool noted;
+    } cases[] = {
+        {"one cycle's duration", "Tc 0.01\n", "", true},
+        {"quiet", "Tc 0.01\n", "--quiet", false},
+        {"refused", "Tc 0\n", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder, reports;
+        cdiPhantom::Options options;
+        options.nx = options.ny = 32;
+        options.nz = 2;
+        options.messageLevel = 'a';
+        std::string error;
+        ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+        std::ofstream(folder.File(cdi), std::ios::app) << c.appended;
+        const std::string out = reports.File("out.txt"), err = reports.File("err.txt");
+        RunCdi(std::string("check ") + c.options + " " + folder.File(cdi), out, err);
+        const std::string check = ReadText(out);
+        EXPECT_EQ(check.find(note) != std::string::npos, c.noted) << check;
+        EXPECT_EQ(check.find("Tc is 0.02"), std::string::npos) << "a later key wins";
+    }
+    TempDir folder, reports;
+    cdiPhantom::Options options;
+    options.nx = options.ny = 32;
+    options.nz = 2;
+    options.messageLevel = 'a';
+    std::string error;
+    ASSERT_TRUE(cdiPhantom(options).Write(folder.Path().string(), error)) << error;
+    const std::string out = reports.File("out.txt"), err = reports.File("err.txt");
+    ASSERT_EQ(RunCdi("process " + folder.File(cdi), out, err), 0) << ReadText(out);
+    const std::string log = ReadText(out) + ReadText(err);
+    EXPECT_EQ(log.find("Tc is"), std::string::npos) << log;
+    EXPECT_NE(log.find("Process completed."), std::string::npos) << log;
+}

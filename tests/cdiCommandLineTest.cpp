@@ -1110,6 +1110,36 @@ TEST(cdiCommandLineProgram, NoiseMapsAreWrittenCheckedAndExported)
     EXPECT_NE(ReadText(folder.File("data/sigmaBx.json")).find("\"T\""), std::string::npos);
 }
 
+// The field maps are exported with the other outputs; the folder of an earlier run, which
+// wrote none, exports the rest without calling them missing. One cut short is still named.
+TEST(cdiCommandLineProgram, ExportTakesTheFieldMapsAndPassesOverThoseARunDidNotWrite)
+{
+    TempDir folder;
+    const std::string cdi = folder.File("data/phantom.cdi");
+    Outcome outcome = RunCdi(folder, "phantom " + folder.File("data") + " --size 32x32x2 -q");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    ASSERT_EQ(RunCdi(folder, "process -q " + cdi).status, 0);
+    outcome = RunCdi(folder, "export " + cdi);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    for (const char* name : {"fieldBx.nii.gz", "fieldBy.nii.gz", "fieldBx.json"})
+        EXPECT_NE(outcome.out.find(name), std::string::npos) << name << outcome.out;
+    EXPECT_NE(ReadText(folder.File("data/fieldBy.json")).find("\"Units\": \"T\""),
+              std::string::npos);
+
+    std::filesystem::remove(folder.File("data/fieldBx.dat"));
+    std::filesystem::remove(folder.File("data/fieldBy.dat"));
+    outcome = RunCdi(folder, "export " + cdi);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_NE(outcome.out.find("Jz.nii.gz"), std::string::npos) << outcome.out;
+
+    std::ofstream(folder.File("data/fieldBx.dat"), std::ios::binary) << "short";
+    outcome = RunCdi(folder, "export " + cdi);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("cdi export: fieldBx.dat holds 0 values"), std::string::npos)
+        << outcome.err;
+}
+
 namespace {
 
 void ReplaceInFile(const std::string& path, const std::string& from, const std::string& to)

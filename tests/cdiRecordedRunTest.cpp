@@ -234,3 +234,63 @@ TEST(cdiRecordedRun, OutputsAreTheFilesThisRunWroteNotTheFolders)
         EXPECT_TRUE(fs::exists(folder.Path() / "Jz.dat"));
     }
 }
+
+// Every run writes each kept dataset's field map in tesla once, with its NIfTI copy and a
+// sidecar saying T, and records them; a run of three orientations writes its matched maps
+// in their place, not a second time.
+TEST(cdiRecordedRun, EveryRunWritesItsFieldMapsOnceWithCopiesAndUnits)
+{
+    const struct {
+        int dimensions;
+        std::vector<std::string> maps;
+    } cases[] = {{2, {"fieldBx", "fieldBy"}}, {3, {"fieldBx", "fieldBy", "fieldBz"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("dimensions " + std::to_string(c.dimensions));
+        TempDir folder(true);
+        cdiPhantom::Options phantom;
+        phantom.nx = phantom.ny = 32;
+        phantom.nz = 2;
+        phantom.dimensions = c.dimensions;
+        std::string error;
+        ASSERT_TRUE(cdiPhantom(phantom).Write(".", error)) << error;
+        cdiVariables vars;
+        ASSERT_TRUE(vars.Read(cdiPhantom::ParameterFile));
+        std::vector<std::string> listed;
+        for (const cdiOutputFile& output : cdiRunFiles::Outputs(vars, cdiLengthUnit::Metre))
+            listed.push_back(output.name);
+        for (const std::string& map : c.maps)
+            EXPECT_EQ(std::count(listed.begin(), listed.end(), map + ".dat"), 1) << map;
+        std::vector<std::string> sorted = listed;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+            << "no output is listed twice";
+
+        cdiRunControl control;
+        cdiRecordedRunOptions options;
+        options.nifti = true;
+        std::ostringstream log;
+        const cdiRecordedRunResult result =
+            cdiRunRecorded(cdiPhantom::ParameterFile, options, log, control);
+        ASSERT_TRUE(result.completed) << log.str();
+        std::ifstream in("run.json");
+        const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_TRUE(record.is_object());
+        const std::vector<std::string> outputs = record["outputs"];
+        for (const std::string& map : c.maps)
+            for (const std::string& file : {map + ".dat", map + ".nii.gz", map + ".json"}) {
+                EXPECT_EQ(std::count(outputs.begin(), outputs.end(), file), 1) << file;
+                EXPECT_TRUE(fs::is_regular_file(file)) << file;
+            }
+        for (const std::string& map : c.maps) {
+            EXPECT_EQ(record["outputUnits"][map + ".dat"], "T") << map;
+            std::ifstream sidecarFile(map + ".json");
+            const nlohmann::json sidecar = nlohmann::json::parse(sidecarFile, nullptr, false);
+            ASSERT_TRUE(sidecar.is_object()) << map;
+            EXPECT_EQ(sidecar["Units"], "T") << map;
+            EXPECT_EQ(fs::file_size(map + ".dat"), 32u * 32u * 2u * sizeof(double)) << map;
+        }
+        if (c.dimensions == 2) {
+            EXPECT_FALSE(fs::exists("fieldBz.dat"));
+        }
+    }
+}

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <png.h>
 
 #include "cdiFigure.h"
@@ -648,4 +649,64 @@ TEST(cdiRunReport, ThreeOrientationRunShowsTheWholeCurrentAndTwoOrientationsDoNo
     const std::string flatPage = cdiReportPage::Html(plain);
     EXPECT_EQ(flatPage.find("Whole current"), std::string::npos);
     EXPECT_EQ(flatPage.find("Divergence"), std::string::npos);
+}
+
+// The report shows each field map as the run wrote it: a file altered since is shown altered.
+// The folder of a run that wrote none (its record does not list them) gets them formed from
+// the phases, as the run forms them: the same picture as the written file's.
+TEST(cdiRunReport, FieldMapsAreTheWrittenFilesOrFormedForRunsWithoutThem)
+{
+    TempDir dir;
+    // The disk clears the masks' noise box from 48 voxels across.
+    const int nx = 48, ny = 48, nz = 2;
+    const std::string folder = ProcessedPhantom(dir, "run", "48x48x2", "");
+    const std::string fieldFile = folder + "/fieldBx.dat";
+    const cdiScalarDataset written = Volume(fieldFile, nx, ny, nz);
+    const cdiScalarDataset maskBx = Volume(folder + "/bmaskBx.dat", nx, ny, nz);
+    const auto figureOf = [&](const cdiScalarDataset& field) {
+        const double end =
+            cdiRunReport::Quantile(field, &maskBx, nullptr, cdiRunReport::ScaleQuantile);
+        return FigureOf(field, cdiPaneMapping::ZeroLevel, -end, end, "T", 1, nullptr);
+    };
+    const auto shown = [&] {
+        EXPECT_EQ(Cdi(dir, "report -q " + folder + "/phantom.cdi").status, 0);
+        return Pictures(ReadFileText(folder + "/report.html")).at("fieldBx");
+    };
+    ExpectSame(shown(), figureOf(written), "the written field map");
+    // Where Tc is shown, the page says what it is.
+    const std::string page = ReadFileText(folder + "/report.html");
+    EXPECT_NE(page.find("<code>Tc</code></td><td><code>0.02</code> s: the current's duration "
+                        "in both phase cycles together"),
+              std::string::npos);
+    EXPECT_NE(page.find("with Tc = 0.02 s: the current&#39;s duration in both cycles together"),
+              std::string::npos);
+
+    // Altered: upside down and three times as large, plus a tilt along x.
+    cdiScalarDataset altered(written);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) {
+                double& value = altered.Data()[(static_cast<std::size_t>(z) * ny + y) * nx + x];
+                value = -3.0 * value + 1e-9 * x;
+            }
+    std::ofstream(fieldFile, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(altered.Data()),
+               static_cast<std::streamsize>(altered.Size() * sizeof(double)));
+    const Picture alteredShown = shown();
+    ExpectSame(alteredShown, figureOf(altered), "the altered field map");
+    EXPECT_FALSE(alteredShown.rgb == figureOf(written).Rgb());
+
+    // A run that wrote no field maps: neither file nor entry in its record.
+    fs::remove(fieldFile);
+    std::ifstream in(folder + "/run.json");
+    nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
+    in.close();
+    ASSERT_TRUE(record.is_object());
+    std::vector<std::string> outputs = record["outputs"];
+    outputs.erase(std::remove(outputs.begin(), outputs.end(), "fieldBx.dat"), outputs.end());
+    record["outputs"] = outputs;
+    record["outputUnits"].erase("fieldBx.dat");
+    std::ofstream(folder + "/run.json", std::ios::trunc) << record.dump(2);
+    ExpectSame(shown(), figureOf(written), "the field map formed from the phases");
+    EXPECT_EQ(ReadFileText(folder + "/report.html").find("fieldBx.dat"), std::string::npos);
 }

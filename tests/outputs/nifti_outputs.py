@@ -89,7 +89,8 @@ def check_folder(folder, mm_per_unit, jz_unit, extension=".nii.gz"):
     zooms = (fov / shape[0] * mm_per_unit, fov / shape[1] * mm_per_unit, thickness * mm_per_unit)
     outputs = [name for name in sorted(os.listdir(folder))
                if name.endswith(".dat") and not name.startswith("Jz_")]
-    check(len(outputs) == 19, f"{folder}: {len(outputs)} .dat outputs, not 19")
+    # k-space 8, magnitudes 4, phases 4, masks 2, field maps 2, Jz
+    check(len(outputs) == 21, f"{folder}: {len(outputs)} .dat outputs, not 21")
     for dat in outputs:
         stem = dat[:-4]
         image = nibabel.load(os.path.join(folder, stem + extension))
@@ -112,6 +113,9 @@ def check_folder(folder, mm_per_unit, jz_unit, extension=".nii.gz"):
         check(json.load(handle)["Units"] == jz_unit, f"Jz.json unit is not {jz_unit}")
     with open(os.path.join(folder, "phasBxc1.json")) as handle:
         check(json.load(handle)["Units"] == "rad", "phasBxc1.json unit is not rad")
+    for field in ("fieldBx", "fieldBy"):
+        with open(os.path.join(folder, field + ".json")) as handle:
+            check(json.load(handle)["Units"] == "T", f"{field}.json unit is not T")
 
 
 work = tempfile.mkdtemp()
