@@ -71,14 +71,15 @@ bool ParseNumber(const std::string& text, double& value)
 
 cdiParseResult cdiParseRenderArguments(int argc, const char* const* argv, cdiRenderOptions& options)
 {
-    cdiCommandLine line("cdi render",
-                        "cdi render VOLUME [--size NXxNYxNZ] [--slice K] [--zero-level]\n"
-                        "                  [--clip S] [--zoom F] [--center X Y] [--montage]\n"
-                        "                  [--colour-bar] [--title TEXT] [--slice-labels]\n"
-                        "                  [--unit TEXT] [--range LO HI] [--arrows JX JY]\n"
-                        "                  [--overlay FILE] [--overlay-size NXxNYxNZ] [--opacity A]\n"
-                        "                  [--threshold T] [--overlay-grey] [--quiet] -o OUT.png",
-                        RenderDescription);
+    cdiCommandLine line(
+        "cdi render",
+        "cdi render VOLUME [--size NXxNYxNZ] [--slice K] [--zero-level]\n"
+        "                  [--clip S] [--zoom F] [--center X Y] [--montage]\n"
+        "                  [--colour-bar] [--title TEXT] [--slice-labels]\n"
+        "                  [--unit TEXT] [--range LO HI] [--arrows JX JY]\n"
+        "                  [--overlay FILE] [--overlay-size NXxNYxNZ] [--opacity A]\n"
+        "                  [--threshold T] [--overlay-grey] [--quiet] -o OUT.png",
+        RenderDescription);
     line.Footer(RenderFooter);
     std::string size, slice, clip, zoom, overlaySize, opacity, threshold;
     std::vector<std::string> center, range;
