@@ -447,8 +447,9 @@ TEST_F(cdiFrame, LogIsReadOnlyAndFillsTheClientArea)
 TEST_F(cdiFrame, LogTextStandsClearOfItsBorder)
 {
     Settle(std::chrono::milliseconds(200));
-    // The log's border and inside as on the screen.
-    const wxRect rect = frame->logFrame->GetScreenRect();
+    // The log with its border and a few pixels around it, as on the screen.
+    constexpr int Around = 4;
+    const wxRect rect = frame->logFrame->GetScreenRect().Inflate(Around);
     wxBitmap bitmap(rect.width, rect.height, 24);
     {
         wxScreenDC screen;
@@ -456,27 +457,35 @@ TEST_F(cdiFrame, LogTextStandsClearOfItsBorder)
         memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
     }
     const wxImage picture = bitmap.ConvertToImage();
-    // The background, from the empty lower right of the log.
     const auto pixel = [&picture](int x, int y) {
         return wxColour(picture.GetRed(x, y), picture.GetGreen(x, y), picture.GetBlue(x, y));
     };
-    const wxColour background = pixel(rect.width - 20, rect.height - 20);
+    // The background, from the empty lower right of the log.
+    const wxColour background = pixel(rect.width - 30, rect.height - 30);
     const auto differs = [&](int x, int y) {
         const wxColour c = pixel(x, y);
-        // Clearly another colour: text or a border line, not a shade of smoothing.
+        // Clearly another colour: text or a border line, not a shade of smoothing
+        // nor the window's light grey around the log.
         return std::abs(c.Red() - background.Red()) + std::abs(c.Green() - background.Green()) +
                    std::abs(c.Blue() - background.Blue()) >
                60;
     };
-    // The border: the columns at the left and the rows at the top that differ
-    // from the background in the empty middle of the log, and in its empty
-    // right part.
-    int borderRight = -1;
-    while (borderRight + 1 < rect.width / 2 && differs(borderRight + 1, rect.height / 2))
-        ++borderRight;
-    int borderBottom = -1;
-    while (borderBottom + 1 < rect.height / 2 && differs(rect.width - 20, borderBottom + 1))
-        ++borderBottom;
+    // The border: from outside in, the first run of columns (rows) that differ
+    // from the background in the log's empty middle row (its empty right part).
+    const auto borderEnd = [](int limit, auto differsAt) {
+        int at = 0;
+        while (at < limit && !differsAt(at))
+            ++at;
+        if (at == limit)
+            return -1;
+        while (at + 1 < limit && differsAt(at + 1))
+            ++at;
+        return at;
+    };
+    const int borderRight =
+        borderEnd(rect.width / 2, [&](int x) { return differs(x, rect.height / 2); });
+    const int borderBottom =
+        borderEnd(rect.height / 2, [&](int y) { return differs(rect.width - 30, y); });
     ASSERT_GE(borderRight, 0) << "no border at the left";
     ASSERT_GE(borderBottom, 0) << "no border at the top";
     // The welcome line's first column and its first row.

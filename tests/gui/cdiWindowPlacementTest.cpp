@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +19,11 @@
 
 extern char** environ;
 
-// Rectangles print as x, y, width x height in failure messages.
-static void PrintTo(const wxRect& rect, std::ostream* out)
+// A rectangle as "x, y, width x height", for messages.
+static std::string Text(const wxRect& rect)
 {
-    *out << rect.x << ", " << rect.y << ", " << rect.width << " x " << rect.height;
+    return std::to_string(rect.x) + ", " + std::to_string(rect.y) + ", " +
+           std::to_string(rect.width) + " x " + std::to_string(rect.height);
 }
 
 TEST(cdiWindowPlacement, FitsTheAreaCentredButNotBelowTheMinimum)
@@ -40,12 +40,12 @@ TEST(cdiWindowPlacement, FitsTheAreaCentredButNotBelowTheMinimum)
         {"too wide and too tall", {0, 0, 800, 600}, {808, 756}, {500, 400}, {0, 0, 800, 600}},
         {"too tall only", {0, 0, 800, 600}, {700, 756}, {500, 400}, {50, 0, 700, 600}},
         {"the minimum larger than the area", {0, 0, 800, 600}, {900, 700}, {850, 640}, {0, 0, 850, 640}},
-        {"the minimum larger, area offset", {10, 20, 800, 600}, {900, 700}, {850, 500}, {10, 70, 850, 600}},
+        {"the minimum larger, area offset", {10, 20, 800, 600}, {900, 700}, {850, 500}, {10, 20, 850, 600}},
         {"smaller than the minimum asked", {0, 0, 800, 600}, {100, 80}, {300, 200}, {250, 200, 300, 200}},
         {"an odd difference rounds left", {0, 0, 801, 601}, {100, 100}, {-1, -1}, {350, 250, 100, 100}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(cdiFitToArea(c.area, c.wanted, c.minimum), c.placed) << c.what;
+        EXPECT_EQ(Text(cdiFitToArea(c.area, c.wanted, c.minimum)), Text(c.placed)) << c.what;
 }
 
 namespace {
