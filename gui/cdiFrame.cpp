@@ -120,11 +120,10 @@ wxEND_EVENT_TABLE()
     // colour draws the border and holds the borderless control a few pixels in.
     logFrame = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                            wxBORDER_SIMPLE | wxTAB_TRAVERSAL, "log_frame");
-    logText = new wxTextCtrl(logFrame, wxID_ANY,
-                             wxString::Format("%s - %s %s\n", ProductTitle, LibraryName, Version),
-                             wxDefaultPosition, wxSize(100, 100),
-                             wxTE_MULTILINE | wxTE_READONLY | wxBORDER_NONE, wxDefaultValidator,
-                             "text");
+    logText = new wxTextCtrl(
+        logFrame, wxID_ANY, wxString::Format("%s - %s %s\n", ProductTitle, LibraryName, Version),
+        wxDefaultPosition, wxSize(100, 100), wxTE_MULTILINE | wxTE_READONLY | wxBORDER_NONE,
+        wxDefaultValidator, "text");
     logFrame->SetBackgroundColour(logText->GetBackgroundColour());
     auto* padded = new wxBoxSizer(wxVERTICAL);
     padded->Add(logText, 1, wxEXPAND | wxALL, LogPadding);
@@ -472,8 +471,8 @@ cdiViewerFrame* cdiFrame::NewViewer(const wxWindow* near)
     const int display = near ? wxDisplay::GetFromWindow(near) : wxNOT_FOUND;
     const wxRect screen =
         wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
-    auto* viewer = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", screen.GetPosition(),
-                                      ViewerSize(screen));
+    auto* viewer =
+        new cdiViewerFrame("RUZOZIDUV Image Data Viewer", screen.GetPosition(), ViewerSize(screen));
     // Sized again by what the window really adds around its panes, then kept
     // within the free area (but not below its minimum size) and centred.
     viewer->SetSize(ViewerSize(screen, viewer->GetSize() - viewer->mainPanel->GetClientSize()));
@@ -517,5 +516,5 @@ void cdiFrame::OnAbout(wxCommandEvent&)
     const wxString message = wxString::Format("%s\n%s %s\n\nRunning under %s.", ProductTitle,
                                               LibraryName, Version, wxGetOsDescription());
     cdiMessageBox(message, wxString::Format("About RUZOZIDUV %s", LibraryName),
-                 wxOK | wxICON_INFORMATION, this);
+                  wxOK | wxICON_INFORMATION, this);
 }

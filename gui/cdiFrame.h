@@ -41,7 +41,7 @@ class cdiFrame : public wxFrame {
     void OnClose(wxCloseEvent& event);
 
     wxTextCtrl* logText = nullptr;
-    wxPanel* logFrame = nullptr; // the log's border, a few pixels around its text
+    wxPanel* logFrame = nullptr;      // the log's border, a few pixels around its text
     wxGauge* progressGauge = nullptr; // in the status bar while a run goes
     wxString cdiFileName;
     wxString workingDirectory;

@@ -13,5 +13,4 @@ class wxWindow;
 int cdiShowModal(wxDialog& dialog);
 
 // wxMessageBox's answer for the same style, through cdiShowModal.
-int cdiMessageBox(const wxString& message, const wxString& caption, long style,
-                  wxWindow* parent);
+int cdiMessageBox(const wxString& message, const wxString& caption, long style, wxWindow* parent);

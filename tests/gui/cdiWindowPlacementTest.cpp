@@ -36,13 +36,33 @@ TEST(cdiWindowPlacement, FitsTheAreaCentredButNotBelowTheMinimum)
         wxRect placed;
     } cases[] = {
         {"room to spare", {0, 0, 1280, 1024}, {600, 400}, {-1, -1}, {340, 312, 600, 400}},
-        {"an area beside a panel", {60, 30, 1000, 700}, {600, 400}, {200, 100}, {260, 180, 600, 400}},
+        {"an area beside a panel",
+         {60, 30, 1000, 700},
+         {600, 400},
+         {200, 100},
+         {260, 180, 600, 400}},
         {"too wide and too tall", {0, 0, 800, 600}, {808, 756}, {500, 400}, {0, 0, 800, 600}},
         {"too tall only", {0, 0, 800, 600}, {700, 756}, {500, 400}, {50, 0, 700, 600}},
-        {"the minimum larger than the area", {0, 0, 800, 600}, {900, 700}, {850, 640}, {0, 0, 850, 640}},
-        {"the minimum larger, area offset", {10, 20, 800, 600}, {900, 700}, {850, 500}, {10, 20, 850, 600}},
-        {"smaller than the minimum asked", {0, 0, 800, 600}, {100, 80}, {300, 200}, {250, 200, 300, 200}},
-        {"an odd difference rounds left", {0, 0, 801, 601}, {100, 100}, {-1, -1}, {350, 250, 100, 100}},
+        {"the minimum larger than the area",
+         {0, 0, 800, 600},
+         {900, 700},
+         {850, 640},
+         {0, 0, 850, 640}},
+        {"the minimum larger, area offset",
+         {10, 20, 800, 600},
+         {900, 700},
+         {850, 500},
+         {10, 20, 850, 600}},
+        {"smaller than the minimum asked",
+         {0, 0, 800, 600},
+         {100, 80},
+         {300, 200},
+         {250, 200, 300, 200}},
+        {"an odd difference rounds left",
+         {0, 0, 801, 601},
+         {100, 100},
+         {-1, -1},
+         {350, 250, 100, 100}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Text(cdiFitToArea(c.area, c.wanted, c.minimum)), Text(c.placed)) << c.what;
@@ -100,10 +120,10 @@ class SmallScreen {
         if (::pipe(fds) != 0)
             return;
         const std::string writeEnd = std::to_string(fds[1]);
-        server = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", writeEnd, "-screen", "0", "800x600x24",
-                                     "-nolisten", "tcp", "-noreset"},
-            environ);
+        server = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", writeEnd,
+                                                                  "-screen", "0", "800x600x24",
+                                                                  "-nolisten", "tcp", "-noreset"},
+                                         environ);
         ::close(fds[1]);
         // The server writes its display number when it is ready.
         std::string number;
