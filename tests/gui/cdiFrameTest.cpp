@@ -1138,8 +1138,11 @@ TEST_F(cdiFrame, ViewerOpensANewViewerWindowEachTime)
     ASSERT_EQ(after.size(), before + 2);
     for (wxWindow* viewer : after) {
         EXPECT_TRUE(viewer->IsShown());
-        // Inside the screen (here 1280 x 1024: at the usual place), panes of their usual size.
-        EXPECT_EQ(viewer->GetPosition(), wxPoint(250, 150));
+        // Centred in the screen's free area (here 1280 x 1024), panes of their usual size.
+        const wxRect area = wxDisplay(0u).GetClientArea();
+        const wxSize size = viewer->GetSize();
+        EXPECT_EQ(viewer->GetPosition(),
+                  wxPoint(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2));
         EXPECT_EQ(static_cast<cdiViewerFrame*>(viewer)->mainPanel->PaneSize().x, 256);
         viewer->Destroy();
     }
