@@ -7,6 +7,7 @@
 
 #include "cdiFrame.h"
 #include "cdiViewerFrame.h"
+#include "cdiWindowPlacement.h"
 
 bool cdiApp::OnInit()
 {
@@ -48,5 +49,9 @@ bool cdiApp::OnCmdLineParsed(wxCmdLineParser& parser)
 
 cdiFrame* cdiApp::CreateMainFrame()
 {
-    return new cdiFrame("Velkor Current Density Imaging", wxPoint(200, 100), wxSize(600, 400));
+    auto* frame =
+        new cdiFrame("Velkor Current Density Imaging", wxDefaultPosition, wxSize(600, 400));
+    // Within the screen's free area and centred, a small screen included.
+    cdiPlaceOnDisplay(*frame);
+    return frame;
 }

@@ -20,6 +20,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
@@ -31,6 +32,7 @@
 #include "cdiAtomicFile.h"
 #include "cdiLog.h"
 #include "cdiLogStreamBuf.h"
+#include "cdiModal.h"
 #include "cdiPaneLayout.h"
 #include "cdiRunPlan.h"
 #include "cdiRunRecord.h"
@@ -40,6 +42,7 @@
 #include "cdiVersion.h"
 #include "cdiViewerFrame.h"
 #include "cdiWindowIcon.h"
+#include "cdiWindowPlacement.h"
 #include "cdivMainPanel.h"
 
 namespace {
@@ -52,6 +55,8 @@ const wxDateTime::TimeZone RunTimeZone(-5 * 3600);
 constexpr int GaugeWidth = 120;
 // Until the run reports its steps the gauge pulses, a few times a second.
 constexpr int PulseMilliseconds = 100;
+// Room between the log's border and its text.
+constexpr int LogPadding = 6;
 
 } // namespace
 
@@ -111,12 +116,20 @@ wxEND_EVENT_TABLE()
     };
     run = std::make_unique<cdiRunThread>(callbacks);
 
-    logText = new wxTextCtrl(this, wxID_ANY,
-                             wxString::Format("%s - %s %s\n", ProductTitle, LibraryName, Version),
-                             wxDefaultPosition, wxSize(100, 100), wxTE_MULTILINE | wxTE_READONLY,
-                             wxDefaultValidator, "text");
+    // GTK's multi-line control ignores SetMargins: a panel in the text's own
+    // colour draws the border and holds the borderless control a few pixels in.
+    logFrame = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                           wxBORDER_SIMPLE | wxTAB_TRAVERSAL, "log_frame");
+    logText = new wxTextCtrl(
+        logFrame, wxID_ANY, wxString::Format("%s - %s %s\n", ProductTitle, LibraryName, Version),
+        wxDefaultPosition, wxSize(100, 100), wxTE_MULTILINE | wxTE_READONLY | wxBORDER_NONE,
+        wxDefaultValidator, "text");
+    logFrame->SetBackgroundColour(logText->GetBackgroundColour());
+    auto* padded = new wxBoxSizer(wxVERTICAL);
+    padded->Add(logText, 1, wxEXPAND | wxALL, LogPadding);
+    logFrame->SetSizer(padded);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(logText, 1, wxEXPAND);
+    sizer->Add(logFrame, 1, wxEXPAND);
     SetSizer(sizer);
 }
 
@@ -173,7 +186,7 @@ void cdiFrame::OnOpen(wxCommandEvent&)
         return; // the run works in the folder it was started in
     wxFileDialog dialog(this, "Select file to open...", workingDirectory, wxEmptyString,
                         "CDI file (*.cdi) |*.cdi|All files (*.*)|*.*", wxFD_OPEN);
-    if (dialog.ShowModal() != wxID_OK)
+    if (cdiShowModal(dialog) != wxID_OK)
         return;
     // GetPath() can be empty when the chooser was never realised (the testing
     // hooks answer without showing it); directory and name are then set.
@@ -237,7 +250,7 @@ bool cdiFrame::ConfirmStopForClose()
     wxMessageDialog question(this, "A run is going. Stop it and close the window?", "Stop the run",
                              wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
     question.SetYesNoLabels("&Stop and close", "&Keep running");
-    return question.ShowModal() == wxID_YES;
+    return cdiShowModal(question) == wxID_YES;
 }
 
 std::string cdiFrame::RunStartLines(const wxDateTime& start)
@@ -430,7 +443,7 @@ void cdiFrame::OnAlign(wxCommandEvent&)
                         original.GetName() + "-aligned.cdi",
                         "CDI file (*.cdi) |*.cdi|All files (*.*)|*.*",
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dialog.ShowModal() != wxID_OK)
+    if (cdiShowModal(dialog) != wxID_OK)
         return;
     wxString target = dialog.GetPath();
     if (target.empty())
@@ -458,12 +471,12 @@ cdiViewerFrame* cdiFrame::NewViewer(const wxWindow* near)
     const int display = near ? wxDisplay::GetFromWindow(near) : wxNOT_FOUND;
     const wxRect screen =
         wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
-    const wxSize size = ViewerSize(screen);
-    const wxPoint position(screen.x + std::max(0, std::min(250, screen.width - size.x)),
-                           screen.y + std::max(0, std::min(150, screen.height - size.y)));
-    auto* viewer = new cdiViewerFrame("RUZOZIDUV Image Data Viewer", position, size);
-    // Sized again by what the window really adds around its panes.
+    auto* viewer =
+        new cdiViewerFrame("RUZOZIDUV Image Data Viewer", screen.GetPosition(), ViewerSize(screen));
+    // Sized again by what the window really adds around its panes, then kept
+    // within the free area (but not below its minimum size) and centred.
     viewer->SetSize(ViewerSize(screen, viewer->GetSize() - viewer->mainPanel->GetClientSize()));
+    cdiPlaceOnDisplay(*viewer, near);
     return viewer;
 }
 
@@ -502,6 +515,6 @@ void cdiFrame::OnAbout(wxCommandEvent&)
 {
     const wxString message = wxString::Format("%s\n%s %s\n\nRunning under %s.", ProductTitle,
                                               LibraryName, Version, wxGetOsDescription());
-    wxMessageBox(message, wxString::Format("About RUZOZIDUV %s", LibraryName),
-                 wxOK | wxICON_INFORMATION, this);
+    cdiMessageBox(message, wxString::Format("About RUZOZIDUV %s", LibraryName),
+                  wxOK | wxICON_INFORMATION, this);
 }

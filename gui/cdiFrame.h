@@ -14,6 +14,7 @@ class cdiRunThread;
 class cdiViewerFrame;
 struct cdiRunProgress;
 class wxGauge;
+class wxPanel;
 class wxTextCtrl;
 
 // Command identifiers of the Process menu (File and Help use the standard ones).
@@ -40,6 +41,7 @@ class cdiFrame : public wxFrame {
     void OnClose(wxCloseEvent& event);
 
     wxTextCtrl* logText = nullptr;
+    wxPanel* logFrame = nullptr;      // the log's border, a few pixels around its text
     wxGauge* progressGauge = nullptr; // in the status bar while a run goes
     wxString cdiFileName;
     wxString workingDirectory;

@@ -2,7 +2,10 @@
 // folder), and the lines of its file worth reading.
 #include "cdiSettingsFile.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -81,4 +84,54 @@ std::string cdiSettingsLines(const std::string& text)
         start = end + 1;
     }
     return kept;
+}
+
+namespace {
+
+// The whole text as a number, nothing before or after it.
+template <typename T> bool WholeNumber(const std::string& text, T& value)
+{
+    const char* end = text.data() + text.size();
+    const std::from_chars_result read = std::from_chars(text.data(), end, value);
+    return read.ec == std::errc() && read.ptr == end;
+}
+
+std::string Shortest(double value)
+{
+    // The shortest text that reads back as the same double, whatever the locale.
+    char text[64];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+} // namespace
+
+std::string cdiOverlaySetting(const cdiOverlayChoice& choice)
+{
+    if (!choice.Active())
+        return std::string();
+    return std::to_string(choice.basePane) + " " + std::to_string(choice.overlayPane) + " " +
+           Shortest(choice.options.opacity) + " " + Shortest(choice.options.threshold);
+}
+
+bool cdiReadOverlaySetting(const std::string& text, cdiOverlayChoice& choice)
+{
+    choice = cdiOverlayChoice();
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        fields.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    cdiOverlayChoice read;
+    if (fields.size() != 4 || !WholeNumber(fields[0], read.basePane) ||
+        !WholeNumber(fields[1], read.overlayPane) ||
+        !WholeNumber(fields[2], read.options.opacity) ||
+        !WholeNumber(fields[3], read.options.threshold) || !read.Active())
+        return false;
+    choice = read;
+    return true;
 }

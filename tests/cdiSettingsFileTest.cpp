@@ -52,3 +52,56 @@ TEST(cdiSettingsFile, OnlyLinesOfTheViewersOwnFormAreRead)
     for (const auto& c : cases)
         EXPECT_EQ(cdiSettingsLines(c.text), c.kept) << c.what;
 }
+
+TEST(cdiSettingsFile, OverlaySettingReadsBackOrGivesNoOverlay)
+{
+    // Written choices come back exactly, numbers that print long included.
+    const cdiOverlayChoice written[] = {
+        {1, 3, {0.5, 0.0}},
+        {6, 1, {1.0, 20.0}},
+        {2, 5, {0.1, 1e-7}},
+        {4, 2, {0.0, 0.3333333333333333}},
+    };
+    for (const cdiOverlayChoice& choice : written) {
+        const std::string text = cdiOverlaySetting(choice);
+        cdiOverlayChoice read;
+        EXPECT_TRUE(cdiReadOverlaySetting(text, read)) << text;
+        EXPECT_EQ(read.basePane, choice.basePane) << text;
+        EXPECT_EQ(read.overlayPane, choice.overlayPane) << text;
+        EXPECT_EQ(read.options.opacity, choice.options.opacity) << text;
+        EXPECT_EQ(read.options.threshold, choice.options.threshold) << text;
+    }
+    EXPECT_EQ(cdiOverlaySetting({1, 3, {0.25, 12.5}}), "1 3 0.25 12.5");
+    // No overlay is written as nothing.
+    EXPECT_EQ(cdiOverlaySetting(cdiOverlayChoice()), "");
+    EXPECT_EQ(cdiOverlaySetting({2, 2, {0.5, 0.0}}), "");
+
+    // Text the viewer could not have written gives no overlay.
+    const struct {
+        const char* what;
+        const char* text;
+    } bad[] = {
+        {"empty", ""},
+        {"too few fields", "1 3 0.5"},
+        {"too many fields", "1 3 0.5 0 7"},
+        {"a trailing space", "1 3 0.5 0 "},
+        {"two spaces", "1  3 0.5 0"},
+        {"one pane twice", "3 3 0.5 0"},
+        {"pane 0", "0 3 0.5 0"},
+        {"pane 7", "1 7 0.5 0"},
+        {"a fraction for a pane", "1.5 3 0.5 0"},
+        {"opacity above 1", "1 3 1.5 0"},
+        {"negative opacity", "1 3 -0.1 0"},
+        {"negative threshold", "1 3 0.5 -2"},
+        {"not a number", "1 3 nan 0"},
+        {"infinite threshold", "1 3 0.5 inf"},
+        {"a comma for the point", "1 3 0,5 0"},
+        {"words", "one three half none"},
+        {"a unit after the threshold", "1 3 0.5 20A"},
+    };
+    for (const auto& c : bad) {
+        cdiOverlayChoice read{1, 2, {0.7, 3.0}};
+        EXPECT_FALSE(cdiReadOverlaySetting(c.text, read)) << c.what;
+        EXPECT_FALSE(read.Active()) << c.what;
+    }
+}

@@ -15,8 +15,8 @@ void cdiViewerFrame::AddArrowsOption(wxMenu* menu)
     menu->AppendCheckItem(ID_CURRENT_ARROWS, "In-plane &arrows on |J|",
                           "Draw the current (Jx, Jy) of the panes showing Jx and Jy as arrows "
                           "over the panes showing Jmag");
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { RequestRepaint(); }, ID_CURRENT_ARROWS);
+    // Kept between sessions like the other options.
+    Bind(wxEVT_MENU, &cdiViewerFrame::OnViewOption, this, ID_CURRENT_ARROWS);
 }
 
 bool cdiViewerFrame::ArrowsShown() const

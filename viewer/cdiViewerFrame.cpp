@@ -42,6 +42,7 @@
 
 #include "cdiDisplayRange.h"
 #include "cdiLineProfile.h"
+#include "cdiModal.h"
 #include "cdiPaneLayout.h"
 #include "cdiPaneOverlay.h"
 #include "cdiPaneSpace.h"
@@ -178,7 +179,7 @@ cdiViewerFrame::cdiViewerFrame(const wxString& title, const wxPoint& pos, const 
                                                "range):",
                                                k),
                               "Display range", wxString::Format("%.6g %.6g", lo, hi));
-        if (ask.ShowModal() == wxID_OK)
+        if (cdiShowModal(ask) == wxID_OK)
             TypePaneRange(k, ask.GetValue());
     };
     hooks.regionChosen = [this](int k, long long x0, long long y0, long long x1, long long y1) {
@@ -281,7 +282,7 @@ void cdiViewerFrame::ShowError(const wxString& message)
 {
     delete errorDialog;
     errorDialog = new wxMessageDialog(this, message, "Error Message", wxOK);
-    errorDialog->ShowModal();
+    cdiShowModal(*errorDialog);
 }
 
 wxString cdiViewerFrame::ChooseFile()
@@ -296,7 +297,7 @@ wxString cdiViewerFrame::ChooseFile()
                         "Raw file (*.dat)|*.dat|VTK file (*.vtk)|*.vtk|NIfTI file (*.nii, "
                         "*.nii.gz)|*.nii;*.nii.gz|All files (*.*)|*.*",
                         wxFD_OPEN);
-    if (dialog.ShowModal() != wxID_OK)
+    if (cdiShowModal(dialog) != wxID_OK)
         return wxString();
     wxString path = dialog.GetPath();
     if (path.empty()) // some dialog implementations only know the parts
@@ -525,7 +526,7 @@ void cdiViewerFrame::OnAbout(wxCommandEvent&)
     text << "RUZOZIDUV Image Data Viewer\n"
          << "Version " << cdiVersion::Full << "\n\n"
          << "Running under " << wxGetOsDescription() << ".";
-    wxMessageBox(text, "About RUZOZIDUV Image Data Viewer", wxOK | wxICON_INFORMATION, this);
+    cdiMessageBox(text, "About RUZOZIDUV Image Data Viewer", wxOK | wxICON_INFORMATION, this);
 }
 
 void cdiViewerFrame::OnPaint(wxPaintEvent&)
@@ -544,7 +545,7 @@ void cdiViewerFrame::OnSaveImage(wxCommandEvent&)
 {
     wxFileDialog dialog(this, "Save image as...", "", "viewer.png", "PNG picture (*.png)|*.png",
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dialog.ShowModal() != wxID_OK)
+    if (cdiShowModal(dialog) != wxID_OK)
         return;
     wxString path = dialog.GetPath();
     if (path.empty())
@@ -579,12 +580,14 @@ namespace {
 
 // Keys of the settings file.
 const char* const OptionKeys[] = {"SameRangeForAllSlices", "SameRangeForLinkedPanes", "FitToPane",
-                                  "SixPointCrosshair"};
+                                  "SixPointCrosshair", "InPlaneArrows"};
 const int OptionIds[] = {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE,
-                         ID_SIX_POINT_CROSSHAIR};
+                         ID_SIX_POINT_CROSSHAIR, ID_CURRENT_ARROWS};
 // How the top panel names an active option.
 const char* const OptionNames[] = {"same range for all slices", "same range for linked panes",
-                                   "fit to pane", "six-point crosshair"};
+                                   "fit to pane", "six-point crosshair", "in-plane arrows"};
+// The overlay's key: its panes, opacity and threshold in one value.
+const char* const OverlayKey = "/Options/Overlay";
 
 // A settings file larger than this is no settings file of ours.
 constexpr std::streamsize MaxSettingsBytes = 1 << 20;
@@ -619,6 +622,7 @@ void cdiViewerFrame::LoadSettings()
     for (std::size_t i = 0; i < std::size(OptionIds); ++i)
         bar->Check(OptionIds[i], config->ReadBool(wxString("/Options/") + OptionKeys[i], false));
     sixPointCrossHair = bar->IsChecked(ID_SIX_POINT_CROSSHAIR) ? 'y' : 'n';
+    cdiReadOverlaySetting(std::string(config->Read(OverlayKey, wxString()).utf8_str()), overlay);
     topPanel->ShowKeptOptions(KeptOptions());
     lastFolder = config->Read("/Files/LastFolder", wxString());
     config->SetPath("/RecentFiles");
@@ -639,6 +643,7 @@ void cdiViewerFrame::SaveSettings() const
     const wxMenuBar* bar = GetMenuBar();
     for (std::size_t i = 0; i < std::size(OptionIds); ++i)
         config.Write(wxString("/Options/") + OptionKeys[i], bar->IsChecked(OptionIds[i]));
+    config.Write(OverlayKey, wxString::FromUTF8(cdiOverlaySetting(overlay)));
     config.Write("/Files/LastFolder", lastFolder);
     config.SetPath("/RecentFiles");
     recentFiles->Save(config);
@@ -996,6 +1001,8 @@ wxString cdiViewerFrame::KeptOptions() const
     for (std::size_t i = 0; i < std::size(OptionIds); ++i)
         if (bar && bar->IsChecked(OptionIds[i]))
             names << (names.empty() ? "" : ", ") << OptionNames[i];
+    if (overlay.Active())
+        names << (names.empty() ? "" : ", ") << "overlay";
     return names;
 }
 

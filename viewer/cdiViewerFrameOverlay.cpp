@@ -5,10 +5,12 @@
 #include <wx/filename.h>
 #include <wx/settings.h>
 
+#include "cdiModal.h"
 #include "cdiOverlay.h"
 #include "cdiViewerFrame.h"
 #include "cdivMainPanel.h"
 #include "cdivOverlayDialog.h"
+#include "cdivTopPanel.h"
 
 cdiPaneSpace cdiViewerFrame::PaneSpace(int k) const
 {
@@ -24,7 +26,7 @@ void cdiViewerFrame::OnOverlay(wxCommandEvent&)
             captions[static_cast<std::size_t>(k - 1)] =
                 wxFileName(mainPanel->PaneFile(k)).GetFullName();
     cdivOverlayDialog dialog(this, captions, overlay);
-    const int answer = dialog.ShowModal();
+    const int answer = cdiShowModal(dialog);
     if (answer == wxID_NO) {
         SetOverlay(cdiOverlayChoice());
         return;
@@ -43,6 +45,9 @@ void cdiViewerFrame::OnOverlay(wxCommandEvent&)
 void cdiViewerFrame::SetOverlay(const cdiOverlayChoice& choice)
 {
     overlay = choice.Active() ? choice : cdiOverlayChoice();
+    // Kept for the next viewer, as the options are.
+    SaveSettings();
+    topPanel->ShowKeptOptions(KeptOptions());
     RequestRepaint();
 }
 

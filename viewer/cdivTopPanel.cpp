@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "cdiModal.h"
 #include "cdivGlobals.h"
 
 cdivTopPanel::cdivTopPanel(wxWindow* parent, wxWindowID, const wxPoint& pos, const wxSize& size,
@@ -120,7 +121,7 @@ void cdivTopPanel::OnSliceTextChange(wxCommandEvent&)
                          "%d.",
                          typed, sliceSlider->GetMin(), sliceSlider->GetMax()),
         "Error Message", wxOK);
-    errorDialog->ShowModal();
+    cdiShowModal(*errorDialog);
 }
 
 void cdivTopPanel::OnRedrawButtonClick(wxCommandEvent&)

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/log.h>
@@ -306,7 +308,10 @@ TEST_F(cdiFrame, MainWindowHasTitlePositionSizeAndName)
 {
     EXPECT_EQ(frame->GetTitle(), "Velkor Current Density Imaging");
     EXPECT_EQ(frame->GetName(), "frame");
-    EXPECT_EQ(frame->GetPosition(), wxPoint(200, 100));
+    // Centred in the screen's free area.
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    EXPECT_EQ(frame->GetPosition(),
+              wxPoint(area.x + (area.width - 600) / 2, area.y + (area.height - 400) / 2));
     EXPECT_EQ(frame->GetSize(), wxSize(600, 400));
     EXPECT_EQ(frame->GetWindowStyleFlag() & wxDEFAULT_FRAME_STYLE, wxDEFAULT_FRAME_STYLE);
 }
@@ -417,7 +422,8 @@ TEST_F(cdiFrame, LogIsReadOnlyAndFillsTheClientArea)
 {
     wxTextCtrl* log = frame->logText;
     ASSERT_NE(log, nullptr);
-    EXPECT_EQ(log->GetParent(), frame);
+    EXPECT_EQ(log->GetParent(), frame->logFrame);
+    EXPECT_EQ(frame->logFrame->GetParent(), frame);
     EXPECT_EQ(log->GetName(), "text");
     EXPECT_TRUE(log->IsMultiLine());
     EXPECT_FALSE(log->IsEditable());
@@ -428,7 +434,73 @@ TEST_F(cdiFrame, LogIsReadOnlyAndFillsTheClientArea)
 
     frame->SetSize(wxSize(700, 500));
     frame->Layout();
-    EXPECT_EQ(log->GetRect(), wxRect(wxPoint(0, 0), frame->GetClientSize()));
+    EXPECT_EQ(frame->logFrame->GetRect(), wxRect(wxPoint(0, 0), frame->GetClientSize()));
+    // The text control fills its border's inside but for an even padding.
+    const wxSize inside = frame->logFrame->GetClientSize();
+    const wxRect text = log->GetRect();
+    EXPECT_GE(text.x, 4);
+    EXPECT_EQ(text.y, text.x);
+    EXPECT_EQ(inside.x - text.GetRight() - 1, text.x);
+    EXPECT_EQ(inside.y - text.GetBottom() - 1, text.y);
+}
+
+TEST_F(cdiFrame, LogTextStandsClearOfItsBorder)
+{
+    Settle(std::chrono::milliseconds(200));
+    // The log with its border and a few pixels around it, as on the screen.
+    constexpr int Around = 4;
+    const wxRect rect = frame->logFrame->GetScreenRect().Inflate(Around);
+    wxBitmap bitmap(rect.width, rect.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    }
+    const wxImage picture = bitmap.ConvertToImage();
+    const auto pixel = [&picture](int x, int y) {
+        return wxColour(picture.GetRed(x, y), picture.GetGreen(x, y), picture.GetBlue(x, y));
+    };
+    // The background, from the empty lower right of the log.
+    const wxColour background = pixel(rect.width - 30, rect.height - 30);
+    const auto differs = [&](int x, int y) {
+        const wxColour c = pixel(x, y);
+        // Clearly another colour: text or a border line, not a shade of smoothing
+        // nor the window's light grey around the log.
+        return std::abs(c.Red() - background.Red()) + std::abs(c.Green() - background.Green()) +
+                   std::abs(c.Blue() - background.Blue()) >
+               60;
+    };
+    // The border: from outside in, the first run of columns (rows) that differ
+    // from the background in the log's empty middle row (its empty right part).
+    const auto borderEnd = [](int limit, auto differsAt) {
+        int at = 0;
+        while (at < limit && !differsAt(at))
+            ++at;
+        if (at == limit)
+            return -1;
+        while (at + 1 < limit && differsAt(at + 1))
+            ++at;
+        return at;
+    };
+    const int borderRight =
+        borderEnd(rect.width / 2, [&](int x) { return differs(x, rect.height / 2); });
+    const int borderBottom =
+        borderEnd(rect.height / 2, [&](int y) { return differs(rect.width - 30, y); });
+    ASSERT_GE(borderRight, 0) << "no border at the left";
+    ASSERT_GE(borderBottom, 0) << "no border at the top";
+    // The welcome line's first column and its first row.
+    int textLeft = rect.width;
+    int textTop = rect.height;
+    for (int y = borderBottom + 1; y < rect.height / 2; ++y)
+        for (int x = borderRight + 1; x < rect.width / 2; ++x)
+            if (differs(x, y)) {
+                textLeft = std::min(textLeft, x);
+                textTop = std::min(textTop, y);
+            }
+    ASSERT_LT(textLeft, rect.width) << "no text in the log";
+    constexpr int Clearance = 4;
+    EXPECT_GE(textLeft - borderRight - 1, Clearance) << "text at column " << textLeft;
+    EXPECT_GE(textTop - borderBottom - 1, Clearance) << "text at row " << textTop;
 }
 
 TEST_F(cdiFrame, IconComesFromTheWorkingDirectoryWhenPresent)
@@ -1066,8 +1138,11 @@ TEST_F(cdiFrame, ViewerOpensANewViewerWindowEachTime)
     ASSERT_EQ(after.size(), before + 2);
     for (wxWindow* viewer : after) {
         EXPECT_TRUE(viewer->IsShown());
-        // Inside the screen (here 1280 x 1024: at the usual place), panes of their usual size.
-        EXPECT_EQ(viewer->GetPosition(), wxPoint(250, 150));
+        // Centred in the screen's free area (here 1280 x 1024), panes of their usual size.
+        const wxRect area = wxDisplay(0u).GetClientArea();
+        const wxSize size = viewer->GetSize();
+        EXPECT_EQ(viewer->GetPosition(),
+                  wxPoint(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2));
         EXPECT_EQ(static_cast<cdiViewerFrame*>(viewer)->mainPanel->PaneSize().x, 256);
         viewer->Destroy();
     }

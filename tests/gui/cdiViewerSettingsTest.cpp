@@ -16,7 +16,7 @@
 namespace {
 
 const int Options[] = {ID_SAME_RANGE_ALL_SLICES, ID_SAME_RANGE_LINKED_PANES, ID_FIT_TO_PANE,
-                       ID_SIX_POINT_CROSSHAIR};
+                       ID_SIX_POINT_CROSSHAIR, ID_CURRENT_ARROWS};
 
 // A file dialog answered with a path, that notes the folder it was opened in.
 class ExpectOpenIn : public wxExpectModalBase<wxFileDialog, ExpectOpenIn> {
@@ -75,6 +75,7 @@ class cdiViewerSettingsTest : public cdivtest::ViewerTest {
             EXPECT_FALSE(main->ZeroLevelCheck(k)->IsChecked()) << k;
         EXPECT_EQ(frame->LastFolder(), "");
         EXPECT_EQ(frame->RecentFiles()->GetCount(), 0u);
+        EXPECT_FALSE(frame->Overlay().Active());
     }
 };
 
@@ -155,6 +156,38 @@ TEST_F(cdiViewerSettingsTest, OptionsFolderAndRecentFilesComeBackInTheNextViewer
 
     // Another folder of settings is fresh again.
     cdivtest::SettingsFolder fresh(dir.Path() / "other");
+    Reopen();
+    ExpectDefaults();
+}
+
+TEST_F(cdiViewerSettingsTest, ArrowsAndOverlayComeBackInTheNextViewer)
+{
+    ExpectDefaults();
+    SetOption(ID_CURRENT_ARROWS, true);
+    const cdiOverlayChoice chosen{4, 1, {0.35, 12.5}};
+    frame->SetOverlay(chosen);
+    Reopen();
+    EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_CURRENT_ARROWS));
+    EXPECT_TRUE(frame->ArrowsShown());
+    const cdiOverlayChoice kept = frame->Overlay();
+    EXPECT_EQ(kept.basePane, chosen.basePane);
+    EXPECT_EQ(kept.overlayPane, chosen.overlayPane);
+    EXPECT_EQ(kept.options.opacity, chosen.options.opacity);
+    EXPECT_EQ(kept.options.threshold, chosen.options.threshold);
+    // Both change what the panes show: the strip names or counts them.
+    EXPECT_NE(top->keptOptions->GetToolTipText().Find("in-plane arrows, overlay"), wxNOT_FOUND);
+    const wxString label = top->keptOptions->GetLabel();
+    EXPECT_TRUE(label == "Kept: in-plane arrows, overlay" || label == "Kept: 2 options") << label;
+
+    // Switched off, they stay off.
+    SetOption(ID_CURRENT_ARROWS, false);
+    frame->SetOverlay(cdiOverlayChoice());
+    Reopen();
+    ExpectDefaults();
+    EXPECT_EQ(top->keptOptions->GetLabel(), "");
+
+    // An overlay value the viewer could not have written gives none.
+    std::ofstream(dir.Path() / "settings" / "viewer.conf") << "[Options]\nOverlay=2 2 0.5 0\n";
     Reopen();
     ExpectDefaults();
 }
