@@ -1,9 +1,11 @@
 // The forward model of a 128 x 128 x 16 cylinder with two electrodes on its side, solved by
 // cdiSolveConduction beside SciPy's sparse solvers on the same system: the matrix and
 // right-hand side are written once to a temporary folder, and bench/cdi_scipy_solve.py times
-// scipy.sparse.linalg.cg (plain and with the diagonal as preconditioner) and spsolve there,
-// the solve alone (not Python's start nor the reading). Our times include the assembly and
-// the current density; the tolerance is the same (relative residual 1e-10).
+// scipy.sparse.linalg.cg there (plain and with the diagonal as preconditioner), the solve
+// alone (not Python's start nor the reading). spsolve (SuperLU) is left out: on this system
+// it had not finished after 400 s (77 s of CPU); the script still runs it by hand. Our times
+// include the assembly and the current density; the tolerance is the same (relative residual
+// 1e-10).
 //
 // Run: build/cdiConductionBench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // The "cpu" column of our solver is the process's CPU time (all threads); SciPy's CPU
@@ -139,7 +141,7 @@ BENCHMARK(BM_cdiSolveConduction)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// Argument: 0 cg, 1 cg with the diagonal, 2 spsolve.
+// Argument: 0 cg, 1 cg with the diagonal (2, spsolve, is not run: see above).
 void BM_SciPy(benchmark::State& state)
 {
     static const char* const methods[] = {"cg", "cg-jacobi", "spsolve"};
@@ -175,7 +177,6 @@ BENCHMARK(BM_SciPy)
     ->ArgNames({"method"})
     ->Arg(0)
     ->Arg(1)
-    ->Arg(2)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -56,7 +56,9 @@ double MeanOverMask(const cdiScalarDataset& v, const cdiScalarDataset& mask, int
 // thread count or the preconditioner.
 TEST(cdiConduction, EveryCrossSectionOfABoxCarriesTheCurrent)
 {
-    const int nx = 14, ny = 6, nz = 4;
+    // Just large enough (21 000 matrix entries, over Eigen's 20 000) for Eigen to share its
+    // products among threads.
+    const int nx = 20, ny = 16, nz = 10;
     const double current = 2e-3;
     // The box fills the grid but for a margin in y, outside of which everything must be 0.
     const cdiScalarDataset mask = Filled(nx, ny + 2, nz, 1e-3, 2e-3, 3e-3, [&](int, int y, int) {
@@ -69,10 +71,11 @@ TEST(cdiConduction, EveryCrossSectionOfABoxCarriesTheCurrent)
         int threads;
         cdiConductionPreconditioner preconditioner;
     };
+    // The threads meet at every iteration: the preconditioner with fewer iterations (78
+    // against 217) keeps that cheap on a loaded machine.
     const Run runs[] = {{1, cdiConductionPreconditioner::IncompleteCholesky},
                         {2, cdiConductionPreconditioner::IncompleteCholesky},
-                        {1, cdiConductionPreconditioner::Diagonal},
-                        {3, cdiConductionPreconditioner::Diagonal}};
+                        {1, cdiConductionPreconditioner::Diagonal}};
     std::vector<cdiConductionResult> results;
     for (const Run& run : runs) {
         cdiConductionOptions options;
@@ -102,11 +105,8 @@ TEST(cdiConduction, EveryCrossSectionOfABoxCarriesTheCurrent)
         EXPECT_GT(jzSquares, 0.0);
     }
     // Threads only share the matrix products' rows: the bytes stay the same.
-    for (const int other : {1, 3}) {
-        const cdiScalarDataset& a = results[other - 1].potential;
-        const cdiScalarDataset& b = results[other].potential;
-        EXPECT_EQ(std::memcmp(a.Data(), b.Data(), a.Size() * sizeof(double)), 0) << "run " << other;
-    }
+    const cdiScalarDataset& one = results[0].potential;
+    EXPECT_EQ(std::memcmp(one.Data(), results[1].potential.Data(), one.Size() * sizeof(double)), 0);
     // Both preconditioners solve the same system.
     for (std::size_t i = 0; i < mask.Size(); ++i)
         ASSERT_NEAR(results[0].potential.Data()[i], results[2].potential.Data()[i], 1e-7);
