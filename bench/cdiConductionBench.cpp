@@ -151,9 +151,13 @@ void BM_SciPy(benchmark::State& state)
         state.SkipWithError(system.error.c_str());
         return;
     }
-    const std::string command = std::string(CDI_PYTHON) + " " + CDI_SOURCE_DIR +
-                                "/bench/cdi_scipy_solve.py " + system.folder.string() + " " +
-                                method + " " + std::to_string(kTolerance);
+    char tolerance[32];
+    std::snprintf(tolerance, sizeof tolerance, "%.17g", kTolerance);
+    // One thread for NumPy's BLAS, as for our solver: its sums then do not change from run
+    // to run either.
+    const std::string command = std::string("OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 ") +
+                                CDI_PYTHON + " " + CDI_SOURCE_DIR + "/bench/cdi_scipy_solve.py " +
+                                system.folder.string() + " " + method + " " + tolerance;
     double cpu = 0.0, residual = 0.0;
     int iterations = 0;
     for (auto _ : state) {

@@ -24,8 +24,8 @@ cdiScalarDataset Filled(int nx, int ny, int nz, double dx, double dy, double dz,
     return volume;
 }
 
-// The current through the plane between columns x and x + 1... measured at the voxel
-// centres of column x: the sum of Jx over the column times the voxels' cross-section.
+// The current through the cross-section at column x: the sum of Jx over the column's voxels
+// times their cross-section.
 double CurrentThroughColumn(const cdiConductionResult& r, int x)
 {
     double sum = 0.0;
