@@ -16,7 +16,7 @@ struct cdiElectrode {
 
 // How the conjugate gradients are preconditioned: the diagonal (Jacobi; the default) or
 // Eigen's incomplete Cholesky factor, which halves the iterations but costs more than it
-// saves: 1.5 s against 2.5 s of CPU for a 128 x 128 x 16 cylinder.
+// saves: 1.3 s against 2.2 s of CPU for a 128 x 128 x 16 cylinder.
 enum class cdiConductionPreconditioner { Diagonal, IncompleteCholesky };
 
 struct cdiConductionOptions {
