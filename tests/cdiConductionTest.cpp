@@ -250,13 +250,14 @@ DiskError DiskAgainstLineSources(int n, int nz)
 
 } // namespace
 
-// Measured: 32 voxels across 1.51 %, 64 voxels 0.81 %, 128 voxels 0.37 %: about first order,
-// as the staircase edge and the electrodes' voxels on it set the error.
+// Measured: 20 voxels across 3.4 %, 40 voxels 1.35 %, 80 voxels 0.81 % (32, 64 and 128: 1.51,
+// 0.81 and 0.37 %): about first order, as the staircase edge and the electrodes' voxels on it
+// set the error. Larger disks cost too much under the sanitizers.
 TEST(cdiConduction, DiskMatchesTwoLineSourcesAndConvergesWithTheGrid)
 {
     // Two slices where it is cheap, to see that each slice is solved alone.
-    const int sizes[] = {32, 64, 128}, slices[] = {2, 2, 1};
-    const double bounds[] = {0.025, 0.012, 0.006};
+    const int sizes[] = {20, 40, 80}, slices[] = {2, 2, 1};
+    const double bounds[] = {0.05, 0.02, 0.011};
     double previous = 1.0;
     for (int i = 0; i < 3; ++i) {
         const DiskError e = DiskAgainstLineSources(sizes[i], slices[i]);
