@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake g++ make ninja-build pkg-config libpng-dev libwxgtk3.2-dev libnifti2-dev zlib1g-dev
   nlohmann-json3-dev libcli11-dev libssl-dev libdeflate-dev libismrmrd-dev libhdf5-dev
-  libfftw3-dev)
+  libfftw3-dev libeigen3-dev)
 # Text in figures and reports: FreeType and the DejaVu fonts.
 packages+=(libfreetype-dev fonts-dejavu-core)
 for arg in "$@"; do
