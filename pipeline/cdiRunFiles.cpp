@@ -160,6 +160,13 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
                                  dataset.name + " field map (the phase difference of the two "
                                                 "cycles over gamma x 2 pi x Tc)",
                                  "T", true});
+    // A dataset of many echoes: the standard deviation of its combined field map.
+    for (const cdiDataset& dataset : datasets)
+        if (dataset.keepsResults || wholeCurrent)
+            files.push_back({dataset.EchoFieldSigmaFile(),
+                             "standard deviation of the " + dataset.name +
+                                 " field map combined from its echoes",
+                             "T", true});
     files.push_back({"Jz.dat", "current density Jz", cdiCurrentDensityUnit(unit)});
     if (wholeCurrent) {
         const std::string current = cdiCurrentDensityUnit(unit);
