@@ -44,14 +44,6 @@ std::string Cdi(const std::string& arguments)
     return std::string(CDI_EXE) + " " + arguments;
 }
 
-int CountOf(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 } // namespace
 
 TEST(cdiEchoRun, ThreeEchoesGiveTheFieldWithItsStandardDeviation)

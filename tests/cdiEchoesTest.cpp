@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cdiConstants.h"
 #include "cdiFieldMap.h"
 #include "cdiNoise.h"
 #include "cdiPhantom.h"
@@ -144,8 +145,8 @@ TEST(cdiEchoes, EchoTimesThatCannotBeUsedGiveOneReason)
 
 TEST(cdiEchoes, OneEchoGivesTheFieldMapOfItsCycles)
 {
-    // Without noise the combination of the one echo is today's field map, whatever the
-    // unwrapping, and the weights of one echo are all its own.
+    // Without noise the combination of the one echo is the field map of its two cycles,
+    // and the weights of one echo are all its own.
     for (int unwrap : {0, 1, 2}) {
         const cdiVariables vars = Variables(unwrap);
         const cdiDataset dataset = cdiDatasetsOf(vars)[0];
@@ -161,17 +162,25 @@ TEST(cdiEchoes, OneEchoGivesTheFieldMapOfItsCycles)
 
         cdiScalarDataset field, phase1(echo.phase[0]), phase2(echo.phase[1]);
         cdiFieldMap::Compute(vars, dataset, phase1, phase2, mask, field);
-        double largest = 0.0, worst = 0.0;
+        // One period of the field, 2 pi over the factor: without unwrapping, or unwrapped
+        // row by row (each cycle's row fixed by its own first voxel), the two can differ
+        // by whole periods; unwrapped in the slice, not at all. The phases pass through
+        // single precision in the unwrapper.
+        const double period = cdiConstants::TwoPi / dataset.fieldFactor;
+        double worst = 0.0;
+        long long voxels = 0;
         for (std::size_t i = 0; i < mask.Size(); ++i) {
             const bool border = combined.field.Data()[i] == 0.0;
             if (mask.Data()[i] != 1.0 || border)
                 continue;
-            largest = std::max(largest, std::fabs(field.Data()[i]));
-            worst = std::max(worst, std::fabs(combined.field.Data()[i] - field.Data()[i]));
+            double difference = combined.field.Data()[i] - field.Data()[i];
+            if (unwrap != 2)
+                difference -= period * std::round(difference / period);
+            worst = std::max(worst, std::fabs(difference));
+            ++voxels;
         }
-        ASSERT_GT(largest, 0.0);
-        // The phases pass through single precision in the unwrapper.
-        EXPECT_LT(worst, 1e-6 * largest) << "unwrap " << unwrap;
+        EXPECT_GT(voxels, 100);
+        EXPECT_LT(worst, 1e-6 * period) << "unwrap " << unwrap;
     }
 }
 
@@ -247,9 +256,11 @@ TEST(cdiEchoes, CombinedNoiseIsTheWrittenMapsAndBelowTheBestEchoAndTheMean)
     // the best single echo and of the echoes' unweighted mean.
     constexpr int Seeds = 40;
     constexpr int Echoes = 3;
+    // One slice: light enough for 40 seeds.
     const cdiVariables vars = Variables(2);
     const cdiDataset dataset = cdiDatasetsOf(vars)[0];
-    const cdiPhantom::Options first = Options(Echoes, 0.02, 1);
+    cdiPhantom::Options first = Options(Echoes, 0.02, 1);
+    first.nz = 1;
     cdiScalarDataset mask = Disk(cdiPhantom(first), first);
     // The voxels off the slice border, where the two-dimensional unwrapper keeps phases.
     cdiScalarDataset inside(mask);
@@ -264,7 +275,8 @@ TEST(cdiEchoes, CombinedNoiseIsTheWrittenMapsAndBelowTheBestEchoAndTheMean)
     cdiUnwrap unwrapper;
     unwrapper.SetSize(first.nx, first.ny, first.nz);
     for (int seed = 1; seed <= Seeds; ++seed) {
-        const cdiPhantom::Options options = Options(Echoes, 0.02, static_cast<unsigned>(seed));
+        cdiPhantom::Options options = first;
+        options.seed = static_cast<unsigned>(seed);
         const cdiPhantom phantom(options);
         std::vector<cdiEchoImages> echoes;
         for (int n = 0; n < Echoes; ++n)

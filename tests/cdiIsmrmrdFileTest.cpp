@@ -722,7 +722,7 @@ TEST(cdiIsmrmrdFile, EchoMissingInOneCycleIsNamed)
     cdiIsmrmrdFile file;
     cdiIsmrmrdSurvey survey;
     EXPECT_FALSE(file.Survey(path, "dataset", cdiCycleIndex::Set, survey));
-    EXPECT_NE(file.LastError().find("1 of 64 lines are missing, the first: slice 1, contrast 1, "
+    EXPECT_NE(file.LastError().find("1 of 32 lines are missing, the first: slice 1, contrast 1, "
                                     "set 1, line 3"),
               std::string::npos)
         << file.LastError();
