@@ -36,7 +36,7 @@ bool cdiStages::FieldDerivative(const cdiDataset& dataset, cdiScalarDataset& fie
     cdiDatasetImages& own = Images(dataset);
 
     log.EndProgress();
-    if (own.echoField.HasData()) {
+    if (own.echoesCombined) {
         // Many echoes: their combination is the field map.
         if (!Step(stage, "combined echoes of " + dataset.name))
             return false;

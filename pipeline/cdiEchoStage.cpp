@@ -110,5 +110,6 @@ bool cdiStages::CombineEchoes(const cdiDataset& dataset, cdiDatasetImages& image
     noise.echoes.push_back(summary);
     images.echoField.Swap(combination.field);
     images.echoSigma.Swap(combination.sigma);
+    images.echoesCombined = true;
     return Write(images.echoSigma, dataset.EchoFieldSigmaFile());
 }

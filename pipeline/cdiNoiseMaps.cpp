@@ -35,7 +35,7 @@ bool cdiStages::FieldNoise(const cdiDataset& dataset, cdiDatasetImages& images)
     const double sigma2 = SigmaOf(noise, dataset.name, 2);
     // The phases are multiplied by the combined mask before unwrapping; the
     // two-dimensional unwrapper also sets the slice border to 0.
-    if (images.echoSigma.HasData()) {
+    if (images.echoesCombined) {
         // Many echoes: the standard deviation of their combination.
         cdiScalarDataset sigma(images.echoSigma);
         images.fieldSigma.Swap(sigma);

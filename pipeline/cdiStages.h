@@ -26,7 +26,8 @@ class cdiVariables;
 // the reconstruction mask[0] is the combined mask of both cycles. With the noise
 // maps, fieldSigma holds the standard deviation of the dataset's field map.
 // A dataset of many echoes keeps its echoes' combined field map and its standard deviation
-// (tesla) in echoField and echoSigma, which the field map and its noise then take.
+// (tesla) in echoField and echoSigma (echoesCombined), which the field map and its noise
+// then take.
 struct cdiDatasetImages {
     cdiScalarDataset magnitude[2];
     cdiScalarDataset phase[2];
@@ -34,6 +35,7 @@ struct cdiDatasetImages {
     cdiScalarDataset fieldSigma;
     cdiScalarDataset echoField;
     cdiScalarDataset echoSigma;
+    bool echoesCombined = false;
 };
 
 // One run of the stages; every volume, engine and file object of the run lives

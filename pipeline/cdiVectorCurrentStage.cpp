@@ -95,7 +95,7 @@ bool cdiStages::VectorCurrent()
 
     // Bz's field map as the others are formed: unwrapped, in its cycle order, scaled; or,
     // of many echoes, their combination.
-    if (bz.echoField.HasData()) {
+    if (bz.echoesCombined) {
         fieldMaps[2].Swap(bz.echoField);
         bz.echoField.deleteScalarDataset();
         bz.phase[0].deleteScalarDataset();
