@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <sstream>
 
 #include "cdiCoilCombine.h"
@@ -121,6 +122,12 @@ void cdiIsmrmrdSource::CheckEchoes(const cdiVariables& vars, const cdiDataset& d
     }
     for (double t : seconds)
         echoCurrentTimes.push_back(cdiEchoCurrentTime(t, vars.current_start));
+    // The combination holds every echo's magnitudes and phases of both cycles and its
+    // weights, beside the sums, the mask and one echo's field: 5 volumes an echo and 6.
+    const std::uint64_t volume = static_cast<std::uint64_t>(survey.nx) *
+                                 static_cast<std::uint64_t>(survey.ny) *
+                                 static_cast<std::uint64_t>(survey.nz) * sizeof(double);
+    plan.peakBytes += (5u * static_cast<std::uint64_t>(survey.echoes) + 6u) * volume;
 }
 
 double cdiIsmrmrdSource::EchoCurrentTime(int echo) const

@@ -166,7 +166,7 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
             files.push_back({dataset.EchoFieldSigmaFile(),
                              "standard deviation of the " + dataset.name +
                                  " field map combined from its echoes",
-                             "T", true});
+                             "T", true, true});
     files.push_back({"Jz.dat", "current density Jz", cdiCurrentDensityUnit(unit)});
     if (wholeCurrent) {
         const std::string current = cdiCurrentDensityUnit(unit);
@@ -275,7 +275,7 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
         const std::string datPath = cdiRunRecords::PathIn(folder, output.name);
         const long long values = cdiVTKReader::RawValueCount(datPath.c_str());
         // A folder of a run that predates an output has none to copy, and misses nothing.
-        if (values < 0 && skipMissing && output.newerThanSomeRuns)
+        if (values < 0 && ((skipMissing && output.newerThanSomeRuns) || output.optional))
             continue;
         if (values != voxels && skipMissing) {
             missing.push_back(values < 0
