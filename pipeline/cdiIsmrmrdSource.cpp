@@ -106,10 +106,10 @@ void cdiIsmrmrdSource::CheckEchoes(const cdiVariables& vars, const cdiDataset& d
     // One header serves both cycles: its echo times are those of each.
     const std::vector<double>& ms = survey.header.echoTimesMs;
     if (static_cast<int>(ms.size()) != survey.echoes) {
-        plan.AddProblem(Text(Describe(dataset), ": its lines hold ", survey.echoes,
-                             " echoes (contrast 0 to ", survey.echoes - 1,
-                             "), but its header gives ", ms.size(),
-                             " echo times (sequenceParameters TE)."));
+        plan.AddProblem(
+            Text(Describe(dataset), ": its lines hold ", survey.echoes, " echoes (contrast 0 to ",
+                 survey.echoes - 1, "), but its header gives ", ms.size(),
+                 ms.size() == 1 ? " echo time" : " echo times", " (sequenceParameters TE)."));
         return;
     }
     std::vector<double> seconds;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cdiIsmrmrdFile.h"
 #include "cdiPhantom.h"
 #include "cdiTestUtil.h"
 #include "cdiVTKReader.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int N = 64, Nz = 2;
+constexpr int N = 64, Nz = 1;
 
 cdiPhantom::Options EchoPhantom(int echoes)
 {
@@ -98,27 +99,65 @@ TEST(cdiEchoRun, ThreeEchoesGiveTheFieldWithItsStandardDeviation)
 
 TEST(cdiEchoRun, EchoesThatCannotBeUsedStopTheRunAndCheckSaysWhy)
 {
-    // A current that starts after the first echo leaves it no current time.
-    const TempDir folder;
-    const cdiPhantom phantom(EchoPhantom(2));
-    std::string error;
-    ASSERT_TRUE(phantom.Write(folder.Path().string(), error)) << error;
-    const std::string cdi = folder.File(cdiPhantom::ParameterFile);
-    std::string text = ReadFileText(cdi);
-    const std::size_t at = text.find("current_start 0\n");
-    ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, 16, "current_start 0.006\n");
-    std::ofstream(cdi, std::ios::trunc) << text;
-    const CommandResult check = RunCaptured(Cdi("check " + cdi), folder);
-    EXPECT_NE(check.status, 0);
-    const std::string why = "the current time Tc of echo 1, 2 x (echo time 5 ms - current start "
-                            "6 ms), is not above 0.";
-    EXPECT_NE(check.out.find("problem: "), std::string::npos) << check.out;
-    EXPECT_NE(check.out.find(why), std::string::npos) << check.out;
-    const CommandResult run = RunCaptured(Cdi("process " + cdi), folder);
-    EXPECT_EQ(run.status, 1);
-    const std::string log = run.out + run.err;
-    EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
-    EXPECT_NE(log.find(why), std::string::npos) << log;
-    EXPECT_FALSE(fs::exists(folder.Path() / "Jz.dat"));
+    // A current that starts after the first echo leaves it no current time; a header
+    // with fewer echo times than its lines have echoes leaves an echo without one.
+    const struct {
+        const char* name;
+        bool lateCurrent;
+        const char* why;
+    } cases[] = {
+        {"late current", true,
+         "the current time Tc of echo 1, 2 x (echo time 5 ms - current start 6 ms), is not "
+         "above 0."},
+        {"echo times", false,
+         "its lines hold 2 echoes (contrast 0 to 1), but its header gives 1 echo time "
+         "(sequenceParameters TE)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir folder;
+        const cdiPhantom phantom(EchoPhantom(2));
+        std::string error;
+        ASSERT_TRUE(phantom.Write(folder.Path().string(), error)) << error;
+        const std::string cdi = folder.File(cdiPhantom::ParameterFile);
+        if (c.lateCurrent) {
+            std::string text = ReadFileText(cdi);
+            const std::size_t at = text.find("current_start 0\n");
+            ASSERT_NE(at, std::string::npos) << text;
+            text.replace(at, 16, "current_start 0.006\n");
+            std::ofstream(cdi, std::ios::trunc) << text;
+        } else {
+            // The file written anew: two echoes of blank k-space, one echo time.
+            const std::string h5 = folder.File(cdiPhantom::IsmrmrdFile);
+            fs::remove(h5);
+            cdiCoilKSpace kspace;
+            kspace.Resize(N, N, Nz, 1);
+            cdiIsmrmrdHeader header;
+            header.encodedNx = header.reconNx = N;
+            header.encodedNy = header.reconNy = N;
+            for (double* fov : {header.encodedFovMm, header.reconFovMm}) {
+                fov[0] = fov[1] = cdiPhantom::FOV * 1000.0;
+                fov[2] = cdiPhantom::SliceThickness * 1000.0;
+            }
+            header.sliceLimit = Nz;
+            header.cycleLimit = 2;
+            header.echoTimesMs = {5.0};
+            for (const char* group : {"Bx", "By"}) {
+                cdiIsmrmrdFile file;
+                ASSERT_TRUE(file.Create(h5, group) &&
+                            file.WriteEchoes(header, {&kspace, &kspace}, {}) && file.Close())
+                    << file.LastError();
+            }
+        }
+        const CommandResult check = RunCaptured(Cdi("check " + cdi), folder);
+        EXPECT_NE(check.status, 0);
+        EXPECT_NE(check.out.find("problem: "), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find(c.why), std::string::npos) << check.out;
+        const CommandResult run = RunCaptured(Cdi("process " + cdi), folder);
+        EXPECT_EQ(run.status, 1);
+        const std::string log = run.out + run.err;
+        EXPECT_NE(log.find(std::string("ERROR: ")), std::string::npos) << log;
+        EXPECT_NE(log.find(c.why), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(folder.Path() / "Jz.dat"));
+    }
 }
