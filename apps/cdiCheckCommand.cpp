@@ -169,10 +169,18 @@ int cdiCheckCommand(int argc, char** argv)
             report.Problem("not enough memory: " + why);
     }
 
+    // The standard deviation of combined echoes only for a dataset of many.
+    const auto writes = [&plan](const std::string& name) {
+        for (const cdiDataset& dataset : plan.datasets)
+            if (name == dataset.EchoFieldSigmaFile())
+                return dataset.source && dataset.source->Echoes() > 1;
+        return true;
+    };
     std::string outputs;
     for (const cdiOutputFile& output :
          cdiRunFiles::Outputs(vars, cdiLengthUnit::Metre, options.noiseMaps))
-        outputs += " " + output.name;
+        if (writes(output.name))
+            outputs += " " + output.name;
     report.Note("a run writes" + outputs +
                 " and run.json (with --nifti also NAME.nii.gz and "
                 "NAME.json beside each .dat file)");

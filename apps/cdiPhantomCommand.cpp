@@ -183,7 +183,7 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
     line.Footer(PhantomFooter);
     cdiPhantom::Options& phantom = options.phantom;
     std::string size, noise, seed, headerSize, dimensions, level, unwrap, translateBx, translateBy,
-        shiftBy, shiftBz, format, coils, tilt, fovY;
+        shiftBy, shiftBz, format, coils, tilt, fovY, echoes;
     line.Argument("DIR", options.folder, "the folder to write (created if needed)", "");
     line.Size(size, "volume size (default 128x128x4); NX, NY any whole\n"
                     "numbers >= 8; NX NY NZ is taken too");
@@ -235,6 +235,11 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
     line.Option("--coils", coils, "N",
                 "a whole number from 1 to " + std::to_string(cdiPhantom::MaxCoils),
                 "receive coils of the ISMRMRD file (default 1)");
+    line.Option("--echoes", echoes, "N",
+                "a whole number from 1 to " + std::to_string(cdiPhantomEchoes::MaxEchoes),
+                "echoes per excitation (default 1): TE 5, 10, ... ms,\n"
+                "T2* 30 ms, the current from the excitation on,\n"
+                "each echo's noise its own (--format ismrmrd)");
     line.Option("--compare", options.compareFolder, "DIR", "a folder",
                 "after 'cdi process DIR/phantom.cdi': the relative\n"
                 "RMS error of DIR/Jz.dat against Jz_true.dat and\n"
@@ -334,6 +339,13 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
         phantom.coils = static_cast<int>(number);
         if (phantom.format != cdiPhantom::Options::Format::Ismrmrd)
             return line.Error("--coils needs --format ismrmrd");
+    }
+    if (line.Given("--echoes")) {
+        if (!cdiParseWholeNumber(echoes, 1, cdiPhantomEchoes::MaxEchoes, number))
+            return line.BadValue("--echoes", echoes);
+        phantom.echoes.count = static_cast<int>(number);
+        if (phantom.echoes.count > 1 && phantom.format != cdiPhantom::Options::Format::Ismrmrd)
+            return line.Error("--echoes needs --format ismrmrd");
     }
     if (phantom.format == cdiPhantom::Options::Format::Ismrmrd)
         for (const char* rawOnly : {"--byte-swap", "--header-size", "--platform"})

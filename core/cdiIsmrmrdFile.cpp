@@ -71,10 +71,13 @@ bool cdiIsmrmrdFile::Survey(const std::string& path, const std::string& group, c
 }
 
 bool cdiIsmrmrdFile::Read(const std::string& path, const std::string& group, cdiCycleIndex cycles,
-                          cdiCoilKSpace& kspace, cdiIsmrmrdSurvey& survey)
+                          cdiCoilKSpace& kspace, cdiIsmrmrdSurvey& survey, int echo)
 {
     if (!Survey(path, group, cycles, survey))
         return false;
+    if (echo < 0 || echo >= survey.echoes)
+        return Fail("it has no echo " + std::to_string(echo + 1) +
+                    " (its echoes: " + std::to_string(survey.echoes) + ")");
     OpenDataset open;
     std::string why;
     if (!Open(path, group, open, why))
@@ -143,7 +146,7 @@ bool cdiIsmrmrdFile::Read(const std::string& path, const std::string& group, cdi
                 noiseAt += line.samples;
                 continue;
             }
-            if (cdiIsmrmrdIsOtherLine(line))
+            if (cdiIsmrmrdIsOtherLine(line) || cdiIsmrmrdEchoOf(line, cycles) != echo)
                 continue;
             const int cycle = line.Counter(cycles);
             if (line.samples - line.discardPre - line.discardPost != survey.header.encodedNx ||
@@ -165,7 +168,7 @@ bool cdiIsmrmrdFile::Read(const std::string& path, const std::string& group, cdi
             ++placed;
         }
     }
-    if (placed != survey.lines || noiseAt != survey.noiseSamples)
+    if (placed * survey.echoes != survey.lines || noiseAt != survey.noiseSamples)
         return Fail("the file changed while it was read");
     return true;
 }
@@ -259,10 +262,27 @@ bool cdiIsmrmrdFile::WriteKSpace(const cdiIsmrmrdHeader& header, const cdiCoilKS
                                  const cdiIsmrmrdLineOrder& order,
                                  const std::function<bool()>& stop)
 {
+    return WriteEchoes(header, {&kspace}, order, stop);
+}
+
+bool cdiIsmrmrdFile::WriteEchoes(const cdiIsmrmrdHeader& header,
+                                 const std::vector<const cdiCoilKSpace*>& echoes,
+                                 const cdiIsmrmrdLineOrder& order,
+                                 const std::function<bool()>& stop)
+{
+    if (echoes.empty() || !echoes.front())
+        return Fail("there is no k-space to write");
+    const cdiCoilKSpace& kspace = *echoes.front();
     const int nx = kspace.nx, ny = kspace.ny, nz = kspace.nz, coils = kspace.coils;
+    const int count = static_cast<int>(echoes.size());
     if (header.encodedNx != nx || header.reconNx != nx || header.encodedNy != ny ||
         header.reconNy != ny || coils < 1)
         return Fail("the header's sizes are not those of the k-space");
+    for (const cdiCoilKSpace* echo : echoes)
+        if (!echo || echo->nx != nx || echo->ny != ny || echo->nz != nz || echo->coils != coils)
+            return Fail("the echoes' k-spaces differ in their sizes");
+    if (count > 1 && header.cycleIndex == cdiCycleIndex::Contrast)
+        return Fail("the contrast counter cannot carry both the echoes and the cycles");
     if (!WriteHeader(header))
         return false;
     std::vector<std::complex<float>> samples;
@@ -291,30 +311,37 @@ bool cdiIsmrmrdFile::WriteKSpace(const cdiIsmrmrdHeader& header, const cdiCoilKS
             const int cycle = (order.alternateCycles && p % 2 == 1) ? 1 - c : c;
             for (int e1 = 0; e1 < ny; ++e1) {
                 const int jy = Mirrored(e1, ny);
-                for (int coil = 0; coil < coils; ++coil) {
-                    const std::complex<float>* row =
-                        kspace.Slice(cycle, coil, z) + static_cast<std::size_t>(jy) * nx;
-                    for (int kx = 0; kx < nx; ++kx) {
-                        const int jx = Mirrored(kx, nx);
-                        samples[static_cast<std::size_t>(coil) * nx + kx] =
-                            row[jx] * Sign(jx, jy, nx, ny);
+                // The echoes of one excitation follow each other, as a multi-echo
+                // sequence acquires them.
+                for (int echo = 0; echo < count; ++echo) {
+                    for (int coil = 0; coil < coils; ++coil) {
+                        const std::complex<float>* row =
+                            echoes[static_cast<std::size_t>(echo)]->Slice(cycle, coil, z) +
+                            static_cast<std::size_t>(jy) * nx;
+                        for (int kx = 0; kx < nx; ++kx) {
+                            const int jx = Mirrored(kx, nx);
+                            samples[static_cast<std::size_t>(coil) * nx + kx] =
+                                row[jx] * Sign(jx, jy, nx, ny);
+                        }
                     }
+                    cdiIsmrmrdLine line;
+                    line.samples = nx;
+                    line.channels = coils;
+                    line.centreSample = nx / 2;
+                    line.line = e1;
+                    line.slice = z;
+                    line.Counter(header.cycleIndex) = cycle;
+                    if (count > 1)
+                        line.Counter(cdiCycleIndex::Contrast) = echo;
+                    if (e1 == 0)
+                        line.SetFlag(cdiIsmrmrdLine::FirstInSlice);
+                    if (e1 == ny - 1)
+                        line.SetFlag(cdiIsmrmrdLine::LastInSlice);
+                    if (p == nz - 1 && c == 1 && e1 == ny - 1 && echo == count - 1)
+                        line.SetFlag(cdiIsmrmrdLine::LastInMeasurement);
+                    if (!AppendLine(line, samples.data()))
+                        return false;
                 }
-                cdiIsmrmrdLine line;
-                line.samples = nx;
-                line.channels = coils;
-                line.centreSample = nx / 2;
-                line.line = e1;
-                line.slice = z;
-                line.Counter(header.cycleIndex) = cycle;
-                if (e1 == 0)
-                    line.SetFlag(cdiIsmrmrdLine::FirstInSlice);
-                if (e1 == ny - 1)
-                    line.SetFlag(cdiIsmrmrdLine::LastInSlice);
-                if (p == nz - 1 && c == 1 && e1 == ny - 1)
-                    line.SetFlag(cdiIsmrmrdLine::LastInMeasurement);
-                if (!AppendLine(line, samples.data()))
-                    return false;
             }
         }
     }

@@ -53,8 +53,9 @@ class cdiIsmrmrdFile {
     // Survey, then the samples: each image line is freed of its readout oversampling
     // and placed by its counters into kspace (in this program's convention), the noise
     // lines' samples go into kspace.noise. False, with the reason, for any problem.
+    // Of a dataset of many echoes, the lines of echo `echo` (from 0) alone.
     bool Read(const std::string& path, const std::string& group, cdiCycleIndex cycles,
-              cdiCoilKSpace& kspace, cdiIsmrmrdSurvey& survey);
+              cdiCoilKSpace& kspace, cdiIsmrmrdSurvey& survey, int echo = 0);
 
     // Writing. Create adds the group to the HDF5 file at path; a file that is empty
     // (the temporary file of a cdiAtomicFile) or missing is made a new HDF5 file first.
@@ -68,6 +69,12 @@ class cdiIsmrmrdFile {
     // in the header's cycle counter. The header's sizes must be those of kspace.
     // stop, when given, is asked before each slice; once true, writing ends (false).
     bool WriteKSpace(const cdiIsmrmrdHeader& header, const cdiCoilKSpace& kspace,
+                     const cdiIsmrmrdLineOrder& order, const std::function<bool()>& stop = nullptr);
+    // The same for many echoes: each line of a slice and cycle is followed by the same
+    // line of the later echoes, the echo (from 0) in the contrast counter when there is
+    // more than one; the noise lines are those of the first echo's k-space.
+    bool WriteEchoes(const cdiIsmrmrdHeader& header,
+                     const std::vector<const cdiCoilKSpace*>& echoes,
                      const cdiIsmrmrdLineOrder& order, const std::function<bool()>& stop = nullptr);
     // Ends the writing; false when something failed on the way.
     bool Close();

@@ -129,8 +129,18 @@ std::string cdiIsmrmrdFile::Xml(const cdiIsmrmrdHeader& header)
         const ISMRMRD::Limit cycles(0, size(header.cycleLimit - 1), 0);
         CycleLimit(e.encodingLimits, header.cycleIndex) = cycles;
     }
+    if (header.echoLimit > 0 && header.cycleIndex != cdiCycleIndex::Contrast)
+        e.encodingLimits.contrast = ISMRMRD::Limit(0, size(header.echoLimit - 1), 0);
     e.trajectory = ISMRMRD::TrajectoryType::CARTESIAN;
     h.encoding.push_back(e);
+    if (!header.echoTimesMs.empty()) {
+        ISMRMRD::SequenceParameters sequence;
+        std::vector<float> echoTimes;
+        for (double te : header.echoTimesMs)
+            echoTimes.push_back(static_cast<float>(te));
+        sequence.TE = echoTimes;
+        h.sequenceParameters = sequence;
+    }
     if (!header.userDoubles.empty() || !header.userStrings.empty()) {
         ISMRMRD::UserParameters user;
         for (const auto& p : header.userDoubles)
@@ -188,6 +198,11 @@ bool cdiIsmrmrdFile::ParseXml(const std::string& xml, cdiCycleIndex cycles,
     const ISMRMRD::Optional<ISMRMRD::Limit>* cycleLimit = &CycleLimit(limits, cycles);
     if (*cycleLimit)
         header.cycleLimit = (*cycleLimit)->maximum + 1;
+    if (cycles != cdiCycleIndex::Contrast && limits.contrast)
+        header.echoLimit = limits.contrast->maximum + 1;
+    if (h.sequenceParameters && h.sequenceParameters->TE)
+        for (float te : *h.sequenceParameters->TE)
+            header.echoTimesMs.push_back(te);
     header.resonanceHz = h.experimentalConditions.H1resonanceFrequency_Hz;
     if (h.acquisitionSystemInformation) {
         if (h.acquisitionSystemInformation->receiverChannels)

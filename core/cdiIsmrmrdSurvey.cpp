@@ -15,10 +15,12 @@ bool Failed(std::string& why, const std::string& text)
     return false;
 }
 
-// Where a line goes: slice, then cycle, then line, as one number for sorting.
-long long Key(const cdiIsmrmrdLine& line, cdiCycleIndex cycles, int ny)
+// Where a line goes: slice, then echo, then cycle, then line, as one number for sorting.
+long long Key(const cdiIsmrmrdLine& line, cdiCycleIndex cycles, int ny, int echoes)
 {
-    return (static_cast<long long>(line.slice) * 2 + line.Counter(cycles)) * ny + line.line;
+    const long long echo =
+        static_cast<long long>(line.slice) * echoes + cdiIsmrmrdEchoOf(line, cycles);
+    return (echo * 2 + line.Counter(cycles)) * ny + line.line;
 }
 
 } // namespace
@@ -31,10 +33,18 @@ bool cdiIsmrmrdIsOtherLine(const cdiIsmrmrdLine& line)
     return std::any_of(std::begin(flags), std::end(flags), [&](int f) { return line.Flag(f); });
 }
 
+int cdiIsmrmrdEchoOf(const cdiIsmrmrdLine& line, cdiCycleIndex cycles)
+{
+    return cycles == cdiCycleIndex::Contrast ? 0 : line.Counter(cdiCycleIndex::Contrast);
+}
+
 std::string cdiIsmrmrdDescribe(const cdiIsmrmrdLine& line, cdiCycleIndex cycles)
 {
-    return "slice " + std::to_string(line.slice) + ", " + cdiCycleIndexName(cycles) + " " +
-           std::to_string(line.Counter(cycles)) + ", line " + std::to_string(line.line);
+    const int echo = cdiIsmrmrdEchoOf(line, cycles);
+    return "slice " + std::to_string(line.slice) + ", " +
+           (echo > 0 ? "contrast " + std::to_string(echo) + ", " : std::string()) +
+           cdiCycleIndexName(cycles) + " " + std::to_string(line.Counter(cycles)) + ", line " +
+           std::to_string(line.line);
 }
 
 std::string cdiIsmrmrdCount(long long n, const char* thing)
@@ -85,7 +95,7 @@ bool cdiIsmrmrdSurvey::OfLines(const std::vector<cdiIsmrmrdLine>& heads, cdiCycl
     survey.nx = h.reconNx;
     survey.ny = h.encodedNy;
     int slices = h.sliceLimit;
-    int maxSlice = -1, maxCycle = -1;
+    int maxSlice = -1, maxCycle = -1, maxEcho = 0;
     int maxCounter[6] = {-1, -1, -1, -1, -1, -1};
     for (std::size_t i = 0; i < heads.size(); ++i) {
         const cdiIsmrmrdLine& line = heads[i];
@@ -140,6 +150,12 @@ bool cdiIsmrmrdSurvey::OfLines(const std::vector<cdiIsmrmrdLine>& heads, cdiCycl
         if (line.Counter(cycles) >= 2)
             return Failed(why, where + " has " + name + " " + std::to_string(line.Counter(cycles)) +
                                    ", but a CDI dataset has 2 phase cycles (" + name + " 0 and 1)");
+        if (h.echoLimit > 0 && cdiIsmrmrdEchoOf(line, cycles) >= h.echoLimit)
+            return Failed(
+                why, where + " has contrast " + std::to_string(cdiIsmrmrdEchoOf(line, cycles)) +
+                         ", outside the header's limit of " + std::to_string(h.echoLimit) +
+                         " echoes (contrast 0 to " + std::to_string(h.echoLimit - 1) + ")");
+        maxEcho = std::max(maxEcho, cdiIsmrmrdEchoOf(line, cycles));
         maxSlice = std::max(maxSlice, line.slice);
         maxCycle = std::max(maxCycle, line.Counter(cycles));
         for (int c = 0; c < 6; ++c)
@@ -172,13 +188,15 @@ bool cdiIsmrmrdSurvey::OfLines(const std::vector<cdiIsmrmrdLine>& heads, cdiCycl
     if (slices == 0)
         slices = maxSlice + 1;
     survey.nz = slices;
+    survey.echoes = maxEcho + 1;
+    const int echoes = survey.echoes;
 
     // Every line once: sorted by where they go, duplicates and gaps show.
     std::vector<std::pair<long long, std::size_t>> keys;
     keys.reserve(static_cast<std::size_t>(survey.lines));
     for (std::size_t i = 0; i < heads.size(); ++i)
         if (!heads[i].Flag(cdiIsmrmrdLine::NoiseMeasurement) && !cdiIsmrmrdIsOtherLine(heads[i]))
-            keys.emplace_back(Key(heads[i], cycles, survey.ny), i);
+            keys.emplace_back(Key(heads[i], cycles, survey.ny, echoes), i);
     std::sort(keys.begin(), keys.end());
     for (std::size_t k = 1; k < keys.size(); ++k)
         if (keys[k].first == keys[k - 1].first)
@@ -186,7 +204,7 @@ bool cdiIsmrmrdSurvey::OfLines(const std::vector<cdiIsmrmrdLine>& heads, cdiCycl
                                    std::to_string(keys[k].second + 1) +
                                    " of the file are the same line (" +
                                    cdiIsmrmrdDescribe(heads[keys[k].second], cycles) + ")");
-    const long long expected = 2LL * survey.ny * survey.nz;
+    const long long expected = 2LL * survey.ny * survey.nz * echoes;
     if (static_cast<long long>(keys.size()) < expected) {
         // The first key with no line.
         long long first = 0;
@@ -198,7 +216,10 @@ bool cdiIsmrmrdSurvey::OfLines(const std::vector<cdiIsmrmrdLine>& heads, cdiCycl
         cdiIsmrmrdLine missing;
         missing.line = static_cast<int>(first % survey.ny);
         missing.Counter(cycles) = static_cast<int>((first / survey.ny) % 2);
-        missing.slice = static_cast<int>(first / survey.ny / 2);
+        if (cycles != cdiCycleIndex::Contrast)
+            missing.Counter(cdiCycleIndex::Contrast) =
+                static_cast<int>((first / survey.ny / 2) % echoes);
+        missing.slice = static_cast<int>(first / survey.ny / 2 / echoes);
         return Failed(why, std::to_string(expected - static_cast<long long>(keys.size())) + " of " +
                                std::to_string(expected) + " lines are missing, the first: " +
                                cdiIsmrmrdDescribe(missing, cycles));

@@ -27,6 +27,11 @@ struct cdiIsmrmrdHeader {
     int cycleLimit = 0;
     cdiCycleIndex cycleIndex = cdiCycleIndex::Set;
     int receiverChannels = 0; // 0: not given
+    // The echoes: the contrast counter's count (maximum + 1; 0 where the header has no
+    // limit, or where the contrast counter carries the cycles), and the echo times of
+    // the sequence parameters (TE, ms; empty when the header gives none).
+    int echoLimit = 0;
+    std::vector<double> echoTimesMs;
     bool cartesian = true;
     int encodings = 1;
     // Further facts a writer records; a reader needs none of them.
@@ -75,7 +80,8 @@ struct cdiIsmrmrdSurvey {
     int ny = 0; // lines per slice
     int nz = 0; // slices
     int coils = 0;
-    long long lines = 0;      // the image lines, both cycles
+    long long lines = 0;      // the image lines, both cycles, every echo
+    int echoes = 1;           // the values of the contrast counter, when it is not the cycles'
     long long noiseLines = 0; // noise-measurement lines
     long long otherLines = 0; // lines that are no image lines (navigators and the like)
     long long noiseSamples = 0;
@@ -84,7 +90,8 @@ struct cdiIsmrmrdSurvey {
     // Checks that the lines make one CDI dataset: a 2-D Cartesian encoding; every
     // line with the same coils and the encoded number of samples; noise-measurement
     // lines kept apart; slice, line and cycle counters in range, two cycles, every
-    // line present once; lines whose stored values are known hold those their heads
+    // line of every echo (the contrast counter, when it does not carry the cycles)
+    // present once; lines whose stored values are known hold those their heads
     // say. False with the first problem, one phrase, in why.
     static bool Of(const cdiIsmrmrdHeader& header, const std::vector<cdiIsmrmrdLine>& heads,
                    cdiCycleIndex cycles, cdiIsmrmrdSurvey& survey, std::string& why);
@@ -100,5 +107,9 @@ struct cdiIsmrmrdSurvey {
 bool cdiIsmrmrdIsOtherLine(const cdiIsmrmrdLine& line);
 // "1 coil", "4 coils".
 std::string cdiIsmrmrdCount(long long n, const char* thing);
-// "slice 1, set 0, line 12": where a line goes.
+// The echo (from 0) of an image line: its contrast counter, unless that counter carries
+// the phase cycles (then 0).
+int cdiIsmrmrdEchoOf(const cdiIsmrmrdLine& line, cdiCycleIndex cycles);
+// "slice 1, set 0, line 12": where a line goes ("slice 1, contrast 2, set 0, line 12" for
+// a later echo).
 std::string cdiIsmrmrdDescribe(const cdiIsmrmrdLine& line, cdiCycleIndex cycles);

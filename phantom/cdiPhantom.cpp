@@ -190,7 +190,8 @@ cdiScalarDataset cdiPhantom::Baseline() const
     return jz;
 }
 
-void cdiPhantom::Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalarDataset& im) const
+void cdiPhantom::Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalarDataset& im,
+                        int echo) const
 {
     const int nx = options.nx, ny = options.ny, nz = options.nz;
     re.SetSize(nx, ny, nz, dx, dy, SliceThickness);
@@ -203,7 +204,23 @@ void cdiPhantom::Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalar
     else if (dataset == 'y')
         sign = cycle == 1 ? 1.0 : -1.0;
     const int datasetIndex = dataset == 'x' ? 0 : dataset == 'y' ? 1 : 2;
-    std::mt19937 random(options.seed * 7919u + static_cast<unsigned>(datasetIndex * 2 + cycle));
+    // Each echo its own noise; the first echo's is that of a phantom of one echo.
+    std::mt19937 random(options.seed * 7919u +
+                        static_cast<unsigned>(datasetIndex * 2 + cycle + 6 * echo));
+    const bool echoes = options.echoes.count > 1;
+    // One voxel of the object from its background phase and the field's share of it.
+    const auto object = [&](double background, double fieldPhase, double& vr, double& vi) {
+        if (echoes) {
+            const std::complex<double> v =
+                options.echoes.Voxel(Magnitude, background, fieldPhase, Tc, echo);
+            vr = v.real();
+            vi = v.imag();
+            return;
+        }
+        const double phase = background + fieldPhase;
+        vr = Magnitude * std::cos(phase);
+        vi = Magnitude * std::sin(phase);
+    };
     std::normal_distribution<double> gauss(0.0, options.noise * Magnitude);
     for (int z = 0; z < nz; ++z)
         for (int y = 0; y < ny; ++y)
@@ -216,18 +233,13 @@ void cdiPhantom::Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalar
                         // Bz as Bx: cycle 2 minus cycle 1 is k Bz.
                         const double field = b[datasetIndex];
                         const double zSign = dataset == 'z' ? (cycle == 1 ? -1.0 : 1.0) : sign;
-                        const double phase =
-                            BackgroundPhase(dataset, x, y, z) + zSign * halfK * field;
-                        vr = Magnitude * std::cos(phase);
-                        vi = Magnitude * std::sin(phase);
+                        object(BackgroundPhase(dataset, x, y, z), zSign * halfK * field, vr, vi);
                     }
                 } else if (InsideObject(x, y)) {
                     double bx, by;
                     Field(x, y, z, bx, by);
                     const double field = dataset == 'x' ? bx : dataset == 'y' ? by : 0.0;
-                    const double phase = BackgroundPhase(dataset, x, y, z) + sign * halfK * field;
-                    vr = Magnitude * std::cos(phase);
-                    vi = Magnitude * std::sin(phase);
+                    object(BackgroundPhase(dataset, x, y, z), sign * halfK * field, vr, vi);
                 }
                 if (options.noise > 0.0) {
                     vr += gauss(random);

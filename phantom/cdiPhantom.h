@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cdiPhantomEchoes.h"
 #include "cdiScalarDataset.h"
 #include "cdiTiltedCylinder.h"
 
@@ -58,6 +59,10 @@ class cdiPhantom {
         // from z by this many degrees (cdiTiltedCylinder), with dimensions 3, cubic
         // voxels and truth files of Jx, Jy and Jz.
         double tiltDegrees = -1.0;
+        // More than one echo: each dataset's cycles are written as these echoes (with the
+        // ISMRMRD format, the contrast counter and the header's echo times), each with its
+        // own noise.
+        cdiPhantomEchoes echoes;
     };
 
     static constexpr double Gamma = 42.576e6;       // Hz/T, protons
@@ -101,8 +106,10 @@ class cdiPhantom {
     void Field(double x, double y, int z, double& bx, double& by) const;
 
     // The complex images of a dataset ('x', 'y' or 'z') and cycle (1 or 2) as
-    // the pipeline sees them after orientation and translation, with noise.
-    void Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalarDataset& im) const;
+    // the pipeline sees them after orientation and translation, with noise. With more
+    // than one echo, those of echo `echo` (from 0), through options.echoes.
+    void Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalarDataset& im,
+                int echo = 0) const;
     // Turns images into the k-space that the forward transform turns back into
     // them: in(k) = 1/(nx ny) sum I(r) exp(+2 pi i ((kx - nx/2) x / nx + (ky - ny/2) y / ny)),
     // halves rounded down.

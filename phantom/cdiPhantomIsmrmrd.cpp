@@ -12,8 +12,11 @@ bool cdiPhantom::WriteIsmrmrd(const std::string& path, char dataset, std::string
 {
     const int nx = options.nx, ny = options.ny, nz = options.nz, n = options.coils;
     const int datasetIndex = dataset == 'x' ? 0 : dataset == 'y' ? 1 : 2;
-    cdiCoilKSpace kspace;
-    kspace.Resize(nx, ny, nz, n);
+    const int echoes = std::max(1, options.echoes.count);
+    std::vector<cdiCoilKSpace> kspaces(static_cast<std::size_t>(echoes));
+    for (cdiCoilKSpace& echoKSpace : kspaces)
+        echoKSpace.Resize(nx, ny, nz, n);
+    cdiCoilKSpace& kspace = kspaces.front();
     // The noise of the coils, drawn as L z with R = L L^T and z independent.
     const std::vector<double> l = NoiseFactor(n);
     std::mt19937 random(options.seed * 104729u + static_cast<unsigned>(datasetIndex));
@@ -31,64 +34,71 @@ bool cdiPhantom::WriteIsmrmrd(const std::string& path, char dataset, std::string
     };
     const double sigma = options.noise * Magnitude; // of each part of each coil's image
 
-    std::vector<cdiScalarDataset> re(static_cast<std::size_t>(2 * n)),
-        im(static_cast<std::size_t>(2 * n));
+    // Every echo's coil images, cycle by cycle, turned into k-space; one scale for all, so
+    // that the echoes keep their magnitudes' decay.
+    std::vector<cdiScalarDataset> re(static_cast<std::size_t>(2 * n * echoes)),
+        im(static_cast<std::size_t>(2 * n * echoes));
+    const auto slot = [&](int echo, int k, int c) {
+        return static_cast<std::size_t>((echo * 2 + k) * n + c);
+    };
     double largest = 0.0;
-    for (int k = 0; k < 2; ++k) {
-        if (n == 1) {
-            // One coil: the raw files' images, noise and all.
-            Images(dataset, k + 1, re[static_cast<std::size_t>(k)],
-                   im[static_cast<std::size_t>(k)]);
-        } else {
-            Options quiet = options;
-            quiet.noise = 0.0;
-            cdiScalarDataset objectRe, objectIm;
-            cdiPhantom(quiet).Images(dataset, k + 1, objectRe, objectIm);
-            std::vector<std::complex<double>> noise(static_cast<std::size_t>(n));
-            for (int c = 0; c < n; ++c) {
-                cdiScalarDataset coilRe(objectRe), coilIm(objectIm);
-                re[static_cast<std::size_t>(k * n + c)].Swap(coilRe);
-                im[static_cast<std::size_t>(k * n + c)].Swap(coilIm);
-            }
-            for (int z = 0; z < nz; ++z)
-                for (int y = 0; y < ny; ++y)
-                    for (int x = 0; x < nx; ++x) {
-                        correlated(noise);
-                        const std::complex<double> object(objectRe.GetValue(x, y, z),
-                                                          objectIm.GetValue(x, y, z));
-                        for (int c = 0; c < n; ++c) {
-                            const std::complex<double> v =
-                                Sensitivity(c, x, y) * object +
-                                sigma * noise[static_cast<std::size_t>(c)];
-                            re[static_cast<std::size_t>(k * n + c)].SetValue(x, y, z, v.real());
-                            im[static_cast<std::size_t>(k * n + c)].SetValue(x, y, z, v.imag());
+    for (int echo = 0; echo < echoes; ++echo)
+        for (int k = 0; k < 2; ++k) {
+            if (n == 1) {
+                // One coil: the raw files' images, noise and all.
+                Images(dataset, k + 1, re[slot(echo, k, 0)], im[slot(echo, k, 0)], echo);
+            } else {
+                Options quiet = options;
+                quiet.noise = 0.0;
+                cdiScalarDataset objectRe, objectIm;
+                cdiPhantom(quiet).Images(dataset, k + 1, objectRe, objectIm, echo);
+                std::vector<std::complex<double>> noise(static_cast<std::size_t>(n));
+                for (int c = 0; c < n; ++c) {
+                    cdiScalarDataset coilRe(objectRe), coilIm(objectIm);
+                    re[slot(echo, k, c)].Swap(coilRe);
+                    im[slot(echo, k, c)].Swap(coilIm);
+                }
+                for (int z = 0; z < nz; ++z)
+                    for (int y = 0; y < ny; ++y)
+                        for (int x = 0; x < nx; ++x) {
+                            correlated(noise);
+                            const std::complex<double> object(objectRe.GetValue(x, y, z),
+                                                              objectIm.GetValue(x, y, z));
+                            for (int c = 0; c < n; ++c) {
+                                const std::complex<double> v =
+                                    Sensitivity(c, x, y) * object +
+                                    sigma * noise[static_cast<std::size_t>(c)];
+                                re[slot(echo, k, c)].SetValue(x, y, z, v.real());
+                                im[slot(echo, k, c)].SetValue(x, y, z, v.imag());
+                            }
                         }
-                    }
+            }
+            for (int c = 0; c < n; ++c) {
+                cdiScalarDataset& coilRe = re[slot(echo, k, c)];
+                cdiScalarDataset& coilIm = im[slot(echo, k, c)];
+                ToKSpace(dataset, coilRe, coilIm);
+                for (std::size_t v = 0; v < coilRe.Size(); ++v)
+                    largest = std::max(
+                        {largest, std::fabs(coilRe.Data()[v]), std::fabs(coilIm.Data()[v])});
+            }
         }
-        for (int c = 0; c < n; ++c) {
-            cdiScalarDataset& coilRe = re[static_cast<std::size_t>(k * n + c)];
-            cdiScalarDataset& coilIm = im[static_cast<std::size_t>(k * n + c)];
-            ToKSpace(dataset, coilRe, coilIm);
-            for (std::size_t v = 0; v < coilRe.Size(); ++v)
-                largest =
-                    std::max({largest, std::fabs(coilRe.Data()[v]), std::fabs(coilIm.Data()[v])});
-        }
-    }
     // Scaled and rounded as the raw files are (a 16-bit converter), so that one coil
     // gives the raw files' k-space exactly.
     const double scale = largest > 0.0 ? FullScale / largest : 1.0;
-    for (int k = 0; k < 2; ++k)
-        for (int c = 0; c < n; ++c)
-            for (int z = 0; z < nz; ++z) {
-                std::complex<float>* slice = kspace.Slice(k, c, z);
-                const cdiScalarDataset& coilRe = re[static_cast<std::size_t>(k * n + c)];
-                const cdiScalarDataset& coilIm = im[static_cast<std::size_t>(k * n + c)];
-                for (int y = 0; y < ny; ++y)
-                    for (int x = 0; x < nx; ++x)
-                        slice[static_cast<std::size_t>(y) * nx + x] = {
-                            static_cast<float>(std::lround(coilRe.GetValue(x, y, z) * scale)),
-                            static_cast<float>(std::lround(coilIm.GetValue(x, y, z) * scale))};
-            }
+    for (int echo = 0; echo < echoes; ++echo)
+        for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < n; ++c)
+                for (int z = 0; z < nz; ++z) {
+                    std::complex<float>* slice =
+                        kspaces[static_cast<std::size_t>(echo)].Slice(k, c, z);
+                    const cdiScalarDataset& coilRe = re[slot(echo, k, c)];
+                    const cdiScalarDataset& coilIm = im[slot(echo, k, c)];
+                    for (int y = 0; y < ny; ++y)
+                        for (int x = 0; x < nx; ++x)
+                            slice[static_cast<std::size_t>(y) * nx + x] = {
+                                static_cast<float>(std::lround(coilRe.GetValue(x, y, z) * scale)),
+                                static_cast<float>(std::lround(coilIm.GetValue(x, y, z) * scale))};
+                }
     // Noise lines: the k-space noise of the data, whose parts have sigma / sqrt(nx ny)
     // (the images' noise through the normalised transform), at the same scale.
     kspace.noiseLines = NoiseLines;
@@ -120,12 +130,20 @@ bool cdiPhantom::WriteIsmrmrd(const std::string& path, char dataset, std::string
     header.resonanceHz = std::llround(Gamma * 3.0);
     header.fieldStrengthT = 3.0;
     header.userDoubles = {{"cdi_gamma_Hz_per_T", Gamma}, {"cdi_Tc_s", Tc}};
+    if (echoes > 1) {
+        header.echoLimit = echoes;
+        for (int echo = 0; echo < echoes; ++echo)
+            header.echoTimesMs.push_back(options.echoes.EchoTime(echo) * 1000.0);
+    }
     cdiIsmrmrdLineOrder order;
     order.interleavedSlices = options.sortSlices;
     order.alternateCycles = options.alternateSlices;
     const std::string group = dataset == 'x' ? "Bx" : dataset == 'y' ? "By" : "Bz";
     cdiIsmrmrdFile file;
-    if (!file.Create(path, group) || !file.WriteKSpace(header, kspace, order) || !file.Close()) {
+    std::vector<const cdiCoilKSpace*> written;
+    for (const cdiCoilKSpace& echoKSpace : kspaces)
+        written.push_back(&echoKSpace);
+    if (!file.Create(path, group) || !file.WriteEchoes(header, written, order) || !file.Close()) {
         error = "cannot write " + std::string(IsmrmrdFile) + ": " + file.LastError();
         return false;
     }

@@ -88,6 +88,7 @@ std::string cdiPhantom::ParameterText() const
          << (o.format == Options::Format::Ismrmrd
                  ? ", ISMRMRD, " + std::to_string(o.coils) + (o.coils == 1 ? " coil" : " coils")
                  : std::string())
+         << (o.echoes.count > 1 ? ", " + std::to_string(o.echoes.count) + " echoes" : std::string())
          << "\n"
          << "mri_platform phantom\n"
          << "mri_platform_version " << (o.platformVersion.empty() ? "none" : o.platformVersion)
@@ -110,6 +111,9 @@ std::string cdiPhantom::ParameterText() const
          << "alternate_slices " << (o.alternateSlices && !ismrmrd ? 1 : 0) << "\n"
          << "B_Nx " << o.nx << "\nB_Ny " << o.ny << "\nB_Nz " << o.nz << "\n"
          << "gamma " << Gamma << "\nTc " << Tc << "\nB_FOV " << FOV << "\n";
+    // Many echoes: each echo's Tc is 2 (TE - current_start) from the file's echo times.
+    if (o.echoes.count > 1)
+        text << "current_start " << o.echoes.currentStart << "\n";
     if (fovY != FOV)
         text << "B_FOV_y " << fovY << "\n";
     text << "B_slice_thickness " << (tilted ? tilted->Spacing() : SliceThickness) << "\n"
@@ -178,6 +182,14 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
     }
     if (tilted && !tilted->Problem().empty()) {
         error = tilted->Problem();
+        return false;
+    }
+    if (o.echoes.count < 1 || o.echoes.count > cdiPhantomEchoes::MaxEchoes) {
+        error = "a phantom has 1 to " + std::to_string(cdiPhantomEchoes::MaxEchoes) + " echoes";
+        return false;
+    }
+    if (o.echoes.count > 1 && o.format != Options::Format::Ismrmrd) {
+        error = "echoes are written in the ISMRMRD format only";
         return false;
     }
     if (tilted && o.format != Options::Format::Raw) {

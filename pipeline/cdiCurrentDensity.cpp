@@ -7,12 +7,10 @@
 #include "cdiStages.h"
 #include "cdiVariables.h"
 
-bool cdiStages::FieldDerivative(const cdiDataset& dataset, cdiScalarDataset& field)
+bool cdiStages::FieldFromPhases(const cdiDataset& dataset, cdiScalarDataset& field)
 {
     const char* const stage = "Current density";
     cdiDatasetImages& own = Images(dataset);
-
-    log.EndProgress();
     for (int cycle = 1; cycle <= 2; ++cycle) {
         if (!Step(stage, "unwrapping " + dataset.name + ", phase cycle " + std::to_string(cycle)))
             return false;
@@ -29,6 +27,26 @@ bool cdiStages::FieldDerivative(const cdiDataset& dataset, cdiScalarDataset& fie
     cdiFieldMap::FromPhases(dataset, own.phase[0], own.phase[1], field);
     log.Progress("Done.");
     log.EndProgress();
+    return true;
+}
+
+bool cdiStages::FieldDerivative(const cdiDataset& dataset, cdiScalarDataset& field)
+{
+    const char* const stage = "Current density";
+    cdiDatasetImages& own = Images(dataset);
+
+    log.EndProgress();
+    if (own.echoesCombined) {
+        // Many echoes: their combination is the field map.
+        if (!Step(stage, "combined echoes of " + dataset.name))
+            return false;
+        field.Swap(own.echoField);
+        own.echoField.deleteScalarDataset();
+        own.phase[0].deleteScalarDataset();
+        own.phase[1].deleteScalarDataset();
+    } else if (!FieldFromPhases(dataset, field)) {
+        return false;
+    }
     // The field map as formed, before its derivative; three datasets write theirs once
     // matched across slices, with the whole current.
     if (plan.datasets.size() < 3 && !Write(field, dataset.FieldMapFile()))

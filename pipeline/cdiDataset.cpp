@@ -60,7 +60,12 @@ cdiDataset Make(const cdiVariables& vars, cdiDataset::Id id, const char* name, c
 
 double cdiPhaseToFieldFactor(const cdiVariables& vars)
 {
-    return vars.gamma * cdiConstants::TwoPi * vars.Tc;
+    return cdiPhaseToFieldFactor(vars, vars.Tc);
+}
+
+double cdiPhaseToFieldFactor(const cdiVariables& vars, double tc)
+{
+    return vars.gamma * cdiConstants::TwoPi * tc;
 }
 
 const char* cdiTcConvention()
@@ -142,6 +147,11 @@ std::string cdiDataset::FieldNoiseFile() const
 std::string cdiDataset::FieldMapFile() const
 {
     return "field" + name + ".dat";
+}
+
+std::string cdiDataset::EchoFieldSigmaFile() const
+{
+    return "sigma_field" + name + ".dat";
 }
 
 bool cdiDataset::GivesImages() const

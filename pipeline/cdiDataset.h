@@ -14,6 +14,8 @@ class cdiVariables;
 // The factor that turns a phase difference (radians) into a field change (tesla):
 // gamma * 2 pi * Tc, formed in this order. The one place it is formed.
 double cdiPhaseToFieldFactor(const cdiVariables& vars);
+// The same for an echo of current time tc (s) in place of the Tc key.
+double cdiPhaseToFieldFactor(const cdiVariables& vars, double tc);
 // What Tc is, in one sentence without a full stop: the factor is true only when Tc is
 // the current's duration in both cycles together, since each cycle's phase carries
 // half the difference. Said by cdi check, the report and the README alike.
@@ -94,6 +96,8 @@ struct cdiDataset {
     std::string FieldNoiseFile() const;
     // Its field map in tesla, written by every run: fieldBx.dat, ...
     std::string FieldMapFile() const;
+    // With many echoes, the standard deviation of the combined field map: sigma_fieldBx.dat.
+    std::string EchoFieldSigmaFile() const;
 };
 
 // The datasets of a run in the order the stages take them: Bx, By, and Bz when

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <sstream>
 
 #include "cdiCoilCombine.h"
 #include "cdiDataset.h"
+#include "cdiEchoes.h"
 #include "cdiIsmrmrdInputs.h"
 #include "cdiRunPlan.h"
 #include "cdiThreads.h"
@@ -33,6 +35,7 @@ std::string cdiIsmrmrdSource::Describe(const cdiDataset& dataset) const
 void cdiIsmrmrdSource::Check(const cdiVariables& vars, const cdiDataset& dataset, cdiRunPlan& plan)
 {
     survey = cdiIsmrmrdSurvey();
+    echoCurrentTimes.clear();
     const std::string key = dataset.name + "1_ismrmrd_group";
     const auto tooLong = vars.tooLongFileNames.find(key);
     if (tooLong != vars.tooLongFileNames.end()) {
@@ -93,6 +96,45 @@ void cdiIsmrmrdSource::Check(const cdiVariables& vars, const cdiDataset& dataset
                              "; ISMRMRD data of odd sizes are not read."));
     plan.peakBytes =
         std::max(plan.peakBytes, cdiIsmrmrdInputs::ReadingBytes(survey, cdiThreads::Count()));
+    if (survey.echoes > 1)
+        CheckEchoes(vars, dataset, plan);
+}
+
+void cdiIsmrmrdSource::CheckEchoes(const cdiVariables& vars, const cdiDataset& dataset,
+                                   cdiRunPlan& plan)
+{
+    // One header serves both cycles: its echo times are those of each.
+    const std::vector<double>& ms = survey.header.echoTimesMs;
+    if (static_cast<int>(ms.size()) != survey.echoes) {
+        plan.AddProblem(
+            Text(Describe(dataset), ": its lines hold ", survey.echoes, " echoes (contrast 0 to ",
+                 survey.echoes - 1, "), but its header gives ", ms.size(),
+                 ms.size() == 1 ? " echo time" : " echo times", " (sequenceParameters TE)."));
+        return;
+    }
+    std::vector<double> seconds;
+    for (double t : ms)
+        seconds.push_back(t / 1000.0);
+    const std::string problem = cdiEchoTimesProblem(seconds, seconds, vars.current_start);
+    if (!problem.empty()) {
+        plan.AddProblem(Describe(dataset) + ": " + problem + ".");
+        return;
+    }
+    for (double t : seconds)
+        echoCurrentTimes.push_back(cdiEchoCurrentTime(t, vars.current_start));
+    // The combination holds every echo's magnitudes and phases of both cycles and its
+    // weights, beside the sums, the mask and one echo's field: 5 volumes an echo and 6.
+    const std::uint64_t volume = static_cast<std::uint64_t>(survey.nx) *
+                                 static_cast<std::uint64_t>(survey.ny) *
+                                 static_cast<std::uint64_t>(survey.nz) * sizeof(double);
+    plan.peakBytes += (5u * static_cast<std::uint64_t>(survey.echoes) + 6u) * volume;
+}
+
+double cdiIsmrmrdSource::EchoCurrentTime(int echo) const
+{
+    return echo >= 0 && echo < static_cast<int>(echoCurrentTimes.size())
+               ? echoCurrentTimes[static_cast<std::size_t>(echo)]
+               : 0.0;
 }
 
 std::string cdiIsmrmrdSource::Note(const cdiDataset& dataset, const cdiRunPlan& plan) const
@@ -117,22 +159,36 @@ std::string cdiIsmrmrdSource::Note(const cdiDataset& dataset, const cdiRunPlan& 
                      : std::string(" without noise lines (no prewhitening)"));
     text << ", 2 phase cycles in '" << cdiCycleIndexName(plan.ismrmrdCycles) << "', " << s.lines
          << " lines";
+    if (s.echoes > 1) {
+        text << ", " << s.echoes << " echoes in 'contrast' (Tc";
+        for (double tc : echoCurrentTimes)
+            text << " " << tc * 1000.0;
+        text << " ms, 2 x (TE - current_start), combined by inverse-variance weights)";
+    }
     if (s.otherLines > 0)
         text << " (" << s.otherLines << " other lines left out)";
     return text.str();
 }
 
-long long cdiIsmrmrdSource::Read(const cdiVariables&, const cdiDataset& dataset,
+long long cdiIsmrmrdSource::Read(const cdiVariables& vars, const cdiDataset& dataset,
                                  const cdiRunPlan& plan, cdiKSpaceVolumes volumes,
-                                 const std::function<bool()>&, cdiFileDigest&,
+                                 const std::function<bool()>& stop, cdiFileDigest& digest,
                                  std::string& error) const
+{
+    return ReadEcho(vars, dataset, plan, 0, volumes, stop, digest, error);
+}
+
+long long cdiIsmrmrdSource::ReadEcho(const cdiVariables&, const cdiDataset& dataset,
+                                     const cdiRunPlan& plan, int echo, cdiKSpaceVolumes volumes,
+                                     const std::function<bool()>&, cdiFileDigest&,
+                                     std::string& error) const
 {
     const std::string what = Describe(dataset);
     cdiIsmrmrdFile file;
     cdiCoilKSpace kspace;
     cdiIsmrmrdSurvey read;
-    if (!file.Read(plan.In(dataset.rawFile), dataset.ismrmrdGroup, plan.ismrmrdCycles, kspace,
-                   read)) {
+    if (!file.Read(plan.In(dataset.rawFile), dataset.ismrmrdGroup, plan.ismrmrdCycles, kspace, read,
+                   echo)) {
         error = what + ": " + file.LastError() + ".";
         return -1;
     }

@@ -2,6 +2,8 @@
 // when it is read.
 #pragma once
 
+#include <vector>
+
 #include "cdiIsmrmrdFile.h"
 #include "cdiRawSource.h"
 
@@ -23,9 +25,20 @@ class cdiIsmrmrdSource : public cdiRawSource {
                    cdiKSpaceVolumes volumes, const std::function<bool()>& stop,
                    cdiFileDigest& digest, std::string& error) const override;
 
+    // The contrast counter's echoes, with the header's echo times and current_start.
+    int Echoes() const override { return survey.echoes; }
+    double EchoCurrentTime(int echo) const override;
+    long long ReadEcho(const cdiVariables& vars, const cdiDataset& dataset, const cdiRunPlan& plan,
+                       int echo, cdiKSpaceVolumes volumes, const std::function<bool()>& stop,
+                       cdiFileDigest& digest, std::string& error) const override;
+
     // What the survey found; coils 0 before a survey or after one that failed.
     const cdiIsmrmrdSurvey& Survey() const { return survey; }
 
   private:
+    // Many echoes: their times against the lines and current_start (problems of the plan).
+    void CheckEchoes(const cdiVariables& vars, const cdiDataset& dataset, cdiRunPlan& plan);
+
     cdiIsmrmrdSurvey survey;
+    std::vector<double> echoCurrentTimes; // s, one per echo when there are several
 };

@@ -76,6 +76,17 @@ struct cdiNoiseSummary {
     double fieldMedianBx = 0.0;
     double fieldMedianBy = 0.0;
     double jzMedian = 0.0;
+    // Each dataset of many echoes: its echoes' current times Tc,n (s), each echo's mean
+    // share of the combination's weights inside the mask, and the medians of the combined
+    // field's absolute value and of its standard deviation inside the mask (tesla).
+    struct Echoes {
+        std::string dataset;
+        std::vector<double> currentTimes;
+        std::vector<double> meanWeights;
+        double fieldMedian = 0.0;
+        double sigmaMedian = 0.0;
+    };
+    std::vector<Echoes> echoes;
 };
 
 // The summary as lines of text, one per image and one each for the field and Jz

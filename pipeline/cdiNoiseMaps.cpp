@@ -35,9 +35,15 @@ bool cdiStages::FieldNoise(const cdiDataset& dataset, cdiDatasetImages& images)
     const double sigma2 = SigmaOf(noise, dataset.name, 2);
     // The phases are multiplied by the combined mask before unwrapping; the
     // two-dimensional unwrapper also sets the slice border to 0.
-    NewUnsetVolume(images.fieldSigma);
-    cdiFieldSigma(images.magnitude[0], images.magnitude[1], sigma1, sigma2, dataset.fieldFactor,
-                  images.mask[0], vars.unwrap_dimension == 2, images.fieldSigma);
+    if (images.echoesCombined) {
+        // Many echoes: the standard deviation of their combination.
+        cdiScalarDataset sigma(images.echoSigma);
+        images.fieldSigma.Swap(sigma);
+    } else {
+        NewUnsetVolume(images.fieldSigma);
+        cdiFieldSigma(images.magnitude[0], images.magnitude[1], sigma1, sigma2, dataset.fieldFactor,
+                      images.mask[0], vars.unwrap_dimension == 2, images.fieldSigma);
+    }
     // The summary holds the medians of the x and y components' field maps.
     double* const medians[] = {&noise.fieldMedianBx, &noise.fieldMedianBy};
     if (dataset.component >= 0 && dataset.component < 2)

@@ -23,3 +23,19 @@ bool cdiRawSource::ReadImages(const cdiVariables&, const cdiDataset& dataset, co
     error = Describe(dataset) + " holds k-space, not images.";
     return false;
 }
+
+double cdiRawSource::EchoCurrentTime(int) const
+{
+    return 0.0;
+}
+
+long long cdiRawSource::ReadEcho(const cdiVariables& vars, const cdiDataset& dataset,
+                                 const cdiRunPlan& plan, int echo, cdiKSpaceVolumes volumes,
+                                 const std::function<bool()>& stop, cdiFileDigest& digest,
+                                 std::string& error) const
+{
+    if (echo == 0)
+        return Read(vars, dataset, plan, volumes, stop, digest, error);
+    error = Describe(dataset) + " has one echo, not " + std::to_string(echo + 1) + ".";
+    return -1;
+}

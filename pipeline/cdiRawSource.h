@@ -53,6 +53,17 @@ class cdiRawSource {
                            const std::function<bool()>& stop, cdiFileDigest& digest,
                            std::string& error) const = 0;
 
+    // The echoes of the dataset (1 for a source without them) and each one's current
+    // time Tc,n in s (cdiEchoCurrentTime), known once the plan checked the source.
+    virtual int Echoes() const { return 1; }
+    virtual double EchoCurrentTime(int echo) const;
+    // Reads the k-space of echo `echo` (from 0) as Read reads the first; a source of
+    // one echo refuses any other.
+    virtual long long ReadEcho(const cdiVariables& vars, const cdiDataset& dataset,
+                               const cdiRunPlan& plan, int echo, cdiKSpaceVolumes volumes,
+                               const std::function<bool()>& stop, cdiFileDigest& digest,
+                               std::string& error) const;
+
     // Whether the source gives the images themselves (magnitude and phase of each
     // cycle): the acquisition and the Fourier transform then do not apply, and Read
     // has no k-space to give.

@@ -129,6 +129,9 @@ bool cdiStages::Reconstruct()
         cdiDatasetImages& images = Images(dataset);
         if (!ReconstructCycle(dataset, 1, images) || !ReconstructCycle(dataset, 2, images))
             return false;
+        // Many echoes: the later ones read, and all combined into the dataset's field map.
+        if (dataset.source && dataset.source->Echoes() > 1 && !CombineEchoes(dataset, images))
+            return false;
         // Bz's phases and mask go on to the whole current.
         if (dataset.component == 2 && !KeepBz(dataset, images))
             return false;

@@ -160,6 +160,13 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
                                  dataset.name + " field map (the phase difference of the two "
                                                 "cycles over gamma x 2 pi x Tc)",
                                  "T", true});
+    // A dataset of many echoes: the standard deviation of its combined field map.
+    for (const cdiDataset& dataset : datasets)
+        if (dataset.keepsResults || wholeCurrent)
+            files.push_back({dataset.EchoFieldSigmaFile(),
+                             "standard deviation of the " + dataset.name +
+                                 " field map combined from its echoes",
+                             "T", true, true});
     files.push_back({"Jz.dat", "current density Jz", cdiCurrentDensityUnit(unit)});
     if (wholeCurrent) {
         const std::string current = cdiCurrentDensityUnit(unit);
@@ -268,7 +275,7 @@ bool WriteNifti(const cdiVariables& vars, cdiLengthUnit unit, bool skipMissing,
         const std::string datPath = cdiRunRecords::PathIn(folder, output.name);
         const long long values = cdiVTKReader::RawValueCount(datPath.c_str());
         // A folder of a run that predates an output has none to copy, and misses nothing.
-        if (values < 0 && skipMissing && output.newerThanSomeRuns)
+        if (values < 0 && ((skipMissing && output.newerThanSomeRuns) || output.optional))
             continue;
         if (values != voxels && skipMissing) {
             missing.push_back(values < 0

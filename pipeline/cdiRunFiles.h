@@ -33,6 +33,8 @@ struct cdiOutputFile {
     // Runs of earlier versions did not write it: a folder of theirs lacks it, and
     // exporting such a folder passes over it without naming it as missing.
     bool newerThanSomeRuns = false;
+    // Written only by some runs (a dataset of many echoes): never missing.
+    bool optional = false;
 };
 
 namespace cdiRunFiles {

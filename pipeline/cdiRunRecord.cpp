@@ -89,6 +89,18 @@ nlohmann::json NoiseJson(const cdiNoiseSummary& noise, const std::string& jzUnit
         json["jzMedian"] = noise.jzMedian;
         json["jzUnit"] = jzUnit;
     }
+    // Datasets of many echoes: each echo's Tc and share of the weights, and the combined
+    // field's median size and standard deviation.
+    if (!noise.echoes.empty()) {
+        nlohmann::json echoes = nlohmann::json::array();
+        for (const cdiNoiseSummary::Echoes& e : noise.echoes)
+            echoes.push_back({{"dataset", e.dataset},
+                              {"tcSeconds", e.currentTimes},
+                              {"meanWeights", e.meanWeights},
+                              {"fieldMedianNanotesla", e.fieldMedian * 1e9},
+                              {"sigmaMedianNanotesla", e.sigmaMedian * 1e9}});
+        json["echoes"] = echoes;
+    }
     return json;
 }
 
@@ -245,6 +257,27 @@ bool ReadNoise(const std::string& path, cdiNoiseSummary& noise, std::string& jzU
         range("y", noise.box.y0, noise.box.y1);
         noise.box.z = static_cast<int>(number(*box, "z"));
     }
+    const auto echoes = n.find("echoes");
+    if (echoes != n.end() && echoes->is_array())
+        for (const nlohmann::json& e : *echoes) {
+            if (!e.is_object())
+                continue;
+            cdiNoiseSummary::Echoes read;
+            const auto dataset = e.find("dataset");
+            if (dataset != e.end() && dataset->is_string())
+                read.dataset = dataset->get<std::string>();
+            const auto numbers = [&](const char* key, std::vector<double>& values) {
+                const auto list = e.find(key);
+                if (list != e.end() && list->is_array())
+                    for (const nlohmann::json& v : *list)
+                        values.push_back(v.is_number() ? v.get<double>() : 0.0);
+            };
+            numbers("tcSeconds", read.currentTimes);
+            numbers("meanWeights", read.meanWeights);
+            read.fieldMedian = number(e, "fieldMedianNanotesla") / 1e9;
+            read.sigmaMedian = number(e, "sigmaMedianNanotesla") / 1e9;
+            noise.echoes.push_back(read);
+        }
     const auto maps = n.find("maps");
     noise.maps = maps != n.end() && maps->is_boolean() && maps->get<bool>();
     if (noise.maps) {

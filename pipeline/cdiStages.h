@@ -25,11 +25,17 @@ class cdiVariables;
 // The magnitude, phase and mask volumes of one dataset, cycles 1 and 2. After
 // the reconstruction mask[0] is the combined mask of both cycles. With the noise
 // maps, fieldSigma holds the standard deviation of the dataset's field map.
+// A dataset of many echoes keeps its echoes' combined field map and its standard deviation
+// (tesla) in echoField and echoSigma (echoesCombined), which the field map and its noise
+// then take.
 struct cdiDatasetImages {
     cdiScalarDataset magnitude[2];
     cdiScalarDataset phase[2];
     cdiScalarDataset mask[2];
     cdiScalarDataset fieldSigma;
+    cdiScalarDataset echoField;
+    cdiScalarDataset echoSigma;
+    bool echoesCombined = false;
 };
 
 // One run of the stages; every volume, engine and file object of the run lives
@@ -92,6 +98,13 @@ class cdiStages {
     bool AcquireDataset(const cdiDataset& dataset);
     bool ReconstructCycle(const cdiDataset& dataset, int cycle, cdiDatasetImages& images);
     bool WriteDataset(const cdiDataset& dataset, cdiDatasetImages& images);
+    // A dataset of many echoes, after its first echo's cycles: the later echoes read and
+    // reconstructed as the first, all combined (cdiEchoes.h) into echoField and echoSigma,
+    // the standard deviation written (sigma_fieldBx.dat, ...) (cdiEchoStage.cpp).
+    bool CombineEchoes(const cdiDataset& dataset, cdiDatasetImages& images);
+    // One echo's cycle from its k-space: transformed, oriented and shifted as the first.
+    bool EchoCycle(const cdiDataset& dataset, cdiScalarDataset& real, cdiScalarDataset& imag,
+                   cdiScalarDataset& magnitude, cdiScalarDataset& phase);
     // The noise of a reconstructed image (cdiNoiseMaps.cpp); no step of its own.
     void MeasureNoise(const cdiDataset& dataset, int cycle, const cdiDatasetImages& images);
     // With the plan's noise maps, after a kept dataset's images are written: the
@@ -101,6 +114,9 @@ class cdiStages {
     // and differentiates it along its derivative axis, times its sign (cdiCurrentDensity.cpp);
     // the phases are released.
     bool FieldDerivative(const cdiDataset& dataset, cdiScalarDataset& field);
+    // Its first part for a dataset of one echo: both cycles unwrapped, their difference
+    // over the factor.
+    bool FieldFromPhases(const cdiDataset& dataset, cdiScalarDataset& field);
     // The images of a dataset: the slot of its field component.
     cdiDatasetImages& Images(const cdiDataset& dataset)
     {
@@ -111,6 +127,8 @@ class cdiStages {
     void KeepFieldMap(const cdiDataset& dataset, const cdiScalarDataset& field);
     void KeepJz(const cdiScalarDataset& jz);
     bool KeepBz(const cdiDataset& dataset, cdiDatasetImages& images);
+    // Bz's field map from its phases, for a Bz dataset of one echo (cdiVectorCurrentStage.cpp).
+    bool BzFieldFromPhases();
 
     const cdiVariables& vars;
     const cdiRunPlan& plan;

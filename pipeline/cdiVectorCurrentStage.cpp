@@ -62,13 +62,10 @@ bool cdiStages::KeepBz(const cdiDataset& dataset, cdiDatasetImages& images)
     return !plan.noiseMaps || FieldNoise(dataset, images);
 }
 
-bool cdiStages::VectorCurrent()
+bool cdiStages::BzFieldFromPhases()
 {
     const cdiDataset& datasetBz = plan.datasets[2];
-    cdiDatasetImages& bx = Images(plan.datasets[0]);
-    cdiDatasetImages& by = Images(plan.datasets[1]);
     cdiDatasetImages& bz = Images(datasetBz);
-
     // Bz's field map as the others are formed: unwrapped, in its cycle order, scaled.
     log.EndProgress();
     for (int cycle = 1; cycle <= 2; ++cycle) {
@@ -86,6 +83,26 @@ bool cdiStages::VectorCurrent()
     cdiFieldMap::FromPhases(datasetBz, bz.phase[0], bz.phase[1], fieldMaps[2]);
     log.Progress("Done.");
     log.EndProgress();
+    return true;
+}
+
+bool cdiStages::VectorCurrent()
+{
+    const cdiDataset& datasetBz = plan.datasets[2];
+    cdiDatasetImages& bx = Images(plan.datasets[0]);
+    cdiDatasetImages& by = Images(plan.datasets[1]);
+    cdiDatasetImages& bz = Images(datasetBz);
+
+    // Bz's field map as the others are formed: unwrapped, in its cycle order, scaled; or,
+    // of many echoes, their combination.
+    if (bz.echoesCombined) {
+        fieldMaps[2].Swap(bz.echoField);
+        bz.echoField.deleteScalarDataset();
+        bz.phase[0].deleteScalarDataset();
+        bz.phase[1].deleteScalarDataset();
+    } else if (!BzFieldFromPhases()) {
+        return false;
+    }
 
     // Each slice's field to the period of the slice below, so that the derivatives
     // across slices see no jumps of whole periods; then the field maps are written.

@@ -371,6 +371,21 @@ std::string cdiReportPage::Html(const cdiReportContent& c)
                  << " nT (Bx) and " << Number(r.noise.fieldMedianBy * 1e9)
                  << " nT (By) inside their masks; Jz " << Number(r.noise.jzMedian) << " "
                  << Escape(c.jzUnit) << " inside the eroded masks.</p>\n";
+        // Datasets of many echoes: the combined field change and the echoes' weights.
+        for (const cdiNoiseSummary::Echoes& e : r.noise.echoes) {
+            page << "<p>" << Escape(e.dataset) << ": " << e.meanWeights.size()
+                 << " echoes combined by inverse-variance weights; field change (median of "
+                 << "|\u0394B| inside the mask) " << Number(e.fieldMedian * 1e9)
+                 << " nT, standard deviation (median) " << Number(e.sigmaMedian * 1e9)
+                 << " nT (sigma_field" << Escape(e.dataset) << ".dat).</p>\n"
+                 << "<table class=\"detail\">\n<tr><th>echo</th><th class=\"n\">Tc (ms)</th>"
+                 << "<th class=\"n\">mean weight</th></tr>\n";
+            for (std::size_t n = 0; n < e.meanWeights.size(); ++n)
+                page << "<tr><td>" << n + 1 << "</td><td class=\"n\">"
+                     << Number(n < e.currentTimes.size() ? e.currentTimes[n] * 1000.0 : 0.0)
+                     << "</td><td class=\"n\">" << Number(e.meanWeights[n]) << "</td></tr>\n";
+            page << "</table>\n";
+        }
     }
 
     if (c.haveJz) {

@@ -639,3 +639,91 @@ TEST(cdiIsmrmrdFile, XmlHeaderIsReadHoweverItsTextIsStored)
         EXPECT_EQ(reader.LastError(), "the group 'dataset' holds no lines");
     }
 }
+
+TEST(cdiIsmrmrdFile, EchoesInTheContrastCounterReadBackOneByOne)
+{
+    // Three echoes of one excitation, their lines interleaved as a multi-echo sequence
+    // writes them, with the echo times in the header; each echo reads back bit for bit.
+    const TempDir folder;
+    const std::string path = folder.File("echoes.h5");
+    std::vector<cdiCoilKSpace> echoes;
+    for (unsigned e = 0; e < 3; ++e)
+        echoes.push_back(RandomKSpace(8, 4, 2, 2, e == 0 ? 12 : 0, 40 + e));
+    cdiIsmrmrdHeader header = HeaderFor(8, 8, 4, 2, cdiCycleIndex::Set);
+    header.echoLimit = 3;
+    header.echoTimesMs = {5.0, 10.0, 15.0};
+    cdiIsmrmrdFile writer;
+    ASSERT_TRUE(writer.Create(path, "dataset") &&
+                writer.WriteEchoes(header, {&echoes[0], &echoes[1], &echoes[2]}, {true, true}) &&
+                writer.Close())
+        << writer.LastError();
+    for (int e = 0; e < 3; ++e) {
+        cdiIsmrmrdFile file;
+        cdiCoilKSpace read;
+        cdiIsmrmrdSurvey survey;
+        ASSERT_TRUE(file.Read(path, "dataset", cdiCycleIndex::Set, read, survey, e))
+            << file.LastError();
+        EXPECT_EQ(survey.echoes, 3);
+        EXPECT_EQ(survey.lines, 3 * 2 * 4 * 2);
+        ASSERT_EQ(survey.header.echoTimesMs.size(), 3u);
+        EXPECT_DOUBLE_EQ(survey.header.echoTimesMs[2], 15.0);
+        EXPECT_EQ(survey.header.echoLimit, 3);
+        EXPECT_TRUE(read.samples == echoes[static_cast<std::size_t>(e)].samples) << "echo " << e;
+        EXPECT_TRUE(read.noise == echoes[0].noise);
+    }
+    cdiIsmrmrdFile file;
+    cdiCoilKSpace read;
+    cdiIsmrmrdSurvey survey;
+    EXPECT_FALSE(file.Read(path, "dataset", cdiCycleIndex::Set, read, survey, 3));
+    EXPECT_NE(file.LastError().find("no echo 4"), std::string::npos) << file.LastError();
+    // Read for the contrast counter as the cycles, the header has no echoes.
+    cdiIsmrmrdHeader back;
+    std::string why;
+    ASSERT_TRUE(
+        cdiIsmrmrdFile::ParseXml(cdiIsmrmrdFile::Xml(header), cdiCycleIndex::Contrast, back, why));
+    EXPECT_EQ(back.echoLimit, 0);
+}
+
+TEST(cdiIsmrmrdFile, EchoMissingInOneCycleIsNamed)
+{
+    // Two echoes; echo 2 of cycle 2 lacks its line 3 on slice 1.
+    Lines lines;
+    lines.header = [](cdiIsmrmrdHeader& h) {
+        h.echoLimit = 2;
+        h.echoTimesMs = {5.0, 10.0};
+    };
+    const TempDir folder;
+    const std::string path = folder.File("missing.h5");
+    {
+        // Echo 1 as Lines writes it, echo 2 by hand.
+        cdiIsmrmrdFile file;
+        cdiIsmrmrdHeader h = HeaderFor(lines.nx, lines.nx, lines.ny, lines.nz, cdiCycleIndex::Set);
+        lines.header(h);
+        ASSERT_TRUE(file.Create(path, "dataset") && file.WriteHeader(h));
+        std::vector<std::complex<float>> samples(static_cast<std::size_t>(lines.nx) * lines.coils,
+                                                 {1.0f, -1.0f});
+        for (int echo = 0; echo < 2; ++echo)
+            for (int z = 0; z < lines.nz; ++z)
+                for (int c = 0; c < 2; ++c)
+                    for (int y = 0; y < lines.ny; ++y) {
+                        if (echo == 1 && z == 1 && c == 1 && y == 3)
+                            continue;
+                        cdiIsmrmrdLine head;
+                        head.samples = lines.nx;
+                        head.channels = lines.coils;
+                        head.line = y;
+                        head.slice = z;
+                        head.Counter(cdiCycleIndex::Set) = c;
+                        head.Counter(cdiCycleIndex::Contrast) = echo;
+                        ASSERT_TRUE(file.AppendLine(head, samples.data()));
+                    }
+        ASSERT_TRUE(file.Close());
+    }
+    cdiIsmrmrdFile file;
+    cdiIsmrmrdSurvey survey;
+    EXPECT_FALSE(file.Survey(path, "dataset", cdiCycleIndex::Set, survey));
+    EXPECT_NE(file.LastError().find("1 of 32 lines are missing, the first: slice 1, contrast 1, "
+                                    "set 1, line 3"),
+              std::string::npos)
+        << file.LastError();
+}

@@ -186,3 +186,28 @@ TEST(cdiReportPage, ReducedPicturesAreToldOnlyOfThePicturesShown)
         EXPECT_EQ(Occurrences(page, "without blending"), *c.says ? 1u : 0u);
     }
 }
+
+TEST(cdiReportPage, EchoesShowTheFieldWithItsDeviationAndTheirWeights)
+{
+    cdiReportContent content;
+    content.parameterName = "echoes.cdi";
+    content.record.haveNoise = true;
+    content.record.noise.images.push_back({"Bx", 1, 18.5, 4.3e5, 1540});
+    std::string page = cdiReportPage::Html(content);
+    EXPECT_EQ(page.find("echoes combined"), std::string::npos) << "one echo: no echo table";
+
+    cdiNoiseSummary::Echoes echoes;
+    echoes.dataset = "Bx";
+    echoes.currentTimes = {0.01, 0.02};
+    echoes.meanWeights = {0.25, 0.75};
+    echoes.fieldMedian = 356e-9;
+    echoes.sigmaMedian = 2.5e-9;
+    content.record.noise.echoes.push_back(echoes);
+    page = cdiReportPage::Html(content);
+    EXPECT_NE(page.find("Bx: 2 echoes combined by inverse-variance weights; field change"),
+              std::string::npos);
+    EXPECT_NE(page.find(" 356 nT, standard deviation (median) 2.5 nT (sigma_fieldBx.dat)"),
+              std::string::npos);
+    EXPECT_NE(page.find("<tr><td>2</td><td class=\"n\">20</td><td class=\"n\">0.75</td></tr>"),
+              std::string::npos);
+}

@@ -254,3 +254,36 @@ TEST(cdiRunRecord, NoiseSummaryTellsWhyThereIsNone)
         cdiRunRecords::NoiseSummaryLines("."),
         std::vector<std::string>{"no noise summary: the run record ./run.json is no regular file"});
 }
+
+TEST(cdiRunRecord, EchoesAreRecordedOnlyWhenThereAreManyAndReadBack)
+{
+    TempDir folder(true);
+    cdiRunRecord record;
+    record.parameterFile = "none.cdi";
+    record.noise.box = cdiNoiseBox::Of(64, 32, 4);
+    record.noise.images.push_back({"Bx", 1, 18.5, 4.3e5, 1540});
+    EXPECT_FALSE(nlohmann::json::parse(cdiRunRecords::ToJson(record))["noise"].contains("echoes"))
+        << "one echo: the record as it has always been";
+
+    cdiNoiseSummary::Echoes echoes;
+    echoes.dataset = "Bx";
+    echoes.currentTimes = {0.01, 0.02, 0.03};
+    echoes.meanWeights = {0.125, 0.375, 0.5};
+    echoes.fieldMedian = 356e-9;
+    echoes.sigmaMedian = 2.25e-9;
+    record.noise.echoes.push_back(echoes);
+    const nlohmann::json json = nlohmann::json::parse(cdiRunRecords::ToJson(record))["noise"];
+    ASSERT_EQ(json["echoes"].size(), 1u);
+    EXPECT_DOUBLE_EQ(json["echoes"][0]["sigmaMedianNanotesla"].get<double>(), 2.25);
+    std::string error;
+    ASSERT_TRUE(cdiRunRecords::Write(cdiRunRecords::FileName, record, error)) << error;
+    cdiNoiseSummary read;
+    std::string unit;
+    ASSERT_TRUE(cdiRunRecords::ReadNoise(cdiRunRecords::FileName, read, unit, error)) << error;
+    ASSERT_EQ(read.echoes.size(), 1u);
+    EXPECT_EQ(read.echoes[0].dataset, "Bx");
+    EXPECT_EQ(read.echoes[0].currentTimes, echoes.currentTimes);
+    EXPECT_EQ(read.echoes[0].meanWeights, echoes.meanWeights);
+    EXPECT_NEAR(read.echoes[0].fieldMedian, 356e-9, 1e-18);
+    EXPECT_NEAR(read.echoes[0].sigmaMedian, 2.25e-9, 1e-18);
+}
