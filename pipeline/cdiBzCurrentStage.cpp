@@ -142,7 +142,10 @@ bool cdiStages::BzCurrent()
         return false;
     log.Progress("Computing the projected current density...");
     cdiBzCurrent::Projected projected = cdiBzCurrent::ProjectedCurrent(
-        field, object, region, {a[0], a[1]}, {b[0], b[1]}, keys.current, cdiThreads::Count());
+        field, object, region,
+        {keys.electrodeMm[0][0] / 1000.0 / plan.dx, keys.electrodeMm[0][1] / 1000.0 / plan.dy},
+        {keys.electrodeMm[1][0] / 1000.0 / plan.dx, keys.electrodeMm[1][1] / 1000.0 / plan.dy},
+        keys.current, cdiThreads::Count());
     if (!projected.ok)
         return Stop("The projected current density cannot be formed: " + projected.error + ".");
     log.Progress("Done.");

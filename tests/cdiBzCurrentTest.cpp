@@ -428,24 +428,40 @@ TEST(cdiBzCurrent, CheckAndProcessRefuseTheSameKeys)
 }
 
 // Both methods recover Jx and Jy of the uniform cylinder within 1.5 times the error the
-// noise maps predict plus that of the same run without noise; with the leads' field and a
-// drift in the data too, once both are taken off, and not when they are left in.
+// noise maps predict plus that of the same run without noise.
 TEST(cdiBzCurrent, RunRecoversTheCurrentWithinItsNoise)
 {
     const BzRunErrors clean = RunBzPhantom(BzOptions(0.0, false, false));
     ASSERT_TRUE(clean.ran) << clean.log;
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_LT(clean.inPlane[c], 0.1) << c;
-        EXPECT_LT(clean.projected[c], 0.1) << c;
-    }
     EXPECT_LT(clean.bz, 1e-3);
+    const BzRunErrors noisy = RunBzPhantom(BzOptions(0.01, false, false));
+    ASSERT_TRUE(noisy.ran) << noisy.log;
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "Jx" : "Jy");
+        EXPECT_LT(clean.inPlane[k], 0.01);
+        EXPECT_LT(clean.projected[k], 0.1);
+        ASSERT_GT(noisy.predicted[k], 0.0);
+        EXPECT_LE(noisy.inPlane[k], 1.5 * noisy.predicted[k] + clean.inPlane[k]);
+        EXPECT_LE(noisy.projected[k], 1.5 * noisy.predicted[k] + clean.projected[k]);
+        // Not far below either: the noise maps would then overstate the noise.
+        EXPECT_GE(noisy.inPlane[k], 0.5 * noisy.predicted[k]);
+    }
+}
+
+// The leads' field and a drift in the data, without noise: taken off, both methods give what
+// they give without them; left in, their errors grow.
+TEST(cdiBzCurrent, LeadsFieldAndDriftAreTakenOff)
+{
+    cdiPhantom::Options options = BzOptions(0.0, false, false);
+    options.nz = 1;
+    const BzRunErrors clean = RunBzPhantom(options);
+    ASSERT_TRUE(clean.ran) << clean.log;
     const struct {
         const char* name;
         bool leads, drift;
         std::vector<std::pair<std::string, std::string>> keys;
-        bool recovered;
+        bool takenOff;
     } cases[] = {
-        {"uniform", false, false, {}, true},
         {"leads' field taken off", true, false, {}, true},
         {"drift taken off", false, true, {}, true},
         {"both taken off", true, true, {}, true},
@@ -454,19 +470,23 @@ TEST(cdiBzCurrent, RunRecoversTheCurrentWithinItsNoise)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const BzRunErrors noisy = RunBzPhantom(BzOptions(0.01, c.leads, c.drift), c.keys);
-        ASSERT_TRUE(noisy.ran) << noisy.log;
+        options.bzLeads = c.leads;
+        options.bzBackground = c.drift;
+        const BzRunErrors run = RunBzPhantom(options, c.keys);
+        ASSERT_TRUE(run.ran) << run.log;
+        EXPECT_EQ(run.log.find("The leads' field") != std::string::npos,
+                  c.leads && c.takenOff);
+        EXPECT_EQ(run.log.find("A background of order 1") != std::string::npos,
+                  c.drift && c.takenOff);
         for (int k = 0; k < 2; ++k) {
-            ASSERT_GT(noisy.predicted[k], 0.0);
-            const double inPlaneBound = 1.5 * noisy.predicted[k] + clean.inPlane[k];
-            const double projectedBound = 1.5 * noisy.predicted[k] + clean.projected[k];
-            if (c.recovered) {
-                EXPECT_LE(noisy.inPlane[k], inPlaneBound) << k;
-                EXPECT_LE(noisy.projected[k], projectedBound) << k;
-            } else {
-                EXPECT_GT(noisy.inPlane[k] + noisy.projected[k], inPlaneBound + projectedBound)
-                    << k;
+            if (c.takenOff) {
+                EXPECT_NEAR(run.inPlane[k], clean.inPlane[k], 0.002) << k;
+                EXPECT_NEAR(run.projected[k], clean.projected[k], 0.002) << k;
             }
+        }
+        if (!c.takenOff) {
+            EXPECT_GT(run.inPlane[0] + run.inPlane[1], clean.inPlane[0] + clean.inPlane[1] + 0.05)
+                << run.inPlane[0] << " " << run.inPlane[1];
         }
     }
 }
