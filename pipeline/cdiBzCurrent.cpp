@@ -89,13 +89,12 @@ cdiScalarDataset Derivative(const cdiScalarDataset& volume, char axis, bool vari
     return result;
 }
 
-// An electrode at point p (voxel units, x and y) of a slice's mask as sources: its current
-// shared by the mask's voxels within SpreadRadius of p, each by SpreadRadius less its
-// distance, so that a point between voxels centres is not moved to one of them; the
-// nearest voxel within ElectrodeReach when none is that close.
+// A point between voxel centres is not moved to one of them: its current is shared.
 constexpr double SpreadRadius = 1.5;
-bool Spread(const cdiScalarDataset& mask, const std::array<double, 2>& p, double current,
-            std::vector<cdiElectrode>& electrodes, std::string& error)
+} // namespace
+
+bool ElectrodeSources(const cdiScalarDataset& mask, const std::array<double, 2>& p, double current,
+                      std::vector<cdiElectrode>& electrodes, std::string& error)
 {
     std::vector<cdiElectrode> shares;
     double total = 0.0;
@@ -116,7 +115,8 @@ bool Spread(const cdiScalarDataset& mask, const std::array<double, 2>& p, double
         int x = 0, y = 0;
         if (!NearestInside(mask, static_cast<int>(std::lround(p[0])),
                            static_cast<int>(std::lround(p[1])), 0, ElectrodeReach, x, y)) {
-            error = Text("an electrode lies more than ", ElectrodeReach, " voxels outside the object");
+            error =
+                Text("an electrode lies more than ", ElectrodeReach, " voxels outside the object");
             return false;
         }
         shares.push_back({x, y, 0, 1.0});
@@ -128,8 +128,6 @@ bool Spread(const cdiScalarDataset& mask, const std::array<double, 2>& p, double
     }
     return true;
 }
-
-} // namespace
 
 bool ParsePoint(const std::string& text, Point& point)
 {
@@ -279,7 +277,8 @@ bool NearestInside(const cdiScalarDataset& mask, int x, int y, int z, double rea
         for (int i = x - r; i <= x + r; ++i) {
             if (i < 0 || j < 0 || i >= mask.GetNx() || j >= mask.GetNy())
                 continue;
-            const double d = static_cast<double>(i - x) * (i - x) + static_cast<double>(j - y) * (j - y);
+            const double d =
+                static_cast<double>(i - x) * (i - x) + static_cast<double>(j - y) * (j - y);
             if (mask.GetValue(i, j, z) != 0.0 && d < best) {
                 best = d;
                 foundX = i;
@@ -461,7 +460,8 @@ Projected ProjectedCurrent(const cdiScalarDataset& bz, const cdiScalarDataset& o
         const double share = current / nz;
         std::vector<cdiElectrode> electrodes;
         std::string why;
-        if (!Spread(mask, a, share, electrodes, why) || !Spread(mask, b, -share, electrodes, why)) {
+        if (!ElectrodeSources(mask, a, share, electrodes, why) ||
+            !ElectrodeSources(mask, b, -share, electrodes, why)) {
             result.error = Text(why, " in slice ", z);
             return result;
         }

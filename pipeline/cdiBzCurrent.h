@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cdiConduction.h"
 #include "cdiScalarDataset.h"
 
 class cdiVariables;
@@ -73,6 +74,13 @@ void Magnitude(const cdiScalarDataset& jx, const cdiScalarDataset& jy, cdiScalar
 void MagnitudeVariance(const cdiScalarDataset& jx, const cdiScalarDataset& jy,
                        const cdiScalarDataset& varJx, const cdiScalarDataset& varJy,
                        cdiScalarDataset& varMagnitude);
+
+// An electrode at point p (voxel units, x and y) of slice 0 of mask as sources of the
+// forward model: its current shared by the mask's voxels within 1.5 voxels of p, each by
+// 1.5 less its distance; the nearest voxel within ElectrodeReach when none is that close
+// (false, with the reason, when there is none), added to electrodes.
+bool ElectrodeSources(const cdiScalarDataset& mask, const std::array<double, 2>& p, double current,
+                      std::vector<cdiElectrode>& electrodes, std::string& error);
 
 // Method (b), the projected current density of Park, Lee and Kwon (2007), each slice as
 // a 2-D object uniform along z: J0 of the object with uniform conductivity and the

@@ -152,8 +152,8 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
         if (noiseMaps)
             files.push_back({"sigmaBz.dat", "standard deviation of the Bz field map", "T"});
         files.push_back({"magBzc1.dat", "Bz image magnitude, phase cycle 1", "a.u."});
-        files.push_back({"fieldBz.dat",
-                         "Bz field map, the leads' field and the background taken off", "T"});
+        files.push_back(
+            {"fieldBz.dat", "Bz field map, the leads' field and the background taken off", "T"});
         const struct {
             const char* name;
             const char* quantity;

@@ -145,8 +145,9 @@ std::vector<std::string> CheckParameters(const cdiVariables& vars, cdiRunPlan& p
 std::uint64_t RunBytes(const cdiVariables& vars, bool noiseMaps)
 {
     const long long volumes =
-        (vars.bz_only ? PeakVolumesBzOnly
-                      : vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d) +
+        (vars.bz_only           ? PeakVolumesBzOnly
+         : vars.dimensions == 3 ? PeakVolumes3d
+                                : PeakVolumes2d) +
         (noiseMaps ? (vars.dimensions == 3 ? WholeCurrentNoiseVolumes : NoiseMapVolumes) : 0);
     const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
     const std::uint64_t slices =

@@ -503,8 +503,7 @@ void BzOnlySection(SectionInputs& in)
                        "Bz inside the mask, with the leads' field and the background taken off "
                        "where the run was asked to, from the phase difference over "
                        "γ·2π·Tc with Tc = " +
-                           tc.str() +
-                           " s (the current's duration in both cycles together). " +
+                           tc.str() + " s (the current's duration in both cycles together). " +
                            ScaleText(end, largest, "T", "inside the mask", true),
                        field, cdiPaneMapping::ZeroLevel, -end, end, "T");
     }
@@ -570,13 +569,13 @@ void BzOnlySection(SectionInputs& in)
         sharedLargest = std::max(sharedLargest, componentLargest);
     }
     for (std::size_t c = 0; c < components.size(); ++c)
-        in.figures.Add("bz_" + std::to_string(c), names[c],
-                       names[c] + " in " + unit +
-                           " on the scale all components share: blue negative, white zero, red "
-                           "positive. " +
-                           ScaleText(shared, sharedLargest, unit, "of all of them in the mask",
-                                     true),
-                       components[c], cdiPaneMapping::ZeroLevel, -shared, shared, unit);
+        in.figures.Add(
+            "bz_" + std::to_string(c), names[c],
+            names[c] + " in " + unit +
+                " on the scale all components share: blue negative, white zero, red "
+                "positive. " +
+                ScaleText(shared, sharedLargest, unit, "of all of them in the mask", true),
+            components[c], cdiPaneMapping::ZeroLevel, -shared, shared, unit);
 }
 
 // Did the masks catch the object?
@@ -682,9 +681,9 @@ void JzErrorSection(SectionInputs& in)
 
 // The report's sections in the order of the page's figures.
 using Section = void (*)(SectionInputs&);
-constexpr Section Sections[] = {BzOnlySection,   JzSection,       WholeCurrentSection, MagnitudeSection,
-                                FieldMapSection, FieldNoiseSection,   JzNoiseSection,
-                                JzErrorSection};
+constexpr Section Sections[] = {BzOnlySection,    JzSection,       WholeCurrentSection,
+                                MagnitudeSection, FieldMapSection, FieldNoiseSection,
+                                JzNoiseSection,   JzErrorSection};
 
 } // namespace
 
