@@ -110,6 +110,9 @@ std::vector<std::string> Inputs(const cdiVariables& vars)
             for (char part : {'r', 'i'})
                 files.push_back(dataset.KSpaceFile(part, cycle));
     }
+    // A run of Bz alone reads the leads' path too.
+    if (vars.bz_only && vars.leads_wire_file[0] != '\0')
+        files.push_back(vars.leads_wire_file);
     return files;
 }
 
