@@ -1,12 +1,14 @@
 // A synthetic CDI dataset with an analytic current density, for demos and end-to-end tests.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cdiPhantomEchoes.h"
+#include "cdiElectrodeDisk.h"
 #include "cdiScalarDataset.h"
 #include "cdiTiltedCylinder.h"
 
@@ -63,6 +65,19 @@ class cdiPhantom {
         // ISMRMRD format, the contrast counter and the header's echo times), each with its
         // own noise.
         cdiPhantomEchoes echoes;
+        // Bz alone (bz_only 1): a long cylinder (the disk, uniform along z) of uniform
+        // conductivity with line electrodes on its edge (cdiElectrodeDisk), beside it two
+        // vials with signal and no current; truth files Bz_true.dat, Jx_true.dat,
+        // Jy_true.dat. bzLeads adds the field of a wire of leads (written as
+        // phantom_leads.txt, leads_wire_file), bzBackground a drift per slice that a
+        // polynomial of order 1 fits (bz_background_order 1).
+        bool bzOnly = false;
+        // Above 0: an inclusion of this many times the cylinder's conductivity (a disk of
+        // 0.3 radii, 0.3 radii right of its centre); its truth then comes from the forward
+        // model on a grid FineFactor times finer per axis, not from the closed form.
+        double bzInclusion = 0.0;
+        bool bzLeads = false;
+        bool bzBackground = false;
     };
 
     static constexpr double Gamma = 42.576e6;       // Hz/T, protons
@@ -83,6 +98,18 @@ class cdiPhantom {
     static constexpr const char* TruthFiles[3] = {"Jx_true.dat", "Jy_true.dat", TruthFile};
     static constexpr const char* BaselineFiles[3] = {"Jx_baseline.dat", "Jy_baseline.dat",
                                                      BaselineFile};
+    // A Bz-only phantom's truth and its leads' path.
+    static constexpr const char* BzTruthFile = "Bz_true.dat";
+    static constexpr const char* LeadsFile = "phantom_leads.txt";
+    // Its conductivity (S/m), the electrodes' angles on the edge (degrees, about the
+    // disk's centre from +x) and the largest field phase k Bz it gives (radians).
+    static constexpr double BzConductivity = 0.5;
+    static constexpr double ElectrodeAngleA = 135.0;
+    static constexpr double ElectrodeAngleB = 225.0;
+    static constexpr double BzPhaseRange = 1.2;
+    static constexpr int FineFactor = 5;
+    static constexpr double InclusionRadius = 0.3;
+    static constexpr double InclusionOffset = 0.3;
 
     explicit cdiPhantom(const Options& options);
 
@@ -128,6 +155,23 @@ class cdiPhantom {
     std::vector<double> NoiseFactor(int n) const;
 
     bool InsideObject(int x, int y) const;
+    // A Bz-only phantom's cylinder (null otherwise), its injected current of one cycle
+    // (A), the field its images hold at a voxel (the cylinder's, the leads', the drift)
+    // and its truth: 0 Bz, 1 Jx, 2 Jy, inside the cylinder.
+    const cdiElectrodeDisk* ElectrodeDisk() const { return disk.get(); }
+    double InjectedCurrent() const { return injectedCurrent; }
+    double BzOfImages(int x, int y, int z) const;
+    // With an inclusion: whether the fine grid's solve went well ("" when it did).
+    const std::string& FineProblem() const { return fineProblem; }
+    cdiScalarDataset BzTruth(int quantity) const;
+    // Where a Bz-only phantom holds signal: the cylinder and the vials.
+    bool InsideBzObject(int x, int y) const;
+    // The leads' path (metres, the images' frame).
+    std::vector<std::array<double, 3>> LeadsPath() const;
+    // Voxels at least 3 voxels inside mask (8-neighbourhood) and farther than
+    // ElectrodeClearance voxels from both electrodes: where the current is compared.
+    static constexpr double ElectrodeClearance = 5.0;
+    cdiScalarDataset BzEvaluationRegion(const cdiScalarDataset& mask) const;
     // The tilted cylinder, or null for the disk.
     const cdiTiltedCylinder* Tilted() const { return tilted.get(); }
     // The tilted cylinder's truth and baseline of component 0, 1 or 2 (x, y, z).
@@ -166,6 +210,12 @@ class cdiPhantom {
     Options options;
     double fovY; // metres
     std::shared_ptr<const cdiTiltedCylinder> tilted;
+    std::shared_ptr<const cdiElectrodeDisk> disk;
+    double injectedCurrent = 0.0;
+    // With an inclusion: Bz, Jx and Jy at the voxel centres from the fine grid's solve.
+    void SolveFine();
+    cdiScalarDataset fine[3];
+    std::string fineProblem;
     double dx, dy;
     double centreX, centreY; // voxels
     double radius;           // metres
