@@ -312,7 +312,7 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
                 "a whole number from 1 to " + std::to_string(cdiPhantomEchoes::MaxEchoes),
                 "echoes per excitation (default 1): TE 5, 10, ... ms,\n"
                 "T2* 30 ms, the current from the excitation on,\n"
-                "each echo's noise its own (--format ismrmrd)");
+                "each echo's noise its own; written as ISMRMRD");
     line.Flag("--bz-only", phantom.bzOnly,
               "Bz alone (bz_only 1): a long cylinder of uniform\n"
               "conductivity with line electrodes on its edge and\n"
@@ -432,6 +432,9 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
         if (!cdiParseWholeNumber(echoes, 1, cdiPhantomEchoes::MaxEchoes, number))
             return line.BadValue("--echoes", echoes);
         phantom.echoes.count = static_cast<int>(number);
+        // Only ISMRMRD carries echoes: many echoes write it unless raw files are asked for.
+        if (phantom.echoes.count > 1 && !line.Given("--format"))
+            phantom.format = cdiPhantom::Options::Format::Ismrmrd;
         if (phantom.echoes.count > 1 && phantom.format != cdiPhantom::Options::Format::Ismrmrd)
             return line.Error("--echoes needs --format ismrmrd");
     }
@@ -450,9 +453,9 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
         return line.Error(std::string(phantom.bzLeads ? "--leads" : "--drift") +
                           " needs --bz-only");
     if (phantom.bzOnly) {
-        if (line.Given("--tilt") || line.Given("--dimensions") || line.Given("--format"))
-            return line.Error("--bz-only makes a Bz dataset of raw files alone: --tilt, "
-                              "--dimensions and --format do not apply");
+        if (line.Given("--tilt") || line.Given("--dimensions") || line.Given("--coils"))
+            return line.Error("--bz-only makes a Bz dataset alone: --tilt, --dimensions and "
+                              "--coils do not apply");
         if (phantom.nx < 48 || phantom.ny < 32)
             return line.Error("--bz-only needs at least 48x32 voxels per slice");
     }

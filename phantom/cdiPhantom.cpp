@@ -414,9 +414,7 @@ void cdiPhantom::Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalar
                         const double fy = static_cast<double>(y) / ny;
                         const double common = 0.3 * (fx - fy);
                         const double zSign = cycle == 1 ? -1.0 : 1.0;
-                        const double phase = common + zSign * halfK * BzOfImages(x, y, z);
-                        vr = Magnitude * std::cos(phase);
-                        vi = Magnitude * std::sin(phase);
+                        object(common, zSign * halfK * BzOfImages(x, y, z), vr, vi);
                     }
                 } else if (tilted) {
                     if (tilted->Inside(x, y, z)) {

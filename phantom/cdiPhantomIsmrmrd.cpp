@@ -157,9 +157,11 @@ bool cdiPhantom::WriteIsmrmrdFile(const std::string& path, std::string& error) c
         error = "cannot write " + path + (file.Error().empty() ? "" : ": " + file.Error());
         return false;
     }
-    if (!WriteIsmrmrd(file.TemporaryPath(), 'x', error) ||
-        !WriteIsmrmrd(file.TemporaryPath(), 'y', error) ||
-        (options.dimensions == 3 && !WriteIsmrmrd(file.TemporaryPath(), 'z', error)))
+    // A Bz-only phantom holds its Bz dataset alone.
+    if (disk ? !WriteIsmrmrd(file.TemporaryPath(), 'z', error)
+             : (!WriteIsmrmrd(file.TemporaryPath(), 'x', error) ||
+                !WriteIsmrmrd(file.TemporaryPath(), 'y', error) ||
+                (options.dimensions == 3 && !WriteIsmrmrd(file.TemporaryPath(), 'z', error))))
         return false;
     if (!file.Commit()) {
         error = "cannot write " + path + (file.Error().empty() ? "" : ": " + file.Error());

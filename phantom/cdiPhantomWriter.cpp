@@ -105,8 +105,12 @@ std::string cdiPhantom::ParameterText() const
     if (disk) {
         const auto a = disk->ElectrodeA(), b = disk->ElectrodeB();
         const double mid = 0.0; // the electrodes are lines: slice 0 names them
-        text << "bz_only 1\n"
-             << "Bz1_filename phantomBz.raw\n"
+        text << "bz_only 1\n";
+        if (ismrmrd)
+            text << "Bz1_filename " << IsmrmrdFile << "\nBz1_ismrmrd_group Bz\n";
+        else
+            text << "Bz1_filename phantomBz.raw\n";
+        text
              << "electrode_a " << a[0] * 1000.0 << " " << a[1] * 1000.0 << " " << mid << "\n"
              << "electrode_b " << b[0] * 1000.0 << " " << b[1] * 1000.0 << " " << mid << "\n"
              << "injected_current " << injectedCurrent << "\n";
@@ -208,10 +212,6 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
     }
     if (o.echoes.count > 1 && o.format != Options::Format::Ismrmrd) {
         error = "echoes are written in the ISMRMRD format only";
-        return false;
-    }
-    if (disk && o.format != Options::Format::Raw) {
-        error = "the Bz-only phantom is written as raw files only";
         return false;
     }
     if (disk && !fineProblem.empty()) {

@@ -32,22 +32,30 @@ bool cdiStages::BzCurrent()
     unwrapper.SetSize(plan.nx, plan.ny, plan.nz);
 
     log.EndProgress();
-    for (int cycle = 1; cycle <= 2; ++cycle) {
-        if (!Step(Stage, "unwrapping Bz, phase cycle " + std::to_string(cycle)))
+    cdiScalarDataset field;
+    if (images.echoesCombined) {
+        // Many echoes: their combination is the field map.
+        if (!Step(Stage, "combined echoes of Bz"))
             return false;
-        log.Progress("Unwrapping phase for Bz dataset (phase cycle " + std::to_string(cycle) +
-                     ")...");
-        cdiFieldMap::UnwrapPhase(vars, dataset, unwrapper, images.phase[cycle - 1], mask);
+        field.Swap(images.echoField);
+        images.echoField.deleteScalarDataset();
+    } else {
+        for (int cycle = 1; cycle <= 2; ++cycle) {
+            if (!Step(Stage, "unwrapping Bz, phase cycle " + std::to_string(cycle)))
+                return false;
+            log.Progress("Unwrapping phase for Bz dataset (phase cycle " + std::to_string(cycle) +
+                         ")...");
+            cdiFieldMap::UnwrapPhase(vars, dataset, unwrapper, images.phase[cycle - 1], mask);
+            log.Progress("Done.");
+            log.EndProgress();
+        }
+        if (!Step(Stage, "phase difference of Bz"))
+            return false;
+        log.Progress("Computing phase difference for Bz...");
+        cdiFieldMap::FromPhases(dataset, images.phase[0], images.phase[1], field);
         log.Progress("Done.");
         log.EndProgress();
     }
-    if (!Step(Stage, "phase difference of Bz"))
-        return false;
-    log.Progress("Computing phase difference for Bz...");
-    cdiScalarDataset field;
-    cdiFieldMap::FromPhases(dataset, images.phase[0], images.phase[1], field);
-    log.Progress("Done.");
-    log.EndProgress();
 
     if (!Step(Stage, "the leads' field and the background"))
         return false;

@@ -104,10 +104,10 @@ int cdiRunPlan::Steps() const
             steps += 1 + 2 + 1 + 1 + (noiseMaps ? 1 : 0);
         // Many echoes: a step for each later echo and one for their combination, which
         // takes the place of the unwrappings and the phase difference (one step is left
-        // for a kept dataset's field map).
+        // for the field map of a kept dataset or of a Bz-only run).
         const int echoes = dataset.source ? dataset.source->Echoes() : 1;
         if (echoes > 1)
-            steps += echoes - 1 + 1 - (dataset.keepsResults ? 2 : 3);
+            steps += echoes - 1 + 1 - (dataset.keepsResults || bzOnly ? 2 : 3);
     }
     // The whole current: Bz's mask, its two unwrappings, its phase difference, the
     // field maps, Jx to div J and their files; Bz's field noise and theirs.

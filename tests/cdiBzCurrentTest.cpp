@@ -553,3 +553,34 @@ TEST(cdiBzCurrent, InclusionTruthFromTheFineGrid)
     EXPECT_LT(run.projected[0], 0.15);
     EXPECT_LT(run.projected[1], 0.15);
 }
+
+// Many echoes of a Bz-only run (ISMRMRD): their combination is the field both methods
+// differentiate, so without noise it is the one-echo result, and with noise the current is
+// closer to the truth than one echo's, within what its noise maps predict.
+TEST(cdiBzCurrent, EchoesCombinedAreTheFieldOfBothMethods)
+{
+    cdiPhantom::Options options = BzOptions(0.0, false, false);
+    options.format = cdiPhantom::Options::Format::Ismrmrd;
+    options.echoes.count = 3;
+    const BzRunErrors clean = RunBzPhantom(options);
+    ASSERT_TRUE(clean.ran) << clean.log;
+    EXPECT_NE(clean.log.find("Combining the 3 echoes of the Bz dataset"), std::string::npos)
+        << clean.log;
+    EXPECT_LT(clean.bz, 1e-3);
+
+    const BzRunErrors one = RunBzPhantom(BzOptions(0.01, false, false));
+    options.noise = 0.01;
+    const BzRunErrors noisy = RunBzPhantom(options);
+    ASSERT_TRUE(one.ran) << one.log;
+    ASSERT_TRUE(noisy.ran) << noisy.log;
+    EXPECT_LT(noisy.bz, one.bz);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "Jx" : "Jy");
+        EXPECT_LT(clean.inPlane[k], 0.01);
+        EXPECT_LT(clean.projected[k], 0.1);
+        EXPECT_LT(noisy.inPlane[k], one.inPlane[k]);
+        ASSERT_GT(noisy.predicted[k], 0.0);
+        EXPECT_LE(noisy.inPlane[k], 1.5 * noisy.predicted[k] + clean.inPlane[k]);
+        EXPECT_GE(noisy.inPlane[k], 0.5 * noisy.predicted[k]);
+    }
+}
