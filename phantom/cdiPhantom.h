@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cdiPhantomEchoes.h"
 #include "cdiElectrodeDisk.h"
+#include "cdiPhantomEchoes.h"
 #include "cdiScalarDataset.h"
 #include "cdiTiltedCylinder.h"
 

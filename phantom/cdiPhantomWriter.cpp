@@ -110,8 +110,7 @@ std::string cdiPhantom::ParameterText() const
             text << "Bz1_filename " << IsmrmrdFile << "\nBz1_ismrmrd_group Bz\n";
         else
             text << "Bz1_filename phantomBz.raw\n";
-        text
-             << "electrode_a " << a[0] * 1000.0 << " " << a[1] * 1000.0 << " " << mid << "\n"
+        text << "electrode_a " << a[0] * 1000.0 << " " << a[1] * 1000.0 << " " << mid << "\n"
              << "electrode_b " << b[0] * 1000.0 << " " << b[1] * 1000.0 << " " << mid << "\n"
              << "injected_current " << injectedCurrent << "\n";
         if (o.bzLeads)
