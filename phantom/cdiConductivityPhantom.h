@@ -1,0 +1,77 @@
+// A long cylinder with circular inclusions of other conductivities and two injected
+// currents: the truth for the harmonic Bz reconstruction.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cdiHarmonicBz.h"
+#include "cdiScalarDataset.h"
+
+// The object is uniform along z: a disk of radius Radius * FOV in every slice, with the
+// inclusions below, and electrodes as strips along the cylinder's whole length
+// ElectrodeLength, so that each slice of thickness dz carries current * dz /
+// ElectrodeLength. Injection 1 enters at the disk's left edge (-x) and leaves at its
+// right, injection 2 enters at the top (-y) and leaves at the bottom.
+//
+// The fields do not come from the reconstruction's grid: the potentials are solved on a
+// grid `refine` times finer in-plane, where Bz is mu0 times the uniform disk's stream
+// function in closed form (two line sources on the edge) plus the part that the
+// inclusions add, lap Bz = mu0 (dsigma/dx du/dy - dsigma/dy du/dx) with Bz = 0 just outside
+// the object (their difference from mu0 times the true stream function is harmonic: the
+// field of currents outside, which the Laplacian does not see). Fields and conductivity
+// are then averaged over each coarse voxel's fine voxels inside the object.
+class cdiConductivityPhantom {
+  public:
+    struct Options {
+        int nx = 64;
+        int ny = 64;
+        int nz = 1;
+        double fov = 0.2;             // m, along x and y
+        double sliceThickness = 0.005; // m
+        int refine = 4;                // the fine grid's voxels per coarse voxel and axis
+        double current = 0.02;         // A, each injection's amplitude
+        bool inclusions = true;        // false: a uniform cylinder
+    };
+    struct Inclusion {
+        double x, y, radius; // in units of the cylinder's radius, from its axis
+        double conductivity; // S/m
+    };
+
+    static constexpr double Radius = 0.4;           // of the field of view
+    static constexpr double Background = 1.0;       // S/m
+    static constexpr double ElectrodeLength = 0.1;  // m
+    static constexpr double Gamma = 42.576e6;       // Hz/T
+    static constexpr double Tc = 0.06;              // s, the current's duration in both cycles
+    static constexpr double ReferenceRadius = 0.12; // the reference disk's, of the radius
+    static const std::vector<Inclusion>& Inclusions();
+
+    explicit cdiConductivityPhantom(const Options& options);
+
+    // Solves the fine grid's potentials and fields; false with a one-line reason.
+    bool Solve(std::string& error);
+
+    const cdiScalarDataset& Mask() const { return mask; }
+    // The true conductivity (S/m), averaged over each voxel's share of the object.
+    const cdiScalarDataset& Truth() const { return truth; }
+    // A disk at the axis clear of the inclusions, of conductivity Background.
+    cdiScalarDataset ReferenceRegion() const;
+    // The two injections with their exact Bz (after Solve).
+    const std::vector<cdiHarmonicBzInjection>& Injections() const { return injections; }
+    // The standard deviation of Bz at a magnitude SNR: each cycle's phase has noise 1/SNR,
+    // their difference sqrt(2)/SNR, Bz that over 2 pi gamma Tc.
+    static double FieldNoise(double snr);
+    // The injections with Gaussian noise of FieldNoise(snr) added inside the object.
+    std::vector<cdiHarmonicBzInjection> Noisy(double snr, unsigned seed) const;
+    // Relative L2 error of a conductivity against the truth over the object.
+    double RelativeError(const cdiScalarDataset& conductivity) const;
+
+  private:
+    Options options;
+    double dx = 0.0, dy = 0.0;
+    double centreX = 0.0, centreY = 0.0, radius = 0.0;
+    cdiScalarDataset mask, truth;
+    std::vector<cdiHarmonicBzInjection> injections;
+
+    double ConductivityAt(double x, double y) const;
+};
