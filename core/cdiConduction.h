@@ -14,12 +14,17 @@ struct cdiElectrode {
     double current = 0.0;
 };
 
+// How the conjugate gradients are preconditioned: the diagonal (Jacobi) or an incomplete
+// Cholesky factor (fewer, dearer iterations; the default, faster on the grids of a run).
+enum class cdiConductionPreconditioner { Diagonal, IncompleteCholesky };
+
 struct cdiConductionOptions {
     double tolerance = 1e-10; // relative residual at which the iteration stops
     int maxIterations = 20000;
     bool slicesAlone =
         false; // true: each slice is solved as its own 2-D problem (an object uniform along z)
     int threads = 1;
+    cdiConductionPreconditioner preconditioner = cdiConductionPreconditioner::IncompleteCholesky;
 };
 
 struct cdiConductionResult {
@@ -61,3 +66,20 @@ struct cdiPoissonResult {
 cdiPoissonResult cdiSolvePoisson(const cdiScalarDataset& rhs, const cdiScalarDataset& mask,
                                  cdiPoissonBoundary boundary,
                                  const cdiConductionOptions& options = {});
+
+// The linear system that cdiSolveConduction solves, for benchmarks against other solvers:
+// one unknown per voxel of a mask component with an electrode, less one pinned voxel per
+// component; the symmetric matrix in compressed rows (all entries, both triangles) and the
+// right-hand side (A). On refused inputs error holds the reason and the system is empty.
+struct cdiConductionSystem {
+    std::string error;
+    int unknowns = 0;
+    std::vector<int> rowStart; // unknowns + 1 offsets into column and value
+    std::vector<int> column;
+    std::vector<double> value;
+    std::vector<double> rhs;
+};
+cdiConductionSystem cdiConductionSystemOf(const cdiScalarDataset& sigma,
+                                          const cdiScalarDataset& mask,
+                                          const std::vector<cdiElectrode>& electrodes,
+                                          const cdiConductionOptions& options = {});

@@ -447,6 +447,12 @@ void cdiFFT::FFT2D(double* re, double* im, int nx_, int ny_, int z, int sign,
         }
 }
 
+std::mutex& cdiFftwPlannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 namespace {
 
 // Checks the sizes, the direction and the datasets before a transform; one line when
@@ -465,14 +471,6 @@ bool CanTransform(const cdiScalarDataset& re, const cdiScalarDataset& im, unsign
     return Covers(re, nx, ny, nz, "Real") && Covers(im, nx, ny, nz, "Imaginary");
 }
 
-// FFTW's planner keeps global state and is not thread-safe (executing a finished plan
-// is): every plan is made and destroyed under this lock.
-std::mutex& FftwPlannerLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 // An in-place FFTW plan of one ny x nx slice (rows of nx values), made with
 // FFTW_ESTIMATE: its choice of algorithm depends on the sizes alone, never on timings,
 // so a run's results do not change from one run to the next. Executed on buffers from
@@ -481,7 +479,7 @@ class FftwSlicePlan {
   public:
     FftwSlicePlan(unsigned nx, unsigned ny, int sign)
     {
-        const std::lock_guard<std::mutex> hold(FftwPlannerLock());
+        const std::lock_guard<std::mutex> hold(cdiFftwPlannerLock());
         fftw_complex* scratch = fftw_alloc_complex(static_cast<std::size_t>(nx) * ny);
         if (scratch) {
             plan = fftw_plan_dft_2d(static_cast<int>(ny), static_cast<int>(nx), scratch, scratch,
@@ -492,7 +490,7 @@ class FftwSlicePlan {
     ~FftwSlicePlan()
     {
         if (plan) {
-            const std::lock_guard<std::mutex> hold(FftwPlannerLock());
+            const std::lock_guard<std::mutex> hold(cdiFftwPlannerLock());
             fftw_destroy_plan(plan);
         }
     }

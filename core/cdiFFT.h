@@ -4,6 +4,7 @@
 #include "cdiScalarDataset.h"
 
 #include <complex>
+#include <mutex>
 #include <vector>
 
 // 2-D FFT of every slice. Powers of two: radix-2 decimation in time, the rows first,
@@ -14,6 +15,10 @@
 // lengths a (-1)^(x+y) sign pattern on the output, for odd ones the matching phase ramp
 // (CentreFactors); there is no normalisation. Every operation walks the object's own
 // sizes; the datasets must be at least that large.
+// FFTW's planner keeps global state and is not thread-safe (executing a finished plan
+// is): every FFTW plan of the program is made and destroyed under this lock.
+std::mutex& cdiFftwPlannerLock();
+
 class cdiFFT {
   public:
     cdiFFT() = default;
