@@ -15,12 +15,13 @@
 // right, injection 2 enters at the top (-y) and leaves at the bottom.
 //
 // The fields do not come from the reconstruction's grid: the potentials are solved on a
-// grid `refine` times finer in-plane, where Bz is mu0 times the uniform disk's stream
-// function in closed form (two line sources on the edge) plus the part that the
-// inclusions add, lap Bz = mu0 (dsigma/dx du/dy - dsigma/dy du/dx) with Bz = 0 just outside
-// the object (their difference from mu0 times the true stream function is harmonic: the
-// field of currents outside, which the Laplacian does not see). Fields and conductivity
-// are then averaged over each coarse voxel's fine voxels inside the object.
+// grid `refine` times finer in-plane. Bz is mu0 times the current's stream function psi:
+// the uniform disk's in closed form, (I/pi)(theta_in - theta_out) per unit length for two
+// line sources on the edge, plus the inclusions' share, which solves
+// lap psi = dsigma/dx du/dy - dsigma/dy du/dx with psi = 0 on the edge (the two currents
+// differ by one with no flux through the edge, so its stream function is constant there).
+// The field of the leads is left out. Fields and conductivity are then averaged over each
+// coarse voxel's fine voxels inside the object.
 class cdiConductivityPhantom {
   public:
     struct Options {
@@ -29,8 +30,8 @@ class cdiConductivityPhantom {
         int nz = 1;
         double fov = 0.2;             // m, along x and y
         double sliceThickness = 0.005; // m
-        int refine = 4;                // the fine grid's voxels per coarse voxel and axis
-        double current = 0.02;         // A, each injection's amplitude
+        int refine = 3;                // the fine grid's voxels per coarse voxel and axis
+        double current = 0.04;         // A, each injection's amplitude
         bool inclusions = true;        // false: a uniform cylinder
     };
     struct Inclusion {
@@ -42,7 +43,7 @@ class cdiConductivityPhantom {
     static constexpr double Background = 1.0;       // S/m
     static constexpr double ElectrodeLength = 0.1;  // m
     static constexpr double Gamma = 42.576e6;       // Hz/T
-    static constexpr double Tc = 0.06;              // s, the current's duration in both cycles
+    static constexpr double Tc = 0.12;              // s, the current's duration in both cycles (60 ms each)
     static constexpr double ReferenceRadius = 0.12; // the reference disk's, of the radius
     static const std::vector<Inclusion>& Inclusions();
 

@@ -22,6 +22,10 @@ constexpr double MinimumCrossing = 0.05;
 constexpr double MinimumRelativeConductivity = 0.05;
 // Gaussian kernels are cut at this many standard deviations.
 constexpr double GaussianCutoff = 3.0;
+// Chambolle's projection: its step (at most 1/8 in voxel units for convergence) and
+// iterations, enough for a 1e-3 relative change on the maps here.
+constexpr double ChambolleStep = 0.125;
+constexpr int ChambolleIterations = 100;
 // The electrodes' currents may miss 0 by this share of the largest.
 constexpr double CurrentSumTolerance = 1e-9;
 
@@ -132,6 +136,8 @@ std::string CheckInputs(const std::vector<cdiHarmonicBzInjection>& injections,
     }
     if (!(options.smoothingMm >= 0.0) || !std::isfinite(options.smoothingMm))
         return "the smoothing of Bz must be a width of 0 mm or more";
+    if (!(options.totalVariation >= 0.0) || !std::isfinite(options.totalVariation))
+        return "the total variation's weight must be 0 or more";
     if (!(options.tolerance > 0.0))
         return "the conductivity's tolerance must be above 0";
     if (options.maxIterations < 1)
@@ -209,6 +215,60 @@ cdiScalarDataset PlaneLaplacian(const cdiScalarDataset& field, const cdiScalarDa
                                   2 * c) / hy2);
             }
     return lap;
+}
+
+cdiScalarDataset DenoiseTotalVariation(const cdiScalarDataset& f, const cdiScalarDataset& mask,
+                                       double weight)
+{
+    cdiScalarDataset out(f);
+    if (weight <= 0.0)
+        return out;
+    const int nx = mask.GetNx();
+    const int ny = mask.GetNy();
+    const std::size_t n = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    std::vector<double> px(n), py(n), div(n), gx(n), gy(n);
+    for (int z = 0; z < mask.GetNz(); ++z) {
+        std::fill(px.begin(), px.end(), 0.0);
+        std::fill(py.begin(), py.end(), 0.0);
+        auto at = [&](int x, int y) { return static_cast<std::size_t>(x) + static_cast<std::size_t>(nx) * y; };
+        // div p, the negative adjoint of the forward differences inside the mask.
+        auto divergence = [&]() {
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x) {
+                    double d = px[at(x, y)] + py[at(x, y)];
+                    if (x > 0)
+                        d -= px[at(x - 1, y)];
+                    if (y > 0)
+                        d -= py[at(x, y - 1)];
+                    div[at(x, y)] = Inside(mask, x, y, z) ? d : 0.0;
+                }
+        };
+        for (int iteration = 0; iteration < ChambolleIterations; ++iteration) {
+            divergence();
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x) {
+                    const std::size_t i = at(x, y);
+                    const double here = div[i] - f.GetValue(x, y, z) / weight;
+                    gx[i] = Inside(mask, x, y, z) && Inside(mask, x + 1, y, z)
+                                ? div[at(x + 1, y)] - f.GetValue(x + 1, y, z) / weight - here
+                                : 0.0;
+                    gy[i] = Inside(mask, x, y, z) && Inside(mask, x, y + 1, z)
+                                ? div[at(x, y + 1)] - f.GetValue(x, y + 1, z) / weight - here
+                                : 0.0;
+                }
+            for (std::size_t i = 0; i < n; ++i) {
+                const double norm = 1.0 + ChambolleStep * std::hypot(gx[i], gy[i]);
+                px[i] = (px[i] + ChambolleStep * gx[i]) / norm;
+                py[i] = (py[i] + ChambolleStep * gy[i]) / norm;
+            }
+        }
+        divergence();
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x)
+                if (Inside(mask, x, y, z))
+                    out.SetValue(x, y, z, f.GetValue(x, y, z) - weight * div[at(x, y)]);
+    }
+    return out;
 }
 
 cdiScalarDataset Interior(const cdiScalarDataset& mask, int band)
@@ -389,6 +449,12 @@ cdiHarmonicBzResult cdiHarmonicBz(const std::vector<cdiHarmonicBzInjection>& inj
             if (mask.Data()[i] != 0.0)
                 next.Data()[i] =
                     std::max(MinimumRelativeConductivity, 1.0 + integral.value.Data()[i]);
+        if (options.totalVariation > 0.0) {
+            cdiScalarDataset denoised = DenoiseTotalVariation(next, mask, options.totalVariation);
+            for (std::size_t i = 0; i < mask.Size(); ++i)
+                if (mask.Data()[i] != 0.0)
+                    next.Data()[i] = std::max(MinimumRelativeConductivity, denoised.Data()[i]);
+        }
         result.finalChange = RelativeChange(next, sigma, mask);
         result.iterations = iteration;
         sigma.Swap(next);

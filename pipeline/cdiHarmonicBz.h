@@ -19,6 +19,9 @@ struct cdiHarmonicBzOptions {
     // Standard deviation, in mm, of the Gaussian that smooths each Bz (inside the mask)
     // before its Laplacian is taken; 0: no smoothing.
     double smoothingMm = 0.0;
+    // Weight of the total variation in the edge-preserving (ROF) denoising of each
+    // iterate, in units of the relative conductivity times a voxel; 0: none.
+    double totalVariation = 0.0;
     // The iteration stops when the relative change of the conductivity over the mask
     // (L2 norm of the change over that of the new map) falls below this, or after
     // maxIterations.
@@ -26,7 +29,7 @@ struct cdiHarmonicBzOptions {
     int maxIterations = 30;
     // Outer band of the mask, in voxels, where the gradient of sigma is taken as 0: the
     // Laplacian of Bz needs its neighbours, and the smoothing is one-sided there.
-    int edgeBand = 2;
+    int edgeBand = 3;
     // The absolute scale. None: the map is relative (mean 1 over the mask, per slice).
     // Region: the mean over referenceMask (nonzero voxels inside the mask) is
     // referenceConductivity (S/m). Voltage: the potential difference between the first
@@ -68,6 +71,11 @@ cdiScalarDataset SmoothInside(const cdiScalarDataset& field, const cdiScalarData
 // The in-plane 5-point Laplacian where the voxel and its four neighbours lie in the
 // mask; 0 elsewhere.
 cdiScalarDataset PlaneLaplacian(const cdiScalarDataset& field, const cdiScalarDataset& mask);
+// The minimiser of |v - f|^2 / 2 + weight TV(v) over the mask, slice by slice, TV the
+// isotropic total variation in voxel units with no flux across the mask's edge
+// (Chambolle's projection, J. Math. Imaging Vis. 20 (2004) 89); f outside the mask.
+cdiScalarDataset DenoiseTotalVariation(const cdiScalarDataset& f, const cdiScalarDataset& mask,
+                                       double weight);
 // The mask without its outer band of `band` voxels (in-plane, 4-neighbour erosion).
 cdiScalarDataset Interior(const cdiScalarDataset& mask, int band);
 // The divergence of a gradient field (gx, gy) through the faces between neighbouring
