@@ -28,8 +28,7 @@ cdiElectrode NearestInside(const cdiScalarDataset& mask, double spacingX, double
         for (int x = 0; x < mask.GetNx(); ++x) {
             if (mask.GetValue(x, y, 0) == 0.0)
                 continue;
-            const double d =
-                std::hypot(x * spacingX - p.x, y * spacingY - p.y);
+            const double d = std::hypot(x * spacingX - p.x, y * spacingY - p.y);
             if (bestDistance < 0.0 || d < bestDistance) {
                 bestDistance = d;
                 best.x = x;
@@ -64,8 +63,8 @@ double cdiConductivityPhantom::ConductivityAt(double x, double y) const
 {
     if (options.inclusions)
         for (const Inclusion& inclusion : Inclusions())
-            if (std::hypot(x - centreX - inclusion.x * radius, y - centreY - inclusion.y * radius) <=
-                inclusion.radius * radius)
+            if (std::hypot(x - centreX - inclusion.x * radius,
+                           y - centreY - inclusion.y * radius) <= inclusion.radius * radius)
                 return inclusion.conductivity;
     return Background;
 }
@@ -153,8 +152,8 @@ bool cdiConductivityPhantom::Solve(std::string& error)
         for (int j = 1; j + 1 < fny; ++j)
             for (int i = 1; i + 1 < fnx; ++i) {
                 if (fineMask.GetValue(i, j, 0) == 0.0 || fineMask.GetValue(i - 1, j, 0) == 0.0 ||
-                    fineMask.GetValue(i + 1, j, 0) == 0.0 || fineMask.GetValue(i, j - 1, 0) == 0.0 ||
-                    fineMask.GetValue(i, j + 1, 0) == 0.0)
+                    fineMask.GetValue(i + 1, j, 0) == 0.0 ||
+                    fineMask.GetValue(i, j - 1, 0) == 0.0 || fineMask.GetValue(i, j + 1, 0) == 0.0)
                     continue;
                 const double sx =
                     (fineSigma.GetValue(i + 1, j, 0) - fineSigma.GetValue(i - 1, j, 0)) / (2 * fdx);
@@ -186,11 +185,11 @@ bool cdiConductivityPhantom::Solve(std::string& error)
         for (int j = 0; j < fny; ++j)
             for (int i = 0; i < fnx; ++i)
                 if (fineMask.GetValue(i, j, 0) != 0.0)
-                    fineBz.SetValue(i, j, 0,
-                                    cdiConstants::Mu0 * perLength / Pi *
-                                            (angle(in, fineX(i), fineY(j)) -
-                                             angle(out, fineX(i), fineY(j))) +
-                                        inclusionsField.value.GetValue(i, j, 0));
+                    fineBz.SetValue(
+                        i, j, 0,
+                        cdiConstants::Mu0 * perLength / Pi *
+                                (angle(in, fineX(i), fineY(j)) - angle(out, fineX(i), fineY(j))) +
+                            inclusionsField.value.GetValue(i, j, 0));
 
         cdiHarmonicBzInjection injection;
         injection.fieldBz.SetSize(o.nx, o.ny, o.nz, dx, dy, o.sliceThickness);

@@ -28,7 +28,7 @@ class cdiConductivityPhantom {
         int nx = 64;
         int ny = 64;
         int nz = 1;
-        double fov = 0.2;             // m, along x and y
+        double fov = 0.2;              // m, along x and y
         double sliceThickness = 0.005; // m
         int refine = 3;                // the fine grid's voxels per coarse voxel and axis
         double current = 0.04;         // A, each injection's amplitude
@@ -39,11 +39,11 @@ class cdiConductivityPhantom {
         double conductivity; // S/m
     };
 
-    static constexpr double Radius = 0.4;           // of the field of view
-    static constexpr double Background = 1.0;       // S/m
-    static constexpr double ElectrodeLength = 0.1;  // m
-    static constexpr double Gamma = 42.576e6;       // Hz/T
-    static constexpr double Tc = 0.12;              // s, the current's duration in both cycles (60 ms each)
+    static constexpr double Radius = 0.4;          // of the field of view
+    static constexpr double Background = 1.0;      // S/m
+    static constexpr double ElectrodeLength = 0.1; // m
+    static constexpr double Gamma = 42.576e6;      // Hz/T
+    static constexpr double Tc = 0.12; // s, the current's duration in both cycles (60 ms each)
     static constexpr double ReferenceRadius = 0.12; // the reference disk's, of the radius
     static const std::vector<Inclusion>& Inclusions();
 

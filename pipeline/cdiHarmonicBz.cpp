@@ -152,8 +152,7 @@ std::string CheckInputs(const std::vector<cdiHarmonicBzInjection>& injections,
             any = mask.Data()[i] != 0.0 && options.referenceMask.Data()[i] != 0.0;
         if (!any)
             return "the reference region holds no voxel of the object";
-        if (!(options.referenceConductivity > 0.0) ||
-            !std::isfinite(options.referenceConductivity))
+        if (!(options.referenceConductivity > 0.0) || !std::isfinite(options.referenceConductivity))
             return "the reference conductivity must be above 0 S/m";
     }
     if (options.reference == cdiHarmonicBzOptions::Reference::Voltage) {
@@ -196,8 +195,8 @@ cdiScalarDataset SmoothInside(const cdiScalarDataset& field, const cdiScalarData
 
 cdiScalarDataset PlaneLaplacian(const cdiScalarDataset& field, const cdiScalarDataset& mask)
 {
-    cdiScalarDataset lap(mask.GetNx(), mask.GetNy(), mask.GetNz(), field.Getdelx(),
-                         field.Getdely(), field.Getdelz());
+    cdiScalarDataset lap(mask.GetNx(), mask.GetNy(), mask.GetNz(), field.Getdelx(), field.Getdely(),
+                         field.Getdelz());
     const double hx2 = field.Getdelx() * field.Getdelx();
     const double hy2 = field.Getdely() * field.Getdely();
     for (int z = 0; z < mask.GetNz(); ++z)
@@ -208,11 +207,10 @@ cdiScalarDataset PlaneLaplacian(const cdiScalarDataset& field, const cdiScalarDa
                     !Inside(mask, x, y + 1, z))
                     continue;
                 const double c = field.GetValue(x, y, z);
-                lap.SetValue(x, y, z,
-                             (field.GetValue(x - 1, y, z) + field.GetValue(x + 1, y, z) - 2 * c) /
-                                     hx2 +
-                                 (field.GetValue(x, y - 1, z) + field.GetValue(x, y + 1, z) -
-                                  2 * c) / hy2);
+                lap.SetValue(
+                    x, y, z,
+                    (field.GetValue(x - 1, y, z) + field.GetValue(x + 1, y, z) - 2 * c) / hx2 +
+                        (field.GetValue(x, y - 1, z) + field.GetValue(x, y + 1, z) - 2 * c) / hy2);
             }
     return lap;
 }
@@ -230,7 +228,9 @@ cdiScalarDataset DenoiseTotalVariation(const cdiScalarDataset& f, const cdiScala
     for (int z = 0; z < mask.GetNz(); ++z) {
         std::fill(px.begin(), px.end(), 0.0);
         std::fill(py.begin(), py.end(), 0.0);
-        auto at = [&](int x, int y) { return static_cast<std::size_t>(x) + static_cast<std::size_t>(nx) * y; };
+        auto at = [&](int x, int y) {
+            return static_cast<std::size_t>(x) + static_cast<std::size_t>(nx) * y;
+        };
         // div p, the negative adjoint of the forward differences inside the mask.
         auto divergence = [&]() {
             for (int y = 0; y < ny; ++y)
@@ -273,8 +273,8 @@ cdiScalarDataset DenoiseTotalVariation(const cdiScalarDataset& f, const cdiScala
 
 cdiScalarDataset Interior(const cdiScalarDataset& mask, int band)
 {
-    cdiScalarDataset inner(mask.GetNx(), mask.GetNy(), mask.GetNz(), mask.Getdelx(),
-                           mask.Getdely(), mask.Getdelz());
+    cdiScalarDataset inner(mask.GetNx(), mask.GetNy(), mask.GetNz(), mask.Getdelx(), mask.Getdely(),
+                           mask.Getdelz());
     for (std::size_t i = 0; i < mask.Size(); ++i)
         inner.Data()[i] = mask.Data()[i] != 0.0 ? 1.0 : 0.0;
     for (int pass = 0; pass < band; ++pass) {
@@ -340,8 +340,7 @@ double MedianCrossing(const cdiScalarDataset& jx1, const cdiScalarDataset& jy1,
 } // namespace cdiHarmonicBzSteps
 
 cdiHarmonicBzResult cdiHarmonicBz(const std::vector<cdiHarmonicBzInjection>& injections,
-                                  const cdiScalarDataset& mask,
-                                  const cdiHarmonicBzOptions& options)
+                                  const cdiScalarDataset& mask, const cdiHarmonicBzOptions& options)
 {
     using namespace cdiHarmonicBzSteps;
     cdiHarmonicBzResult result;
@@ -385,7 +384,8 @@ cdiHarmonicBzResult cdiHarmonicBz(const std::vector<cdiHarmonicBzInjection>& inj
     for (int iteration = 1; iteration <= options.maxIterations; ++iteration) {
         std::vector<cdiConductionResult> solved;
         for (std::size_t j = 0; j < injections.size(); ++j) {
-            solved.push_back(cdiSolveConduction(sigma, mask, injections[j].electrodes, options.solver));
+            solved.push_back(
+                cdiSolveConduction(sigma, mask, injections[j].electrodes, options.solver));
             if (!solved.back().ok) {
                 result.error = "the potential of injection " + std::to_string(j + 1) +
                                " cannot be solved: " + solved.back().error;
@@ -393,8 +393,8 @@ cdiHarmonicBzResult cdiHarmonicBz(const std::vector<cdiHarmonicBzInjection>& inj
             }
         }
         if (iteration == 1) {
-            const double crossing = MedianCrossing(solved[0].jx, solved[0].jy, solved[1].jx,
-                                                   solved[1].jy, interior);
+            const double crossing =
+                MedianCrossing(solved[0].jx, solved[0].jy, solved[1].jx, solved[1].jy, interior);
             if (crossing < MinimumCrossing) {
                 std::ostringstream line;
                 line << "the currents of injections 1 and 2 run parallel (median |sin| of their "
@@ -440,8 +440,8 @@ cdiHarmonicBzResult cdiHarmonicBz(const std::vector<cdiHarmonicBzInjection>& inj
         const cdiPoissonResult integral = cdiSolvePoisson(
             FaceDivergence(gx, gy, mask), mask, cdiPoissonBoundary::Neumann, poissonOptions);
         if (!integral.ok) {
-            result.error = "the conductivity cannot be integrated from its gradient: " +
-                           integral.error;
+            result.error =
+                "the conductivity cannot be integrated from its gradient: " + integral.error;
             return result;
         }
         cdiScalarDataset next(nx, ny, nz, dx, dy, dz);

@@ -99,7 +99,8 @@ TEST(cdiConductivityPhantom, TruthHoldsTheInclusionsInADiskWithElectrodesOnItsEd
         }
     }
     EXPECT_NEAR(inside / options.nz, Pi * radius * radius, 0.02 * Pi * radius * radius);
-    for (const cdiConductivityPhantom::Inclusion& inclusion : cdiConductivityPhantom::Inclusions()) {
+    for (const cdiConductivityPhantom::Inclusion& inclusion :
+         cdiConductivityPhantom::Inclusions()) {
         const int x = static_cast<int>(std::lround(centre + inclusion.x * radius));
         const int y = static_cast<int>(std::lround(centre + inclusion.y * radius));
         for (int z = 0; z < options.nz; ++z)

@@ -58,7 +58,7 @@ cdiHarmonicBzOptions PhantomOptions(const cdiConductivityPhantom& phantom)
 {
     cdiHarmonicBzOptions options;
     options.smoothingMm = 2.5;
-    options.totalVariation = 0.15;
+    options.totalVariation = 0.1;
     options.solver.slicesAlone = true;
     options.reference = cdiHarmonicBzOptions::Reference::Region;
     cdiScalarDataset region = phantom.ReferenceRegion();
@@ -83,8 +83,7 @@ TEST(cdiHarmonicBz, LaplacianOfAQuadraticIsConstantWhereItsNeighboursAreInside)
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 12; ++x) {
             const bool inner = x >= 3 && x <= 8 && y >= 3 && y <= 8;
-            EXPECT_NEAR(lap.GetValue(x, y, 0), inner ? 2 * a + 2 * b : 0.0, 1e-6)
-                << x << ", " << y;
+            EXPECT_NEAR(lap.GetValue(x, y, 0), inner ? 2 * a + 2 * b : 0.0, 1e-6) << x << ", " << y;
         }
 }
 
@@ -242,10 +241,9 @@ TEST(cdiHarmonicBz, BadInputsGiveOneReason)
                      {injection(left, cdiElectrode{40, 16, 0}), good[1]},
                      {},
                      "lies outside the object"});
+    cases.push_back({"parallel currents", {good[0], injection(left, right)}, {}, "run parallel"});
     cases.push_back(
-        {"parallel currents", {good[0], injection(left, right)}, {}, "run parallel"});
-    cases.push_back({"reversed, still parallel", {good[0], injection(right, left)}, {},
-                     "run parallel"});
+        {"reversed, still parallel", {good[0], injection(right, left)}, {}, "run parallel"});
     {
         Case c{"currents that do not sum to 0", good, {}, "do not sum to 0"};
         c.injections[1].electrodes[1].current = -2e-3;
@@ -267,7 +265,8 @@ TEST(cdiHarmonicBz, BadInputsGiveOneReason)
         cases.push_back(c);
     }
     {
-        Case c{"a reference region outside the object", good, {}, "reference region holds no voxel"};
+        Case c{
+            "a reference region outside the object", good, {}, "reference region holds no voxel"};
         c.options.reference = cdiHarmonicBzOptions::Reference::Region;
         c.options.referenceMask.SetSize(32, 32, 1);
         c.options.referenceMask.SetValue(0, 0, 0, 1.0);
@@ -302,29 +301,37 @@ TEST(cdiHarmonicBz, UniformCylinderReconstructsAsUniform)
     // Bz of a uniform disk is harmonic: its Laplacian vanishes up to the stencil's error
     // near the electrodes.
     const cdiConductivityPhantom& phantom = Phantom(false);
-    const cdiHarmonicBzResult result = cdiHarmonicBz(phantom.Injections(), phantom.Mask(),
-                                                     PhantomOptions(phantom));
+    const cdiHarmonicBzResult result =
+        cdiHarmonicBz(phantom.Injections(), phantom.Mask(), PhantomOptions(phantom));
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_TRUE(result.absolute);
     EXPECT_TRUE(result.converged);
     EXPECT_LT(phantom.RelativeError(result.conductivity), 0.01);
 }
 
-TEST(cdiHarmonicBz, InclusionsBelowTenPercentAtSnr30AndBetterAtSnr120)
+namespace {
+
+// The relative error of the inclusions' phantom with noise at this SNR (seed 1).
+double InclusionsError(double snr)
 {
     const cdiConductivityPhantom& phantom = Phantom(true);
-    const cdiHarmonicBzOptions options = PhantomOptions(phantom);
-    double errors[2] = {0.0, 0.0};
-    const double snrs[2] = {30.0, 120.0};
-    for (int i = 0; i < 2; ++i) {
-        const cdiHarmonicBzResult result =
-            cdiHarmonicBz(phantom.Noisy(snrs[i], 1), phantom.Mask(), options);
-        ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_TRUE(result.converged);
-        errors[i] = phantom.RelativeError(result.conductivity);
-    }
-    EXPECT_LT(errors[0], 0.10);
-    EXPECT_LT(errors[1], errors[0]);
+    const cdiHarmonicBzResult result =
+        cdiHarmonicBz(phantom.Noisy(snr, 1), phantom.Mask(), PhantomOptions(phantom));
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.converged);
+    return result.ok ? phantom.RelativeError(result.conductivity) : 1.0;
+}
+
+} // namespace
+
+TEST(cdiHarmonicBz, InclusionsBelowTenPercentAtSnr30)
+{
+    EXPECT_LT(InclusionsError(30.0), 0.10);
+}
+
+TEST(cdiHarmonicBz, InclusionsErrorFallsFromSnr30ToSnr120)
+{
+    EXPECT_LT(InclusionsError(120.0), InclusionsError(30.0));
 }
 
 TEST(cdiHarmonicBz, MeasuredVoltageAndKnownRegionGiveTheSameScale)
@@ -347,14 +354,13 @@ TEST(cdiHarmonicBz, MeasuredVoltageAndKnownRegionGiveTheSameScale)
     ASSERT_TRUE(truth.ok) << truth.error;
     options.reference = cdiHarmonicBzOptions::Reference::Voltage;
     options.referenceInjection = 0;
-    options.referenceVoltage =
-        truth.potential.GetValue(slice0[0].x, slice0[0].y, 0) -
-        truth.potential.GetValue(slice0[1].x, slice0[1].y, 0);
+    options.referenceVoltage = truth.potential.GetValue(slice0[0].x, slice0[0].y, 0) -
+                               truth.potential.GetValue(slice0[1].x, slice0[1].y, 0);
     const cdiHarmonicBzResult byVoltage =
         cdiHarmonicBz(phantom.Injections(), phantom.Mask(), options);
     ASSERT_TRUE(byVoltage.ok) << byVoltage.error;
-    const double ratio = byVoltage.conductivity.GetValue(32, 32, 0) /
-                         byRegion.conductivity.GetValue(32, 32, 0);
+    const double ratio =
+        byVoltage.conductivity.GetValue(32, 32, 0) / byRegion.conductivity.GetValue(32, 32, 0);
     EXPECT_NEAR(ratio, 1.0, 0.05);
     EXPECT_LT(phantom.RelativeError(byVoltage.conductivity), 0.10);
 }
