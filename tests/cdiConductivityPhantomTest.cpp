@@ -1,6 +1,7 @@
 // Tests of the conductivity phantom: its truth, and fields that agree with the current
 // that its conductivity carries on the coarse grid.
 #include "cdiConductivityPhantom.h"
+#include "cdiConductivityPhantoms.h"
 
 #include <cmath>
 #include <string>
@@ -15,19 +16,9 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-// The phantoms (64 x 64 x 1) are solved once for the tests that read them.
 const cdiConductivityPhantom& Phantom(bool inclusions)
 {
-    static cdiConductivityPhantom* phantoms[2] = {nullptr, nullptr};
-    cdiConductivityPhantom*& phantom = phantoms[inclusions ? 1 : 0];
-    if (!phantom) {
-        cdiConductivityPhantom::Options options;
-        options.inclusions = inclusions;
-        phantom = new cdiConductivityPhantom(options);
-        std::string error;
-        EXPECT_TRUE(phantom->Solve(error)) << error;
-    }
-    return *phantom;
+    return cdiSolvedConductivityPhantom(inclusions);
 }
 
 // (1/mu0)(dBz/dy, -dBz/dx) against the coarse grid's own forward solve with the true

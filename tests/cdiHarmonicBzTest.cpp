@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cdiConductivityPhantom.h"
+#include "cdiConductivityPhantoms.h"
 
 namespace {
 
@@ -37,19 +38,9 @@ cdiScalarDataset DiskMask(int n)
     return mask;
 }
 
-// The phantoms are solved once for all the tests that read them.
 const cdiConductivityPhantom& Phantom(bool inclusions)
 {
-    static cdiConductivityPhantom* phantoms[2] = {nullptr, nullptr};
-    cdiConductivityPhantom*& phantom = phantoms[inclusions ? 1 : 0];
-    if (!phantom) {
-        cdiConductivityPhantom::Options options;
-        options.inclusions = inclusions;
-        phantom = new cdiConductivityPhantom(options);
-        std::string error;
-        EXPECT_TRUE(phantom->Solve(error)) << error;
-    }
-    return *phantom;
+    return cdiSolvedConductivityPhantom(inclusions);
 }
 
 // The reconstruction's settings of the README's table, scaled by the phantom's reference
@@ -334,33 +325,38 @@ TEST(cdiHarmonicBz, InclusionsErrorFallsFromSnr30ToSnr120)
     EXPECT_LT(InclusionsError(120.0), InclusionsError(30.0));
 }
 
-TEST(cdiHarmonicBz, MeasuredVoltageAndKnownRegionGiveTheSameScale)
+TEST(cdiHarmonicBz, MeasuredVoltageSetsTheScale)
 {
-    // The voltage that the true conductivity gives on the same grid scales the relative map
-    // as the reference region does, within the reconstruction's error.
-    const cdiConductivityPhantom& phantom = Phantom(true);
+    // The voltage of a cylinder twice as conductive as the phantom's (half the phantom's
+    // voltage, on the same grid) must give a map of twice its conductivity: a voltage
+    // ratio taken the wrong way round gives half.
+    const cdiConductivityPhantom& phantom = Phantom(false);
     cdiHarmonicBzOptions options = PhantomOptions(phantom);
-    const cdiHarmonicBzResult byRegion =
-        cdiHarmonicBz(phantom.Injections(), phantom.Mask(), options);
-    ASSERT_TRUE(byRegion.ok) << byRegion.error;
-
+    const cdiScalarDataset doubled = phantom.Truth() * 2.0;
     const cdiHarmonicBzInjection& first = phantom.Injections()[0];
-    std::vector<cdiElectrode> slice0;
-    for (const cdiElectrode& e : first.electrodes)
-        if (e.z == 0)
-            slice0.push_back(e);
-    const cdiConductionResult truth =
-        cdiSolveConduction(phantom.Truth(), phantom.Mask(), slice0, options.solver);
-    ASSERT_TRUE(truth.ok) << truth.error;
+    const cdiConductionResult measured =
+        cdiSolveConduction(doubled, phantom.Mask(), first.electrodes, options.solver);
+    ASSERT_TRUE(measured.ok) << measured.error;
+    const cdiElectrode& a = first.electrodes[0];
+    const cdiElectrode& b = first.electrodes[1];
     options.reference = cdiHarmonicBzOptions::Reference::Voltage;
     options.referenceInjection = 0;
-    options.referenceVoltage = truth.potential.GetValue(slice0[0].x, slice0[0].y, 0) -
-                               truth.potential.GetValue(slice0[1].x, slice0[1].y, 0);
-    const cdiHarmonicBzResult byVoltage =
-        cdiHarmonicBz(phantom.Injections(), phantom.Mask(), options);
-    ASSERT_TRUE(byVoltage.ok) << byVoltage.error;
-    const double ratio =
-        byVoltage.conductivity.GetValue(32, 32, 0) / byRegion.conductivity.GetValue(32, 32, 0);
-    EXPECT_NEAR(ratio, 1.0, 0.05);
-    EXPECT_LT(phantom.RelativeError(byVoltage.conductivity), 0.10);
+    options.referenceVoltage =
+        measured.potential.GetValue(a.x, a.y, a.z) - measured.potential.GetValue(b.x, b.y, b.z);
+    const cdiHarmonicBzResult result = cdiHarmonicBz(phantom.Injections(), phantom.Mask(), options);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.absolute);
+    double error = 0.0, norm = 0.0;
+    for (std::size_t i = 0; i < doubled.Size(); ++i) {
+        const double d = result.conductivity.Data()[i] - doubled.Data()[i];
+        error += d * d;
+        norm += doubled.Data()[i] * doubled.Data()[i];
+    }
+    EXPECT_LT(std::sqrt(error / norm), 0.01);
+
+    // A voltage of the other sign cannot come from this injection.
+    options.referenceVoltage = -options.referenceVoltage;
+    const cdiHarmonicBzResult wrong = cdiHarmonicBz(phantom.Injections(), phantom.Mask(), options);
+    EXPECT_FALSE(wrong.ok);
+    EXPECT_NE(wrong.error.find("sign"), std::string::npos) << wrong.error;
 }
