@@ -89,6 +89,77 @@ std::string PercentText(const cdiTruthFigures& figures)
     return text;
 }
 
+// "X%" of the error the noise maps predict: sqrt(sum sigma^2 / sum truth^2) over region.
+std::string PredictedText(const cdiScalarDataset& sigma, const cdiScalarDataset& truth,
+                          const cdiScalarDataset& region)
+{
+    long double noise = 0.0L, reference = 0.0L;
+    for (std::size_t i = 0; i < region.Size(); ++i)
+        if (region.Data()[i] == 1.0) {
+            noise += static_cast<long double>(sigma.Data()[i]) * sigma.Data()[i];
+            reference += static_cast<long double>(truth.Data()[i]) * truth.Data()[i];
+        }
+    if (!(reference > 0.0L))
+        return "none (no truth)";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f%%",
+                  100.0 * std::sqrt(static_cast<double>(noise / reference)));
+    return text;
+}
+
+// A Bz-only phantom's run: Bz and both methods' Jx and Jy against the closed forms, over
+// the voxels 3 inside the mask, in the cylinder and clear of the electrodes.
+int CompareBzOnly(const std::filesystem::path& base, const cdiVariables& vars)
+{
+    const int nx = vars.B_Nx, ny = vars.B_Ny, nz = vars.B_Nz;
+    cdiPhantom::Options options;
+    options.nx = nx;
+    options.ny = ny;
+    options.nz = nz;
+    options.bzOnly = true;
+    if (vars.GivesFieldOfViewY())
+        options.fovY = vars.B_FOV_y;
+    const cdiPhantom phantom(options);
+    cdiScalarDataset mask;
+    if (!ReadVolume((base / "bmaskBz.dat").string(), nx, ny, nz, mask))
+        return cdiExit::Failure;
+    const cdiScalarDataset region = phantom.BzEvaluationRegion(mask);
+    const struct {
+        const char* name;
+        const char* result;
+        const char* truth;
+        const char* sigma;
+    } rows[] = {{"Bz", "fieldBz.dat", cdiPhantom::BzTruthFile, "sigmaBz.dat"},
+                {"Jx_inplane", "Jx_inplane.dat", cdiPhantom::TruthFiles[0], "sigmaJx_inplane.dat"},
+                {"Jy_inplane", "Jy_inplane.dat", cdiPhantom::TruthFiles[1], "sigmaJy_inplane.dat"},
+                {"Jx_projected", "Jx_projected.dat", cdiPhantom::TruthFiles[0], nullptr},
+                {"Jy_projected", "Jy_projected.dat", cdiPhantom::TruthFiles[1], nullptr}};
+    long long count = 0;
+    for (const auto& row : rows) {
+        // A run stopped before a method's files compares what it wrote.
+        std::error_code missing;
+        if (!std::filesystem::exists(base / row.result, missing))
+            continue;
+        cdiScalarDataset result, truth;
+        if (!ReadVolume((base / row.result).string(), nx, ny, nz, result) ||
+            !ReadVolume((base / row.truth).string(), nx, ny, nz, truth))
+            return cdiExit::Failure;
+        const cdiTruthFigures figures = cdiTruthError::Of(result, truth, region).all;
+        std::cout << row.name << " relative RMS error over " << figures.voxels
+                  << " voxels: " << PercentText(figures) << " against " << row.truth;
+        cdiScalarDataset sigma;
+        std::error_code error;
+        if (row.sigma && std::filesystem::exists(base / row.sigma, error)) {
+            if (!ReadVolume((base / row.sigma).string(), nx, ny, nz, sigma))
+                return cdiExit::Failure;
+            std::cout << " (noise maps predict " << PredictedText(sigma, truth, region) << ")";
+        }
+        std::cout << std::endl;
+        count = figures.voxels;
+    }
+    return count > 0 ? cdiExit::Success : cdiExit::Failure;
+}
+
 int Compare(const std::string& folder)
 {
     const std::filesystem::path base(folder);
@@ -110,6 +181,8 @@ int Compare(const std::string& folder)
         std::cerr << "cdi phantom: invalid sizes in " << cdiPhantom::ParameterFile << std::endl;
         return cdiExit::Failure;
     }
+    if (vars.bz_only)
+        return CompareBzOnly(base, vars);
     cdiScalarDataset jz, truth, baseline, maskBx, maskBy;
     if (!ReadVolume((base / "Jz.dat").string(), nx, ny, nz, jz) ||
         !ReadVolume((base / cdiPhantom::TruthFile).string(), nx, ny, nz, truth) ||
@@ -235,6 +308,17 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
     line.Option("--coils", coils, "N",
                 "a whole number from 1 to " + std::to_string(cdiPhantom::MaxCoils),
                 "receive coils of the ISMRMRD file (default 1)");
+    line.Flag("--bz-only", phantom.bzOnly,
+              "Bz alone (bz_only 1): a long cylinder of uniform\n"
+              "conductivity with line electrodes on its edge and\n"
+              "two vials beside it; Bz_true.dat, Jx_true.dat and\n"
+              "Jy_true.dat in closed form (at least 48x32 voxels)");
+    line.Flag("--leads", phantom.bzLeads,
+              "with --bz-only: the field of a wire of leads is\n"
+              "added, its path written as phantom_leads.txt");
+    line.Flag("--drift", phantom.bzBackground,
+              "with --bz-only: a drift linear in x and y per slice\n"
+              "is added (bz_background_order 1)");
     line.Option("--compare", options.compareFolder, "DIR", "a folder",
                 "after 'cdi process DIR/phantom.cdi': the relative\n"
                 "RMS error of DIR/Jz.dat against Jz_true.dat and\n"
@@ -340,6 +424,16 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
             if (line.Given(rawOnly))
                 return line.Error(std::string(rawOnly) + " applies to raw files, not to --format " +
                                   "ismrmrd");
+    if ((phantom.bzLeads || phantom.bzBackground) && !phantom.bzOnly)
+        return line.Error(std::string(phantom.bzLeads ? "--leads" : "--drift") +
+                          " needs --bz-only");
+    if (phantom.bzOnly) {
+        if (line.Given("--tilt") || line.Given("--dimensions") || line.Given("--format"))
+            return line.Error("--bz-only makes a Bz dataset of raw files alone: --tilt, "
+                              "--dimensions and --format do not apply");
+        if (phantom.nx < 48 || phantom.ny < 32)
+            return line.Error("--bz-only needs at least 48x32 voxels per slice");
+    }
     if (line.Given("--compare")) {
         if (options.compareFolder.empty())
             return line.BadValue("--compare", options.compareFolder);

@@ -102,6 +102,104 @@ cdiPhantom::cdiPhantom(const Options& o) : options(o)
     peakCurrent = 2.0 * fieldPhase / (PeakFieldFactor * k * Mu0 * width);
     // d/dr (c r^2) = 2 c r: EdgeChirpStep at the edge, r in voxels.
     chirpRate = EdgeChirpStep / (2.0 * radius / std::min(dx, dy));
+    if (o.bzOnly) {
+        // The stream function spans the current per unit of length between the edge's two
+        // arcs: BzPhaseRange = k mu0 I'. The cylinder's length is the slices' thickness.
+        const double perLength = BzPhaseRange / (k * Mu0);
+        injectedCurrent = perLength * std::max(1, o.nz) * SliceThickness;
+        disk = std::make_shared<const cdiElectrodeDisk>(
+            centreX * dx, centreY * dy, radius, ElectrodeAngleA * Pi / 180.0,
+            ElectrodeAngleB * Pi / 180.0, perLength, BzConductivity);
+    }
+}
+
+namespace {
+
+// The vials beside a Bz-only phantom's cylinder: above and below it, this far from its
+// centre and this large, in radii of the cylinder.
+constexpr double VialDistance = 1.6;
+constexpr double VialRadius = 0.3;
+// The drift of a Bz-only phantom, as a fraction of its largest field.
+constexpr double DriftFraction = 0.15;
+// The leads' wire: along y, this many radii left of the centre, this far (m) above the
+// middle of the slices.
+constexpr double LeadsOffset = 1.4;
+constexpr double LeadsHeight = 0.003;
+
+} // namespace
+
+bool cdiPhantom::InsideBzObject(int x, int y) const
+{
+    if (!disk)
+        return false;
+    if (disk->Inside(x * dx, y * dy))
+        return true;
+    for (double side : {-1.0, 1.0}) {
+        const double px = x * dx - centreX * dx;
+        const double py = y * dy - (centreY * dy + side * VialDistance * radius);
+        if (px * px + py * py < VialRadius * VialRadius * radius * radius)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::array<double, 3>> cdiPhantom::LeadsPath() const
+{
+    const double x = centreX * dx - LeadsOffset * radius;
+    const double z = (options.nz - 1) * SliceThickness / 2.0 + LeadsHeight;
+    return {{x, -0.25, z}, {x, 0.25, z}};
+}
+
+double cdiPhantom::BzOfImages(int x, int y, int z) const
+{
+    if (!disk)
+        return 0.0;
+    double bz = disk->Inside(x * dx, y * dy) ? disk->Bz(x * dx, y * dy) : 0.0;
+    if (options.bzLeads)
+        bz += cdiWirePathBz(LeadsPath(), injectedCurrent, x * dx, y * dy, z * SliceThickness);
+    if (options.bzBackground) {
+        const double k = Gamma * TwoPi * Tc;
+        const double fx = static_cast<double>(x) / options.nx;
+        const double fy = static_cast<double>(y) / options.ny;
+        bz += DriftFraction * BzPhaseRange / k * (0.5 + 0.8 * fx - 0.6 * fy + 0.2 * z);
+    }
+    return bz;
+}
+
+cdiScalarDataset cdiPhantom::BzTruth(int quantity) const
+{
+    cdiScalarDataset truth(options.nx, options.ny, options.nz, dx, dy, SliceThickness);
+    if (!disk)
+        return truth;
+    for (int z = 0; z < options.nz; ++z)
+        for (int y = 0; y < options.ny; ++y)
+            for (int x = 0; x < options.nx; ++x) {
+                if (!disk->Inside(x * dx, y * dy))
+                    continue;
+                double jx = 0.0, jy = 0.0;
+                disk->Current(x * dx, y * dy, jx, jy);
+                const double values[3] = {disk->Bz(x * dx, y * dy), jx, jy};
+                truth.SetValue(x, y, z, values[quantity]);
+            }
+    return truth;
+}
+
+cdiScalarDataset cdiPhantom::BzEvaluationRegion(const cdiScalarDataset& mask) const
+{
+    cdiScalarDataset region = EvaluationRegion(mask, mask);
+    if (!disk)
+        return region;
+    const auto a = disk->ElectrodeA(), b = disk->ElectrodeB();
+    const double clear = ElectrodeClearance * std::max(dx, dy);
+    for (int z = 0; z < region.GetNz(); ++z)
+        for (int y = 0; y < region.GetNy(); ++y)
+            for (int x = 0; x < region.GetNx(); ++x) {
+                const double px = x * dx, py = y * dy;
+                if (!disk->Inside(px, py) || std::hypot(px - a[0], py - a[1]) < clear ||
+                    std::hypot(px - b[0], py - b[1]) < clear)
+                    region.SetValue(x, y, z, 0.0);
+            }
+    return region;
 }
 
 double cdiPhantom::Current(double r, int z) const
@@ -209,7 +307,18 @@ void cdiPhantom::Images(char dataset, int cycle, cdiScalarDataset& re, cdiScalar
         for (int y = 0; y < ny; ++y)
             for (int x = 0; x < nx; ++x) {
                 double vr = 0.0, vi = 0.0;
-                if (tilted) {
+                if (disk) {
+                    if (InsideBzObject(x, y)) {
+                        // A small smooth phase common to both cycles: none of it wraps.
+                        const double fx = static_cast<double>(x) / nx;
+                        const double fy = static_cast<double>(y) / ny;
+                        const double common = 0.3 * (fx - fy);
+                        const double zSign = cycle == 1 ? -1.0 : 1.0;
+                        const double phase = common + zSign * halfK * BzOfImages(x, y, z);
+                        vr = Magnitude * std::cos(phase);
+                        vi = Magnitude * std::sin(phase);
+                    }
+                } else if (tilted) {
                     if (tilted->Inside(x, y, z)) {
                         double b[3];
                         tilted->Field(x, y, z, b);

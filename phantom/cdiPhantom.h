@@ -1,11 +1,13 @@
 // A synthetic CDI dataset with an analytic current density, for demos and end-to-end tests.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cdiElectrodeDisk.h"
 #include "cdiScalarDataset.h"
 #include "cdiTiltedCylinder.h"
 
@@ -58,6 +60,15 @@ class cdiPhantom {
         // from z by this many degrees (cdiTiltedCylinder), with dimensions 3, cubic
         // voxels and truth files of Jx, Jy and Jz.
         double tiltDegrees = -1.0;
+        // Bz alone (bz_only 1): a long cylinder (the disk, uniform along z) of uniform
+        // conductivity with line electrodes on its edge (cdiElectrodeDisk), beside it two
+        // vials with signal and no current; truth files Bz_true.dat, Jx_true.dat,
+        // Jy_true.dat. bzLeads adds the field of a wire of leads (written as
+        // phantom_leads.txt, leads_wire_file), bzBackground a drift per slice that a
+        // polynomial of order 1 fits (bz_background_order 1).
+        bool bzOnly = false;
+        bool bzLeads = false;
+        bool bzBackground = false;
     };
 
     static constexpr double Gamma = 42.576e6;       // Hz/T, protons
@@ -78,6 +89,15 @@ class cdiPhantom {
     static constexpr const char* TruthFiles[3] = {"Jx_true.dat", "Jy_true.dat", TruthFile};
     static constexpr const char* BaselineFiles[3] = {"Jx_baseline.dat", "Jy_baseline.dat",
                                                      BaselineFile};
+    // A Bz-only phantom's truth and its leads' path.
+    static constexpr const char* BzTruthFile = "Bz_true.dat";
+    static constexpr const char* LeadsFile = "phantom_leads.txt";
+    // Its conductivity (S/m), the electrodes' angles on the edge (degrees, about the
+    // disk's centre from +x) and the largest field phase k Bz it gives (radians).
+    static constexpr double BzConductivity = 0.5;
+    static constexpr double ElectrodeAngleA = 135.0;
+    static constexpr double ElectrodeAngleB = 225.0;
+    static constexpr double BzPhaseRange = 1.2;
 
     explicit cdiPhantom(const Options& options);
 
@@ -121,6 +141,21 @@ class cdiPhantom {
     std::vector<double> NoiseFactor(int n) const;
 
     bool InsideObject(int x, int y) const;
+    // A Bz-only phantom's cylinder (null otherwise), its injected current of one cycle
+    // (A), the field its images hold at a voxel (the cylinder's, the leads', the drift)
+    // and its truth: 0 Bz, 1 Jx, 2 Jy, inside the cylinder.
+    const cdiElectrodeDisk* ElectrodeDisk() const { return disk.get(); }
+    double InjectedCurrent() const { return injectedCurrent; }
+    double BzOfImages(int x, int y, int z) const;
+    cdiScalarDataset BzTruth(int quantity) const;
+    // Where a Bz-only phantom holds signal: the cylinder and the vials.
+    bool InsideBzObject(int x, int y) const;
+    // The leads' path (metres, the images' frame).
+    std::vector<std::array<double, 3>> LeadsPath() const;
+    // Voxels at least 3 voxels inside mask (8-neighbourhood) and farther than
+    // ElectrodeClearance voxels from both electrodes: where the current is compared.
+    static constexpr double ElectrodeClearance = 5.0;
+    cdiScalarDataset BzEvaluationRegion(const cdiScalarDataset& mask) const;
     // The tilted cylinder, or null for the disk.
     const cdiTiltedCylinder* Tilted() const { return tilted.get(); }
     // The tilted cylinder's truth and baseline of component 0, 1 or 2 (x, y, z).
@@ -159,6 +194,8 @@ class cdiPhantom {
     Options options;
     double fovY; // metres
     std::shared_ptr<const cdiTiltedCylinder> tilted;
+    std::shared_ptr<const cdiElectrodeDisk> disk;
+    double injectedCurrent = 0.0;
     double dx, dy;
     double centreX, centreY; // voxels
     double radius;           // metres

@@ -78,10 +78,13 @@ std::string cdiPhantom::ParameterText() const
     if (tilted)
         text << "# Synthetic CDI dataset: a uniform J in a long cylinder tilted " << o.tiltDegrees
              << " degrees from z\n";
-    else
+    else if (!disk)
         text << "# Synthetic CDI dataset: J = J0 exp(-r^2/2s^2) along z in a disk\n"
              << "# J0 " << peakCurrent << " A/m^2 on slice 0, s " << width << " m, disk radius "
              << radius << " m\n";
+    if (disk)
+        text << "# Bz alone: a long cylinder of " << BzConductivity
+             << " S/m with line electrodes on its edge and two vials beside it\n";
     text << "message_level " << o.messageLevel << "\n"
          << "cdi_description  Phantom " << o.nx << "x" << o.ny << "x" << o.nz << ", noise "
          << o.noise << ", seed " << o.seed
@@ -95,11 +98,23 @@ std::string cdiPhantom::ParameterText() const
          << "raw_header_size " << (o.platformVersion.empty() ? o.headerSize : -1) << "\n"
          << "cdi_type phantom\n"
          << "dimensions " << o.dimensions << "\n";
-    if (ismrmrd)
+    if (disk) {
+        const auto a = disk->ElectrodeA(), b = disk->ElectrodeB();
+        const double mid = 0.0; // the electrodes are lines: slice 0 names them
+        text << "bz_only 1\n"
+             << "Bz1_filename phantomBz.raw\n"
+             << "electrode_a " << a[0] * 1000.0 << " " << a[1] * 1000.0 << " " << mid << "\n"
+             << "electrode_b " << b[0] * 1000.0 << " " << b[1] * 1000.0 << " " << mid << "\n"
+             << "injected_current " << injectedCurrent << "\n";
+        if (o.bzLeads)
+            text << "leads_wire_file " << LeadsFile << "\n";
+        if (o.bzBackground)
+            text << "bz_background_order 1\n";
+    } else if (ismrmrd)
         for (const char* dataset : {"Bx", "By", "Bz"})
             text << dataset << "1_filename " << IsmrmrdFile << "\n"
                  << dataset << "1_ismrmrd_group " << dataset << "\n";
-    else
+    else if (!disk)
         text << "Bx1_filename phantomBx.raw\n"
              << "By1_filename phantomBy.raw\n"
              << "Bz1_filename phantomBz.raw\n";
@@ -180,6 +195,14 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
         error = tilted->Problem();
         return false;
     }
+    if (disk && o.format != Options::Format::Raw) {
+        error = "the Bz-only phantom is written as raw files only";
+        return false;
+    }
+    if (disk && (o.nx < 48 || o.ny < 32)) {
+        error = "the Bz-only phantom needs at least 48 x 32 voxels per slice";
+        return false;
+    }
     if (tilted && o.format != Options::Format::Raw) {
         error = "the tilted cylinder is written as raw files only";
         return false;
@@ -203,6 +226,22 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
     if (o.format == Options::Format::Ismrmrd) {
         if (!WriteIsmrmrdFile((base / IsmrmrdFile).string(), error))
             return false;
+    } else if (disk) {
+        if (!WriteRaw((base / "phantomBz.raw").string(), 'z', error))
+            return false;
+        if (o.bzLeads) {
+            cdiAtomicFile leads((base / LeadsFile).string());
+            leads.Stream().precision(17);
+            leads.Stream() << "# The leads' path, x y z in mm in the images' frame\n";
+            for (const auto& p : LeadsPath())
+                leads.Stream() << p[0] * 1000.0 << " " << p[1] * 1000.0 << " " << p[2] * 1000.0
+                               << "\n";
+            if (!leads.Commit()) {
+                error = "cannot write " + (base / LeadsFile).string() +
+                        (leads.Error().empty() ? "" : ": " + leads.Error());
+                return false;
+            }
+        }
     } else {
         if (!WriteRaw((base / "phantomBx.raw").string(), 'x', error) ||
             !WriteRaw((base / "phantomBy.raw").string(), 'y', error))
@@ -219,8 +258,14 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
         cdiScalarDataset volume;
     };
     std::vector<Result> results;
-    results.push_back({TruthFile, Truth()});
-    results.push_back({BaselineFile, Baseline()});
+    if (disk) {
+        results.push_back({BzTruthFile, BzTruth(0)});
+        results.push_back({TruthFiles[0], BzTruth(1)});
+        results.push_back({TruthFiles[1], BzTruth(2)});
+    } else {
+        results.push_back({TruthFile, Truth()});
+        results.push_back({BaselineFile, Baseline()});
+    }
     if (tilted)
         for (int component = 0; component < 2; ++component) {
             results.push_back({TruthFiles[component], TiltedTruth(component)});

@@ -156,6 +156,21 @@ bool cdiDataset::GivesImages() const
 std::vector<cdiDataset> cdiDatasetsOf(const cdiVariables& v)
 {
     std::vector<cdiDataset> datasets;
+    if (v.bz_only) {
+        // Only Bz is measured: its dataset alone, whatever dimensions says.
+        datasets.push_back(Make(v, cdiDataset::Id::Bz, "Bz", v.Bz1_filename, v.Bz1_ismrmrd_group,
+                                v.Bz1_slice_plane, v.Bz1_freq_direction, v.Bz1_translate_x,
+                                v.Bz1_translate_y, v.Bz1_translate_z));
+        datasets.back().magnitudeFiles[0] = v.Bz1_magnitude;
+        datasets.back().magnitudeFiles[1] = v.Bz2_magnitude;
+        datasets.back().phaseFiles[0] = v.Bz1_phase;
+        datasets.back().phaseFiles[1] = v.Bz2_phase;
+        datasets.back().realFiles[0] = v.Bz1_real;
+        datasets.back().realFiles[1] = v.Bz2_real;
+        datasets.back().imaginaryFiles[0] = v.Bz1_imaginary;
+        datasets.back().imaginaryFiles[1] = v.Bz2_imaginary;
+        return datasets;
+    }
     datasets.push_back(Make(v, cdiDataset::Id::Bx, "Bx", v.Bx1_filename, v.Bx1_ismrmrd_group,
                             v.Bx1_slice_plane, v.Bx1_freq_direction, v.Bx1_translate_x,
                             v.Bx1_translate_y, v.Bx1_translate_z));

@@ -97,5 +97,5 @@ struct cdiDataset {
 };
 
 // The datasets of a run in the order the stages take them: Bx, By, and Bz when
-// dimensions is 3.
+// dimensions is 3; Bz alone when bz_only is 1.
 std::vector<cdiDataset> cdiDatasetsOf(const cdiVariables& vars);

@@ -192,6 +192,8 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
         if (!Timed(times.reconstruction, [&] { return stages.Reconstruct(); }))
             return StopRun(log);
         if (!Timed(times.currentDensity, [&] {
+                if (plan.bzOnly)
+                    return stages.BzCurrent();
                 return stages.CurrentDensity() &&
                        (plan.datasets.size() < 3 || stages.VectorCurrent()) &&
                        (!plan.noiseMaps || stages.JzNoise());

@@ -136,6 +136,9 @@ bool cdiStages::Reconstruct()
             return false;
         if (dataset.keepsResults && plan.noiseMaps && !FieldNoise(dataset, images))
             return false;
+        // A run of Bz alone shows Bz's magnitude.
+        if (plan.bzOnly && !Write(images.magnitude[0], dataset.MagnitudeFile(1)))
+            return false;
         // Nothing later reads the magnitudes.
         images.magnitude[0].deleteScalarDataset();
         images.magnitude[1].deleteScalarDataset();

@@ -145,6 +145,33 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
             files.push_back({dataset.FieldNoiseFile(),
                              "standard deviation of the " + name + " field map", "T"});
     }
+    if (vars.bz_only) {
+        // Bz alone: its mask, field, and the current of both methods.
+        const std::string current = cdiCurrentDensityUnit(unit);
+        files.push_back({"bmaskBz.dat", "Bz mask (1 inside the object, 0 outside)", "1"});
+        if (noiseMaps)
+            files.push_back({"sigmaBz.dat", "standard deviation of the Bz field map", "T"});
+        files.push_back({"magBzc1.dat", "Bz image magnitude, phase cycle 1", "a.u."});
+        files.push_back({"fieldBz.dat",
+                         "Bz field map, the leads' field and the background taken off", "T"});
+        const struct {
+            const char* name;
+            const char* quantity;
+        } currents[] = {{"Jx_inplane.dat", "in-plane current density Jx from Bz"},
+                        {"Jy_inplane.dat", "in-plane current density Jy from Bz"},
+                        {"Jmag_inplane.dat", "magnitude of the in-plane current density from Bz"},
+                        {"sigmaJx_inplane.dat", "standard deviation of the in-plane Jx"},
+                        {"sigmaJy_inplane.dat", "standard deviation of the in-plane Jy"},
+                        {"sigmaJmag_inplane.dat",
+                         "standard deviation of the in-plane current density's magnitude"},
+                        {"Jx_projected.dat", "projected current density Jx"},
+                        {"Jy_projected.dat", "projected current density Jy"},
+                        {"Jmag_projected.dat", "magnitude of the projected current density"}};
+        for (const auto& c : currents)
+            if (noiseMaps || std::string(c.name).rfind("sigma", 0) != 0)
+                files.push_back({c.name, c.quantity, current});
+        return files;
+    }
     const bool wholeCurrent = datasets.size() == 3;
     if (wholeCurrent) {
         files.push_back({"bmaskBz.dat", "Bz mask (1 inside the object, 0 outside)", "1"});

@@ -93,7 +93,10 @@ std::vector<std::string> cdiRunPlan::OutputProblems(const std::vector<std::strin
 
 int cdiRunPlan::Steps() const
 {
-    int steps = 2 + (noiseMaps ? 1 : 0); // Jz and its file; its noise
+    // Jz and its file, its noise; a Bz-only run instead: two unwrappings, the phase
+    // difference, the field's corrections, the in-plane current (and its noise), the
+    // projected current, the files.
+    int steps = bzOnly ? 2 + 1 + 1 + 1 + (noiseMaps ? 1 : 0) + 1 + 1 : 2 + (noiseMaps ? 1 : 0);
     for (const cdiDataset& dataset : datasets) {
         steps += (acquires ? 1 : 0) + 2;
         if (dataset.keepsResults)

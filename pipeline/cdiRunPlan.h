@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cdiBzCurrent.h"
 #include "cdiDataset.h"
 
 class cdiVariables;
@@ -51,6 +52,9 @@ struct cdiRunPlan {
     // while a run goes on another thread). Empty: names stay relative.
     std::string folder;
     std::vector<cdiDataset> datasets;
+    // bz_only: the run measures Bz alone and forms the current from it; its keys as read.
+    bool bzOnly = false;
+    cdiBzCurrent::Keys bz;
     // The encoding counter of ISMRMRD raw files that carries the phase cycles.
     cdiCycleIndex ismrmrdCycles = cdiCycleIndex::Set;
 

@@ -34,6 +34,10 @@ constexpr int MinimumSliceSide = 8;
 constexpr long long PeakVolumes2d = 10;
 constexpr long long PeakVolumes3d = 18;
 constexpr long long SliceScratchVolumes = 12;
+// A Bz-only run: Bz's images, its field, the object and its regions, the in-plane and the
+// projected current's components and magnitudes, the uniform model's current and alpha
+// (the model's slices are counted in the slice scratch).
+constexpr long long PeakVolumesBzOnly = 16;
 // The noise maps keep each kept dataset's field noise from its reconstruction to the
 // end of the run: two volumes more at the peak (the medians' scratch fits in them).
 constexpr long long NoiseMapVolumes = 2;
@@ -141,7 +145,8 @@ std::vector<std::string> CheckParameters(const cdiVariables& vars, cdiRunPlan& p
 std::uint64_t RunBytes(const cdiVariables& vars, bool noiseMaps)
 {
     const long long volumes =
-        (vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d) +
+        (vars.bz_only ? PeakVolumesBzOnly
+                      : vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d) +
         (noiseMaps ? (vars.dimensions == 3 ? WholeCurrentNoiseVolumes : NoiseMapVolumes) : 0);
     const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
     const std::uint64_t slices =
@@ -186,6 +191,12 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps, bool nifti
     }
     for (const std::string& problem : CheckParameters(vars, plan))
         plan.AddProblem(problem);
+    plan.bzOnly = vars.bz_only;
+    if (plan.bzOnly && plan.sizesUsable)
+        for (const std::string& problem :
+             cdiBzCurrent::Problems(vars, plan.nx, plan.ny, plan.nz, plan.dx, plan.dy, plan.dz,
+                                    plan.In(vars.leads_wire_file), plan.bz))
+            plan.AddProblem(problem);
     if (std::isnormal(vars.Tc))
         plan.AddNote(Text("Tc is ", vars.Tc, " s; ", cdiTcConvention(), "."));
     if (vars.unwrap_dimension != 1 && vars.unwrap_dimension != 2)

@@ -69,6 +69,11 @@ class cdiStages {
     // divergence (Jx.dat, Jy.dat, Jmag.dat, divJ.dat) and, with the plan's noise maps,
     // their standard deviations (cdiVectorCurrentStage.cpp).
     bool VectorCurrent();
+    // A Bz-only run, after the reconstruction: Bz's field map with the leads' field and
+    // the background taken off (fieldBz.dat), the in-plane current (Jx_inplane.dat ...,
+    // with the plan's noise maps their standard deviations) and the projected current
+    // density (Jx_projected.dat ...) (cdiBzCurrentStage.cpp).
+    bool BzCurrent();
 
   private:
     // The start of a step: reports progress, or stops the run when asked to.

@@ -213,22 +213,33 @@ double cdiQuiver::DrawOnPane(cdiImageArea& area, int left, int top, const cdiPan
 
 cdiQuiver::Panes cdiQuiver::PanesOf(const std::vector<std::string>& paneFiles)
 {
-    Panes panes;
-    int jxCount = 0, jyCount = 0;
-    for (std::size_t k = 0; k < paneFiles.size(); ++k) {
-        std::string name = paneFiles[k];
+    std::vector<std::string> names;
+    for (std::string name : paneFiles) {
         const std::size_t slash = name.find_last_of("/\\");
         if (slash != std::string::npos)
             name = name.substr(slash + 1);
-        name = name.substr(0, name.find('.'));
+        names.push_back(name.substr(0, name.find('.')));
+    }
+    // The family of the first |J| pane ("Jmag", "Jmag_projected", ...): its components
+    // carry the same ending ("Jx_projected"); without a |J| pane, the plain one.
+    std::string ending;
+    for (const std::string& name : names)
+        if (name.rfind("Jmag", 0) == 0) {
+            ending = name.substr(4);
+            break;
+        }
+    Panes panes;
+    int jxCount = 0, jyCount = 0;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::string& name = names[k];
         const int pane = static_cast<int>(k) + 1;
-        if (name == "Jx") {
+        if (name == "Jx" + ending) {
             panes.jx = pane;
             ++jxCount;
-        } else if (name == "Jy") {
+        } else if (name == "Jy" + ending) {
             panes.jy = pane;
             ++jyCount;
-        } else if (name == "Jmag") {
+        } else if (name == "Jmag" + ending) {
             panes.magnitude.push_back(pane);
         }
     }

@@ -103,8 +103,9 @@ class cdiQuiver {
 
     // Which of a viewer's panes (1 ... 6, by their files' paths; empty: none)
     // show Jx, Jy and |J|, told by the file's name without folder and
-    // extension: "Jx", "Jy", "Jmag". 0 (none) for a component no pane shows
-    // or that two panes show.
+    // extension: "Jx", "Jy", "Jmag", or with the ending of the first |J| pane's
+    // name ("Jmag_projected": "Jx_projected", "Jy_projected"). 0 (none) for a
+    // component no pane shows or that two panes show.
     struct Panes {
         int jx = 0;
         int jy = 0;

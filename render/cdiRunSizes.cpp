@@ -49,6 +49,15 @@ std::vector<std::string> cdiRunViewerFiles(const std::string& folder)
     const auto add = [&folder, &files](const char* name) {
         files.push_back((std::filesystem::path(folder) / name).string());
     };
+    // A run of Bz alone: its field, the projected current with its arrows, the in-plane
+    // current's magnitude and Bz's magnitude.
+    if (exists("Jx_projected.dat") && exists("Jy_projected.dat")) {
+        for (const char* name : {"fieldBz.dat", "Jmag_projected.dat", "Jx_projected.dat",
+                                 "Jy_projected.dat", "Jmag_inplane.dat", "magBzc1.dat"})
+            if (exists(name))
+                add(name);
+        return files;
+    }
     // A run of three orientations: the whole current, |J| first for its arrows.
     if (exists("Jx.dat") && exists("Jy.dat") && exists("Jz.dat")) {
         for (const char* name : {"Jmag.dat", "Jx.dat", "Jy.dat", "Jz.dat", "divJ.dat"})

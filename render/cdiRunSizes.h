@@ -26,4 +26,6 @@ bool cdiFindRunSizes(const std::string& folder, cdiRunSizes& sizes);
 // of sigmaJz.dat, magBzc1.dat and Jz_true.dat; only those that exist, at most six.
 // After a run of three orientations (Jx.dat, Jy.dat and Jz.dat there): Jmag.dat,
 // Jx.dat, Jy.dat, Jz.dat, divJ.dat, then the first of sigmadivJ.dat and magBxc1.dat.
+// After a run of Bz alone (Jx_projected.dat and Jy_projected.dat there): fieldBz.dat,
+// Jmag_projected.dat, Jx_projected.dat, Jy_projected.dat, Jmag_inplane.dat, magBzc1.dat.
 std::vector<std::string> cdiRunViewerFiles(const std::string& folder);
