@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cdiCommands.h"
+#include "cdiConductivityPhantom.h"
 #include "cdiLog.h"
 #include "cdiPFileLayout.h"
 #include "cdiPhantom.h"
@@ -319,6 +320,12 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
     line.Flag("--drift", phantom.bzBackground,
               "with --bz-only: a drift linear in x and y per slice\n"
               "is added (bz_background_order 1)");
+    line.Flag("--conductivity", options.conductivity,
+              "two injections (left to right, top to bottom) into\n"
+              "a long cylinder with inclusions of other\n"
+              "conductivities: phantomBz.raw, phantomBz2.raw,\n"
+              "conductivity_true.dat, Bz_true.dat, Bz2_true.dat\n"
+              "(default size 64x64x2)");
     line.Option("--compare", options.compareFolder, "DIR", "a folder",
                 "after 'cdi process DIR/phantom.cdi': the relative\n"
                 "RMS error of DIR/Jz.dat against Jz_true.dat and\n"
@@ -434,6 +441,18 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
         if (phantom.nx < 48 || phantom.ny < 32)
             return line.Error("--bz-only needs at least 48x32 voxels per slice");
     }
+    if (options.conductivity) {
+        for (const char* other :
+             {"--tilt", "--dimensions", "--format", "--bz-only", "--leads", "--drift", "--coils",
+              "--header-size", "--platform", "--byte-swap", "--interleaved", "--alternate"})
+            if (line.Given(other))
+                return line.Error(std::string("--conductivity makes two Bz datasets of its own: ") +
+                                  other + " does not apply");
+        if (!line.Given("--size")) {
+            phantom.nx = phantom.ny = 64;
+            phantom.nz = 2;
+        }
+    }
     if (line.Given("--compare")) {
         if (options.compareFolder.empty())
             return line.BadValue("--compare", options.compareFolder);
@@ -455,7 +474,18 @@ int cdiPhantomCommand(int argc, char** argv)
         return Compare(options.compareFolder);
 
     std::string error;
-    if (!cdiPhantom(options.phantom).Write(options.folder, error)) {
+    if (options.conductivity) {
+        cdiConductivityPhantom::Options conductivity;
+        conductivity.nx = options.phantom.nx;
+        conductivity.ny = options.phantom.ny;
+        conductivity.nz = options.phantom.nz;
+        cdiConductivityPhantom phantom(conductivity);
+        if (!phantom.Solve(error) ||
+            !phantom.Write(options.folder, options.phantom.noise, options.phantom.seed, error)) {
+            std::cerr << "cdi phantom: " << error << std::endl;
+            return cdiExit::Failure;
+        }
+    } else if (!cdiPhantom(options.phantom).Write(options.folder, error)) {
         std::cerr << "cdi phantom: " << error << std::endl;
         return cdiExit::Failure;
     }

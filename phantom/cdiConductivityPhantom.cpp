@@ -2,10 +2,15 @@
 #include "cdiConductivityPhantom.h"
 
 #include <cmath>
+#include <filesystem>
 #include <random>
+#include <sstream>
 
+#include "cdiAtomicFile.h"
 #include "cdiConduction.h"
 #include "cdiConstants.h"
+#include "cdiPhantom.h"
+#include "cdiVTKWriter.h"
 
 namespace {
 
@@ -257,4 +262,133 @@ double cdiConductivityPhantom::RelativeError(const cdiScalarDataset& conductivit
             norm += truth.Data()[i] * truth.Data()[i];
         }
     return norm > 0.0 ? std::sqrt(error / norm) : 0.0;
+}
+
+std::string cdiConductivityPhantom::ParameterText(double noise, unsigned seed) const
+{
+    const Options& o = options;
+    // A Bz-only run takes its current as spread over the slices' length.
+    const double runCurrent = o.current / ElectrodeLength * o.nz * o.sliceThickness;
+    auto millimetres = [&](const cdiElectrode& e) {
+        std::ostringstream text;
+        text.precision(17);
+        text << e.x * dx * 1000.0 << " " << e.y * dy * 1000.0 << " "
+             << e.z * o.sliceThickness * 1000.0;
+        return text.str();
+    };
+    std::ostringstream text;
+    text.precision(17);
+    text << "# Conductivity phantom: a long cylinder of " << Background
+         << " S/m with inclusions, two injections of " << o.current << " A through strips "
+         << ElectrodeLength << " m long\n"
+         << "message_level a\n"
+         << "cdi_description  Conductivity phantom " << o.nx << "x" << o.ny << "x" << o.nz
+         << ", noise " << noise << ", seed " << seed << "\n"
+         << "mri_platform phantom\nmri_platform_version none\nraw_header_size 0\n"
+         << "cdi_type phantom\ndimensions 3\nbz_only 1\n"
+         << "Bz1_filename " << RawFiles[0] << "\n"
+         << "electrode_a " << millimetres(injections[0].electrodes[0]) << "\n"
+         << "electrode_b " << millimetres(injections[0].electrodes[1]) << "\n"
+         << "injected_current " << runCurrent << "\n"
+         << "injection2_filename " << RawFiles[1] << "\n"
+         << "injection2_electrode_a " << millimetres(injections[1].electrodes[0]) << "\n"
+         << "injection2_electrode_b " << millimetres(injections[1].electrodes[1]) << "\n"
+         << "injection2_current " << runCurrent << "\n"
+         << "bits_per_data_value 16\nbyte_swap 0\nrf_chopping 1\nsort_slices 0\n"
+         << "alternate_slices 0\n"
+         << "B_Nx " << o.nx << "\nB_Ny " << o.ny << "\nB_Nz " << o.nz << "\n"
+         << "gamma " << Gamma << "\nTc " << Tc << "\nB_FOV " << o.fov << "\n"
+         << "B_slice_thickness " << o.sliceThickness << "\n"
+         << "Bx1_slice_plane coronal\nBx1_freq_direction si\n"
+         << "By1_slice_plane axial\nBy1_freq_direction si\n"
+         << "Bz1_slice_plane axial\nBz1_freq_direction rl\n"
+         << "unwrap_dimension 2\nderivative_template 2\ndHx1dy_sign 1\ndHy1dx_sign 1\n"
+         << "process01 1\n";
+    return text.str();
+}
+
+bool cdiConductivityPhantom::Write(const std::string& folder, double noise, unsigned seed,
+                                   std::string& error) const
+{
+    const Options& o = options;
+    if (injections.size() != 2) {
+        error = "the conductivity phantom is written only once it is solved";
+        return false;
+    }
+    if (!(noise >= 0.0) || !std::isfinite(noise)) {
+        error = "the noise level must be a finite number of at least 0";
+        return false;
+    }
+    std::error_code fsError;
+    std::filesystem::create_directories(folder, fsError);
+    if (fsError) {
+        error = "cannot create the folder " + folder + ": " + fsError.message();
+        return false;
+    }
+    const std::filesystem::path base(folder);
+    {
+        cdiAtomicFile cdi((base / cdiPhantom::ParameterFile).string());
+        cdi.Stream() << ParameterText(noise, seed);
+        if (!cdi.Commit()) {
+            error = "cannot write " + (base / cdiPhantom::ParameterFile).string() +
+                    (cdi.Error().empty() ? "" : ": " + cdi.Error());
+            return false;
+        }
+    }
+    cdiPhantom::Options layout;
+    layout.nx = o.nx;
+    layout.ny = o.ny;
+    layout.nz = o.nz;
+    const double halfK = Gamma * cdiConstants::TwoPi * Tc / 2.0;
+    for (int j = 0; j < 2; ++j) {
+        cdiScalarDataset re[2], im[2];
+        for (int c = 0; c < 2; ++c) {
+            re[c].SetSize(o.nx, o.ny, o.nz, dx, dy, o.sliceThickness);
+            im[c].SetSize(o.nx, o.ny, o.nz, dx, dy, o.sliceThickness);
+            std::mt19937 random(seed * 7919u + static_cast<unsigned>(j * 2 + c));
+            std::normal_distribution<double> gauss(0.0, noise * cdiPhantom::Magnitude);
+            const double sign = c == 0 ? -1.0 : 1.0;
+            for (int z = 0; z < o.nz; ++z)
+                for (int y = 0; y < o.ny; ++y)
+                    for (int x = 0; x < o.nx; ++x) {
+                        double vr = 0.0, vi = 0.0;
+                        if (mask.GetValue(x, y, z) != 0.0) {
+                            // A small smooth phase common to both cycles.
+                            const double common = 0.3 * (static_cast<double>(x) / o.nx -
+                                                         static_cast<double>(y) / o.ny);
+                            const double phase =
+                                common + sign * halfK * injections[j].fieldBz.GetValue(x, y, z);
+                            vr = cdiPhantom::Magnitude * std::cos(phase);
+                            vi = cdiPhantom::Magnitude * std::sin(phase);
+                        }
+                        if (noise > 0.0) {
+                            vr += gauss(random);
+                            vi += gauss(random);
+                        }
+                        re[c].SetValue(x, y, z, vr);
+                        im[c].SetValue(x, y, z, vi);
+                    }
+            cdiPhantom::ImageToKSpace(re[c], im[c]);
+        }
+        if (!cdiPhantom::WriteRawKSpace((base / RawFiles[j]).string(), layout, re, im, error))
+            return false;
+    }
+    cdiVTKWriter writer;
+    writer.SetSize(o.nx, o.ny, o.nz);
+    const long long voxels = static_cast<long long>(o.nx) * o.ny * o.nz;
+    const std::pair<const char*, const cdiScalarDataset*> results[] = {
+        {TruthFile, &truth},
+        {FieldTruthFiles[0], &injections[0].fieldBz},
+        {FieldTruthFiles[1], &injections[1].fieldBz},
+    };
+    for (const auto& result : results) {
+        const std::string path = (base / result.first).string();
+        writer.SetFilename(path.c_str());
+        if (writer.WriteRawBinary(*result.second) < voxels) {
+            error = "cannot write " + path +
+                    (writer.LastError().empty() ? "" : ": " + writer.LastError());
+            return false;
+        }
+    }
+    return true;
 }

@@ -64,6 +64,16 @@ class cdiConductivityPhantom {
     static double FieldNoise(double snr);
     // The injections with Gaussian noise of FieldNoise(snr) added inside the object.
     std::vector<cdiHarmonicBzInjection> Noisy(double snr, unsigned seed) const;
+    // The files of `cdi phantom DIR --conductivity`, after Solve: phantom.cdi (a Bz-only
+    // run of injection 1 with the keys of injection 2: injection2_filename,
+    // injection2_electrode_a, injection2_electrode_b, injection2_current), phantomBz.raw
+    // and phantomBz2.raw in the phantom's raw layout (the phase of cycle 2 minus that of
+    // cycle 1 is 2 pi gamma Tc Bz), complex noise of `noise` times the object's magnitude
+    // in each component, and the truth files. False with a one-line reason.
+    bool Write(const std::string& folder, double noise, unsigned seed, std::string& error) const;
+    static constexpr const char* TruthFile = "conductivity_true.dat";
+    static constexpr const char* FieldTruthFiles[2] = {"Bz_true.dat", "Bz2_true.dat"};
+    static constexpr const char* RawFiles[2] = {"phantomBz.raw", "phantomBz2.raw"};
     // Relative L2 error of a conductivity against the truth over the object.
     double RelativeError(const cdiScalarDataset& conductivity) const;
 
@@ -75,4 +85,5 @@ class cdiConductivityPhantom {
     std::vector<cdiHarmonicBzInjection> injections;
 
     double ConductivityAt(double x, double y) const;
+    std::string ParameterText(double noise, unsigned seed) const;
 };

@@ -3,7 +3,9 @@
 #include "cdiConductivityPhantom.h"
 #include "cdiConductivityPhantoms.h"
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,12 @@
 
 #include "cdiConduction.h"
 #include "cdiConstants.h"
+#include "cdiFFT.h"
+#include "cdiPFileReader.h"
+#include "cdiPhantom.h"
+#include "cdiTestUtil.h"
+#include "cdiVTKReader.h"
+#include "cdiVariables.h"
 
 namespace {
 
@@ -132,4 +140,81 @@ TEST(cdiConductivityPhantom, CurlOfBzIsTheCurrentAroundTheInclusions)
     ASSERT_EQ(differences.size(), 2u);
     for (double d : differences)
         EXPECT_LT(d, 0.03);
+}
+
+namespace {
+
+cdiScalarDataset ReadVolume(const std::string& path, const cdiScalarDataset& like)
+{
+    cdiScalarDataset volume(like.GetNx(), like.GetNy(), like.GetNz());
+    cdiVTKReader reader;
+    reader.SetSize(like.GetNx(), like.GetNy(), like.GetNz());
+    reader.SetFilename(path.c_str());
+    EXPECT_EQ(reader.ReadRawBinary(volume), static_cast<long long>(volume.Size())) << path;
+    return volume;
+}
+
+} // namespace
+
+TEST(cdiConductivityPhantom, WrittenFilesHoldBothInjectionsFieldsAndKeys)
+{
+    // Each raw file, read and transformed as a run reads it, holds its injection's Bz in
+    // the phase of cycle 2 minus cycle 1 (2 pi gamma Tc Bz, up to the 16-bit values'
+    // rounding); the keys name the second injection; the truth files are the phantom's.
+    const cdiConductivityPhantom& phantom = Phantom(true);
+    TempDir folder(true);
+    std::string error;
+    ASSERT_TRUE(phantom.Write(".", 0.0, 1, error)) << error;
+
+    cdiVariables keys;
+    ASSERT_TRUE(keys.Read(cdiPhantom::ParameterFile));
+    EXPECT_TRUE(keys.unknownKeys.empty());
+    EXPECT_TRUE(keys.bz_only);
+    EXPECT_STREQ(keys.Bz1_filename, cdiConductivityPhantom::RawFiles[0]);
+    EXPECT_STREQ(keys.injection2_filename, cdiConductivityPhantom::RawFiles[1]);
+    EXPECT_GT(keys.injection2_current, 0.0);
+    EXPECT_DOUBLE_EQ(keys.injection2_current, keys.injected_current);
+    const cdiElectrode& top = phantom.Injections()[1].electrodes[0];
+    std::istringstream topMm(keys.injection2_electrode_a);
+    double mm[3] = {-1.0, -1.0, -1.0};
+    topMm >> mm[0] >> mm[1] >> mm[2];
+    EXPECT_NEAR(mm[0], top.x * phantom.Mask().Getdelx() * 1000.0, 1e-9);
+    EXPECT_NEAR(mm[1], top.y * phantom.Mask().Getdely() * 1000.0, 1e-9);
+    EXPECT_EQ(mm[2], 0.0);
+
+    const cdiScalarDataset& mask = phantom.Mask();
+    const int nx = mask.GetNx(), ny = mask.GetNy(), nz = mask.GetNz();
+    const cdiScalarDataset truth = ReadVolume(cdiConductivityPhantom::TruthFile, mask);
+    for (std::size_t i = 0; i < truth.Size(); ++i)
+        ASSERT_EQ(truth.Data()[i], phantom.Truth().Data()[i]);
+
+    const double k = keys.gamma * cdiConstants::TwoPi * keys.Tc;
+    for (int j = 0; j < 2; ++j) {
+        SCOPED_TRACE(cdiConductivityPhantom::RawFiles[j]);
+        const cdiScalarDataset bz = ReadVolume(cdiConductivityPhantom::FieldTruthFiles[j], mask);
+        cdiPFileReader reader;
+        ASSERT_TRUE(reader.SetSize(nx, ny, nz));
+        reader.SetPFilename(cdiConductivityPhantom::RawFiles[j]);
+        reader.SetCDIType(keys.cdi_type);
+        reader.SetRFChopping(keys.rf_chopping);
+        reader.SetHeaderSize(keys.raw_header_size);
+        cdiScalarDataset re1(nx, ny, nz), im1(nx, ny, nz), re2(nx, ny, nz), im2(nx, ny, nz);
+        ASSERT_EQ(reader.ReadData(re1, im1, re2, im2), 4 * nx * ny * nz);
+        cdiFFT fft;
+        fft.SetSize(nx, ny, nz);
+        ASSERT_TRUE(fft.fft2d(re1, im1, 'f'));
+        ASSERT_TRUE(fft.fft2d(re2, im2, 'f'));
+        double largest = 0.0;
+        for (std::size_t i = 0; i < mask.Size(); ++i) {
+            if (mask.Data()[i] == 0.0)
+                continue;
+            ASSERT_EQ(bz.Data()[i], phantom.Injections()[j].fieldBz.Data()[i]);
+            const std::complex<double> s1(re1.Data()[i], im1.Data()[i]);
+            const std::complex<double> s2(re2.Data()[i], im2.Data()[i]);
+            const std::complex<double> expected = std::polar(1.0, k * bz.Data()[i]);
+            largest =
+                std::max(largest, std::abs(s2 * std::conj(s1) / std::abs(s2 * s1) - expected));
+        }
+        EXPECT_LT(largest, 5e-3); // 16-bit k-space: about 1e-3 at the edge
+    }
 }
