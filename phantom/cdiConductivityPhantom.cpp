@@ -277,11 +277,11 @@ std::string cdiConductivityPhantom::ParameterText(double noise, unsigned seed) c
         return text.str();
     };
     std::ostringstream text;
-    text.precision(17);
     text << "# Conductivity phantom: a long cylinder of " << Background
          << " S/m with inclusions, two injections of " << o.current << " A through strips "
-         << ElectrodeLength << " m long\n"
-         << "message_level a\n"
+         << ElectrodeLength << " m long\n";
+    text.precision(17);
+    text << "message_level a\n"
          << "cdi_description  Conductivity phantom " << o.nx << "x" << o.ny << "x" << o.nz
          << ", noise " << noise << ", seed " << seed << "\n"
          << "mri_platform phantom\nmri_platform_version none\nraw_header_size 0\n"
