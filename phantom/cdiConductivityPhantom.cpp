@@ -272,7 +272,7 @@ std::string cdiConductivityPhantom::ParameterText(double noise, unsigned seed) c
     auto millimetres = [&](const cdiElectrode& e) {
         std::ostringstream text;
         text.precision(17);
-        text << e.x * dx * 1000.0 << " " << e.y * dy * 1000.0 << " "
+        text << (e.x + FileMargin) * dx * 1000.0 << " " << (e.y + FileMargin) * dy * 1000.0 << " "
              << e.z * o.sliceThickness * 1000.0;
         return text.str();
     };
@@ -296,8 +296,10 @@ std::string cdiConductivityPhantom::ParameterText(double noise, unsigned seed) c
          << "injection2_current " << runCurrent << "\n"
          << "bits_per_data_value 16\nbyte_swap 0\nrf_chopping 1\nsort_slices 0\n"
          << "alternate_slices 0\n"
-         << "B_Nx " << o.nx << "\nB_Ny " << o.ny << "\nB_Nz " << o.nz << "\n"
-         << "gamma " << Gamma << "\nTc " << Tc << "\nB_FOV " << o.fov << "\n"
+         << "B_Nx " << o.nx + FileMargin << "\nB_Ny " << o.ny + FileMargin << "\nB_Nz " << o.nz
+         << "\n"
+         << "gamma " << Gamma << "\nTc " << Tc << "\nB_FOV " << (o.nx + FileMargin) * dx << "\n"
+         << "B_FOV_y " << (o.ny + FileMargin) * dy << "\n"
          << "B_slice_thickness " << o.sliceThickness << "\n"
          << "Bx1_slice_plane coronal\nBx1_freq_direction si\n"
          << "By1_slice_plane axial\nBy1_freq_direction si\n"
@@ -335,29 +337,46 @@ bool cdiConductivityPhantom::Write(const std::string& folder, double noise, unsi
             return false;
         }
     }
+    const int fnx = o.nx + FileMargin;
+    const int fny = o.ny + FileMargin;
+    if (!cdiPhantom::SizeProblem(fnx, fny, o.nz).empty()) {
+        error = "the conductivity phantom's files of " + std::to_string(fnx) + " x " +
+                std::to_string(fny) + " voxels: " + cdiPhantom::SizeProblem(fnx, fny, o.nz);
+        return false;
+    }
+    // A model volume on the files' grid, FileMargin voxels further along x and y.
+    auto padded = [&](const cdiScalarDataset& volume) {
+        cdiScalarDataset out(fnx, fny, o.nz, dx, dy, o.sliceThickness);
+        for (int z = 0; z < o.nz; ++z)
+            for (int y = 0; y < o.ny; ++y)
+                for (int x = 0; x < o.nx; ++x)
+                    out.SetValue(x + FileMargin, y + FileMargin, z, volume.GetValue(x, y, z));
+        return out;
+    };
+    const cdiScalarDataset fileMask = padded(mask);
     cdiPhantom::Options layout;
-    layout.nx = o.nx;
-    layout.ny = o.ny;
+    layout.nx = fnx;
+    layout.ny = fny;
     layout.nz = o.nz;
     const double halfK = Gamma * cdiConstants::TwoPi * Tc / 2.0;
     for (int j = 0; j < 2; ++j) {
+        const cdiScalarDataset field = padded(injections[j].fieldBz);
         cdiScalarDataset re[2], im[2];
         for (int c = 0; c < 2; ++c) {
-            re[c].SetSize(o.nx, o.ny, o.nz, dx, dy, o.sliceThickness);
-            im[c].SetSize(o.nx, o.ny, o.nz, dx, dy, o.sliceThickness);
+            re[c].SetSize(fnx, fny, o.nz, dx, dy, o.sliceThickness);
+            im[c].SetSize(fnx, fny, o.nz, dx, dy, o.sliceThickness);
             std::mt19937 random(seed * 7919u + static_cast<unsigned>(j * 2 + c));
             std::normal_distribution<double> gauss(0.0, noise * cdiPhantom::Magnitude);
             const double sign = c == 0 ? -1.0 : 1.0;
             for (int z = 0; z < o.nz; ++z)
-                for (int y = 0; y < o.ny; ++y)
-                    for (int x = 0; x < o.nx; ++x) {
+                for (int y = 0; y < fny; ++y)
+                    for (int x = 0; x < fnx; ++x) {
                         double vr = 0.0, vi = 0.0;
-                        if (mask.GetValue(x, y, z) != 0.0) {
+                        if (fileMask.GetValue(x, y, z) != 0.0) {
                             // A small smooth phase common to both cycles.
                             const double common = 0.3 * (static_cast<double>(x) / o.nx -
                                                          static_cast<double>(y) / o.ny);
-                            const double phase =
-                                common + sign * halfK * injections[j].fieldBz.GetValue(x, y, z);
+                            const double phase = common + sign * halfK * field.GetValue(x, y, z);
                             vr = cdiPhantom::Magnitude * std::cos(phase);
                             vi = cdiPhantom::Magnitude * std::sin(phase);
                         }
@@ -374,17 +393,17 @@ bool cdiConductivityPhantom::Write(const std::string& folder, double noise, unsi
             return false;
     }
     cdiVTKWriter writer;
-    writer.SetSize(o.nx, o.ny, o.nz);
-    const long long voxels = static_cast<long long>(o.nx) * o.ny * o.nz;
-    const std::pair<const char*, const cdiScalarDataset*> results[] = {
-        {TruthFile, &truth},
-        {FieldTruthFiles[0], &injections[0].fieldBz},
-        {FieldTruthFiles[1], &injections[1].fieldBz},
+    writer.SetSize(fnx, fny, o.nz);
+    const long long voxels = static_cast<long long>(fnx) * fny * o.nz;
+    const std::pair<const char*, cdiScalarDataset> results[] = {
+        {TruthFile, padded(truth)},
+        {FieldTruthFiles[0], padded(injections[0].fieldBz)},
+        {FieldTruthFiles[1], padded(injections[1].fieldBz)},
     };
     for (const auto& result : results) {
         const std::string path = (base / result.first).string();
         writer.SetFilename(path.c_str());
-        if (writer.WriteRawBinary(*result.second) < voxels) {
+        if (writer.WriteRawBinary(result.second) < voxels) {
             error = "cannot write " + path +
                     (writer.LastError().empty() ? "" : ": " + writer.LastError());
             return false;

@@ -68,9 +68,12 @@ class cdiConductivityPhantom {
     // run of injection 1 with the keys of injection 2: injection2_filename,
     // injection2_electrode_a, injection2_electrode_b, injection2_current), phantomBz.raw
     // and phantomBz2.raw in the phantom's raw layout (the phase of cycle 2 minus that of
-    // cycle 1 is 2 pi gamma Tc Bz), complex noise of `noise` times the object's magnitude
-    // in each component, and the truth files. False with a one-line reason.
+    // cycle 1 is 2 pi gamma Tc Bz) on the files' grid (below), complex noise of `noise` times the
+    // object's magnitude in each component, and the truth files. False with a one-line reason.
     bool Write(const std::string& folder, double noise, unsigned seed, std::string& error) const;
+    // The files' grid has this many more voxels before the model's along x and y, empty:
+    // the object then lies clear of the masks' noise box (x, y up to MaskBoxEnd).
+    static constexpr int FileMargin = 36;
     static constexpr const char* TruthFile = "conductivity_true.dat";
     static constexpr const char* FieldTruthFiles[2] = {"Bz_true.dat", "Bz2_true.dat"};
     static constexpr const char* RawFiles[2] = {"phantomBz.raw", "phantomBz2.raw"};

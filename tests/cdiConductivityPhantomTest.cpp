@@ -16,6 +16,7 @@
 #include "cdiFFT.h"
 #include "cdiPFileReader.h"
 #include "cdiPhantom.h"
+#include "cdiProcessor.h"
 #include "cdiTestUtil.h"
 #include "cdiVTKReader.h"
 #include "cdiVariables.h"
@@ -144,14 +145,21 @@ TEST(cdiConductivityPhantom, CurlOfBzIsTheCurrentAroundTheInclusions)
 
 namespace {
 
-cdiScalarDataset ReadVolume(const std::string& path, const cdiScalarDataset& like)
+cdiScalarDataset ReadVolume(const std::string& path, int nx, int ny, int nz)
 {
-    cdiScalarDataset volume(like.GetNx(), like.GetNy(), like.GetNz());
+    cdiScalarDataset volume(nx, ny, nz);
     cdiVTKReader reader;
-    reader.SetSize(like.GetNx(), like.GetNy(), like.GetNz());
+    reader.SetSize(nx, ny, nz);
     reader.SetFilename(path.c_str());
     EXPECT_EQ(reader.ReadRawBinary(volume), static_cast<long long>(volume.Size())) << path;
     return volume;
+}
+
+// The index on the files' grid of the model's voxel (x, y, z).
+std::size_t FileIndex(const cdiScalarDataset& file, int x, int y, int z)
+{
+    return file.Index(x + cdiConductivityPhantom::FileMargin,
+                      y + cdiConductivityPhantom::FileMargin, z);
 }
 
 } // namespace
@@ -178,20 +186,25 @@ TEST(cdiConductivityPhantom, WrittenFilesHoldBothInjectionsFieldsAndKeys)
     std::istringstream topMm(keys.injection2_electrode_a);
     double mm[3] = {-1.0, -1.0, -1.0};
     topMm >> mm[0] >> mm[1] >> mm[2];
-    EXPECT_NEAR(mm[0], top.x * phantom.Mask().Getdelx() * 1000.0, 1e-9);
-    EXPECT_NEAR(mm[1], top.y * phantom.Mask().Getdely() * 1000.0, 1e-9);
+    const int margin = cdiConductivityPhantom::FileMargin;
+    EXPECT_NEAR(mm[0], (top.x + margin) * phantom.Mask().Getdelx() * 1000.0, 1e-9);
+    EXPECT_NEAR(mm[1], (top.y + margin) * phantom.Mask().Getdely() * 1000.0, 1e-9);
     EXPECT_EQ(mm[2], 0.0);
 
     const cdiScalarDataset& mask = phantom.Mask();
-    const int nx = mask.GetNx(), ny = mask.GetNy(), nz = mask.GetNz();
-    const cdiScalarDataset truth = ReadVolume(cdiConductivityPhantom::TruthFile, mask);
-    for (std::size_t i = 0; i < truth.Size(); ++i)
-        ASSERT_EQ(truth.Data()[i], phantom.Truth().Data()[i]);
+    const int nx = keys.B_Nx, ny = keys.B_Ny, nz = keys.B_Nz;
+    ASSERT_EQ(nx, mask.GetNx() + margin);
+    ASSERT_EQ(ny, mask.GetNy() + margin);
+    const cdiScalarDataset truth = ReadVolume(cdiConductivityPhantom::TruthFile, nx, ny, nz);
+    for (int y = 0; y < mask.GetNy(); ++y)
+        for (int x = 0; x < mask.GetNx(); ++x)
+            ASSERT_EQ(truth.Data()[FileIndex(truth, x, y, 0)], phantom.Truth().GetValue(x, y, 0));
 
     const double k = keys.gamma * cdiConstants::TwoPi * keys.Tc;
     for (int j = 0; j < 2; ++j) {
         SCOPED_TRACE(cdiConductivityPhantom::RawFiles[j]);
-        const cdiScalarDataset bz = ReadVolume(cdiConductivityPhantom::FieldTruthFiles[j], mask);
+        const cdiScalarDataset bz =
+            ReadVolume(cdiConductivityPhantom::FieldTruthFiles[j], nx, ny, nz);
         cdiPFileReader reader;
         ASSERT_TRUE(reader.SetSize(nx, ny, nz));
         reader.SetPFilename(cdiConductivityPhantom::RawFiles[j]);
@@ -205,10 +218,13 @@ TEST(cdiConductivityPhantom, WrittenFilesHoldBothInjectionsFieldsAndKeys)
         ASSERT_TRUE(fft.fft2d(re1, im1, 'f'));
         ASSERT_TRUE(fft.fft2d(re2, im2, 'f'));
         double largest = 0.0;
-        for (std::size_t i = 0; i < mask.Size(); ++i) {
-            if (mask.Data()[i] == 0.0)
+        for (std::size_t m = 0; m < mask.Size(); ++m) {
+            if (mask.Data()[m] == 0.0)
                 continue;
-            ASSERT_EQ(bz.Data()[i], phantom.Injections()[j].fieldBz.Data()[i]);
+            const int x = static_cast<int>(m % mask.GetNx());
+            const int y = static_cast<int>(m / mask.GetNx());
+            const std::size_t i = FileIndex(bz, x, y, 0);
+            ASSERT_EQ(bz.Data()[i], phantom.Injections()[j].fieldBz.Data()[m]);
             const std::complex<double> s1(re1.Data()[i], im1.Data()[i]);
             const std::complex<double> s2(re2.Data()[i], im2.Data()[i]);
             const std::complex<double> expected = std::polar(1.0, k * bz.Data()[i]);
@@ -217,4 +233,45 @@ TEST(cdiConductivityPhantom, WrittenFilesHoldBothInjectionsFieldsAndKeys)
         }
         EXPECT_LT(largest, 5e-3); // 16-bit k-space: about 1e-3 at the edge
     }
+}
+
+TEST(cdiConductivityPhantom, FirstInjectionRunsAsABzOnlyRunThatGivesItsField)
+{
+    // The object clear of the masks' noise box, the Bz-only run reads the first injection:
+    // its field map is the phantom's Bz (up to whole periods, and the noise of 0.01).
+    const cdiConductivityPhantom& phantom = Phantom(true);
+    TempDir folder(true);
+    std::string error;
+    ASSERT_TRUE(phantom.Write(".", 0.01, 1, error)) << error;
+    cdiProcessor processor;
+    std::ostringstream log;
+    ASSERT_TRUE(processor.Run(cdiPhantom::ParameterFile, log)) << log.str();
+    const cdiScalarDataset& mask = phantom.Mask();
+    const int margin = cdiConductivityPhantom::FileMargin;
+    const int nx = mask.GetNx() + margin, ny = mask.GetNy() + margin;
+    const cdiScalarDataset field = ReadVolume("fieldBz.dat", nx, ny, mask.GetNz());
+    const cdiScalarDataset& bz = phantom.Injections()[0].fieldBz;
+    const cdiScalarDataset inner = cdiHarmonicBzSteps::Interior(mask, 3);
+    double meanField = 0.0, meanBz = 0.0, count = 0.0;
+    for (std::size_t m = 0; m < inner.Size(); ++m)
+        if (inner.Data()[m] != 0.0) {
+            const int x = static_cast<int>(m % mask.GetNx());
+            const int y = static_cast<int>(m / mask.GetNx());
+            meanField += field.Data()[FileIndex(field, x, y, 0)];
+            meanBz += bz.Data()[m];
+            ++count;
+        }
+    meanField /= count;
+    meanBz /= count;
+    double difference = 0.0, norm = 0.0;
+    for (std::size_t m = 0; m < inner.Size(); ++m)
+        if (inner.Data()[m] != 0.0) {
+            const int x = static_cast<int>(m % mask.GetNx());
+            const int y = static_cast<int>(m / mask.GetNx());
+            const double d =
+                (field.Data()[FileIndex(field, x, y, 0)] - meanField) - (bz.Data()[m] - meanBz);
+            difference += d * d;
+            norm += (bz.Data()[m] - meanBz) * (bz.Data()[m] - meanBz);
+        }
+    EXPECT_LT(std::sqrt(difference / norm), 0.02);
 }
