@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -274,4 +275,61 @@ TEST(cdiConductivityPhantom, FirstInjectionRunsAsABzOnlyRunThatGivesItsField)
             norm += (bz.Data()[m] - meanBz) * (bz.Data()[m] - meanBz);
         }
     EXPECT_LT(std::sqrt(difference / norm), 0.02);
+}
+
+TEST(cdiConductivityPhantom, RawFilesOfBothInjectionsGiveTheConductivity)
+{
+    // From raw data to conductivity: each injection run as a Bz-only run (the second
+    // through a copy of the parameter file naming its file, electrodes and current), their
+    // field maps into the reconstruction on the model's grid. At the files' noise of 0.01
+    // (SNR 100) the error stays below 10 %, as with the phantom's own Bz.
+    const cdiConductivityPhantom& phantom = Phantom(true);
+    TempDir folder(true);
+    std::string error;
+    ASSERT_TRUE(phantom.Write(".", 0.01, 1, error)) << error;
+    cdiVariables keys;
+    ASSERT_TRUE(keys.Read(cdiPhantom::ParameterFile));
+    {
+        std::ifstream in(cdiPhantom::ParameterFile);
+        std::ofstream out("second.cdi");
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string key = line.substr(0, line.find(' '));
+            if (key == "Bz1_filename")
+                line = key + " " + keys.injection2_filename;
+            else if (key == "electrode_a")
+                line = key + " " + keys.injection2_electrode_a;
+            else if (key == "electrode_b")
+                line = key + " " + keys.injection2_electrode_b;
+            out << line << "\n";
+        }
+    }
+    const cdiScalarDataset& mask = phantom.Mask();
+    const int margin = cdiConductivityPhantom::FileMargin;
+    std::vector<cdiHarmonicBzInjection> injections = phantom.Injections();
+    const char* files[2] = {cdiPhantom::ParameterFile, "second.cdi"};
+    for (int j = 0; j < 2; ++j) {
+        cdiProcessor processor;
+        std::ostringstream log;
+        ASSERT_TRUE(processor.Run(files[j], log)) << log.str();
+        const cdiScalarDataset field =
+            ReadVolume("fieldBz.dat", mask.GetNx() + margin, mask.GetNy() + margin, mask.GetNz());
+        for (int z = 0; z < mask.GetNz(); ++z)
+            for (int y = 0; y < mask.GetNy(); ++y)
+                for (int x = 0; x < mask.GetNx(); ++x)
+                    injections[static_cast<std::size_t>(j)].fieldBz.SetValue(
+                        x, y, z, field.Data()[FileIndex(field, x, y, z)]);
+    }
+    cdiHarmonicBzOptions options;
+    options.smoothingMm = 2.5;
+    options.totalVariation = 0.1;
+    options.solver.slicesAlone = true;
+    options.reference = cdiHarmonicBzOptions::Reference::Region;
+    cdiScalarDataset region = phantom.ReferenceRegion();
+    options.referenceMask.Swap(region);
+    options.referenceConductivity = cdiConductivityPhantom::Background;
+    const cdiHarmonicBzResult result = cdiHarmonicBz(injections, mask, options);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.converged);
+    EXPECT_LT(phantom.RelativeError(result.conductivity), 0.10);
 }
