@@ -257,7 +257,7 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
     line.Footer(PhantomFooter);
     cdiPhantom::Options& phantom = options.phantom;
     std::string size, noise, seed, headerSize, dimensions, level, unwrap, translateBx, translateBy,
-        shiftBy, shiftBz, format, coils, tilt, fovY;
+        shiftBy, shiftBz, format, coils, tilt, fovY, inclusion;
     line.Argument("DIR", options.folder, "the folder to write (created if needed)", "");
     line.Size(size, "volume size (default 128x128x4); NX, NY any whole\n"
                     "numbers >= 8; NX NY NZ is taken too");
@@ -326,6 +326,10 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
               "conductivities: phantomBz.raw, phantomBz2.raw,\n"
               "conductivity_true.dat, Bz_true.dat, Bz2_true.dat\n"
               "(default size 64x64x2)");
+    line.Option("--inclusion", inclusion, "RATIO", "a number above 0",
+                "with --bz-only: an inclusion of RATIO times the\n"
+                "cylinder's conductivity; its truth from the forward\n"
+                "model on a grid 5 times finer");
     line.Option("--compare", options.compareFolder, "DIR", "a folder",
                 "after 'cdi process DIR/phantom.cdi': the relative\n"
                 "RMS error of DIR/Jz.dat against Jz_true.dat and\n"
@@ -431,6 +435,12 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
             if (line.Given(rawOnly))
                 return line.Error(std::string(rawOnly) + " applies to raw files, not to --format " +
                                   "ismrmrd");
+    if (line.Given("--inclusion") &&
+        (!ParseDouble(inclusion, phantom.bzInclusion) || !(phantom.bzInclusion > 0.0) ||
+         !(phantom.bzInclusion <= 1e6)))
+        return line.BadValue("--inclusion", inclusion);
+    if (line.Given("--inclusion") && !phantom.bzOnly)
+        return line.Error("--inclusion needs --bz-only");
     if ((phantom.bzLeads || phantom.bzBackground) && !phantom.bzOnly)
         return line.Error(std::string(phantom.bzLeads ? "--leads" : "--drift") +
                           " needs --bz-only");

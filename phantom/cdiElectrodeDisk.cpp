@@ -43,7 +43,8 @@ bool cdiElectrodeDisk::Inside(double x, double y) const
 
 double cdiElectrodeDisk::Potential(double x, double y) const
 {
-    return perLength / (Pi * sigma) * std::log(std::hypot(x - bx, y - by) / std::hypot(x - ax, y - ay));
+    return perLength / (Pi * sigma) *
+           std::log(std::hypot(x - bx, y - by) / std::hypot(x - ax, y - ay));
 }
 
 void cdiElectrodeDisk::Current(double x, double y, double& jx, double& jy) const

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "cdiBzCurrent.h"
+#include "cdiConduction.h"
 #include "cdiConstants.h"
 #include "cdiFFT.h"
 #include "cdiVectorCurrent.h"
@@ -110,7 +112,84 @@ cdiPhantom::cdiPhantom(const Options& o) : options(o)
         disk = std::make_shared<const cdiElectrodeDisk>(
             centreX * dx, centreY * dy, radius, ElectrodeAngleA * Pi / 180.0,
             ElectrodeAngleB * Pi / 180.0, perLength, BzConductivity);
+        if (o.bzInclusion > 0.0)
+            SolveFine();
     }
+}
+
+void cdiPhantom::SolveFine()
+{
+    // Fine voxel F i + F/2 has its centre on coarse voxel i's.
+    const int f = FineFactor, half = FineFactor / 2;
+    const int nx = options.nx * f, ny = options.ny * f;
+    const double fdx = dx / f, fdy = dy / f;
+    const auto px = [&](int i) { return (i - half) * fdx; };
+    const auto py = [&](int j) { return (j - half) * fdy; };
+    cdiScalarDataset sigma(nx, ny, 1, fdx, fdy, SliceThickness),
+        mask(nx, ny, 1, fdx, fdy, SliceThickness);
+    const double ix = centreX * dx + InclusionOffset * radius, iy = centreY * dy;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+            if (disk->Inside(px(i), py(j))) {
+                mask.SetValue(i, j, 0, 1.0);
+                const bool inclusion =
+                    std::hypot(px(i) - ix, py(j) - iy) < InclusionRadius * radius;
+                sigma.SetValue(i, j, 0, BzConductivity * (inclusion ? options.bzInclusion : 1.0));
+            }
+    // The cylinder's current per slice thickness, at the electrodes' points.
+    const double share = injectedCurrent / std::max(1, options.nz);
+    std::vector<cdiElectrode> electrodes;
+    const auto a = disk->ElectrodeA(), b = disk->ElectrodeB();
+    if (!cdiBzCurrent::ElectrodeSources(mask, {a[0] / fdx + half, a[1] / fdy + half}, share,
+                                        electrodes, fineProblem) ||
+        !cdiBzCurrent::ElectrodeSources(mask, {b[0] / fdx + half, b[1] / fdy + half}, -share,
+                                        electrodes, fineProblem))
+        return;
+    cdiConductionOptions solve;
+    solve.slicesAlone = true;
+    const cdiConductionResult model = cdiSolveConduction(sigma, mask, electrodes, solve);
+    if (!model.ok) {
+        fineProblem = "the inclusion's fine model: " + model.error;
+        return;
+    }
+    // psi at the voxels' corners, from the right edge (0 there) leftwards along each row of
+    // corners: psi(left) = psi(right) + Jy dx, Jy from the flux through the face between
+    // the voxels below and above the corner row. The cuts from the electrodes then run
+    // leftwards, outside the cylinder, and psi is 0 right of it and above and below it.
+    const double* u = model.potential.Data();
+    const double* s = sigma.Data();
+    const double* m = mask.Data();
+    std::vector<double> corner(static_cast<std::size_t>(nx + 1) * (ny + 1), 0.0);
+    const auto at = [&](int i, int j) { return static_cast<std::size_t>(j) * nx + i; };
+    for (int j = 0; j + 1 < ny; ++j)
+        for (int i = nx - 1; i >= 0; --i) {
+            double jy = 0.0;
+            const std::size_t below = at(i, j), above = at(i, j + 1);
+            if (m[below] != 0.0 && m[above] != 0.0) {
+                const double face = 2.0 * s[below] * s[above] / (s[below] + s[above]);
+                jy = -face * (u[above] - u[below]) / fdy;
+            }
+            corner[static_cast<std::size_t>(j + 1) * (nx + 1) + i] =
+                corner[static_cast<std::size_t>(j + 1) * (nx + 1) + i + 1] + jy * fdx;
+        }
+    for (cdiScalarDataset& volume : fine)
+        volume.SetSize(options.nx, options.ny, options.nz, dx, dy, SliceThickness);
+    for (int y = 0; y < options.ny; ++y)
+        for (int x = 0; x < options.nx; ++x) {
+            const int i = x * f + half, j = y * f + half;
+            if (!disk->Inside(x * dx, y * dy))
+                continue;
+            const double psi = (corner[static_cast<std::size_t>(j) * (nx + 1) + i] +
+                                corner[static_cast<std::size_t>(j) * (nx + 1) + i + 1] +
+                                corner[static_cast<std::size_t>(j + 1) * (nx + 1) + i] +
+                                corner[static_cast<std::size_t>(j + 1) * (nx + 1) + i + 1]) /
+                               4.0;
+            for (int z = 0; z < options.nz; ++z) {
+                fine[0].SetValue(x, y, z, Mu0 * psi);
+                fine[1].SetValue(x, y, z, model.jx.Data()[at(i, j)]);
+                fine[2].SetValue(x, y, z, model.jy.Data()[at(i, j)]);
+            }
+        }
 }
 
 namespace {
@@ -154,7 +233,9 @@ double cdiPhantom::BzOfImages(int x, int y, int z) const
 {
     if (!disk)
         return 0.0;
-    double bz = disk->Inside(x * dx, y * dy) ? disk->Bz(x * dx, y * dy) : 0.0;
+    double bz = !disk->Inside(x * dx, y * dy) ? 0.0
+                : options.bzInclusion > 0.0   ? fine[0].GetValue(x, y, z)
+                                              : disk->Bz(x * dx, y * dy);
     if (options.bzLeads)
         bz += cdiWirePathBz(LeadsPath(), injectedCurrent, x * dx, y * dy, z * SliceThickness);
     if (options.bzBackground) {
@@ -171,6 +252,8 @@ cdiScalarDataset cdiPhantom::BzTruth(int quantity) const
     cdiScalarDataset truth(options.nx, options.ny, options.nz, dx, dy, SliceThickness);
     if (!disk)
         return truth;
+    if (options.bzInclusion > 0.0 && fineProblem.empty())
+        return fine[quantity];
     for (int z = 0; z < options.nz; ++z)
         for (int y = 0; y < options.ny; ++y)
             for (int x = 0; x < options.nx; ++x) {

@@ -67,6 +67,10 @@ class cdiPhantom {
         // phantom_leads.txt, leads_wire_file), bzBackground a drift per slice that a
         // polynomial of order 1 fits (bz_background_order 1).
         bool bzOnly = false;
+        // Above 0: an inclusion of this many times the cylinder's conductivity (a disk of
+        // 0.3 radii, 0.3 radii right of its centre); its truth then comes from the forward
+        // model on a grid FineFactor times finer per axis, not from the closed form.
+        double bzInclusion = 0.0;
         bool bzLeads = false;
         bool bzBackground = false;
     };
@@ -98,6 +102,9 @@ class cdiPhantom {
     static constexpr double ElectrodeAngleA = 135.0;
     static constexpr double ElectrodeAngleB = 225.0;
     static constexpr double BzPhaseRange = 1.2;
+    static constexpr int FineFactor = 5;
+    static constexpr double InclusionRadius = 0.3;
+    static constexpr double InclusionOffset = 0.3;
 
     explicit cdiPhantom(const Options& options);
 
@@ -153,6 +160,8 @@ class cdiPhantom {
     const cdiElectrodeDisk* ElectrodeDisk() const { return disk.get(); }
     double InjectedCurrent() const { return injectedCurrent; }
     double BzOfImages(int x, int y, int z) const;
+    // With an inclusion: whether the fine grid's solve went well ("" when it did).
+    const std::string& FineProblem() const { return fineProblem; }
     cdiScalarDataset BzTruth(int quantity) const;
     // Where a Bz-only phantom holds signal: the cylinder and the vials.
     bool InsideBzObject(int x, int y) const;
@@ -202,6 +211,10 @@ class cdiPhantom {
     std::shared_ptr<const cdiTiltedCylinder> tilted;
     std::shared_ptr<const cdiElectrodeDisk> disk;
     double injectedCurrent = 0.0;
+    // With an inclusion: Bz, Jx and Jy at the voxel centres from the fine grid's solve.
+    void SolveFine();
+    cdiScalarDataset fine[3];
+    std::string fineProblem;
     double dx, dy;
     double centreX, centreY; // voxels
     double radius;           // metres

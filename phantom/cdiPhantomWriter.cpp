@@ -92,6 +92,9 @@ std::string cdiPhantom::ParameterText() const
     if (disk)
         text << "# Bz alone: a long cylinder of " << BzConductivity
              << " S/m with line electrodes on its edge and two vials beside it\n";
+    if (disk && o.bzInclusion > 0.0)
+        text << "# with an inclusion of " << o.bzInclusion
+             << " times its conductivity; its truth from a grid " << FineFactor << " times finer\n";
     text << "message_level " << o.messageLevel << "\n"
          << "cdi_description  Phantom " << o.nx << "x" << o.ny << "x" << o.nz << ", noise "
          << o.noise << ", seed " << o.seed
@@ -204,6 +207,10 @@ bool cdiPhantom::Write(const std::string& folder, std::string& error) const
     }
     if (disk && o.format != Options::Format::Raw) {
         error = "the Bz-only phantom is written as raw files only";
+        return false;
+    }
+    if (disk && !fineProblem.empty()) {
+        error = fineProblem;
         return false;
     }
     if (disk && (o.nx < 48 || o.ny < 32)) {

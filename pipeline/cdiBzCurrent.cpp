@@ -89,7 +89,45 @@ cdiScalarDataset Derivative(const cdiScalarDataset& volume, char axis, bool vari
     return result;
 }
 
+// A point between voxel centres is not moved to one of them: its current is shared.
+constexpr double SpreadRadius = 1.5;
 } // namespace
+
+bool ElectrodeSources(const cdiScalarDataset& mask, const std::array<double, 2>& p, double current,
+                      std::vector<cdiElectrode>& electrodes, std::string& error)
+{
+    std::vector<cdiElectrode> shares;
+    double total = 0.0;
+    const int x0 = static_cast<int>(std::floor(p[0] - SpreadRadius));
+    const int y0 = static_cast<int>(std::floor(p[1] - SpreadRadius));
+    for (int y = y0; y <= y0 + 4; ++y)
+        for (int x = x0; x <= x0 + 4; ++x) {
+            if (x < 0 || y < 0 || x >= mask.GetNx() || y >= mask.GetNy() ||
+                mask.GetValue(x, y, 0) == 0.0)
+                continue;
+            const double weight = SpreadRadius - std::hypot(x - p[0], y - p[1]);
+            if (weight > 0.0) {
+                shares.push_back({x, y, 0, weight});
+                total += weight;
+            }
+        }
+    if (shares.empty()) {
+        int x = 0, y = 0;
+        if (!NearestInside(mask, static_cast<int>(std::lround(p[0])),
+                           static_cast<int>(std::lround(p[1])), 0, ElectrodeReach, x, y)) {
+            error =
+                Text("an electrode lies more than ", ElectrodeReach, " voxels outside the object");
+            return false;
+        }
+        shares.push_back({x, y, 0, 1.0});
+        total = 1.0;
+    }
+    for (cdiElectrode& share : shares) {
+        share.current = current * share.current / total;
+        electrodes.push_back(share);
+    }
+    return true;
+}
 
 bool ParsePoint(const std::string& text, Point& point)
 {
@@ -100,6 +138,8 @@ bool ParsePoint(const std::string& text, Point& point)
     std::string rest;
     return !(in >> rest);
 }
+
+bool ReadPoints(const std::string& path, std::vector<Point>& points, std::string& error);
 
 bool ParseBackgroundOrder(const std::string& text, int& order)
 {
@@ -118,6 +158,15 @@ bool ParseBackgroundOrder(const std::string& text, int& order)
 bool ReadWire(const std::string& path, std::vector<Point>& points, std::string& error)
 {
     points.clear();
+    std::vector<Point> read;
+    if (!ReadPoints(path, read, error))
+        return false;
+    points.swap(read);
+    return true;
+}
+
+bool ReadPoints(const std::string& path, std::vector<Point>& points, std::string& error)
+{
     std::ifstream in(path);
     if (!in) {
         error = "cannot be opened";
@@ -228,7 +277,8 @@ bool NearestInside(const cdiScalarDataset& mask, int x, int y, int z, double rea
         for (int i = x - r; i <= x + r; ++i) {
             if (i < 0 || j < 0 || i >= mask.GetNx() || j >= mask.GetNy())
                 continue;
-            const double d = static_cast<double>(i - x) * (i - x) + static_cast<double>(j - y) * (j - y);
+            const double d =
+                static_cast<double>(i - x) * (i - x) + static_cast<double>(j - y) * (j - y);
             if (mask.GetValue(i, j, z) != 0.0 && d < best) {
                 best = d;
                 foundX = i;
@@ -385,8 +435,8 @@ void MagnitudeVariance(const cdiScalarDataset& jx, const cdiScalarDataset& jy,
 }
 
 Projected ProjectedCurrent(const cdiScalarDataset& bz, const cdiScalarDataset& object,
-                           const cdiScalarDataset& region, const std::array<int, 2>& a,
-                           const std::array<int, 2>& b, double current, int threads)
+                           const cdiScalarDataset& region, const std::array<double, 2>& a,
+                           const std::array<double, 2>& b, double current, int threads)
 {
     Projected result;
     const int nx = bz.GetNx(), ny = bz.GetNy(), nz = bz.GetNz();
@@ -406,21 +456,15 @@ Projected ProjectedCurrent(const cdiScalarDataset& bz, const cdiScalarDataset& o
                 mask.Data()[i] = 1.0;
                 sigma.Data()[i] = 1.0; // the current does not depend on a uniform value
             }
-        int ax = 0, ay = 0, bx = 0, by = 0;
-        if (!NearestInside(mask, a[0], a[1], 0, ElectrodeReach, ax, ay) ||
-            !NearestInside(mask, b[0], b[1], 0, ElectrodeReach, bx, by)) {
-            result.error = Text("an electrode lies more than ", ElectrodeReach,
-                                " voxels outside the object in slice ", z);
-            return result;
-        }
-        if (ax == bx && ay == by) {
-            result.error = Text("both electrodes fall on the object's voxel (", ax, ", ", ay,
-                                ") in slice ", z);
-            return result;
-        }
         // The object is uniform along z: each slice carries its share of the current.
         const double share = current / nz;
-        const std::vector<cdiElectrode> electrodes = {{ax, ay, 0, share}, {bx, by, 0, -share}};
+        std::vector<cdiElectrode> electrodes;
+        std::string why;
+        if (!ElectrodeSources(mask, a, share, electrodes, why) ||
+            !ElectrodeSources(mask, b, -share, electrodes, why)) {
+            result.error = Text(why, " in slice ", z);
+            return result;
+        }
         const cdiConductionResult model = cdiSolveConduction(sigma, mask, electrodes, options);
         if (!model.ok) {
             result.error = Text("the uniform model of slice ", z, ": ", model.error);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cdiConduction.h"
 #include "cdiScalarDataset.h"
 
 class cdiVariables;
@@ -74,9 +75,17 @@ void MagnitudeVariance(const cdiScalarDataset& jx, const cdiScalarDataset& jy,
                        const cdiScalarDataset& varJx, const cdiScalarDataset& varJy,
                        cdiScalarDataset& varMagnitude);
 
+// An electrode at point p (voxel units, x and y) of slice 0 of mask as sources of the
+// forward model: its current shared by the mask's voxels within 1.5 voxels of p, each by
+// 1.5 less its distance; the nearest voxel within ElectrodeReach when none is that close
+// (false, with the reason, when there is none), added to electrodes.
+bool ElectrodeSources(const cdiScalarDataset& mask, const std::array<double, 2>& p, double current,
+                      std::vector<cdiElectrode>& electrodes, std::string& error);
+
 // Method (b), the projected current density of Park, Lee and Kwon (2007), each slice as
 // a 2-D object uniform along z: J0 of the object with uniform conductivity and the
-// electrodes' current (current / nz per slice, entering at a, leaving at b), alpha with
+// electrodes' current (current / nz per slice, entering at a, leaving at b: x and y in
+// voxels, each shared by the object's voxels within 1.5 voxels of it), alpha with
 // lap(alpha) = lap(Bz) - mu0 curl(J0) inside the eroded object, 0 on its edge, and
 // J_P = J0 + (1/mu0)(dalpha/dy, -dalpha/dx) inside region.
 struct Projected {
@@ -87,7 +96,7 @@ struct Projected {
     int iterations = 0;        // the most of any slice's solves
 };
 Projected ProjectedCurrent(const cdiScalarDataset& bz, const cdiScalarDataset& object,
-                           const cdiScalarDataset& region, const std::array<int, 2>& a,
-                           const std::array<int, 2>& b, double current, int threads = 1);
+                           const cdiScalarDataset& region, const std::array<double, 2>& a,
+                           const std::array<double, 2>& b, double current, int threads = 1);
 
 } // namespace cdiBzCurrent

@@ -70,10 +70,10 @@ bool cdiStages::BzCurrent()
         log.EndAlways();
     }
     // The object: the part of the mask that the current enters, slice by slice.
-    const std::array<int, 3> a = cdiBzCurrent::VoxelOf(keys.electrodeMm[0], plan.dx, plan.dy,
-                                                       plan.dz);
-    const std::array<int, 3> b = cdiBzCurrent::VoxelOf(keys.electrodeMm[1], plan.dx, plan.dy,
-                                                       plan.dz);
+    const std::array<int, 3> a =
+        cdiBzCurrent::VoxelOf(keys.electrodeMm[0], plan.dx, plan.dy, plan.dz);
+    const std::array<int, 3> b =
+        cdiBzCurrent::VoxelOf(keys.electrodeMm[1], plan.dx, plan.dy, plan.dz);
     const cdiScalarDataset object = cdiBzCurrent::ObjectOf(mask, a[0], a[1]);
     for (int z = 0; z < plan.nz; ++z) {
         int x = 0, y = 0;
@@ -142,7 +142,10 @@ bool cdiStages::BzCurrent()
         return false;
     log.Progress("Computing the projected current density...");
     cdiBzCurrent::Projected projected = cdiBzCurrent::ProjectedCurrent(
-        field, object, region, {a[0], a[1]}, {b[0], b[1]}, keys.current, cdiThreads::Count());
+        field, object, region,
+        {keys.electrodeMm[0][0] / 1000.0 / plan.dx, keys.electrodeMm[0][1] / 1000.0 / plan.dy},
+        {keys.electrodeMm[1][0] / 1000.0 / plan.dx, keys.electrodeMm[1][1] / 1000.0 / plan.dy},
+        keys.current, cdiThreads::Count());
     if (!projected.ok)
         return Stop("The projected current density cannot be formed: " + projected.error + ".");
     log.Progress("Done.");
@@ -152,8 +155,7 @@ bool cdiStages::BzCurrent()
     cdiBzCurrent::Magnitude(projected.jx, projected.jy, magnitude);
     log.Detail("Writing Bz-only current output files...");
     if (!WriteLast(projected.jx, "Jx_projected.dat") ||
-        !WriteLast(projected.jy, "Jy_projected.dat") ||
-        !WriteLast(magnitude, "Jmag_projected.dat"))
+        !WriteLast(projected.jy, "Jy_projected.dat") || !WriteLast(magnitude, "Jmag_projected.dat"))
         return false;
     log.Detail("Jx_inplane.dat Jy_inplane.dat Jmag_inplane.dat Jx_projected.dat Jy_projected.dat "
                "Jmag_projected.dat");

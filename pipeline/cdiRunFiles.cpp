@@ -110,6 +110,9 @@ std::vector<std::string> Inputs(const cdiVariables& vars)
             for (char part : {'r', 'i'})
                 files.push_back(dataset.KSpaceFile(part, cycle));
     }
+    // A run of Bz alone reads the leads' path too.
+    if (vars.bz_only && vars.leads_wire_file[0] != '\0')
+        files.push_back(vars.leads_wire_file);
     return files;
 }
 
@@ -152,8 +155,8 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
         if (noiseMaps)
             files.push_back({"sigmaBz.dat", "standard deviation of the Bz field map", "T"});
         files.push_back({"magBzc1.dat", "Bz image magnitude, phase cycle 1", "a.u."});
-        files.push_back({"fieldBz.dat",
-                         "Bz field map, the leads' field and the background taken off", "T"});
+        files.push_back(
+            {"fieldBz.dat", "Bz field map, the leads' field and the background taken off", "T"});
         const struct {
             const char* name;
             const char* quantity;

@@ -145,8 +145,9 @@ std::vector<std::string> CheckParameters(const cdiVariables& vars, cdiRunPlan& p
 std::uint64_t RunBytes(const cdiVariables& vars, bool noiseMaps)
 {
     const long long volumes =
-        (vars.bz_only ? PeakVolumesBzOnly
-                      : vars.dimensions == 3 ? PeakVolumes3d : PeakVolumes2d) +
+        (vars.bz_only           ? PeakVolumesBzOnly
+         : vars.dimensions == 3 ? PeakVolumes3d
+                                : PeakVolumes2d) +
         (noiseMaps ? (vars.dimensions == 3 ? WholeCurrentNoiseVolumes : NoiseMapVolumes) : 0);
     const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
     const std::uint64_t slices =
@@ -197,6 +198,23 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps, bool nifti
              cdiBzCurrent::Problems(vars, plan.nx, plan.ny, plan.nz, plan.dx, plan.dy, plan.dz,
                                     plan.In(vars.leads_wire_file), plan.bz))
             plan.AddProblem(problem);
+    if (plan.bzOnly && plan.Problems().empty()) {
+        const cdiBzCurrent::Keys& bz = plan.bz;
+        std::ostringstream note;
+        note << "Bz alone: the current of " << bz.current << " A enters at " << bz.electrodeMm[0][0]
+             << " " << bz.electrodeMm[0][1] << " " << bz.electrodeMm[0][2] << " mm and leaves at "
+             << bz.electrodeMm[1][0] << " " << bz.electrodeMm[1][1] << " " << bz.electrodeMm[1][2]
+             << " mm; the leads' field is "
+             << (bz.wireMm.empty() ? std::string("not taken off")
+                                   : "taken off (" + std::to_string(bz.wireMm.size()) +
+                                         " points from " + vars.leads_wire_file + ")")
+             << "; a background is "
+             << (bz.backgroundOrder < 0
+                     ? std::string("not fitted")
+                     : "fitted per slice (order " + std::to_string(bz.backgroundOrder) + ")")
+             << ".";
+        plan.AddNote(note.str());
+    }
     if (std::isnormal(vars.Tc))
         plan.AddNote(Text("Tc is ", vars.Tc, " s; ", cdiTcConvention(), "."));
     if (vars.unwrap_dimension != 1 && vars.unwrap_dimension != 2)

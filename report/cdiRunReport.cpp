@@ -331,7 +331,7 @@ void JzSection(SectionInputs& in)
                 difference, cdiPaneMapping::ZeroLevel, -errorEnd, errorEnd, in.content.jzUnit,
                 in.content.reduction, true, in.jzError);
         }
-    } else if (!in.record.Wrote("Jz.dat")) {
+    } else if (!in.record.Wrote("Jz.dat") && !in.vars.bz_only) {
         in.loader.NotWritten("Jz.dat");
     } else if (!in.bothMasks) {
         in.content.notes.push_back("Jz is not shown without both masks.");
@@ -484,6 +484,100 @@ void WholeCurrentSection(SectionInputs& in)
     }
 }
 
+// A run of Bz alone: the field change, then the current of both methods as |J| with
+// arrows, and their Jx and Jy on one scale.
+void BzOnlySection(SectionInputs& in)
+{
+    if (!in.vars.bz_only)
+        return;
+    cdiReportContent& content = in.content;
+    cdiScalarDataset mask, field, sigma;
+    if (!in.loader.Load("bmaskBz.dat", mask))
+        return;
+    if (in.loader.Load("fieldBz.dat", field)) {
+        double largest = 0.0;
+        const double end = ScaleEnd(field, &mask, nullptr, largest);
+        std::ostringstream tc;
+        tc << in.vars.Tc;
+        in.figures.Add("fieldBzOnly", "Field change Bz",
+                       "Bz inside the mask, with the leads' field and the background taken off "
+                       "where the run was asked to, from the phase difference over "
+                       "γ·2π·Tc with Tc = " +
+                           tc.str() + " s (the current's duration in both cycles together). " +
+                           ScaleText(end, largest, "T", "inside the mask", true),
+                       field, cdiPaneMapping::ZeroLevel, -end, end, "T");
+    }
+    if (in.record.Wrote("sigmaBz.dat") && in.loader.Load("sigmaBz.dat", sigma)) {
+        double largest = 0.0;
+        const double end = ScaleEnd(sigma, &mask, nullptr, largest);
+        in.figures.Add("sigmaBzOnly", "Field change noise",
+                       "Standard deviation of Bz per voxel, from the images' noise. " +
+                           ScaleText(end, largest, "T", "inside the mask", false),
+                       sigma, cdiPaneMapping::Grey, 0.0, end, "T");
+    }
+    const auto unitFound = in.record.outputUnits.find("Jx_projected.dat");
+    const std::string unit = cdiUnitForDisplay(unitFound != in.record.outputUnits.end()
+                                                   ? unitFound->second
+                                                   : cdiCurrentDensityUnit(cdiLengthUnit::Metre));
+    const struct {
+        const char* method;
+        const char* title;
+        const char* how;
+    } methods[] = {{"projected", "Projected current density",
+                    "J_P = J0 + (1/μ0)(∂α/∂y, −∂α/∂x): the "
+                    "current of the object with uniform conductivity and the electrodes, "
+                    "corrected by α with ∇²α = ∇²(Bz − Bz0) and "
+                    "α = 0 on the object's edge (Park, Lee and Kwon 2007)"},
+                   {"inplane", "In-plane current density",
+                    "J = (1/μ0)(∂Bz/∂y, −∂Bz/∂x), true for an object "
+                    "uniform along z"}};
+    std::vector<cdiScalarDataset> components;
+    std::vector<std::string> names;
+    for (const auto& m : methods) {
+        const std::string ending = std::string("_") + m.method + ".dat";
+        cdiScalarDataset jx, jy, magnitude;
+        if (!in.loader.Load("Jx" + ending, jx) || !in.loader.Load("Jy" + ending, jy) ||
+            !in.loader.Load("Jmag" + ending, magnitude))
+            continue;
+        const cdiQuiverField arrows{&jx, &jy, &mask, nullptr};
+        double largest = 0.0;
+        const double end = ScaleEnd(magnitude, &mask, nullptr, largest);
+        const int zoom = content.jzReduction > 1
+                             ? 1
+                             : std::clamp(cdiRunReport::MaxJzMontageWidth /
+                                              (cdiRunReport::Columns(content.nz) * content.nx),
+                                          1, cdiRunReport::MaxArrowZoom);
+        cdiReportFigure figure;
+        if (in.figures.Make(std::string("jmag_") + m.method, std::string(m.title) + " |J|",
+                            std::string(m.how) + ". |J| in " + unit +
+                                ", 0 outside the object; arrows show (Jx, Jy), x to the right "
+                                "and y downwards as the slices are drawn. " +
+                                ScaleText(end, largest, unit, "inside the mask", false),
+                            magnitude, cdiPaneMapping::Grey, 0.0, end, unit, content.jzReduction,
+                            false, figure, nullptr, &arrows, zoom))
+            content.figures.push_back(std::move(figure));
+        components.push_back(std::move(jx));
+        names.push_back(std::string("Jx (") + m.method + ")");
+        components.push_back(std::move(jy));
+        names.push_back(std::string("Jy (") + m.method + ")");
+    }
+    // One scale for every component of both methods, so that they compare at a glance.
+    double shared = 0.0, sharedLargest = 0.0;
+    for (const cdiScalarDataset& component : components) {
+        double componentLargest = 0.0;
+        shared = std::max(shared, ScaleEnd(component, &mask, nullptr, componentLargest));
+        sharedLargest = std::max(sharedLargest, componentLargest);
+    }
+    for (std::size_t c = 0; c < components.size(); ++c)
+        in.figures.Add(
+            "bz_" + std::to_string(c), names[c],
+            names[c] + " in " + unit +
+                " on the scale all components share: blue negative, white zero, red "
+                "positive. " +
+                ScaleText(shared, sharedLargest, unit, "of all of them in the mask", true),
+            components[c], cdiPaneMapping::ZeroLevel, -shared, shared, unit);
+}
+
 // Did the masks catch the object?
 void MagnitudeSection(SectionInputs& in)
 {
@@ -587,9 +681,9 @@ void JzErrorSection(SectionInputs& in)
 
 // The report's sections in the order of the page's figures.
 using Section = void (*)(SectionInputs&);
-constexpr Section Sections[] = {JzSection,       WholeCurrentSection, MagnitudeSection,
-                                FieldMapSection, FieldNoiseSection,   JzNoiseSection,
-                                JzErrorSection};
+constexpr Section Sections[] = {BzOnlySection,    JzSection,       WholeCurrentSection,
+                                MagnitudeSection, FieldMapSection, FieldNoiseSection,
+                                JzNoiseSection,   JzErrorSection};
 
 } // namespace
 

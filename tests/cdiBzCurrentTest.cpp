@@ -129,7 +129,8 @@ BzRunErrors RunBzPhantom(const cdiPhantom::Options& options,
     if (!errors.ran)
         return errors;
     const int nx = options.nx, ny = options.ny, nz = options.nz;
-    const cdiScalarDataset region = phantom.BzEvaluationRegion(ReadVolume("bmaskBz.dat", nx, ny, nz));
+    const cdiScalarDataset region =
+        phantom.BzEvaluationRegion(ReadVolume("bmaskBz.dat", nx, ny, nz));
     const auto relative = [&](const std::string& result, const char* truthFile) {
         const cdiScalarDataset truth = ReadVolume(truthFile, nx, ny, nz);
         cdiScalarDataset difference = ReadVolume(result, nx, ny, nz);
@@ -247,9 +248,8 @@ TEST(cdiBzCurrent, KeysAreReadOrRefused)
     const struct {
         const char* text;
         bool ok;
-    } points[] = {{"1 2 3", true},     {" -1.5 2e1 0 ", true}, {"1 2", false},
-                  {"1 2 3 4", false},  {"a b c", false},       {"1 2 nan", false},
-                  {"", false},         {"1,2,3", false}};
+    } points[] = {{"1 2 3", true},  {" -1.5 2e1 0 ", true}, {"1 2", false}, {"1 2 3 4", false},
+                  {"a b c", false}, {"1 2 nan", false},     {"", false},    {"1,2,3", false}};
     for (const auto& p : points) {
         cdiBzCurrent::Point point;
         EXPECT_EQ(cdiBzCurrent::ParsePoint(p.text, point), p.ok) << p.text;
@@ -258,8 +258,8 @@ TEST(cdiBzCurrent, KeysAreReadOrRefused)
         const char* text;
         bool ok;
         int order;
-    } orders[] = {{"", true, -1},   {"none", true, -1}, {"0", true, 0},  {"3", true, 3},
-                  {"4", false, 0},  {"-1", false, 0},   {"1.5", false, 0}, {"x", false, 0}};
+    } orders[] = {{"", true, -1},  {"none", true, -1}, {"0", true, 0},    {"3", true, 3},
+                  {"4", false, 0}, {"-1", false, 0},   {"1.5", false, 0}, {"x", false, 0}};
     for (const auto& o : orders) {
         int order = 99;
         EXPECT_EQ(cdiBzCurrent::ParseBackgroundOrder(o.text, order), o.ok) << o.text;
@@ -342,8 +342,10 @@ TEST(cdiBzCurrent, InPlaneCurrentAndBackground)
             }
     cdiScalarDataset jx, jy;
     cdiBzCurrent::InPlane(bz, region, jx, jy);
-    EXPECT_NEAR(jx.GetValue(5, 5, 1), gy / cdiConstants::Mu0, 1e-9 * std::fabs(gy / cdiConstants::Mu0));
-    EXPECT_NEAR(jy.GetValue(5, 5, 1), -gx / cdiConstants::Mu0, 1e-9 * std::fabs(gx / cdiConstants::Mu0));
+    EXPECT_NEAR(jx.GetValue(5, 5, 1), gy / cdiConstants::Mu0,
+                1e-9 * std::fabs(gy / cdiConstants::Mu0));
+    EXPECT_NEAR(jy.GetValue(5, 5, 1), -gx / cdiConstants::Mu0,
+                1e-9 * std::fabs(gx / cdiConstants::Mu0));
     EXPECT_EQ(jx.GetValue(0, 5, 1), 0.0);
     // A field of order 2 plus a current's own part inside: order 2 fitted on the left
     // columns takes the drift off and leaves the bump.
@@ -351,8 +353,9 @@ TEST(cdiBzCurrent, InPlaneCurrentAndBackground)
     for (int z = 0; z < nz; ++z)
         for (int y = 0; y < ny; ++y)
             for (int x = 0; x < nx; ++x)
-                field.SetValue(x, y, z, field.GetValue(x, y, z) + 1e-9 * x * y +
-                                            (x >= 6 ? 5e-8 : 0.0) + 1e-8 * z);
+                field.SetValue(x, y, z,
+                               field.GetValue(x, y, z) + 1e-9 * x * y + (x >= 6 ? 5e-8 : 0.0) +
+                                   1e-8 * z);
     long long fitted = 0;
     std::string error;
     ASSERT_TRUE(cdiBzCurrent::RemoveBackground(field, reference, all, 2, fitted, error)) << error;
@@ -428,24 +431,40 @@ TEST(cdiBzCurrent, CheckAndProcessRefuseTheSameKeys)
 }
 
 // Both methods recover Jx and Jy of the uniform cylinder within 1.5 times the error the
-// noise maps predict plus that of the same run without noise; with the leads' field and a
-// drift in the data too, once both are taken off, and not when they are left in.
+// noise maps predict plus that of the same run without noise.
 TEST(cdiBzCurrent, RunRecoversTheCurrentWithinItsNoise)
 {
     const BzRunErrors clean = RunBzPhantom(BzOptions(0.0, false, false));
     ASSERT_TRUE(clean.ran) << clean.log;
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_LT(clean.inPlane[c], 0.1) << c;
-        EXPECT_LT(clean.projected[c], 0.1) << c;
-    }
     EXPECT_LT(clean.bz, 1e-3);
+    const BzRunErrors noisy = RunBzPhantom(BzOptions(0.01, false, false));
+    ASSERT_TRUE(noisy.ran) << noisy.log;
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "Jx" : "Jy");
+        EXPECT_LT(clean.inPlane[k], 0.01);
+        EXPECT_LT(clean.projected[k], 0.1);
+        ASSERT_GT(noisy.predicted[k], 0.0);
+        EXPECT_LE(noisy.inPlane[k], 1.5 * noisy.predicted[k] + clean.inPlane[k]);
+        EXPECT_LE(noisy.projected[k], 1.5 * noisy.predicted[k] + clean.projected[k]);
+        // Not far below either: the noise maps would then overstate the noise.
+        EXPECT_GE(noisy.inPlane[k], 0.5 * noisy.predicted[k]);
+    }
+}
+
+// The leads' field and a drift in the data, without noise: taken off, both methods give what
+// they give without them; left in, their errors grow.
+TEST(cdiBzCurrent, LeadsFieldAndDriftAreTakenOff)
+{
+    cdiPhantom::Options options = BzOptions(0.0, false, false);
+    options.nz = 1;
+    const BzRunErrors clean = RunBzPhantom(options);
+    ASSERT_TRUE(clean.ran) << clean.log;
     const struct {
         const char* name;
         bool leads, drift;
         std::vector<std::pair<std::string, std::string>> keys;
-        bool recovered;
+        bool takenOff;
     } cases[] = {
-        {"uniform", false, false, {}, true},
         {"leads' field taken off", true, false, {}, true},
         {"drift taken off", false, true, {}, true},
         {"both taken off", true, true, {}, true},
@@ -454,19 +473,76 @@ TEST(cdiBzCurrent, RunRecoversTheCurrentWithinItsNoise)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const BzRunErrors noisy = RunBzPhantom(BzOptions(0.01, c.leads, c.drift), c.keys);
-        ASSERT_TRUE(noisy.ran) << noisy.log;
+        options.bzLeads = c.leads;
+        options.bzBackground = c.drift;
+        const BzRunErrors run = RunBzPhantom(options, c.keys);
+        ASSERT_TRUE(run.ran) << run.log;
+        EXPECT_EQ(run.log.find("The leads' field") != std::string::npos, c.leads && c.takenOff);
+        EXPECT_EQ(run.log.find("A background of order 1") != std::string::npos,
+                  c.drift && c.takenOff);
         for (int k = 0; k < 2; ++k) {
-            ASSERT_GT(noisy.predicted[k], 0.0);
-            const double inPlaneBound = 1.5 * noisy.predicted[k] + clean.inPlane[k];
-            const double projectedBound = 1.5 * noisy.predicted[k] + clean.projected[k];
-            if (c.recovered) {
-                EXPECT_LE(noisy.inPlane[k], inPlaneBound) << k;
-                EXPECT_LE(noisy.projected[k], projectedBound) << k;
-            } else {
-                EXPECT_GT(noisy.inPlane[k] + noisy.projected[k], inPlaneBound + projectedBound)
-                    << k;
+            if (c.takenOff) {
+                EXPECT_NEAR(run.inPlane[k], clean.inPlane[k], 0.002) << k;
+                EXPECT_NEAR(run.projected[k], clean.projected[k], 0.002) << k;
             }
         }
+        if (!c.takenOff) {
+            EXPECT_GT(run.inPlane[0] + run.inPlane[1], clean.inPlane[0] + clean.inPlane[1] + 0.05)
+                << run.inPlane[0] << " " << run.inPlane[1];
+        }
     }
+}
+
+// The inclusion's truth comes from the forward model on a grid five times finer: with an
+// inclusion of the cylinder's own conductivity it is the closed form; with a better
+// conductor inside, more current crosses it. The projected current then stays within a
+// small error of that truth at zero noise (its blur at the inclusion's edge).
+TEST(cdiBzCurrent, InclusionTruthFromTheFineGrid)
+{
+    cdiPhantom::Options options = BzOptions(0.0, false, false);
+    options.nz = 1;
+    const cdiPhantom closed(options);
+    options.bzInclusion = 1.0;
+    const cdiPhantom same(options);
+    ASSERT_EQ(same.FineProblem(), "");
+    options.bzInclusion = 4.0;
+    const cdiPhantom better(options);
+    ASSERT_EQ(better.FineProblem(), "");
+    // Where the run's comparison looks: away from the edge and the electrodes.
+    cdiScalarDataset mask(options.nx, options.ny, 1);
+    for (int y = 0; y < options.ny; ++y)
+        for (int x = 0; x < options.nx; ++x)
+            if (closed.ElectrodeDisk()->Inside(x * cdiPhantom::FOV / options.nx,
+                                               y * cdiPhantom::FOV / options.ny))
+                mask.SetValue(x, y, 0, 1.0);
+    const cdiScalarDataset region = closed.BzEvaluationRegion(mask);
+    for (int q = 0; q < 3; ++q) {
+        SCOPED_TRACE(q);
+        const cdiScalarDataset truth = closed.BzTruth(q);
+        cdiScalarDataset difference = same.BzTruth(q);
+        difference -= truth;
+        EXPECT_LT(RmsInside(difference, region), 0.02 * RmsInside(truth, region));
+    }
+    // The current through the inclusion grows with its conductivity.
+    const double r = cdiPhantom::InclusionRadius * closed.Radius();
+    const double ix = closed.CentreX() * cdiPhantom::FOV / options.nx +
+                      cdiPhantom::InclusionOffset * closed.Radius();
+    const double iy = closed.CentreY() * cdiPhantom::FOV / options.ny;
+    cdiScalarDataset inside(options.nx, options.ny, 1);
+    for (int y = 0; y < options.ny; ++y)
+        for (int x = 0; x < options.nx; ++x)
+            if (std::hypot(x * cdiPhantom::FOV / options.nx - ix,
+                           y * cdiPhantom::FOV / options.ny - iy) < 0.8 * r)
+                inside.SetValue(x, y, 0, 1.0);
+    const auto magnitude = [&](const cdiPhantom& phantom) {
+        cdiScalarDataset m;
+        cdiBzCurrent::Magnitude(phantom.BzTruth(1), phantom.BzTruth(2), m);
+        return RmsInside(m, inside);
+    };
+    EXPECT_GT(magnitude(better), 1.3 * magnitude(same));
+
+    const BzRunErrors run = RunBzPhantom(options);
+    ASSERT_TRUE(run.ran) << run.log;
+    EXPECT_LT(run.projected[0], 0.15);
+    EXPECT_LT(run.projected[1], 0.15);
 }

@@ -342,6 +342,13 @@ TEST(cdiCommandLine, PhantomOptions)
              o.phantom.nz = 1;
              o.phantom.noise = 0.05;
          }},
+        {{"d", "--bz-only", "--leads", "--drift", "--inclusion", "2.5", "--size", "64x64x2"},
+         [](cdiPhantomArguments& o) {
+             o.phantom.bzOnly = o.phantom.bzLeads = o.phantom.bzBackground = true;
+             o.phantom.bzInclusion = 2.5;
+             o.phantom.nx = o.phantom.ny = 64;
+             o.phantom.nz = 2;
+         }},
     };
     for (const Case& c : cases) {
         const Arguments arguments("phantom", c.arguments);
@@ -375,6 +382,10 @@ TEST(cdiCommandLine, PhantomOptions)
         EXPECT_EQ(a.format, b.format);
         EXPECT_EQ(a.coils, b.coils);
         EXPECT_EQ(a.fovY, b.fovY);
+        EXPECT_EQ(a.bzOnly, b.bzOnly);
+        EXPECT_EQ(a.bzLeads, b.bzLeads);
+        EXPECT_EQ(a.bzBackground, b.bzBackground);
+        EXPECT_EQ(a.bzInclusion, b.bzInclusion);
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(a.translateBx[k], b.translateBx[k]) << k;
             EXPECT_EQ(a.translateBy[k], b.translateBy[k]) << k;
@@ -435,6 +446,14 @@ TEST(cdiCommandLine, PhantomUsageErrors)
             {{"d", "--fov-y", "11"}, "not '11'"},
             {{"d", "--size", "64x64x2", "--rotate-by", "--fov-y", "0.08"},
              "--rotate-by needs a square field of view"},
+            {{"d", "--leads"}, "--leads needs --bz-only"},
+            {{"d", "--drift"}, "--drift needs --bz-only"},
+            {{"d", "--inclusion", "2"}, "--inclusion needs --bz-only"},
+            {{"d", "--bz-only", "--inclusion", "0"},
+             "--inclusion must be a number above 0, not '0'"},
+            {{"d", "--bz-only", "--tilt", "30"}, "--bz-only makes a Bz dataset of raw files"},
+            {{"d", "--bz-only", "--size", "32x32x1"},
+             "--bz-only needs at least 48x32 voxels per slice"},
             {{"d", "--size", "1024x1024x1"}, phantomSizeMessage},
             {{"d", "--size", "99999x99999x99999"}, phantomSizeMessage},
             {{"d", "--size", "512x512x8193"}, "voxels in all, not '512x512x8193'"},

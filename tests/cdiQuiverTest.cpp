@@ -261,3 +261,41 @@ TEST(cdiQuiver, FigureDrawsArrowsAndALegendOnlyWhenAsked)
     EXPECT_FALSE(cdiFigure::Draw(magnitude, options, &TestFont(), withArrows, error));
     EXPECT_NE(error.find("differ in size"), std::string::npos) << error;
 }
+
+// The panes of |J| and of its components, by their files' names: the family of the first
+// |J| pane (its name's ending) chooses which components the arrows take.
+TEST(cdiQuiver, PanesOfTheCurrentByTheirFilesNames)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        int jx, jy;
+        std::vector<int> magnitude;
+    } cases[] = {
+        {"the whole current",
+         {"run/Jmag.dat", "run/Jx.dat", "run/Jy.dat", "run/Jz.dat"},
+         2,
+         3,
+         {1}},
+        {"a run of Bz alone",
+         {"fieldBz.dat", "Jmag_projected.dat", "Jx_projected.dat", "Jy_projected.dat",
+          "Jmag_inplane.dat", "magBzc1.dat"},
+         3,
+         4,
+         {2}},
+        {"the in-plane current first",
+         {"Jmag_inplane.nii.gz", "Jx_projected.dat", "Jx_inplane.dat", "Jy_inplane.dat"},
+         3,
+         4,
+         {1}},
+        {"a component twice", {"Jmag.dat", "a/Jx.dat", "b/Jx.dat", "Jy.dat"}, 0, 4, {1}},
+        {"no |J|: the plain components", {"Jx.dat", "Jy_projected.dat"}, 1, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const cdiQuiver::Panes panes = cdiQuiver::PanesOf(c.files);
+        EXPECT_EQ(panes.jx, c.jx);
+        EXPECT_EQ(panes.jy, c.jy);
+        EXPECT_EQ(panes.magnitude, c.magnitude);
+    }
+}

@@ -81,6 +81,11 @@ TEST(cdiRunSizes, ViewerFilesOfARunInPaneOrder)
         {"Jx without Jy is a run of two",
          {"Jz.dat", "Jx.dat", "magBxc1.dat"},
          {"Jz.dat", "magBxc1.dat"}},
+        {"a run of Bz alone",
+         {"fieldBz.dat", "Jx_inplane.dat", "Jy_inplane.dat", "Jmag_inplane.dat", "Jx_projected.dat",
+          "Jy_projected.dat", "Jmag_projected.dat", "magBzc1.dat", "bmaskBz.dat", "Jx_true.dat"},
+         {"fieldBz.dat", "Jmag_projected.dat", "Jx_projected.dat", "Jy_projected.dat",
+          "Jmag_inplane.dat", "magBzc1.dat"}},
         {"a phantom's truth alone is no run", {"Jz_true.dat"}, {}},
         {"nothing", {}, {}},
     };
