@@ -161,6 +161,44 @@ int CompareBzOnly(const std::filesystem::path& base, const cdiVariables& vars)
     return count > 0 ? cdiExit::Success : cdiExit::Failure;
 }
 
+// A conductivity phantom's run: conductivity.dat against conductivity_true.dat over the
+// object where the run formed a value. A relative map (no reference given) is compared
+// with the truth scaled to mean 1 over those voxels, slice by slice, as the map is.
+int CompareConductivity(const std::filesystem::path& base, const cdiVariables& vars)
+{
+    const int nx = vars.B_Nx, ny = vars.B_Ny, nz = vars.B_Nz;
+    cdiScalarDataset result, truth;
+    if (!ReadVolume((base / "conductivity.dat").string(), nx, ny, nz, result) ||
+        !ReadVolume((base / cdiConductivityPhantom::TruthFile).string(), nx, ny, nz, truth))
+        return cdiExit::Failure;
+    cdiScalarDataset region(nx, ny, nz);
+    for (std::size_t i = 0; i < region.Size(); ++i)
+        region.Data()[i] = truth.Data()[i] > 0.0 && result.Data()[i] != 0.0 ? 1.0 : 0.0;
+    const bool relative =
+        vars.conductivity_reference_voltage[0] == '\0' && vars.conductivity_object_mean[0] == '\0';
+    if (relative) {
+        const std::size_t slice = static_cast<std::size_t>(nx) * ny;
+        for (int z = 0; z < nz; ++z) {
+            double sum = 0.0;
+            long long count = 0;
+            for (std::size_t i = z * slice; i < (z + 1) * slice; ++i)
+                if (region.Data()[i] == 1.0) {
+                    sum += truth.Data()[i];
+                    ++count;
+                }
+            for (std::size_t i = z * slice; count > 0 && i < (z + 1) * slice; ++i)
+                truth.Data()[i] *= count / sum;
+        }
+    }
+    const cdiTruthFigures figures = cdiTruthError::Of(result, truth, region).all;
+    std::cout << "conductivity relative RMS error over " << figures.voxels
+              << " voxels: " << PercentText(figures) << " against "
+              << cdiConductivityPhantom::TruthFile
+              << (relative ? " (a relative map: the truth scaled to mean 1 per slice)" : "")
+              << std::endl;
+    return figures.voxels > 0 ? cdiExit::Success : cdiExit::Failure;
+}
+
 int Compare(const std::string& folder)
 {
     const std::filesystem::path base(folder);
@@ -182,6 +220,8 @@ int Compare(const std::string& folder)
         std::cerr << "cdi phantom: invalid sizes in " << cdiPhantom::ParameterFile << std::endl;
         return cdiExit::Failure;
     }
+    if (vars.bz_only && vars.injection2_filename[0] != '\0')
+        return CompareConductivity(base, vars);
     if (vars.bz_only)
         return CompareBzOnly(base, vars);
     cdiScalarDataset jz, truth, baseline, maskBx, maskBy;
