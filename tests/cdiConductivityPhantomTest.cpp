@@ -279,57 +279,46 @@ TEST(cdiConductivityPhantom, FirstInjectionRunsAsABzOnlyRunThatGivesItsField)
 
 TEST(cdiConductivityPhantom, RawFilesOfBothInjectionsGiveTheConductivity)
 {
-    // From raw data to conductivity: each injection run as a Bz-only run (the second
-    // through a copy of the parameter file naming its file, electrodes and current), their
-    // field maps into the reconstruction on the model's grid. At the files' noise of 0.01
-    // (SNR 100) the error stays below 10 %, as with the phantom's own Bz.
+    // From raw data to conductivity in one run: the parameter file names both injections,
+    // the run reads both datasets and writes conductivity.dat, relative (no reference
+    // given) and its iterations in the log. Scaled by the reference disk's known value,
+    // at the files' noise of 0.01 (SNR 100) the error stays below 10 %, as with the
+    // phantom's own Bz.
     const cdiConductivityPhantom& phantom = Phantom(true);
     TempDir folder(true);
     std::string error;
     ASSERT_TRUE(phantom.Write(".", 0.01, 1, error)) << error;
-    cdiVariables keys;
-    ASSERT_TRUE(keys.Read(cdiPhantom::ParameterFile));
-    {
-        std::ifstream in(cdiPhantom::ParameterFile);
-        std::ofstream out("second.cdi");
-        std::string line;
-        while (std::getline(in, line)) {
-            const std::string key = line.substr(0, line.find(' '));
-            if (key == "Bz1_filename")
-                line = key + " " + keys.injection2_filename;
-            else if (key == "electrode_a")
-                line = key + " " + keys.injection2_electrode_a;
-            else if (key == "electrode_b")
-                line = key + " " + keys.injection2_electrode_b;
-            out << line << "\n";
-        }
-    }
+    cdiProcessor processor;
+    std::ostringstream log;
+    ASSERT_TRUE(processor.Run(cdiPhantom::ParameterFile, log)) << log.str();
+    EXPECT_NE(log.str().find("the iteration stops when the relative change of the conductivity "
+                             "falls below"),
+              std::string::npos);
+    const cdiConductivitySummary& summary = processor.GetConductivity();
+    EXPECT_TRUE(summary.formed);
+    EXPECT_TRUE(summary.converged);
+    EXPECT_GT(summary.iterations, 0);
+    EXPECT_LT(summary.finalChange, summary.tolerance);
+    EXPECT_EQ(summary.unit, "1");
     const cdiScalarDataset& mask = phantom.Mask();
     const int margin = cdiConductivityPhantom::FileMargin;
-    std::vector<cdiHarmonicBzInjection> injections = phantom.Injections();
-    const char* files[2] = {cdiPhantom::ParameterFile, "second.cdi"};
-    for (int j = 0; j < 2; ++j) {
-        cdiProcessor processor;
-        std::ostringstream log;
-        ASSERT_TRUE(processor.Run(files[j], log)) << log.str();
-        const cdiScalarDataset field =
-            ReadVolume("fieldBz.dat", mask.GetNx() + margin, mask.GetNy() + margin, mask.GetNz());
-        for (int z = 0; z < mask.GetNz(); ++z)
-            for (int y = 0; y < mask.GetNy(); ++y)
-                for (int x = 0; x < mask.GetNx(); ++x)
-                    injections[static_cast<std::size_t>(j)].fieldBz.SetValue(
-                        x, y, z, field.Data()[FileIndex(field, x, y, z)]);
-    }
-    cdiHarmonicBzOptions options;
-    options.smoothingMm = 2.5;
-    options.totalVariation = 0.1;
-    options.solver.slicesAlone = true;
-    options.reference = cdiHarmonicBzOptions::Reference::Region;
-    cdiScalarDataset region = phantom.ReferenceRegion();
-    options.referenceMask.Swap(region);
-    options.referenceConductivity = cdiConductivityPhantom::Background;
-    const cdiHarmonicBzResult result = cdiHarmonicBz(injections, mask, options);
-    ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_TRUE(result.converged);
-    EXPECT_LT(phantom.RelativeError(result.conductivity), 0.10);
+    const cdiScalarDataset map =
+        ReadVolume("conductivity.dat", mask.GetNx() + margin, mask.GetNy() + margin, mask.GetNz());
+    const cdiScalarDataset region = phantom.ReferenceRegion();
+    double inRegion = 0.0, count = 0.0;
+    for (int z = 0; z < mask.GetNz(); ++z)
+        for (int y = 0; y < mask.GetNy(); ++y)
+            for (int x = 0; x < mask.GetNx(); ++x)
+                if (region.GetValue(x, y, z) != 0.0) {
+                    inRegion += map.Data()[FileIndex(map, x, y, z)];
+                    ++count;
+                }
+    ASSERT_GT(inRegion, 0.0);
+    const double scale = cdiConductivityPhantom::Background * count / inRegion;
+    cdiScalarDataset conductivity(mask);
+    for (int z = 0; z < mask.GetNz(); ++z)
+        for (int y = 0; y < mask.GetNy(); ++y)
+            for (int x = 0; x < mask.GetNx(); ++x)
+                conductivity.SetValue(x, y, z, scale * map.Data()[FileIndex(map, x, y, z)]);
+    EXPECT_LT(phantom.RelativeError(conductivity), 0.10);
 }
