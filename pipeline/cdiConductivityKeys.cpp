@@ -30,6 +30,15 @@ bool ParseNumber(const std::string& text, double& value)
     return *end == '\0' && std::isfinite(value);
 }
 
+std::string Trimmed(const char* text)
+{
+    std::string t(text);
+    const auto first = t.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return t.substr(first, t.find_last_not_of(" \t") - first + 1);
+}
+
 bool Empty(const char* text)
 {
     for (; *text; ++text)
@@ -81,7 +90,7 @@ std::vector<std::string> Problems(const cdiVariables& vars, int nx, int ny, int 
     for (int e = 0; e < 2; ++e) {
         if (!cdiBzCurrent::ParsePoint(values[e], keys.electrodeMm[e])) {
             problems.push_back(Text("The conductivity needs two injections: ", names[e], " is '",
-                                    values[e], "'; it must be three numbers, x y z in mm, where "
+                                    Trimmed(values[e]), "'; it must be three numbers, x y z in mm, where "
                                     "the second current ",
                                     e == 0 ? "enters" : "leaves", "."));
             continue;
@@ -92,7 +101,7 @@ std::vector<std::string> Problems(const cdiVariables& vars, int nx, int ny, int 
         for (int a = 0; a < 3; ++a)
             inside = inside && v[a] >= 0 && v[a] < sizes[a];
         if (!inside) {
-            problems.push_back(Text(names[e], " (", values[e],
+            problems.push_back(Text(names[e], " (", Trimmed(values[e]),
                                     " mm) lies outside the images, which reach from 0 to ",
                                     (nx - 1) * dx * 1000.0, ", ", (ny - 1) * dy * 1000.0, ", ",
                                     (nz - 1) * dz * 1000.0, " mm."));
@@ -125,7 +134,7 @@ std::vector<std::string> Problems(const cdiVariables& vars, int nx, int ny, int 
     for (const auto& w : weights) {
         *w.value = w.fallback;
         if (!Empty(w.text) && (!ParseNumber(w.text, *w.value) || *w.value < 0.0))
-            problems.push_back(Text(w.name, " is '", w.text,
+            problems.push_back(Text(w.name, " is '", Trimmed(w.text),
                                     "'; it must be empty (", w.fallback,
                                     ") or a number of at least 0."));
     }
@@ -140,13 +149,13 @@ std::vector<std::string> Problems(const cdiVariables& vars, int nx, int ny, int 
         if (!ParseNumber(vars.conductivity_reference_voltage, keys.referenceVoltage) ||
             keys.referenceVoltage == 0.0)
             problems.push_back(Text("conductivity_reference_voltage is '",
-                                    vars.conductivity_reference_voltage,
+                                    Trimmed(vars.conductivity_reference_voltage),
                                     "'; it must be the measured voltage in V, not 0."));
     } else if (mean) {
         keys.reference = Keys::Reference::ObjectMean;
         if (!ParseNumber(vars.conductivity_object_mean, keys.referenceMean) ||
             !(keys.referenceMean > 0.0))
-            problems.push_back(Text("conductivity_object_mean is '", vars.conductivity_object_mean,
+            problems.push_back(Text("conductivity_object_mean is '", Trimmed(vars.conductivity_object_mean),
                                     "'; it must be the object's mean conductivity in S/m, above "
                                     "0."));
     }
