@@ -374,7 +374,9 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
                 "after 'cdi process DIR/phantom.cdi': the relative\n"
                 "RMS error of DIR/Jz.dat against Jz_true.dat and\n"
                 "against Jz_baseline.dat, over the voxels at least 3\n"
-                "voxels inside both masks (bmaskBx.dat, bmaskBy.dat)");
+                "voxels inside both masks (bmaskBx.dat, bmaskBy.dat);\n"
+                "for --conductivity, DIR/conductivity.dat against\n"
+                "conductivity_true.dat");
     line.Flag("-q,--quiet", options.quiet,
               "print nothing when the phantom is written (the\n"
               "--compare result is printed all the same)");

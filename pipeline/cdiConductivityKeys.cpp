@@ -65,8 +65,7 @@ bool AlongOneLine(const cdiBzCurrent::Point first[2], const cdiBzCurrent::Point 
 }
 
 std::vector<std::string> Problems(const cdiVariables& vars, int nx, int ny, int nz, double dx,
-                                  double dy, double dz, const cdiBzCurrent::Keys& first,
-                                  Keys& keys)
+                                  double dy, double dz, const cdiBzCurrent::Keys& first, Keys& keys)
 {
     std::vector<std::string> problems;
     keys.given = !Empty(vars.injection2_filename);
@@ -90,7 +89,8 @@ std::vector<std::string> Problems(const cdiVariables& vars, int nx, int ny, int 
     for (int e = 0; e < 2; ++e) {
         if (!cdiBzCurrent::ParsePoint(values[e], keys.electrodeMm[e])) {
             problems.push_back(Text("The conductivity needs two injections: ", names[e], " is '",
-                                    Trimmed(values[e]), "'; it must be three numbers, x y z in mm, where "
+                                    Trimmed(values[e]),
+                                    "'; it must be three numbers, x y z in mm, where "
                                     "the second current ",
                                     e == 0 ? "enters" : "leaves", "."));
             continue;
@@ -128,15 +128,14 @@ std::vector<std::string> Problems(const cdiVariables& vars, int nx, int ny, int 
     } weights[] = {
         {"conductivity_smoothing_mm", vars.conductivity_smoothing_mm, DefaultSmoothingMm,
          &keys.smoothingMm},
-        {"conductivity_total_variation", vars.conductivity_total_variation,
-         DefaultTotalVariation, &keys.totalVariation},
+        {"conductivity_total_variation", vars.conductivity_total_variation, DefaultTotalVariation,
+         &keys.totalVariation},
     };
     for (const auto& w : weights) {
         *w.value = w.fallback;
         if (!Empty(w.text) && (!ParseNumber(w.text, *w.value) || *w.value < 0.0))
-            problems.push_back(Text(w.name, " is '", Trimmed(w.text),
-                                    "'; it must be empty (", w.fallback,
-                                    ") or a number of at least 0."));
+            problems.push_back(Text(w.name, " is '", Trimmed(w.text), "'; it must be empty (",
+                                    w.fallback, ") or a number of at least 0."));
     }
     const bool voltage = !Empty(vars.conductivity_reference_voltage);
     const bool mean = !Empty(vars.conductivity_object_mean);
@@ -155,7 +154,8 @@ std::vector<std::string> Problems(const cdiVariables& vars, int nx, int ny, int 
         keys.reference = Keys::Reference::ObjectMean;
         if (!ParseNumber(vars.conductivity_object_mean, keys.referenceMean) ||
             !(keys.referenceMean > 0.0))
-            problems.push_back(Text("conductivity_object_mean is '", Trimmed(vars.conductivity_object_mean),
+            problems.push_back(Text("conductivity_object_mean is '",
+                                    Trimmed(vars.conductivity_object_mean),
                                     "'; it must be the object's mean conductivity in S/m, above "
                                     "0."));
     }

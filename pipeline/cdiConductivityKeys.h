@@ -24,8 +24,8 @@ struct Keys {
     double totalVariation = DefaultTotalVariation;
     enum class Reference { None, Voltage, ObjectMean };
     Reference reference = Reference::None;
-    double referenceVoltage = 0.0;   // V, electrode_a less electrode_b, first injection
-    double referenceMean = 0.0;      // S/m, the object's mean
+    double referenceVoltage = 0.0; // V, electrode_a less electrode_b, first injection
+    double referenceMean = 0.0;    // S/m, the object's mean
 };
 
 // The problems of the conductivity's keys, one line each, for the run's plan; keys gets

@@ -35,8 +35,7 @@ bool cdiStages::Conductivity()
             return false;
         log.Progress("Unwrapping phase for Bz2 dataset (phase cycle " + std::to_string(cycle) +
                      ")...");
-        cdiFieldMap::UnwrapPhase(vars, second, unwrapper, images.phase[cycle - 1],
-                                 images.mask[0]);
+        cdiFieldMap::UnwrapPhase(vars, second, unwrapper, images.phase[cycle - 1], images.mask[0]);
         log.Progress("Done.");
         log.EndProgress();
     }
@@ -58,8 +57,8 @@ bool cdiStages::Conductivity()
             reference.Data()[i] = mask.Data()[i] != 0.0 && object.Data()[i] == 0.0 ? 1.0 : 0.0;
         long long fitted = 0;
         std::string error;
-        if (!cdiBzCurrent::RemoveBackground(field, reference, mask, plan.bz.backgroundOrder,
-                                            fitted, error))
+        if (!cdiBzCurrent::RemoveBackground(field, reference, mask, plan.bz.backgroundOrder, fitted,
+                                            error))
             return Stop("The background of Bz2 cannot be fitted: " + error + ".");
     }
     if (!Write(field, second.FieldMapFile()))
@@ -81,9 +80,8 @@ bool cdiStages::Conductivity()
                 if (!cdiBzCurrent::NearestInside(object, v[0], v[1], z,
                                                  cdiBzCurrent::ElectrodeReach, x, y)) {
                     std::ostringstream text;
-                    text << names[j][e] << " (" << pairs[j][e][0] << " " << pairs[j][e][1]
-                         << " " << pairs[j][e][2]
-                         << " mm) lies outside the object in slice " << z
+                    text << names[j][e] << " (" << pairs[j][e][0] << " " << pairs[j][e][1] << " "
+                         << pairs[j][e][2] << " mm) lies outside the object in slice " << z
                          << ": no voxel of the object within " << cdiBzCurrent::ElectrodeReach
                          << " voxels.";
                     return Stop(text.str());
@@ -135,7 +133,9 @@ bool cdiStages::Conductivity()
         std::ostringstream done;
         done << "Conductivity: " << result.iterations << " iterations, final relative change "
              << result.finalChange << (result.converged ? "" : " (the tolerance was not reached)")
-             << "; " << (result.absolute ? "in S/m." : "relative to the object's mean (no reference given).");
+             << "; "
+             << (result.absolute ? "in S/m."
+                                 : "relative to the object's mean (no reference given).");
         log.Always(done.str());
         log.EndAlways();
     }

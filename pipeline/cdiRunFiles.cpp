@@ -181,12 +181,11 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
             if (vars.process01)
                 for (int cycle = 1; cycle <= 2; ++cycle)
                     for (char part : {'r', 'i'})
-                        files.push_back({"kspcBz2" + std::string(1, part) +
-                                             std::to_string(cycle) + ".dat",
-                                         std::string(part == 'r' ? "real" : "imaginary") +
-                                             " part of the Bz2 k-space, phase cycle " +
-                                             std::to_string(cycle),
-                                         "a.u."});
+                        files.push_back(
+                            {"kspcBz2" + std::string(1, part) + std::to_string(cycle) + ".dat",
+                             std::string(part == 'r' ? "real" : "imaginary") +
+                                 " part of the Bz2 k-space, phase cycle " + std::to_string(cycle),
+                             "a.u."});
             files.push_back({"fieldBz2.dat",
                              "Bz field map of the second injection, the background taken off",
                              "T"});

@@ -150,9 +150,9 @@ std::uint64_t RunBytes(const cdiVariables& vars, bool noiseMaps)
 {
     const long long volumes =
         (vars.bz_only && vars.injection2_filename[0] != '\0' ? PeakVolumesConductivity
-         : vars.bz_only                                       ? PeakVolumesBzOnly
-         : vars.dimensions == 3 ? PeakVolumes3d
-                                : PeakVolumes2d) +
+         : vars.bz_only                                      ? PeakVolumesBzOnly
+         : vars.dimensions == 3                              ? PeakVolumes3d
+                                                             : PeakVolumes2d) +
         (noiseMaps ? (vars.dimensions == 3 ? WholeCurrentNoiseVolumes : NoiseMapVolumes) : 0);
     const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
     const std::uint64_t slices =
@@ -226,8 +226,8 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps, bool nifti
              << c.electrodeMm[0][0] << " " << c.electrodeMm[0][1] << " " << c.electrodeMm[0][2]
              << " mm and leaves at " << c.electrodeMm[1][0] << " " << c.electrodeMm[1][1] << " "
              << c.electrodeMm[1][2] << " mm (" << vars.injection2_filename
-             << "); Bz smoothed by a Gaussian of " << c.smoothingMm
-             << " mm, total variation " << c.totalVariation << "; the map is "
+             << "); Bz smoothed by a Gaussian of " << c.smoothingMm << " mm, total variation "
+             << c.totalVariation << "; the map is "
              << (c.reference == cdiConductivityKeys::Keys::Reference::Voltage
                      ? Text("in S/m from the voltage ", c.referenceVoltage, " V")
                  : c.reference == cdiConductivityKeys::Keys::Reference::ObjectMean
