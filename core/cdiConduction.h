@@ -14,8 +14,9 @@ struct cdiElectrode {
     double current = 0.0;
 };
 
-// How the conjugate gradients are preconditioned: the diagonal (Jacobi) or an incomplete
-// Cholesky factor (fewer, dearer iterations; the default, faster on the grids of a run).
+// How the conjugate gradients are preconditioned: the diagonal (Jacobi; the default) or
+// Eigen's incomplete Cholesky factor, which halves the iterations but costs more than it
+// saves: 1.3 s against 2.2 s of CPU for a 128 x 128 x 16 cylinder.
 enum class cdiConductionPreconditioner { Diagonal, IncompleteCholesky };
 
 struct cdiConductionOptions {
@@ -24,7 +25,7 @@ struct cdiConductionOptions {
     bool slicesAlone =
         false; // true: each slice is solved as its own 2-D problem (an object uniform along z)
     int threads = 1;
-    cdiConductionPreconditioner preconditioner = cdiConductionPreconditioner::IncompleteCholesky;
+    cdiConductionPreconditioner preconditioner = cdiConductionPreconditioner::Diagonal;
 };
 
 struct cdiConductionResult {

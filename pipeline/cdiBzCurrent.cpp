@@ -3,6 +3,7 @@
 #include "cdiBzCurrent.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -167,6 +168,22 @@ bool ReadWire(const std::string& path, std::vector<Point>& points, std::string& 
 
 bool ReadPoints(const std::string& path, std::vector<Point>& points, std::string& error)
 {
+    // Only a regular file of a sane size: a pipe could hold the run for ever.
+    constexpr std::uintmax_t MaxBytes = 16u << 20;
+    std::error_code failed;
+    if (!std::filesystem::exists(path, failed)) {
+        error = "cannot be opened";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(path, failed)) {
+        error = "is not a regular file";
+        return false;
+    }
+    const std::uintmax_t bytes = std::filesystem::file_size(path, failed);
+    if (failed || bytes > MaxBytes) {
+        error = failed ? "cannot be read" : "is larger than 16 MiB";
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
         error = "cannot be opened";

@@ -278,6 +278,8 @@ struct SectionInputs {
 // against the truth, where the phantom's own comparison looks.
 void JzSection(SectionInputs& in)
 {
+    if (in.vars.bz_only)
+        return; // no Jz: the current comes from Bz alone
     cdiScalarDataset jz;
     if (in.bothMasks && in.loader.Load("Jz.dat", jz)) {
         in.content.haveJz = true;
@@ -331,7 +333,7 @@ void JzSection(SectionInputs& in)
                 difference, cdiPaneMapping::ZeroLevel, -errorEnd, errorEnd, in.content.jzUnit,
                 in.content.reduction, true, in.jzError);
         }
-    } else if (!in.record.Wrote("Jz.dat") && !in.vars.bz_only) {
+    } else if (!in.record.Wrote("Jz.dat")) {
         in.loader.NotWritten("Jz.dat");
     } else if (!in.bothMasks) {
         in.content.notes.push_back("Jz is not shown without both masks.");

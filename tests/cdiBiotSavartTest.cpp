@@ -108,8 +108,8 @@ TEST(cdiBiotSavart, LongWireGivesTheInfiniteWireField)
 }
 
 // A square loop of side a, counter-clockwise about its centre voxel: 2 sqrt(2) mu0 I/(pi a)
-// along +z; a point in line with a side's extension gets nothing from that side, and a voxel
-// on the wire itself stays finite.
+// along +z inside, a field of the other sign outside, and voxels on the wire itself (its
+// corners and sides pass through voxel centres) stay finite.
 TEST(cdiBiotSavart, SquareLoopGivesItsCentreField)
 {
     const double h = 1e-3, a = 6e-3, current = 0.2;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -289,6 +290,12 @@ TEST(cdiBzCurrent, KeysAreReadOrRefused)
     std::string error;
     EXPECT_FALSE(cdiBzCurrent::ReadWire(folder.File("none.txt"), read, error));
     EXPECT_EQ(error, "cannot be opened");
+    // A folder, or a pipe that nobody writes, is refused before it is read.
+    EXPECT_FALSE(cdiBzCurrent::ReadWire(folder.Path().string(), read, error));
+    EXPECT_EQ(error, "is not a regular file");
+    ASSERT_EQ(mkfifo(folder.File("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(cdiBzCurrent::ReadWire(folder.File("pipe"), read, error));
+    EXPECT_EQ(error, "is not a regular file");
 }
 
 // The object is the part of the mask the electrode touches; the vials are not in it.

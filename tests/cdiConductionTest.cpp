@@ -24,8 +24,8 @@ cdiScalarDataset Filled(int nx, int ny, int nz, double dx, double dy, double dz,
     return volume;
 }
 
-// The current through the plane between columns x and x + 1... measured at the voxel
-// centres of column x: the sum of Jx over the column times the voxels' cross-section.
+// The current through the cross-section at column x: the sum of Jx over the column's voxels
+// times their cross-section.
 double CurrentThroughColumn(const cdiConductionResult& r, int x)
 {
     double sum = 0.0;
@@ -50,29 +50,41 @@ double MeanOverMask(const cdiScalarDataset& v, const cdiScalarDataset& mask, int
 
 } // namespace
 
-// A uniform box (anisotropic voxels) fed at one end and drained at the other: whatever the
-// spreading near the electrodes, every cross-section between them carries the whole current,
-// the potential falls from the source to the sink, and the result does not depend on the
-// thread count or the preconditioner.
+namespace {
+
+// A uniform box of anisotropic voxels, fed at one end and drained at the other. Just large
+// enough (21 000 matrix entries, over Eigen's 20 000) for Eigen to share its products among
+// threads.
+struct Box {
+    static constexpr int nx = 20, ny = 16, nz = 10;
+    static constexpr double current = 2e-3;
+    // The box fills the grid but for a margin in y, outside of which everything must be 0.
+    cdiScalarDataset mask = Filled(nx, ny + 2, nz, 1e-3, 2e-3, 3e-3,
+                                   [](int, int y, int) { return y >= 1 && y <= ny ? 1.0 : 0.0; });
+    cdiScalarDataset sigma =
+        Filled(nx, ny + 2, nz, 1e-3, 2e-3, 3e-3, [](int, int, int) { return 0.4; });
+    std::vector<cdiElectrode> electrodes = {{0, 2, 1, current}, {nx - 1, 4, 2, -current}};
+};
+
+} // namespace
+
+// Whatever the spreading near the electrodes, every cross-section of the box between them
+// carries the whole current, and the potential falls from the source to the sink, with
+// either preconditioner.
 TEST(cdiConduction, EveryCrossSectionOfABoxCarriesTheCurrent)
 {
-    const int nx = 14, ny = 6, nz = 4;
-    const double current = 2e-3;
-    // The box fills the grid but for a margin in y, outside of which everything must be 0.
-    const cdiScalarDataset mask = Filled(nx, ny + 2, nz, 1e-3, 2e-3, 3e-3, [&](int, int y, int) {
-        return y >= 1 && y <= ny ? 1.0 : 0.0;
-    });
-    const cdiScalarDataset sigma =
-        Filled(nx, ny + 2, nz, 1e-3, 2e-3, 3e-3, [](int, int, int) { return 0.4; });
-    const std::vector<cdiElectrode> electrodes = {{0, 2, 1, current}, {nx - 1, 4, 2, -current}};
+    const Box box;
+    const int nx = Box::nx, ny = Box::ny, nz = Box::nz;
+    const double current = Box::current;
+    const cdiScalarDataset& mask = box.mask;
+    const cdiScalarDataset& sigma = box.sigma;
+    const std::vector<cdiElectrode>& electrodes = box.electrodes;
     struct Run {
         int threads;
         cdiConductionPreconditioner preconditioner;
     };
     const Run runs[] = {{1, cdiConductionPreconditioner::IncompleteCholesky},
-                        {2, cdiConductionPreconditioner::IncompleteCholesky},
-                        {1, cdiConductionPreconditioner::Diagonal},
-                        {3, cdiConductionPreconditioner::Diagonal}};
+                        {1, cdiConductionPreconditioner::Diagonal}};
     std::vector<cdiConductionResult> results;
     for (const Run& run : runs) {
         cdiConductionOptions options;
@@ -101,15 +113,29 @@ TEST(cdiConduction, EveryCrossSectionOfABoxCarriesTheCurrent)
         // The electrodes sit at different heights: the current also flows along z.
         EXPECT_GT(jzSquares, 0.0);
     }
-    // Threads only share the matrix products' rows: the bytes stay the same.
-    for (const int other : {1, 3}) {
-        const cdiScalarDataset& a = results[other - 1].potential;
-        const cdiScalarDataset& b = results[other].potential;
-        EXPECT_EQ(std::memcmp(a.Data(), b.Data(), a.Size() * sizeof(double)), 0) << "run " << other;
-    }
     // Both preconditioners solve the same system.
     for (std::size_t i = 0; i < mask.Size(); ++i)
-        ASSERT_NEAR(results[0].potential.Data()[i], results[2].potential.Data()[i], 1e-7);
+        ASSERT_NEAR(results[0].potential.Data()[i], results[1].potential.Data()[i], 1e-7);
+}
+
+// Threads only share the matrix products' rows: the bytes stay the same. The threads meet at
+// every iteration, which is slow on a loaded machine, so this solve stops early (1e-6).
+TEST(cdiConduction, ThreadsGiveTheSameBytes)
+{
+    const Box box;
+    std::vector<cdiConductionResult> results;
+    for (const int threads : {1, 2}) {
+        cdiConductionOptions options;
+        options.tolerance = 1e-6;
+        options.threads = threads;
+        options.preconditioner = cdiConductionPreconditioner::IncompleteCholesky;
+        results.push_back(cdiSolveConduction(box.sigma, box.mask, box.electrodes, options));
+        ASSERT_TRUE(results.back().ok) << results.back().error;
+    }
+    EXPECT_EQ(results[0].iterations, results[1].iterations);
+    const std::size_t bytes = box.mask.Size() * sizeof(double);
+    EXPECT_EQ(std::memcmp(results[0].potential.Data(), results[1].potential.Data(), bytes), 0);
+    EXPECT_EQ(std::memcmp(results[0].jz.Data(), results[1].jz.Data(), bytes), 0);
 }
 
 // Two conductivities in series, fed over whole end faces so that the flow is one-
@@ -224,13 +250,14 @@ DiskError DiskAgainstLineSources(int n, int nz)
 
 } // namespace
 
-// Measured: 32 voxels across 1.51 %, 64 voxels 0.81 %, 128 voxels 0.37 %: about first order,
-// as the staircase edge and the electrodes' voxels on it set the error.
+// Measured: 20 voxels across 3.4 %, 40 voxels 1.35 %, 80 voxels 0.81 % (32, 64 and 128: 1.51,
+// 0.81 and 0.37 %): about first order, as the staircase edge and the electrodes' voxels on it
+// set the error. Larger disks cost too much under the sanitizers.
 TEST(cdiConduction, DiskMatchesTwoLineSourcesAndConvergesWithTheGrid)
 {
     // Two slices where it is cheap, to see that each slice is solved alone.
-    const int sizes[] = {32, 64, 128}, slices[] = {2, 2, 1};
-    const double bounds[] = {0.025, 0.012, 0.006};
+    const int sizes[] = {20, 40, 80}, slices[] = {2, 2, 1};
+    const double bounds[] = {0.05, 0.02, 0.011};
     double previous = 1.0;
     for (int i = 0; i < 3; ++i) {
         const DiskError e = DiskAgainstLineSources(sizes[i], slices[i]);

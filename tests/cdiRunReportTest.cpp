@@ -710,3 +710,41 @@ TEST(cdiRunReport, FieldMapsAreTheWrittenFilesOrFormedForRunsWithoutThem)
     ExpectSame(shown(), figureOf(written), "the field map formed from the phases");
     EXPECT_EQ(ReadFileText(folder + "/report.html").find("fieldBx.dat"), std::string::npos);
 }
+
+// A run of Bz alone: the field change and its noise, |J| of both methods with arrows, their
+// Jx and Jy on one colour range; nothing said of a Jz that such a run never writes.
+TEST(cdiRunReport, BzOnlyRunShowsTheFieldAndTheCurrentOfBothMethods)
+{
+    TempDir dir;
+    const std::string folder = dir.File("bz");
+    const CommandResult phantom =
+        Cdi(dir, "phantom " + folder + " --bz-only --size 64x64x1 --noise 0.005 -q");
+    ASSERT_EQ(phantom.status, 0) << phantom.err;
+    const CommandResult run = Cdi(dir, "process " + folder + "/phantom.cdi -q --noise-maps");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    cdiFont font;
+    std::string error;
+    ASSERT_TRUE(font.LoadStandard(error)) << error;
+    cdiReportContent content;
+    ASSERT_TRUE(cdiRunReport::Gather(folder + "/phantom.cdi", font, content, error)) << error;
+    std::vector<std::string> names;
+    for (const cdiReportFigure& figure : content.figures)
+        names.push_back(figure.name);
+    const std::vector<std::string> expected{"fieldBzOnly",  "sigmaBzOnly", "jmag_projected",
+                                            "jmag_inplane", "bz_0",        "bz_1",
+                                            "bz_2",         "bz_3"};
+    EXPECT_EQ(names, expected);
+    for (const std::string& note : content.notes)
+        EXPECT_EQ(note.find("Jz"), std::string::npos) << note;
+    EXPECT_FALSE(content.haveJz);
+    // The components share one range: their figures' captions say the same scale.
+    std::string scale;
+    for (const cdiReportFigure& figure : content.figures)
+        if (figure.name.rfind("bz_", 0) == 0) {
+            const std::string text = figure.caption.substr(figure.caption.find("Colours run"));
+            if (scale.empty())
+                scale = text;
+            EXPECT_EQ(text, scale);
+        }
+}
