@@ -71,6 +71,9 @@ struct cdiPhantomArguments {
     std::string compareFolder; // --compare DIR
     cdiPhantom::Options phantom;
     bool quiet = false; // --quiet: no line when the phantom is written
+    // --conductivity: the two injections of cdiConductivityPhantom, of --size (default
+    // 64x64x2), --noise and --seed.
+    bool conductivity = false;
 };
 cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
                                         cdiPhantomArguments& options);

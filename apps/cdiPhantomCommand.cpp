@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cdiCommands.h"
+#include "cdiConductivityPhantom.h"
 #include "cdiLog.h"
 #include "cdiPFileLayout.h"
 #include "cdiPhantom.h"
@@ -160,6 +161,44 @@ int CompareBzOnly(const std::filesystem::path& base, const cdiVariables& vars)
     return count > 0 ? cdiExit::Success : cdiExit::Failure;
 }
 
+// A conductivity phantom's run: conductivity.dat against conductivity_true.dat over the
+// object where the run formed a value. A relative map (no reference given) is compared
+// with the truth scaled to mean 1 over those voxels, slice by slice, as the map is.
+int CompareConductivity(const std::filesystem::path& base, const cdiVariables& vars)
+{
+    const int nx = vars.B_Nx, ny = vars.B_Ny, nz = vars.B_Nz;
+    cdiScalarDataset result, truth;
+    if (!ReadVolume((base / "conductivity.dat").string(), nx, ny, nz, result) ||
+        !ReadVolume((base / cdiConductivityPhantom::TruthFile).string(), nx, ny, nz, truth))
+        return cdiExit::Failure;
+    cdiScalarDataset region(nx, ny, nz);
+    for (std::size_t i = 0; i < region.Size(); ++i)
+        region.Data()[i] = truth.Data()[i] > 0.0 && result.Data()[i] != 0.0 ? 1.0 : 0.0;
+    const bool relative =
+        vars.conductivity_reference_voltage[0] == '\0' && vars.conductivity_object_mean[0] == '\0';
+    if (relative) {
+        const std::size_t slice = static_cast<std::size_t>(nx) * ny;
+        for (int z = 0; z < nz; ++z) {
+            double sum = 0.0;
+            long long count = 0;
+            for (std::size_t i = z * slice; i < (z + 1) * slice; ++i)
+                if (region.Data()[i] == 1.0) {
+                    sum += truth.Data()[i];
+                    ++count;
+                }
+            for (std::size_t i = z * slice; count > 0 && i < (z + 1) * slice; ++i)
+                truth.Data()[i] *= count / sum;
+        }
+    }
+    const cdiTruthFigures figures = cdiTruthError::Of(result, truth, region).all;
+    std::cout << "conductivity relative RMS error over " << figures.voxels
+              << " voxels: " << PercentText(figures) << " against "
+              << cdiConductivityPhantom::TruthFile
+              << (relative ? " (a relative map: the truth scaled to mean 1 per slice)" : "")
+              << std::endl;
+    return figures.voxels > 0 ? cdiExit::Success : cdiExit::Failure;
+}
+
 int Compare(const std::string& folder)
 {
     const std::filesystem::path base(folder);
@@ -181,6 +220,8 @@ int Compare(const std::string& folder)
         std::cerr << "cdi phantom: invalid sizes in " << cdiPhantom::ParameterFile << std::endl;
         return cdiExit::Failure;
     }
+    if (vars.bz_only && vars.injection2_filename[0] != '\0')
+        return CompareConductivity(base, vars);
     if (vars.bz_only)
         return CompareBzOnly(base, vars);
     cdiScalarDataset jz, truth, baseline, maskBx, maskBy;
@@ -324,6 +365,12 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
     line.Flag("--drift", phantom.bzBackground,
               "with --bz-only: a drift linear in x and y per slice\n"
               "is added (bz_background_order 1)");
+    line.Flag("--conductivity", options.conductivity,
+              "two injections (left to right, top to bottom) into\n"
+              "a long cylinder with inclusions of other\n"
+              "conductivities: phantomBz.raw, phantomBz2.raw,\n"
+              "conductivity_true.dat, Bz_true.dat, Bz2_true.dat\n"
+              "(default size 64x64x2)");
     line.Option("--inclusion", inclusion, "RATIO", "a number above 0",
                 "with --bz-only: an inclusion of RATIO times the\n"
                 "cylinder's conductivity; its truth from the forward\n"
@@ -332,7 +379,9 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
                 "after 'cdi process DIR/phantom.cdi': the relative\n"
                 "RMS error of DIR/Jz.dat against Jz_true.dat and\n"
                 "against Jz_baseline.dat, over the voxels at least 3\n"
-                "voxels inside both masks (bmaskBx.dat, bmaskBy.dat)");
+                "voxels inside both masks (bmaskBx.dat, bmaskBy.dat);\n"
+                "for --conductivity, DIR/conductivity.dat against\n"
+                "conductivity_true.dat");
     line.Flag("-q,--quiet", options.quiet,
               "print nothing when the phantom is written (the\n"
               "--compare result is printed all the same)");
@@ -459,6 +508,18 @@ cdiParseResult cdiParsePhantomArguments(int argc, const char* const* argv,
         if (phantom.nx < 48 || phantom.ny < 32)
             return line.Error("--bz-only needs at least 48x32 voxels per slice");
     }
+    if (options.conductivity) {
+        for (const char* other :
+             {"--tilt", "--dimensions", "--format", "--bz-only", "--leads", "--drift", "--coils",
+              "--header-size", "--platform", "--byte-swap", "--interleaved", "--alternate"})
+            if (line.Given(other))
+                return line.Error(std::string("--conductivity makes two Bz datasets of its own: ") +
+                                  other + " does not apply");
+        if (!line.Given("--size")) {
+            phantom.nx = phantom.ny = 64;
+            phantom.nz = 2;
+        }
+    }
     if (line.Given("--compare")) {
         if (options.compareFolder.empty())
             return line.BadValue("--compare", options.compareFolder);
@@ -480,7 +541,18 @@ int cdiPhantomCommand(int argc, char** argv)
         return Compare(options.compareFolder);
 
     std::string error;
-    if (!cdiPhantom(options.phantom).Write(options.folder, error)) {
+    if (options.conductivity) {
+        cdiConductivityPhantom::Options conductivity;
+        conductivity.nx = options.phantom.nx;
+        conductivity.ny = options.phantom.ny;
+        conductivity.nz = options.phantom.nz;
+        cdiConductivityPhantom phantom(conductivity);
+        if (!phantom.Solve(error) ||
+            !phantom.Write(options.folder, options.phantom.noise, options.phantom.seed, error)) {
+            std::cerr << "cdi phantom: " << error << std::endl;
+            return cdiExit::Failure;
+        }
+    } else if (!cdiPhantom(options.phantom).Write(options.folder, error)) {
         std::cerr << "cdi phantom: " << error << std::endl;
         return cdiExit::Failure;
     }

@@ -141,6 +141,12 @@ class cdiPhantom {
     // them: in(k) = 1/(nx ny) sum I(r) exp(+2 pi i ((kx - nx/2) x / nx + (ky - ny/2) y / ny)),
     // halves rounded down.
     static void ImageToKSpace(cdiScalarDataset& re, cdiScalarDataset& im);
+    // Writes the k-space of both cycles (re[c], im[c] for cycles c + 1, as ImageToKSpace
+    // makes it) as a raw file of the layout options give (16-bit values scaled to the full
+    // scale, header, byte and slice order), the values scaled in place. False with a
+    // one-line reason.
+    static bool WriteRawKSpace(const std::string& path, const Options& options,
+                               cdiScalarDataset re[2], cdiScalarDataset im[2], std::string& error);
 
     // Coils of an ISMRMRD phantom. One coil sees the object as the raw files do
     // (sensitivity 1). Several sit around the field of view, each with a smooth

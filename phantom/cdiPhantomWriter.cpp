@@ -30,15 +30,22 @@ constexpr long long IsmrmrdPeakVolumes = 6;
 
 bool cdiPhantom::WriteRaw(const std::string& path, char dataset, std::string& error) const
 {
-    const int nx = options.nx, ny = options.ny, nz = options.nz;
     cdiScalarDataset re[2], im[2];
-    double largest = 0.0;
     for (int c = 0; c < 2; ++c) {
         Images(dataset, c + 1, re[c], im[c]);
         ToKSpace(dataset, re[c], im[c]);
+    }
+    return WriteRawKSpace(path, options, re, im, error);
+}
+
+bool cdiPhantom::WriteRawKSpace(const std::string& path, const Options& options,
+                                cdiScalarDataset re[2], cdiScalarDataset im[2], std::string& error)
+{
+    const int nx = options.nx, ny = options.ny, nz = options.nz;
+    double largest = 0.0;
+    for (int c = 0; c < 2; ++c)
         for (std::size_t v = 0; v < re[c].Size(); ++v)
             largest = std::max({largest, std::fabs(re[c].Data()[v]), std::fabs(im[c].Data()[v])});
-    }
     const double scale = largest > 0.0 ? FullScale / largest : 1.0;
 
     // The file holds the scaled k-space as 16-bit values.

@@ -115,6 +115,11 @@ bool cdiStages::BzCurrent()
     }
     if (!Write(field, dataset.FieldMapFile()))
         return false;
+    // The conductivity takes this field on with the second injection's.
+    if (plan.conductivity.given) {
+        cdiScalarDataset kept(field);
+        fieldMaps[2].Swap(kept);
+    }
 
     if (!Step(Stage, "in-plane current"))
         return false;

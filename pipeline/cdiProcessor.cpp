@@ -185,6 +185,7 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
     // failed allocation then still stops the run instead of ending the program.
     try {
         cdiStages stages(vars, plan, log, control, noise, nifti, digests, written);
+        stages.SetConductivitySummary(&conductivity);
         if (!stages.SetUp())
             return StopRun(log);
         if (plan.acquires && !Timed(times.acquisition, [&] { return stages.Acquire(); }))
@@ -193,7 +194,8 @@ bool cdiProcessor::RunLogged(char const* path, std::ostream& out, cdiRunControl*
             return StopRun(log);
         if (!Timed(times.currentDensity, [&] {
                 if (plan.bzOnly)
-                    return stages.BzCurrent();
+                    return stages.BzCurrent() &&
+                           (!plan.conductivity.given || stages.Conductivity());
                 return stages.CurrentDensity() &&
                        (plan.datasets.size() < 3 || stages.VectorCurrent()) &&
                        (!plan.noiseMaps || stages.JzNoise());

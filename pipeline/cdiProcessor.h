@@ -10,6 +10,16 @@
 #include "cdiRunFiles.h"
 #include "cdiSha256.h"
 
+// The conductivity a run formed from two injections, for its record.
+struct cdiConductivitySummary {
+    bool formed = false;
+    int iterations = 0;
+    double finalChange = 0.0; // the last iteration's relative change
+    bool converged = false;
+    double tolerance = 0.0;
+    std::string unit; // "S/m", or "1" for a map relative to the object's mean
+};
+
 class cdiRunControl;
 
 class cdiProcessor {
@@ -46,6 +56,8 @@ class cdiProcessor {
     // The noise the last Run measured: each image's sigma and SNR and, with the
     // maps, their medians. Whatever the run got to before it ended.
     const cdiNoiseSummary& GetNoise() const { return noise; }
+    // The conductivity the last Run formed (formed false when it formed none).
+    const cdiConductivitySummary& GetConductivity() const { return conductivity; }
     // Where Run writes the noise summary when it ends, one line each; by default
     // standard error, null for none (a caller that records it elsewhere).
     void SetNoiseReport(std::ostream* out) { noiseReport = out; }
@@ -78,6 +90,7 @@ class cdiProcessor {
     bool waitForFolder = true;
     bool noiseMaps = false;
     cdiNoiseSummary noise;
+    cdiConductivitySummary conductivity;
     std::ostream* noiseReport;
     std::string callerRecordFile;
     cdiNiftiCopies nifti;

@@ -173,6 +173,7 @@ cdiRecordedRunResult cdiRunRecorded(const std::string& path, const cdiRecordedRu
         // The threads the run's kernels used (--threads, CDI_THREADS or the cores).
         record.threads = std::to_string(cdiThreads::Count());
         record.noise = processor.GetNoise();
+        record.conductivity = processor.GetConductivity();
         record.jzUnit = cdiCurrentDensityUnit(options.unit);
         record.digests = processor.GetInputDigests();
         if (readable) {

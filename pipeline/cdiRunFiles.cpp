@@ -113,6 +113,9 @@ std::vector<std::string> Inputs(const cdiVariables& vars)
     // A run of Bz alone reads the leads' path too.
     if (vars.bz_only && vars.leads_wire_file[0] != '\0')
         files.push_back(vars.leads_wire_file);
+    // And the second injection's raw file.
+    if (vars.bz_only && vars.process01 && vars.injection2_filename[0] != '\0')
+        files.push_back(vars.injection2_filename);
     return files;
 }
 
@@ -173,6 +176,27 @@ std::vector<cdiOutputFile> Outputs(const cdiVariables& vars, cdiLengthUnit unit,
         for (const auto& c : currents)
             if (noiseMaps || std::string(c.name).rfind("sigma", 0) != 0)
                 files.push_back({c.name, c.quantity, current});
+        if (vars.injection2_filename[0] != '\0') {
+            // A second injection: its dataset's files and the conductivity.
+            if (vars.process01)
+                for (int cycle = 1; cycle <= 2; ++cycle)
+                    for (char part : {'r', 'i'})
+                        files.push_back(
+                            {"kspcBz2" + std::string(1, part) + std::to_string(cycle) + ".dat",
+                             std::string(part == 'r' ? "real" : "imaginary") +
+                                 " part of the Bz2 k-space, phase cycle " + std::to_string(cycle),
+                             "a.u."});
+            files.push_back({"fieldBz2.dat",
+                             "Bz field map of the second injection, the background taken off",
+                             "T"});
+            const bool absolute = vars.conductivity_reference_voltage[0] != '\0' ||
+                                  vars.conductivity_object_mean[0] != '\0';
+            files.push_back({"conductivity.dat",
+                             absolute ? "conductivity (harmonic Bz)"
+                                      : "conductivity relative to the object's mean (harmonic "
+                                        "Bz; no reference given)",
+                             absolute ? "S/m" : "1"});
+        }
         return files;
     }
     const bool wholeCurrent = datasets.size() == 3;

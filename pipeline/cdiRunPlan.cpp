@@ -113,6 +113,10 @@ int cdiRunPlan::Steps() const
     // field maps, Jx to div J and their files; Bz's field noise and theirs.
     if (datasets.size() == 3)
         steps += 1 + 2 + 1 + 1 + 2 + (noiseMaps ? 2 : 0);
+    // The conductivity: the second injection's dataset read and reconstructed, its two
+    // unwrappings, its phase difference, the reconstruction and its file.
+    if (bzOnly && conductivity.given)
+        steps += (acquires ? 1 : 0) + 2 + 2 + 1 + 1 + 1;
     return steps;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cdiBzCurrent.h"
+#include "cdiConductivityKeys.h"
 #include "cdiDataset.h"
 
 class cdiVariables;
@@ -55,6 +56,10 @@ struct cdiRunPlan {
     // bz_only: the run measures Bz alone and forms the current from it; its keys as read.
     bool bzOnly = false;
     cdiBzCurrent::Keys bz;
+    // A Bz-only run with injection2_filename: the second injection's keys and its Bz
+    // dataset (named Bz2, its raw file the second injection's), for the conductivity.
+    cdiConductivityKeys::Keys conductivity;
+    cdiDataset injection2;
     // The encoding counter of ISMRMRD raw files that carries the phase cycles.
     cdiCycleIndex ismrmrdCycles = cdiCycleIndex::Set;
 

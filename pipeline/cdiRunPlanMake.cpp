@@ -38,6 +38,10 @@ constexpr long long SliceScratchVolumes = 12;
 // projected current's components and magnitudes, the uniform model's current and alpha
 // (the model's slices are counted in the slice scratch).
 constexpr long long PeakVolumesBzOnly = 16;
+// With a second injection: the first's field and object, the second's images and field,
+// and the harmonic Bz's own (the fields smoothed, Laplacians, potentials, currents,
+// gradients, the iterate and its scratch).
+constexpr long long PeakVolumesConductivity = PeakVolumesBzOnly + 30;
 // The noise maps keep each kept dataset's field noise from its reconstruction to the
 // end of the run: two volumes more at the peak (the medians' scratch fits in them).
 constexpr long long NoiseMapVolumes = 2;
@@ -145,9 +149,10 @@ std::vector<std::string> CheckParameters(const cdiVariables& vars, cdiRunPlan& p
 std::uint64_t RunBytes(const cdiVariables& vars, bool noiseMaps)
 {
     const long long volumes =
-        (vars.bz_only           ? PeakVolumesBzOnly
-         : vars.dimensions == 3 ? PeakVolumes3d
-                                : PeakVolumes2d) +
+        (vars.bz_only && vars.injection2_filename[0] != '\0' ? PeakVolumesConductivity
+         : vars.bz_only                                      ? PeakVolumesBzOnly
+         : vars.dimensions == 3                              ? PeakVolumes3d
+                                                             : PeakVolumes2d) +
         (noiseMaps ? (vars.dimensions == 3 ? WholeCurrentNoiseVolumes : NoiseMapVolumes) : 0);
     const std::uint64_t all = cdiMemory::VolumeBytes(vars.B_Nx, vars.B_Ny, vars.B_Nz, volumes);
     const std::uint64_t slices =
@@ -198,6 +203,39 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps, bool nifti
              cdiBzCurrent::Problems(vars, plan.nx, plan.ny, plan.nz, plan.dx, plan.dy, plan.dz,
                                     plan.In(vars.leads_wire_file), plan.bz))
             plan.AddProblem(problem);
+    if (plan.sizesUsable)
+        for (const std::string& problem :
+             cdiConductivityKeys::Problems(vars, plan.nx, plan.ny, plan.nz, plan.dx, plan.dy,
+                                           plan.dz, plan.bz, plan.conductivity))
+            plan.AddProblem(problem);
+    if (plan.bzOnly && plan.conductivity.given && !plan.datasets.empty()) {
+        // The second injection's Bz dataset: the first's keys, its own raw file.
+        plan.injection2 = plan.datasets.front();
+        plan.injection2.name = "Bz2";
+        plan.injection2.rawFile = vars.injection2_filename;
+        for (int cycle = 0; cycle < 2; ++cycle)
+            for (std::string* file :
+                 {&plan.injection2.magnitudeFiles[cycle], &plan.injection2.phaseFiles[cycle],
+                  &plan.injection2.realFiles[cycle], &plan.injection2.imaginaryFiles[cycle]})
+                file->clear();
+    }
+    if (plan.bzOnly && plan.conductivity.given && plan.Problems().empty()) {
+        const cdiConductivityKeys::Keys& c = plan.conductivity;
+        std::ostringstream note;
+        note << "Conductivity: a second current of " << c.current << " A enters at "
+             << c.electrodeMm[0][0] << " " << c.electrodeMm[0][1] << " " << c.electrodeMm[0][2]
+             << " mm and leaves at " << c.electrodeMm[1][0] << " " << c.electrodeMm[1][1] << " "
+             << c.electrodeMm[1][2] << " mm (" << vars.injection2_filename
+             << "); Bz smoothed by a Gaussian of " << c.smoothingMm << " mm, total variation "
+             << c.totalVariation << "; the map is "
+             << (c.reference == cdiConductivityKeys::Keys::Reference::Voltage
+                     ? Text("in S/m from the voltage ", c.referenceVoltage, " V")
+                 : c.reference == cdiConductivityKeys::Keys::Reference::ObjectMean
+                     ? Text("in S/m from the object's mean ", c.referenceMean, " S/m")
+                     : std::string("relative (mean 1 over the object): no reference given"))
+             << ".";
+        plan.AddNote(note.str());
+    }
     if (plan.bzOnly && plan.Problems().empty()) {
         const cdiBzCurrent::Keys& bz = plan.bz;
         std::ostringstream note;
@@ -239,6 +277,11 @@ cdiRunPlan cdiRunPlan::Make(const cdiVariables& vars, bool noiseMaps, bool nifti
             if (cyclesKnown)
                 dataset.source->Check(vars, dataset, plan);
         }
+    if (plan.conductivity.given && plan.bzOnly && plan.acquires) {
+        plan.injection2.source = cdiRawSource::For(plan, plan.injection2);
+        if (cyclesKnown)
+            plan.injection2.source->Check(vars, plan.injection2, plan);
+    }
     if (!plan.acquires && plan.Problems().empty()) {
         // The k-space files of an earlier run, read back by the reconstruction.
         const long long voxels = static_cast<long long>(plan.nx) * plan.ny * plan.nz;

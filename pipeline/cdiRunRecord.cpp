@@ -176,6 +176,12 @@ std::string ToJson(const cdiRunRecord& record)
         json["threads"] = record.threads;
     if (!record.noise.images.empty())
         json["noise"] = NoiseJson(record.noise, record.jzUnit);
+    if (record.conductivity.formed)
+        json["conductivity"] = {{"iterations", record.conductivity.iterations},
+                                {"final_change", record.conductivity.finalChange},
+                                {"tolerance", record.conductivity.tolerance},
+                                {"converged", record.conductivity.converged},
+                                {"unit", record.conductivity.unit}};
     ToUtf8(json);
     return json.dump(2) + "\n";
 }

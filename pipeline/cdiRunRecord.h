@@ -37,6 +37,8 @@ struct cdiRunRecord {
     // and the unit its Jz is in.
     cdiNoiseSummary noise;
     std::string jzUnit = "A/m^2";
+    // The conductivity the run formed ("conductivity"; left out when none).
+    cdiConductivitySummary conductivity;
 };
 
 namespace cdiRunRecords {

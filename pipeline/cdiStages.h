@@ -10,6 +10,7 @@
 #include "cdiFFT.h"
 #include "cdiNoise.h"
 #include "cdiOutputQueue.h"
+#include "cdiProcessor.h"
 #include "cdiRunFiles.h"
 #include "cdiRunPlan.h"
 #include "cdiScalarDataset.h"
@@ -80,6 +81,12 @@ class cdiStages {
     // with the plan's noise maps their standard deviations) and the projected current
     // density (Jx_projected.dat ...) (cdiBzCurrentStage.cpp).
     bool BzCurrent();
+    // A Bz-only run with a second injection, after BzCurrent: the second injection's Bz
+    // dataset read, reconstructed and turned into its field map (fieldBz2.dat), then the
+    // conductivity by the harmonic Bz algorithm (conductivity.dat) (cdiConductivityStage.cpp).
+    bool Conductivity();
+    // Where Conductivity puts its iterations and final change for the run's record.
+    void SetConductivitySummary(cdiConductivitySummary* summary) { conductivitySummary = summary; }
 
   private:
     // The start of a step: reports progress, or stops the run when asked to.
@@ -156,5 +163,6 @@ class cdiStages {
     cdiDatasetImages componentImages[3];
     // The field maps of the x, y and z components, and Jz, kept for the whole current.
     cdiScalarDataset fieldMaps[3];
+    cdiConductivitySummary* conductivitySummary = nullptr;
     cdiScalarDataset keptJz;
 };

@@ -109,6 +109,19 @@ bool cdiReportRecord::Read(const std::string& path, cdiReportRecord& record, std
                 record.stageSeconds.emplace_back(stage, found->get<double>());
         }
     }
+    if (json.contains("conductivity") && json["conductivity"].is_object()) {
+        const nlohmann::json& c = json["conductivity"];
+        if (c.contains("iterations") && c["iterations"].is_number_integer() &&
+            c.contains("final_change") && c["final_change"].is_number()) {
+            record.haveConductivity = true;
+            record.conductivityIterations = c["iterations"].get<int>();
+            record.conductivityChange = c["final_change"].get<double>();
+            if (c.contains("tolerance") && c["tolerance"].is_number())
+                record.conductivityTolerance = c["tolerance"].get<double>();
+            if (c.contains("converged") && c["converged"].is_boolean())
+                record.conductivityConverged = c["converged"].get<bool>();
+        }
+    }
     std::string ignored;
     record.haveNoise = cdiRunRecords::ReadNoise(path, record.noise, record.jzUnit, ignored);
     return true;

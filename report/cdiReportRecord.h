@@ -36,6 +36,13 @@ struct cdiReportRecord {
     bool haveNoise = false;
     cdiNoiseSummary noise;
     std::string jzUnit = "A/m^2";
+    // The conductivity's iterations as recorded ("conductivity"); haveConductivity false
+    // when the run formed none.
+    bool haveConductivity = false;
+    int conductivityIterations = 0;
+    double conductivityChange = 0.0;
+    double conductivityTolerance = 0.0;
+    bool conductivityConverged = false;
 
     // Reads the record at path; false with a one-line reason in error when it
     // cannot be read or is no run record.

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 
 #include "cdiAtomicFile.h"
 #include "cdiColourBar.h"
+#include "cdiConductivityPhantom.h"
 #include "cdiDataset.h"
 #include "cdiFieldMap.h"
 #include "cdiFigure.h"
@@ -580,6 +582,78 @@ void BzOnlySection(SectionInputs& in)
             components[c], cdiPaneMapping::ZeroLevel, -shared, shared, unit);
 }
 
+// A run with two injections: the conductivity map, its convergence and, for a phantom,
+// the mean of the map over each of the truth's regions against the truth's value.
+void ConductivitySection(SectionInputs& in)
+{
+    if (!in.vars.bz_only || !in.record.Wrote("conductivity.dat"))
+        return;
+    cdiScalarDataset map;
+    if (!in.loader.Load("conductivity.dat", map))
+        return;
+    const auto unitFound = in.record.outputUnits.find("conductivity.dat");
+    const std::string unit = unitFound != in.record.outputUnits.end() ? unitFound->second : "1";
+    const bool relative = unit != "S/m";
+    cdiScalarDataset inside(map);
+    for (std::size_t i = 0; i < inside.Size(); ++i)
+        inside.Data()[i] = map.Data()[i] != 0.0 ? 1.0 : 0.0;
+    double largest = 0.0;
+    const double end = ScaleEnd(map, &inside, nullptr, largest);
+    std::ostringstream convergence;
+    if (in.record.haveConductivity)
+        convergence << " The harmonic Bz iteration took " << in.record.conductivityIterations
+                    << " iterations; its final relative change was " << in.record.conductivityChange
+                    << (in.record.conductivityConverged ? ", below the tolerance "
+                                                        : ", not below the tolerance ")
+                    << in.record.conductivityTolerance << ".";
+    in.figures.Add("conductivity", "Conductivity",
+                   std::string(relative ? "Conductivity relative to the object's mean (no "
+                                          "reference was given; mean 1 per slice)"
+                                        : "Conductivity in S/m") +
+                       ", by the harmonic Bz algorithm from two injections (Seo et al. 2003); 0 "
+                       "outside the object." +
+                       convergence.str() + " " +
+                       ScaleText(end, largest, relative ? "" : unit, "inside the object", false),
+                   map, cdiPaneMapping::Grey, 0.0, end, relative ? "" : unit);
+    cdiScalarDataset truth;
+    const std::string truthPath =
+        (fs::path(in.folder) / cdiConductivityPhantom::TruthFile).string();
+    std::error_code missing;
+    if (!fs::exists(truthPath, missing) ||
+        !in.loader.Load(cdiConductivityPhantom::TruthFile, truth, false))
+        return;
+    // The truth's regions by value; a relative map is set against the truth scaled to its
+    // mean over the object.
+    std::map<double, std::pair<double, long long>> regions;
+    double truthSum = 0.0, mapSum = 0.0;
+    long long count = 0;
+    for (std::size_t i = 0; i < map.Size(); ++i)
+        if (inside.Data()[i] != 0.0 && truth.Data()[i] > 0.0) {
+            auto& region = regions[truth.Data()[i]];
+            region.first += map.Data()[i];
+            ++region.second;
+            truthSum += truth.Data()[i];
+            mapSum += map.Data()[i];
+            ++count;
+        }
+    if (count == 0)
+        return;
+    const double scale = relative ? truthSum / mapSum : 1.0;
+    // Regions of a few voxels are the edges' partial volumes, not inclusions.
+    constexpr long long SmallestRegion = 20;
+    for (const auto& region : regions) {
+        if (region.second.second < SmallestRegion)
+            continue;
+        std::ostringstream line;
+        line << "Conductivity over the " << region.second.second << " voxels where "
+             << cdiConductivityPhantom::TruthFile << " is " << region.first << " S/m: mean "
+             << scale * region.second.first / region.second.second << " S/m"
+             << (relative ? " (the relative map times the truth's mean over the object)" : "")
+             << ".";
+        in.content.notes.push_back(line.str());
+    }
+}
+
 // Did the masks catch the object?
 void MagnitudeSection(SectionInputs& in)
 {
@@ -683,9 +757,9 @@ void JzErrorSection(SectionInputs& in)
 
 // The report's sections in the order of the page's figures.
 using Section = void (*)(SectionInputs&);
-constexpr Section Sections[] = {BzOnlySection,    JzSection,       WholeCurrentSection,
-                                MagnitudeSection, FieldMapSection, FieldNoiseSection,
-                                JzNoiseSection,   JzErrorSection};
+constexpr Section Sections[] = {BzOnlySection,       ConductivitySection, JzSection,
+                                WholeCurrentSection, MagnitudeSection,    FieldMapSection,
+                                FieldNoiseSection,   JzNoiseSection,      JzErrorSection};
 
 } // namespace
 

@@ -328,6 +328,20 @@ TEST(cdiCommandLine, PhantomOptions)
              o.phantom.sortSlices = true;
          }},
         {{"d", "--format", "raw"}, [](cdiPhantomArguments&) {}},
+        {{"d", "--conductivity"},
+         [](cdiPhantomArguments& o) {
+             o.conductivity = true;
+             o.phantom.nx = o.phantom.ny = 64;
+             o.phantom.nz = 2;
+         }},
+        {{"d", "--conductivity", "--size", "48x40x1", "--noise", "0.05"},
+         [](cdiPhantomArguments& o) {
+             o.conductivity = true;
+             o.phantom.nx = 48;
+             o.phantom.ny = 40;
+             o.phantom.nz = 1;
+             o.phantom.noise = 0.05;
+         }},
         {{"d", "--bz-only", "--leads", "--drift", "--inclusion", "2.5", "--size", "64x64x2"},
          [](cdiPhantomArguments& o) {
              o.phantom.bzOnly = o.phantom.bzLeads = o.phantom.bzBackground = true;
@@ -350,6 +364,7 @@ TEST(cdiCommandLine, PhantomOptions)
         EXPECT_EQ(options.folder, expected.folder);
         EXPECT_EQ(options.compareFolder, expected.compareFolder);
         EXPECT_EQ(options.quiet, expected.quiet);
+        EXPECT_EQ(options.conductivity, expected.conductivity);
         EXPECT_EQ(a.nx, b.nx);
         EXPECT_EQ(a.ny, b.ny);
         EXPECT_EQ(a.nz, b.nz);
@@ -395,6 +410,10 @@ TEST(cdiCommandLine, PhantomUsageErrors)
         {
             {{}, "missing the folder DIR"},
             {{"--size", "64x64x4"}, "missing the folder DIR"},
+            {{"d", "--conductivity", "--bz-only"},
+             "--conductivity makes two Bz datasets of its own: --bz-only does not apply"},
+            {{"d", "--conductivity", "--dimensions", "3"},
+             "--conductivity makes two Bz datasets of its own: --dimensions does not apply"},
             {{"a", "b"}, "unexpected argument 'b'"},
             {{"d", "--size", "8x8"}, sizeMessage},
             {{"d", "--size", "8x8x0"}, "not '8x8x0'"},

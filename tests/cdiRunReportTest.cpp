@@ -748,3 +748,45 @@ TEST(cdiRunReport, BzOnlyRunShowsTheFieldAndTheCurrentOfBothMethods)
             EXPECT_EQ(text, scale);
         }
 }
+
+// A run with two injections: the conductivity map with its convergence from the record,
+// and for the phantom each inclusion's mean beside the truth's value.
+TEST(cdiRunReport, ConductivityRunShowsTheMapItsConvergenceAndTheInclusionsMeans)
+{
+    TempDir dir;
+    const std::string folder = dir.File("sigma");
+    const CommandResult phantom =
+        Cdi(dir, "phantom " + folder + " --conductivity --size 64x64x1 --noise 0.01 -q");
+    ASSERT_EQ(phantom.status, 0) << phantom.err;
+    const CommandResult run = Cdi(dir, "process " + folder + "/phantom.cdi -q");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    cdiFont font;
+    std::string error;
+    ASSERT_TRUE(font.LoadStandard(error)) << error;
+    cdiReportContent content;
+    ASSERT_TRUE(cdiRunReport::Gather(folder + "/phantom.cdi", font, content, error)) << error;
+    const cdiReportFigure* map = nullptr;
+    for (const cdiReportFigure& figure : content.figures)
+        if (figure.name == "conductivity")
+            map = &figure;
+    ASSERT_NE(map, nullptr);
+    EXPECT_FALSE(map->png.empty());
+    EXPECT_NE(map->caption.find("relative to the object's mean"), std::string::npos);
+    EXPECT_NE(map->caption.find("below the tolerance 0.001"), std::string::npos) << map->caption;
+    // The background (1 S/m) and the three inclusions (0.5, 1.5, 2 S/m), each mean within
+    // 25 % of its truth.
+    int regions = 0;
+    for (const std::string& note : content.notes) {
+        double truth = 0.0, mean = 0.0;
+        const std::size_t is = note.find(" is "), at = note.find(": mean ");
+        if (note.rfind("Conductivity over the ", 0) != 0 || is == std::string::npos ||
+            at == std::string::npos)
+            continue;
+        truth = std::stod(note.substr(is + 4));
+        mean = std::stod(note.substr(at + 7));
+        EXPECT_NEAR(mean, truth, 0.25 * truth) << note;
+        ++regions;
+    }
+    EXPECT_EQ(regions, 4);
+}
