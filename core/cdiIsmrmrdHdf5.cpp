@@ -31,6 +31,16 @@ constexpr hsize_t MaxStoredChunkBytes = hsize_t{64} << 20;
 // handler at exit is not needed: it is left out, before the library starts.
 const bool NoHdf5AtExit = H5dont_atexit() >= 0;
 
+// HDF5 converts every line it writes or reads through a buffer of 1 MiB that it takes,
+// zero-fills and gives back each time. Its free lists keep blocks for reuse only up to
+// 1 MiB per list by default, so each line's write mapped fresh memory and faulted it in
+// (46 times the time of a whole phantom's file under AddressSanitizer). Keeping up to
+// 4 MiB per list of blocks lets HDF5 reuse it; the other limits are HDF5's defaults
+// (-1 would mean none).
+constexpr int RegularLimits[2] = {1 << 20, 64 << 10};
+constexpr int ArrayLimits[2] = {4 << 20, 256 << 10};
+constexpr int BlockLimits[2] = {16 << 20, 4 << 20};
+
 // ISMRMRD's library reports through a handler that prints by default; its C++ calls
 // also throw, which is what the writer uses.
 void IgnoreIsmrmrdError(const char*, int, const char*, int, const char*) {}
@@ -45,7 +55,11 @@ void Quiet()
 {
     static_cast<void>(NoHdf5AtExit);
     static std::once_flag once;
-    std::call_once(once, [] { ISMRMRD::ismrmrd_set_error_handler(&IgnoreIsmrmrdError); });
+    std::call_once(once, [] {
+        ISMRMRD::ismrmrd_set_error_handler(&IgnoreIsmrmrdError);
+        H5set_free_list_limits(RegularLimits[0], RegularLimits[1], ArrayLimits[0], ArrayLimits[1],
+                               BlockLimits[0], BlockLimits[1]);
+    });
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
 

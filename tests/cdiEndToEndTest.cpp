@@ -1082,8 +1082,15 @@ TEST(cdiEndToEnd, SignalsStopReportExportAndConvertWithALineAndNoTemporaryFile)
             if (exit == 1) {
                 EXPECT_EQ(text.rfind(stopped), text.rfind('\n', text.size() - 2) + 1) << text;
             }
-            EXPECT_EQ(HiddenFiles(folder.Path()), std::vector<std::string>()) << text;
+            // A signal that comes before its next look at the freed folder stops it while
+            // it waits, having touched nothing: the killed process's file is still there.
+            std::vector<std::string> left;
+            if (text.find(stopped + " while waiting") != std::string::npos &&
+                std::filesystem::exists(stale))
+                left.push_back(stale);
+            EXPECT_EQ(HiddenFiles(folder.Path()), left) << text;
         }
+        EXPECT_FALSE(std::filesystem::exists(stale)) << "no command removed " << stale;
     }
 }
 

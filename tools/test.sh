@@ -30,6 +30,9 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCDI_TSAN=ON -DCDI_W
 cmake --build build-tsan -j "$jobs" --target cdi_tests cdi
 
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+# Two tests share the two cores: OpenMP's threads sleep at their barriers instead of
+# spinning there, which took up to three quarters of a threaded test's CPU time.
+export OMP_WAIT_POLICY=passive
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
