@@ -349,6 +349,14 @@ TEST(cdiCommandLine, PhantomOptions)
              o.phantom.nx = o.phantom.ny = 64;
              o.phantom.nz = 2;
          }},
+        // Many echoes are written as ISMRMRD, the one format that carries them.
+        {{"d", "--bz-only", "--echoes", "4"},
+         [](cdiPhantomArguments& o) {
+             o.phantom.bzOnly = true;
+             o.phantom.echoes.count = 4;
+             o.phantom.format = cdiPhantom::Options::Format::Ismrmrd;
+         }},
+        {{"d", "--echoes", "1"}, [](cdiPhantomArguments& o) { o.phantom.echoes.count = 1; }},
     };
     for (const Case& c : cases) {
         const Arguments arguments("phantom", c.arguments);
@@ -386,6 +394,7 @@ TEST(cdiCommandLine, PhantomOptions)
         EXPECT_EQ(a.bzLeads, b.bzLeads);
         EXPECT_EQ(a.bzBackground, b.bzBackground);
         EXPECT_EQ(a.bzInclusion, b.bzInclusion);
+        EXPECT_EQ(a.echoes.count, b.echoes.count);
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(a.translateBx[k], b.translateBx[k]) << k;
             EXPECT_EQ(a.translateBy[k], b.translateBy[k]) << k;
@@ -451,7 +460,10 @@ TEST(cdiCommandLine, PhantomUsageErrors)
             {{"d", "--inclusion", "2"}, "--inclusion needs --bz-only"},
             {{"d", "--bz-only", "--inclusion", "0"},
              "--inclusion must be a number above 0, not '0'"},
-            {{"d", "--bz-only", "--tilt", "30"}, "--bz-only makes a Bz dataset of raw files"},
+            {{"d", "--bz-only", "--tilt", "30"}, "--bz-only makes a Bz dataset alone"},
+            {{"d", "--bz-only", "--format", "ismrmrd", "--coils", "2"},
+             "--bz-only makes a Bz dataset alone"},
+            {{"d", "--echoes", "3", "--format", "raw"}, "--echoes needs --format ismrmrd"},
             {{"d", "--bz-only", "--size", "32x32x1"},
              "--bz-only needs at least 48x32 voxels per slice"},
             {{"d", "--size", "1024x1024x1"}, phantomSizeMessage},

@@ -267,10 +267,12 @@ TEST(cdiRunThread, RecordStaysInTheRunsFolderWhenTheCurrentFolderChanges)
         EXPECT_EQ(input["sha256"], digest);
         EXPECT_EQ(input["size"], std::filesystem::file_size(folder.Path() / name));
     }
-    // Every output the run writes is named, once written in the run's folder.
+    // Every output the run writes is named, once written in the run's folder (a run of one
+    // echo writes none of the files only runs of many echoes write).
     std::vector<std::string> expected;
     for (const cdiOutputFile& output : cdiRunFiles::Outputs(vars, cdiLengthUnit::Metre))
-        expected.push_back(output.name);
+        if (!output.optional)
+            expected.push_back(output.name);
     EXPECT_EQ(record["outputs"].get<std::vector<std::string>>(), expected);
     EXPECT_EQ(record["outputUnits"]["Jz.dat"], "A/m^2");
     EXPECT_TRUE(record.contains("noise"));
